@@ -1,0 +1,32 @@
+include(GoogleTest)
+
+# zorl_library(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# A static library with its public headers under include/.
+function(zorl_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ZORL_SANITIZE STREQUAL "thread")
+    # The thread-sanitizer pass builds only what its concurrency tests link.
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# zorl_tests(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
+# A GoogleTest program whose cases CTest lists one by one.
+function(zorl_tests target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()  # a folder whose tests are globbed and has none yet
+  endif()
+  if(ZORL_SANITIZE STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ZORL_TEST_ENVIRONMENT}")
+endfunction()

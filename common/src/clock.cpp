@@ -1,0 +1,10 @@
+#include "zorl/clock.hpp"
+
+namespace zorl {
+
+const MonotonicClock& MonotonicClock::instance() {
+  static const MonotonicClock clock;
+  return clock;
+}
+
+}  // namespace zorl

@@ -1,0 +1,89 @@
+#include "zorl/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(LogFields, RenderAsKeyValueQuotingWhenNeeded) {
+  EXPECT_EQ(zorl::log::render_fields({{"path", "/a/b"}, {"hz", 50}, {"ok", true}}),
+            " path=/a/b hz=50 ok=true");
+  EXPECT_EQ(zorl::log::render_fields({{"ignored", "[lights], volume"}, {"empty", ""}}),
+            " ignored=\"[lights], volume\" empty=\"\"");
+  EXPECT_EQ(zorl::log::render_fields({{"q", "say \"hi\""}}), " q=\"say \\\"hi\\\"\"");
+}
+
+TEST(LogCapture, SeesStructuredLinesWhateverTheFilter) {
+  zorl::log::Capture capture;
+  zorl::log::trace("gaitd::test", "below the default filter", {{"n", 3}});
+  zorl::log::warn("gaitd::test", "no params file; using defaults", {{"path", "/tmp/x.toml"}});
+  auto lines = capture.records();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, zorl::log::Level::trace);
+  auto warned = capture.with_message("no params file; using defaults");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].target, "gaitd::test");
+  EXPECT_EQ(warned[0].field("path"), "/tmp/x.toml");
+  EXPECT_EQ(warned[0].field("missing"), std::nullopt);
+  capture.clear();
+  EXPECT_TRUE(capture.records().empty());
+}
+
+TEST(LogCapture, MinimumLevelAndNesting) {
+  zorl::log::Capture outer;
+  {
+    zorl::log::Capture warnings(zorl::log::Level::warn);
+    zorl::log::info("gaitd::test", "info");
+    zorl::log::error("gaitd::test", "error");
+    EXPECT_EQ(warnings.records().size(), 1u);
+  }
+  zorl::log::info("gaitd::test", "after");
+  EXPECT_EQ(outer.records().size(), 3u);
+}
+
+std::string run_probe(const std::string& env) {
+  std::string command = "env -u SPDLOG_LEVEL -u NO_COLOR " + env + " " LOG_PROBE " 2>&1";
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 512> buf{};
+  while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+size_t count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(LogFilter, DefaultsToInfoAndFollowsSpdlogLevel) {
+  struct Case {
+    std::string env;
+    size_t debug_lines, info_lines, warn_lines;
+  };
+  for (const auto& c : {Case{"NO_COLOR=1", 0, 2, 2}, Case{"NO_COLOR=1 SPDLOG_LEVEL=debug", 2, 2, 2},
+                        Case{"NO_COLOR=1 SPDLOG_LEVEL=warn", 0, 0, 2},
+                        Case{"NO_COLOR=1 SPDLOG_LEVEL=warn,zorl_control::bus=debug", 1, 1, 2}}) {
+    auto out = run_probe(c.env);
+    EXPECT_EQ(count(out, "debug line"), c.debug_lines) << c.env << "\n" << out;
+    EXPECT_EQ(count(out, "info line"), c.info_lines) << c.env << "\n" << out;
+    EXPECT_EQ(count(out, "warn line"), c.warn_lines) << c.env << "\n" << out;
+  }
+}
+
+TEST(LogFilter, LineNamesTargetAndFieldsAndHasNoColourUnderNoColor) {
+  auto plain = run_probe("NO_COLOR=1");
+  EXPECT_NE(plain.find("zorl_control::bus: info line path=/etc/robot/gaitd.toml note=\"two words\""),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+  // An empty NO_COLOR does not turn colours off; on a pipe spdlog still leaves them out,
+  // so only the absence of codes under NO_COLOR is a promise.
+}
+
+}  // namespace
