@@ -25,8 +25,14 @@ function(zorl_tests target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  string(REPLACE ";" "\\;" environment "${ZORL_TEST_ENVIRONMENT}")
+  set(properties ENVIRONMENT "${environment}")
+  if(ARG_LABELS)
+    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
+    list(APPEND properties LABELS "${labels}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ZORL_TEST_ENVIRONMENT}")
+    PROPERTIES ${properties})
 endfunction()
