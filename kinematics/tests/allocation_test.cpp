@@ -1,0 +1,45 @@
+// The operations that run inside the control tick allocate nothing.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "allocation_count.hpp"
+#include "kinematics/hand.hpp"
+#include "kinematics/head.hpp"
+
+namespace kinematics {
+namespace {
+
+TEST(NoAllocation, SitePosesHeadPosesAndHandTracking) {
+  const Model& model = *embedded_model();
+  const Head head = Head::for_embedded_model();
+  HandTracker tracker;
+  std::array<double, 14> angles{};
+  std::array<std::int16_t, 64> mm{};
+  mm.fill(300);
+  std::array<std::uint8_t, 64> status{};
+  status.fill(5);
+  const zorl::ManualClock clock;
+
+  const AllocationCount count;
+  double sink = 0.0;
+  for (std::size_t site = 0; site < model.site_names().size(); ++site) {
+    angles[site] = 0.1;
+    sink += model.site_pose(site, angles).position.z;
+  }
+  const HeadAngles h{0.1, 0.2, 0.3, 0.0};
+  sink += head.camera_pose(h).position.x + head.tof_pose(h).position.x;
+  sink += head.head_imu_pose(h)->position.x;
+  sink += head.look_at({0.5, 0.2, 0.1}, 0.0).angles.head_yaw;
+  sink += hand::track(tracker, mm, status, clock.now())->distance_m;
+  EXPECT_EQ(count.since(), 0u);
+  EXPECT_TRUE(std::isfinite(sink));
+
+  // The counter does see allocations: the all-bodies form returns a list.
+  const AllocationCount control;
+  EXPECT_EQ(model.forward_kinematics(angles).size(), 15u);
+  EXPECT_GT(control.since(), 0u);
+}
+
+}  // namespace
+}  // namespace kinematics
