@@ -1,0 +1,90 @@
+#include <json/cursor.hpp>
+#include <json/reader.hpp>
+
+namespace json {
+
+namespace {
+
+template <class T>
+zorl::Result<T> whole(zorl::Result<T> read, Cursor& cursor) {
+  if (!read) return read;
+  if (auto end = cursor.finish(); !end) return std::unexpected(std::move(end.error()));
+  return read;
+}
+
+}  // namespace
+
+zorl::Result<Value> parse(std::string_view text) {
+  Cursor cursor(text);
+  return whole(cursor.value(), cursor);
+}
+
+zorl::Result<records::Node> parse_node(std::string_view text) {
+  Cursor cursor(text);
+  return whole(cursor.node(), cursor);
+}
+
+records::Node to_node(const Value& value) {
+  using records::Node;
+  switch (value.kind()) {
+    case Value::Kind::null:
+      return Node();
+    case Value::Kind::boolean:
+      return Node::of_bool(value.as_bool());
+    case Value::Kind::unsigned_integer:
+      return Node::of_unsigned(value.as_unsigned());
+    case Value::Kind::signed_integer:
+      return Node::of_signed(value.as_signed());
+    case Value::Kind::floating:
+      return Node::of_float(value.as_float());
+    case Value::Kind::string:
+      return Node::of_string(value.as_string());
+    case Value::Kind::array: {
+      std::vector<Node> items;
+      items.reserve(value.as_array().size());
+      for (const Value& item : value.as_array()) items.push_back(to_node(item));
+      return Node::of_array(std::move(items));
+    }
+    case Value::Kind::object: {
+      std::vector<records::Member> members;
+      members.reserve(value.as_object().size());
+      for (const auto& [name, member] : value.as_object())
+        members.push_back(records::Member{name, to_node(member), {}});
+      return Node::of_object(std::move(members));
+    }
+  }
+  return Node();
+}
+
+Value to_value(const records::Node& node) {
+  using records::Kind;
+  switch (node.kind) {
+    case Kind::null:
+      return Value();
+    case Kind::boolean:
+      return Value(node.boolean);
+    case Kind::signed_integer:
+      return Value(node.signed_integer);
+    case Kind::unsigned_integer:
+      return Value(node.unsigned_integer);
+    case Kind::floating:
+      return Value(node.floating);
+    case Kind::string:
+      return Value(node.string);
+    case Kind::array: {
+      Array items;
+      items.reserve(node.items.size());
+      for (const records::Node& item : node.items) items.push_back(to_value(item));
+      return Value(std::move(items));
+    }
+    case Kind::object: {
+      std::vector<Object::Entry> entries;
+      entries.reserve(node.members.size());
+      for (const records::Member& m : node.members) entries.emplace_back(m.key, to_value(m.value));
+      return Value(Object::from_unsorted(std::move(entries)));
+    }
+  }
+  return Value();
+}
+
+}  // namespace json

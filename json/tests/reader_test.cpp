@@ -1,0 +1,186 @@
+#include <json/reader.hpp>
+#include <json/writer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+std::string nested_arrays(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(Parse, FaultsUseTheFamilysWordingAndPosition) {
+  struct Case {
+    std::string text;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\":}", "expected value at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 7"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"{} {}", "trailing characters at line 1 column 4"},
+      {"[\n  1,\n  x]", "expected value at line 3 column 3"},
+      {nested_arrays(129), "recursion limit exceeded at line 1 column 129"},
+  };
+  for (const Case& c : cases) {
+    auto value = json::parse(c.text);
+    ASSERT_FALSE(value) << c.text;
+    EXPECT_EQ(value.error().text, c.fault) << c.text;
+    auto node = json::parse_node(c.text);
+    ASSERT_FALSE(node) << c.text;
+    EXPECT_EQ(node.error().text, c.fault) << c.text;
+  }
+}
+
+TEST(Parse, NumbersKeepTheirKind) {
+  using K = json::Value::Kind;
+  struct Case {
+    const char* text;
+    K kind;
+    double as_number;
+  };
+  const Case cases[] = {
+      {"0", K::unsigned_integer, 0},
+      {"40", K::unsigned_integer, 40},
+      {"18446744073709551615", K::unsigned_integer, 18446744073709551615.0},
+      {"18446744073709551616", K::floating, 18446744073709551616.0},
+      {"-1", K::signed_integer, -1},
+      {"-9223372036854775808", K::signed_integer, -9223372036854775808.0},
+      {"-9223372036854775809", K::floating, -9223372036854775809.0},
+      {"40.0", K::floating, 40},
+      {"1e3", K::floating, 1000},
+      {"1E+2", K::floating, 100},
+      {"2.5e-1", K::floating, 0.25},
+      {"1e-400", K::floating, 0},
+      {"0.1", K::floating, 0.1},
+  };
+  for (const Case& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().text;
+    EXPECT_EQ(v->kind(), c.kind) << c.text;
+    EXPECT_EQ(v->as_number(), c.as_number) << c.text;
+  }
+  auto exact = json::parse("18446744073709551615");
+  EXPECT_EQ(exact->as_unsigned(), UINT64_MAX);
+  auto minus_zero = json::parse("-0");
+  ASSERT_EQ(minus_zero->kind(), K::floating);
+  EXPECT_TRUE(std::signbit(minus_zero->as_float()));
+  EXPECT_NE(*minus_zero, *json::parse("0"));
+}
+
+TEST(Parse, StringsDecodeEscapesAndKeepUtf8) {
+  struct Case {
+    const char* text;
+    std::string value;
+  };
+  const Case cases[] = {
+      {R"("a\"b\\c\/d")", "a\"b\\c/d"},
+      {R"("\b\f\n\r\t")", "\b\f\n\r\t"},
+      {R"("\u0041\u00e9\u4e2d")", "A\xc3\xa9\xe4\xb8\xad"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {"\"走 ✓\"", "走 ✓"},
+      {R"("\u0000")", std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().text;
+    EXPECT_EQ(v->as_string(), c.value) << c.text;
+  }
+}
+
+TEST(Parse, ObjectsSortMembersAndKeepTheLastOfARepeatedName) {
+  auto v = json::parse(R"({"b": 1, "a": {"y": [], "x": null}, "b": 2, "": true})");
+  ASSERT_TRUE(v) << v.error().text;
+  EXPECT_EQ(json::to_string(*v), R"({"":true,"a":{"x":null,"y":[]},"b":2})");
+}
+
+TEST(Parse, DepthLimitIs128Levels) {
+  EXPECT_TRUE(json::parse(nested_arrays(128)));
+  EXPECT_TRUE(json::parse_node(nested_arrays(128)));
+  std::string objects;
+  for (int i = 0; i < 129; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(129, '}');
+  EXPECT_EQ(json::parse(objects).error().text, "recursion limit exceeded at line 1 column 641");
+  // Far deeper input must fail the same way, not exhaust the stack.
+  EXPECT_FALSE(json::parse(std::string(1'000'000, '[')));
+}
+
+TEST(ParseNode, KeepsTextOrderRepeatsAndPositions) {
+  auto node = json::parse_node("{\"b\": [1, 2], \"a\": \"x\",\n \"b\" : -0}");
+  ASSERT_TRUE(node) << node.error().text;
+  ASSERT_EQ(node->kind, records::Kind::object);
+  ASSERT_EQ(node->members.size(), 3u);
+  EXPECT_EQ(node->members[0].key, "b");
+  EXPECT_EQ(node->members[1].key, "a");
+  EXPECT_EQ(node->members[2].key, "b");
+  EXPECT_EQ(node->start, (records::Position{1, 0}));
+  EXPECT_EQ(node->end, (records::Position{2, 10}));
+  EXPECT_EQ(node->members[0].key_end, (records::Position{1, 4}));
+  EXPECT_EQ(node->members[0].value.start, (records::Position{1, 6}));
+  EXPECT_EQ(node->members[0].value.end, (records::Position{1, 12}));
+  EXPECT_EQ(node->members[2].key_end, (records::Position{2, 5}));
+  EXPECT_EQ(node->members[2].value.kind, records::Kind::floating);
+  EXPECT_EQ(node->members[2].value.end, (records::Position{2, 9}));
+}
+
+TEST(ParseNode, ConvertsToTheSameValue) {
+  const char* text = R"({"z": [1, -2, 2.5, "s", null, false], "a": {"k": {}}})";
+  auto node = json::parse_node(text);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(json::to_value(*node), *json::parse(text));
+  EXPECT_EQ(json::to_value(json::to_node(*json::parse(text))), *json::parse(text));
+}
+
+TEST(Parse, WriteParseWriteIsStable) {
+  const char* texts[] = {
+      R"({"b":[1,2.5,-3,1e-7,1e300,"\u0001\"\\"],"a":{"c":null,"d":true}})",
+      R"([0.1,0.2,0.30000000000000004,123456789.125,-0.0,5e-324])",
+      R"("走\n")",
+  };
+  for (const char* text : texts) {
+    auto first = json::parse(text);
+    ASSERT_TRUE(first) << text;
+    std::string once = json::to_string(*first);
+    auto second = json::parse(once);
+    ASSERT_TRUE(second) << once;
+    EXPECT_EQ(*first, *second) << text;
+    EXPECT_EQ(json::to_string(*second), once);
+  }
+}
+
+}  // namespace

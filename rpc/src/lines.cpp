@@ -1,0 +1,95 @@
+#include <rpc/lines.hpp>
+
+#include <json/writer.hpp>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rpc {
+
+namespace {
+
+constexpr std::size_t kLineCapacity = 128;
+
+std::string line_buffer() {
+  std::string out;
+  out.reserve(kLineCapacity);
+  return out;
+}
+
+}  // namespace
+
+std::string response_line(const Response& response) {
+  std::string out = line_buffer();
+  response.write(out);
+  out.push_back('\n');
+  return out;
+}
+
+std::string result_line(const Id& id, const json::Value& result) {
+  std::string out = line_buffer();
+  out += "{\"jsonrpc\":\"2.0\",\"id\":";
+  Id::write(out, id);
+  out += ",\"result\":";
+  json::write(out, result);
+  out += "}\n";
+  return out;
+}
+
+std::string request_line(const Request& request) {
+  std::string out = line_buffer();
+  request.write(out);
+  out.push_back('\n');
+  return out;
+}
+
+std::string value_line(const json::Value& value) {
+  std::string out = line_buffer();
+  json::write(out, value);
+  out.push_back('\n');
+  return out;
+}
+
+zorl::Result<void> write_line(int fd, std::string_view line) {
+  while (!line.empty()) {
+    // send() so that a peer gone away is an error, not SIGPIPE; write() for
+    // descriptors that are not sockets.
+    ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, line.data(), line.size());
+    if (n > 0) {
+      line.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return zorl::fail("failed to write whole buffer");
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return zorl::fail(std::strerror(errno));
+      continue;
+    }
+    return zorl::fail(std::strerror(errno));
+  }
+  return {};
+}
+
+zorl::Result<void> write_response(int fd, const Response& response) {
+  return write_line(fd, response_line(response));
+}
+
+zorl::Result<void> write_result(int fd, const Id& id, const json::Value& result) {
+  return write_line(fd, result_line(id, result));
+}
+
+zorl::Result<void> write_request(int fd, const Request& request) {
+  return write_line(fd, request_line(request));
+}
+
+zorl::Result<void> write_value(int fd, const json::Value& value) {
+  return write_line(fd, value_line(value));
+}
+
+}  // namespace rpc
