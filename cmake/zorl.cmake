@@ -20,11 +20,14 @@ function(zorl_tests target)
   if(NOT ARG_SOURCES)
     return()  # a folder whose tests are globbed and has none yet
   endif()
-  if(ZORL_SANITIZE STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)
-    return()
-  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ZORL_SANITIZE STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)
+    # The thread-sanitizer pass runs the concurrency tests only; the target stays
+    # defined so folders can still set its properties.
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   string(REPLACE ";" "\\;" environment "${ZORL_TEST_ENVIRONMENT}")
   set(properties ENVIRONMENT "${environment}")
   if(ARG_LABELS)
