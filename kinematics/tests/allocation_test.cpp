@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "allocation_count.hpp"
+#include "testing/allocation_count.hpp"
 #include "kinematics/hand.hpp"
 #include "kinematics/head.hpp"
 
@@ -21,7 +21,7 @@ TEST(NoAllocation, SitePosesHeadPosesAndHandTracking) {
   status.fill(5);
   const zorl::ManualClock clock;
 
-  const AllocationCount count;
+  const testing::AllocationCount count;
   double sink = 0.0;
   for (std::size_t site = 0; site < model.site_names().size(); ++site) {
     angles[site] = 0.1;
@@ -36,7 +36,7 @@ TEST(NoAllocation, SitePosesHeadPosesAndHandTracking) {
   EXPECT_TRUE(std::isfinite(sink));
 
   // The counter does see allocations: the all-bodies form returns a list.
-  const AllocationCount control;
+  const testing::AllocationCount control;
   EXPECT_EQ(model.forward_kinematics(angles).size(), 15u);
   EXPECT_GT(control.since(), 0u);
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "allocation_count.hpp"
+#include "testing/allocation_count.hpp"
 #include "odometry/odometry.hpp"
 
 namespace odometry {
@@ -202,7 +202,7 @@ TEST(Odometry, UpdatesWithoutAllocating) {
   JointPositions walking{};
   walking[2] = 0.3, walking[3] = -0.5, walking[12] = -0.2;
   odo.update(walking, {});
-  const AllocationCount count;
+  const testing::AllocationCount count;
   for (int i = 0; i < 10; ++i) {
     walking[3] += 0.01;
     odo.update(walking, {0.99, 0.01, 0.02, 0.1});

@@ -1,0 +1,484 @@
+#include "testing/feetech_emulator.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace testing {
+
+namespace {
+
+constexpr std::uint8_t kRead = 0x02;
+constexpr std::uint8_t kSyncRead = 0x82;
+constexpr std::uint8_t kSyncWrite = 0x83;
+constexpr std::uint8_t kBroadcast = 254;
+constexpr std::uint8_t kImuStatusRegister = 56;
+constexpr std::size_t kImuSequenceOffset = 12;
+
+using Registers = std::array<std::uint8_t, 256>;
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint8_t checksum(std::span<const std::uint8_t> from_id) {
+  unsigned sum = 0;
+  for (std::uint8_t b : from_id) sum += b;
+  return static_cast<std::uint8_t>(~sum);
+}
+
+Bytes status_packet(std::uint8_t id, std::uint8_t error, std::span<const std::uint8_t> data) {
+  Bytes packet{0xFF, 0xFF, id, static_cast<std::uint8_t>(data.size() + 2), error};
+  packet.insert(packet.end(), data.begin(), data.end());
+  packet.push_back(checksum(std::span(packet).subspan(2)));
+  return packet;
+}
+
+std::uint16_t sign_magnitude(int value) {
+  const auto magnitude = static_cast<std::uint16_t>(std::min(std::abs(value), 0x7FFF));
+  return value < 0 ? static_cast<std::uint16_t>(magnitude | 0x8000) : magnitude;
+}
+
+void write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      return;  // the requester went away
+    }
+  }
+}
+
+// The steady clock slowed down by a whole factor, plus the jumps the emulator
+// makes.
+class JumpingClock final : public zorl::Clock {
+ public:
+  explicit JumpingClock(unsigned slowdown) : slowdown_(slowdown) {}
+
+  zorl::Instant now() const override {
+    const auto real = std::chrono::steady_clock::now() - origin_;
+    return zorl::Instant(std::chrono::duration_cast<zorl::Duration>(real) / slowdown_ +
+                         zorl::Duration(offset_.load(std::memory_order_acquire)));
+  }
+  void jump(zorl::Duration by) { offset_.fetch_add(by.count(), std::memory_order_acq_rel); }
+  // Only the emulator thread moves the clock, so check-then-add cannot race.
+  void advance_to(zorl::Instant target) {
+    const zorl::Duration behind = target - now();
+    if (behind > zorl::Duration::zero()) jump(behind);
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+  const unsigned slowdown_;
+  std::atomic<zorl::Duration::rep> offset_{0};
+};
+
+struct DeviceKnobs {
+  std::chrono::microseconds delay{0};
+  bool silent = false;
+  std::uint8_t status = 0;
+  bool bad_checksum = false;
+  bool duplicate = false;
+};
+
+// What to put on the wire for one request.
+struct Segment {
+  std::chrono::microseconds delay{0};
+  Bytes bytes;
+};
+
+}  // namespace
+
+struct FeetechEmulator::Impl {
+  explicit Impl(FeetechEmulatorOptions opts)
+      : options(std::move(opts)), clock(std::max(1u, options.slowdown)), rng(options.seed) {
+    std::array<char, 128> name{};
+    if (::openpty(&master, &slave, name.data(), nullptr, nullptr) != 0) {
+      throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    }
+    device_path = name.data();
+    // Raw from the start: the line discipline must neither echo nor translate.
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
+      throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    }
+    for (std::uint8_t id : options.servo_ids) {
+      devices[id] = Registers{};
+      set_status(id, 2048 + 10 * id, 0, 74, 32);
+    }
+    Registers& imu = devices[IMU_ID];
+    imu = Registers{};
+    const std::array<std::uint8_t, 5> identity{0x06, 0x00, 0x00, 0x00, 0xF2};
+    std::copy(identity.begin(), identity.end(), imu.begin());
+    imu[kImuStatusRegister + kImuSequenceOffset] = 1;
+    thread = std::thread([this] { serve(); });
+  }
+
+  ~Impl() {
+    const char stop = 1;
+    (void)!::write(stop_pipe[1], &stop, 1);
+    thread.join();
+    ::close(stop_pipe[0]);
+    ::close(stop_pipe[1]);
+    ::close(master);
+    ::close(slave);
+  }
+
+  void set_status(std::uint8_t id, int position, int speed, std::uint8_t volts,
+                  std::uint8_t temperature) {
+    Registers& regs = devices[id];
+    const std::uint16_t pos = sign_magnitude(position);
+    const std::uint16_t spd = sign_magnitude(speed);
+    const std::array<std::uint8_t, 15> block{static_cast<std::uint8_t>(pos & 0xFF),
+                                             static_cast<std::uint8_t>(pos >> 8),
+                                             static_cast<std::uint8_t>(spd & 0xFF),
+                                             static_cast<std::uint8_t>(spd >> 8),
+                                             0,
+                                             0,
+                                             volts,
+                                             temperature,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0};
+    std::copy(block.begin(), block.end(), regs.begin() + 56);
+  }
+
+  void serve() {
+    // Short sleeps should be short: the default slack would double them.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
+    Bytes input;
+    std::array<std::uint8_t, 512> chunk;
+    while (true) {
+      pollfd fds[2] = {{master, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const ssize_t n = ::read(master, chunk.data(), chunk.size());
+      if (n <= 0) continue;
+      input.insert(input.end(), chunk.begin(), chunk.begin() + n);
+      handle_input(input);
+    }
+  }
+
+  // Instruction packets are framed like status packets; anything else is
+  // dropped a byte at a time.
+  void handle_input(Bytes& input) {
+    while (input.size() >= 2) {
+      if (input[0] != 0xFF || input[1] != 0xFF || (input.size() >= 4 && input[3] < 2)) {
+        input.erase(input.begin());
+        continue;
+      }
+      if (input.size() < 4) return;
+      const std::size_t size = std::size_t{input[3]} + 4;
+      if (input.size() < size) return;
+      const Bytes packet(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
+      if (checksum(std::span(packet).subspan(2, size - 3)) != packet.back()) {
+        input.erase(input.begin());
+        continue;
+      }
+      input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
+      respond(packet);
+    }
+  }
+
+  void respond(const Bytes& packet) {
+    const zorl::Instant received = clock.now();
+    std::vector<Segment> plan;
+    std::optional<zorl::Duration> late;
+    std::optional<zorl::Duration> skip;
+    {
+      std::lock_guard lock(mutex);
+      corruptions.clear();
+      if (options.echo) plan.push_back({{}, packet});
+      if (!noise.empty()) plan.push_back({{}, noise});
+      const std::uint8_t id = packet[2];
+      const std::uint8_t instruction = packet[4];
+      const std::span<const std::uint8_t> params(packet.data() + 5, packet.size() - 6);
+      if (instruction == kRead && params.size() == 2 && id != kBroadcast) {
+        reply(plan, id, params[0], params[1]);
+      } else if (instruction == kSyncRead && id == kBroadcast && params.size() >= 2) {
+        for (std::uint8_t device : reply_sequence(params.subspan(2))) {
+          reply(plan, device, params[0], params[1]);
+        }
+      } else if (instruction == kSyncWrite && id == kBroadcast && params.size() >= 2) {
+        record_sync_write(params);
+      }
+      late = late_by;
+      if (!corruptions.empty()) skip = skip_after_corruption;
+      std::size_t total = 0;
+      for (const Segment& segment : plan) total += segment.bytes.size();
+      last_reply_bytes = total;
+      ++request_count;
+    }
+    const bool has_replies = plan.size() > (options.echo ? 1u : 0u) + (noise.empty() ? 0u : 1u);
+    if (late && has_replies) {
+      send_late(plan, *late);
+      return;
+    }
+    for (const Segment& segment : plan) {
+      if (segment.delay.count() > 0) std::this_thread::sleep_for(segment.delay);
+      write_all(master, segment.bytes);
+    }
+    // Past the requester's deadline, measured from when the request came in;
+    // no jump at all when real time got there first.
+    if (skip && settled(std::chrono::microseconds(300))) {
+      clock.advance_to(received + *skip);
+      // One byte of line noise wakes a requester that is waiting on the line,
+      // so it sees the new time at once.
+      const std::uint8_t wake = 0x00;
+      {
+        std::lock_guard lock(mutex);
+        ++last_reply_bytes;
+      }
+      write_all(master, std::span(&wake, 1));
+    }
+  }
+
+  std::vector<std::uint8_t> reply_sequence(std::span<const std::uint8_t> requested) const {
+    std::vector<std::uint8_t> sequence;
+    for (std::uint8_t id : reply_order) {
+      if (std::ranges::find(requested, id) != requested.end()) sequence.push_back(id);
+    }
+    for (std::uint8_t id : requested) {
+      if (std::ranges::find(sequence, id) == sequence.end()) sequence.push_back(id);
+    }
+    return sequence;
+  }
+
+  void reply(std::vector<Segment>& plan, std::uint8_t id, std::uint8_t start, std::uint8_t length) {
+    auto device = devices.find(id);
+    if (device == devices.end()) return;
+    const DeviceKnobs& knob = knobs[id];
+    if (knob.silent) return;
+    const std::size_t end = std::min<std::size_t>(std::size_t{start} + length, 256);
+    Registers& regs = device->second;
+    Bytes packet = status_packet(id, knob.status, std::span(regs).subspan(start, end - start));
+    if (knob.bad_checksum) packet.back() = static_cast<std::uint8_t>(packet.back() + 1);
+    Segment segment{knob.delay, {}};
+    for (int copy = 0; copy < (knob.duplicate ? 2 : 1); ++copy) {
+      for (std::size_t i = 0; i < packet.size(); ++i) {
+        std::uint8_t byte = packet[i];
+        if (corruption_rate > 0 && unit(rng) < corruption_rate) {
+          byte ^= static_cast<std::uint8_t>(1 + rng() % 255);
+          corruptions.push_back({id, i});
+        }
+        segment.bytes.push_back(byte);
+      }
+    }
+    plan.push_back(std::move(segment));
+    const std::size_t sequence = kImuStatusRegister + kImuSequenceOffset;
+    if (id == IMU_ID && !imu_frozen && start <= sequence && sequence < end) ++regs[sequence];
+  }
+
+  void record_sync_write(std::span<const std::uint8_t> params) {
+    RecordedSyncWrite record{params[0], params[1], {}};
+    const std::size_t row = std::size_t{record.width} + 1;
+    for (std::size_t at = 2; record.width > 0 && at + row <= params.size(); at += row) {
+      const std::uint8_t id = params[at];
+      Bytes data(params.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                 params.begin() + static_cast<std::ptrdiff_t>(at + row));
+      auto device = devices.find(id);
+      if (device != devices.end()) {
+        for (std::size_t i = 0; i < data.size() && record.start + i < 256; ++i) {
+          device->second[record.start + i] = data[i];
+        }
+      }
+      record.rows.emplace_back(id, std::move(data));
+    }
+    sync_write_log.push_back(std::move(record));
+  }
+
+  // True once the line has stayed empty for `quiet`: the requester has taken
+  // every byte (a pty hands bytes on through a kernel work queue, so one empty
+  // look is not enough). False when a new request arrives first or the bytes
+  // are never taken.
+  bool settled(std::chrono::microseconds quiet) {
+    const auto step = std::chrono::microseconds(50);
+    std::chrono::microseconds empty_for{0};
+    for (int i = 0; i < 2000 && empty_for < quiet; ++i) {
+      pollfd pfd{master, POLLIN, 0};
+      if (::poll(&pfd, 1, 0) > 0) return false;
+      int queued = 0;
+      const bool empty = ::ioctl(slave, FIONREAD, &queued) == 0 && queued == 0;
+      empty_for = empty ? empty_for + step : std::chrono::microseconds{0};
+      std::this_thread::sleep_for(step);
+    }
+    return empty_for >= quiet;
+  }
+
+  // Everything but the last byte, then, with the requester waiting for it,
+  // the last byte and the jump: the requester sees its final read return
+  // after the deadline.
+  void send_late(std::vector<Segment>& plan, zorl::Duration by) {
+    const std::uint8_t last = plan.back().bytes.back();
+    plan.back().bytes.pop_back();
+    for (const Segment& segment : plan) {
+      if (segment.delay.count() > 0) std::this_thread::sleep_for(segment.delay);
+      write_all(master, segment.bytes);
+    }
+    if (!settled(std::chrono::microseconds(500))) return;
+    write_all(master, std::span(&last, 1));
+    clock.jump(by);
+  }
+
+  FeetechEmulatorOptions options;
+  int master = -1;
+  int slave = -1;
+  int stop_pipe[2] = {-1, -1};
+  std::string device_path;
+  JumpingClock clock;
+
+  mutable std::mutex mutex;
+  std::map<std::uint8_t, Registers> devices;
+  std::map<std::uint8_t, DeviceKnobs> knobs;
+  std::vector<std::uint8_t> reply_order;
+  Bytes noise;
+  bool imu_frozen = false;
+  std::optional<zorl::Duration> late_by;
+  double corruption_rate = 0;
+  std::optional<zorl::Duration> skip_after_corruption;
+  std::mt19937_64 rng;
+  std::uniform_real_distribution<double> unit{0.0, 1.0};
+  std::vector<RecordedSyncWrite> sync_write_log;
+  std::vector<Corruption> corruptions;
+  std::uint64_t request_count = 0;
+  std::size_t last_reply_bytes = 0;
+
+  std::thread thread;
+};
+
+FeetechEmulator::FeetechEmulator(FeetechEmulatorOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+FeetechEmulator::~FeetechEmulator() = default;
+
+const std::string& FeetechEmulator::path() const {
+  return impl_->device_path;
+}
+
+const zorl::Clock& FeetechEmulator::clock() const {
+  return impl_->clock;
+}
+
+void FeetechEmulator::set_registers(std::uint8_t id, std::uint8_t start,
+                                    std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(impl_->mutex);
+  Registers& regs = impl_->devices[id];
+  for (std::size_t i = 0; i < bytes.size() && start + i < 256; ++i) regs[start + i] = bytes[i];
+}
+
+std::vector<std::uint8_t> FeetechEmulator::registers(std::uint8_t id, std::uint8_t start,
+                                                     std::size_t length) const {
+  std::lock_guard lock(impl_->mutex);
+  auto device = impl_->devices.find(id);
+  if (device == impl_->devices.end()) return {};
+  const std::size_t end = std::min<std::size_t>(start + length, 256);
+  return {device->second.begin() + start,
+          device->second.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+void FeetechEmulator::set_servo_status(std::uint8_t id, int position, int speed,
+                                       std::uint8_t volts_tenths, std::uint8_t temperature_c) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->set_status(id, position, speed, volts_tenths, temperature_c);
+}
+
+void FeetechEmulator::set_reply_order(std::vector<std::uint8_t> order) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->reply_order = std::move(order);
+}
+
+void FeetechEmulator::set_delay(std::uint8_t id, std::chrono::microseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->knobs[id].delay = delay;
+}
+
+void FeetechEmulator::set_silent(std::uint8_t id, bool silent) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->knobs[id].silent = silent;
+}
+
+void FeetechEmulator::set_status_byte(std::uint8_t id, std::uint8_t status) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->knobs[id].status = status;
+}
+
+void FeetechEmulator::set_bad_checksum(std::uint8_t id, bool bad) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->knobs[id].bad_checksum = bad;
+}
+
+void FeetechEmulator::set_duplicate(std::uint8_t id, bool duplicate) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->knobs[id].duplicate = duplicate;
+}
+
+void FeetechEmulator::set_noise(std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->noise = std::move(bytes);
+}
+
+void FeetechEmulator::set_imu_sequence_frozen(bool frozen) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->imu_frozen = frozen;
+}
+
+void FeetechEmulator::set_late_replies(std::optional<zorl::Duration> by) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->late_by = by;
+}
+
+void FeetechEmulator::set_corruption_rate(double rate) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->corruption_rate = rate;
+}
+
+void FeetechEmulator::set_skip_after_corruption(std::optional<zorl::Duration> by) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->skip_after_corruption = by;
+}
+
+std::vector<RecordedSyncWrite> FeetechEmulator::sync_writes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->sync_write_log;
+}
+
+std::uint64_t FeetechEmulator::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->request_count;
+}
+
+std::size_t FeetechEmulator::last_reply_bytes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->last_reply_bytes;
+}
+
+std::vector<Corruption> FeetechEmulator::last_corruptions() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->corruptions;
+}
+
+}  // namespace testing

@@ -1,0 +1,86 @@
+// A noisy wire: random reply bytes corrupted for many telemetry cycles.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "testing/feetech_emulator.hpp"
+#include "zorl_control/feetech.hpp"
+
+namespace zorl_control::feetech {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kCycles = 10000;
+
+TEST(FeetechReliability, CorruptRepliesNeverPassOneByOneAndCleanCyclesRecover) {
+  testing::FeetechEmulatorOptions options;
+  options.seed = 20261216;
+  testing::FeetechEmulator bus(options);
+  bus.set_corruption_rate(0.01);
+  // A corrupted cycle would otherwise wait out its 20 ms deadline.
+  bus.set_skip_after_corruption(milliseconds(25));
+  auto port = open_port(bus.path(), bus.clock());
+  ASSERT_TRUE(port) << port.error().text();
+
+  Bytes ids{IMU_ID};
+  for (std::uint8_t id = 1; id <= 15; ++id) ids.push_back(id);
+
+  int clean = 0, recovered = 0, corrupted = 0, accepted_corrupt = 0, whole = 0;
+  std::uint64_t bad_checksums = 0, detectable = 0;
+  bool previous_corrupted = false;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    auto result = sync_read(*port, 56, 15, ids, true);
+    const auto corruptions = bus.last_corruptions();
+    bad_checksums += port->trace.bad_checksums;
+    if (corruptions.empty()) {
+      ++clean;
+      ASSERT_TRUE(result) << "cycle " << cycle << ": " << result.error().text();
+      ASSERT_EQ(result->size(), 16u);
+      for (std::uint8_t id = 1; id <= 15; ++id)
+        ASSERT_EQ(result->at(id), bus.registers(id, 56, 15));
+      if (previous_corrupted) ++recovered;
+      previous_corrupted = false;
+      continue;
+    }
+    ++corrupted;
+    previous_corrupted = true;
+    // Per reply packet: how many of its bytes changed, and whether one sits
+    // where the checksum must catch it (error byte, data, checksum).
+    std::map<std::uint8_t, int> changed;
+    std::map<std::uint8_t, bool> in_body;
+    for (const auto& c : corruptions) {
+      ++changed[c.id];
+      if (c.offset >= 4) in_body[c.id] = true;
+    }
+    std::uint64_t single_in_body = 0;
+    bool all_multiple = true;
+    for (const auto& [id, count] : changed) {
+      if (count == 1 && in_body[id]) ++single_in_body;
+      if (count == 1) all_multiple = false;
+    }
+    // The count is exact only where the port saw the whole transmission
+    // before the emulator moved time on.
+    if (port->trace.rx_bytes == bus.last_reply_bytes()) {
+      ++whole;
+      detectable += single_in_body;
+      EXPECT_GE(port->trace.bad_checksums, single_in_body) << "cycle " << cycle;
+    }
+    if (result) {
+      // Only two changes in one packet can cancel in an 8-bit sum.
+      ++accepted_corrupt;
+      EXPECT_TRUE(all_multiple) << "cycle " << cycle;
+    }
+  }
+  EXPECT_GT(corrupted, kCycles / 2);
+  EXPECT_GT(clean, 0);
+  EXPECT_GT(recovered, 0);
+  EXPECT_GE(bad_checksums, detectable);
+  EXPECT_GT(whole, corrupted * 9 / 10);
+  RecordProperty("clean_cycles", clean);
+  RecordProperty("accepted_corrupt", accepted_corrupt);
+  RecordProperty("bad_checksums", static_cast<int>(bad_checksums));
+}
+
+}  // namespace
+}  // namespace zorl_control::feetech
