@@ -28,11 +28,9 @@ function(zorl_tests target)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  string(REPLACE ";" "\\;" environment "${ZORL_TEST_ENVIRONMENT}")
-  set(properties ENVIRONMENT "${environment}")
+  set(properties ENVIRONMENT "${ZORL_TEST_ENVIRONMENT}")
   if(ARG_LABELS)
-    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
-    list(APPEND properties LABELS "${labels}")
+    list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
