@@ -100,17 +100,20 @@ TEST(Save, CopyTheDaemonWouldRejectIsNeverWritten) {
     std::string_view key;
     std::string_view text;
     std::string error;
+    std::string_view good;
   };
   const Case cases[] = {
-      {"control.hz", "0", refusing + copy + ": control.hz must be between 1 and 1000, got 0"},
+      {"control.hz", "0", refusing + copy + ": control.hz must be between 1 and 1000, got 0", "80"},
       // Staging does not know an unsigned key's range; the daemon's reading does.
       {"policy.gain", "-5",
        refusing + "parsing " + copy +
-           ": invalid value: integer `-5`, expected u16 at line 5 column 8"},
+           ": invalid value: integer `-5`, expected u16 at line 5 column 8",
+       "150"},
       {"media.bitrate", "99999",
        refusing + copy +
            ": media.bitrate must be between 100000 and 20000000 bits per second, got 99999 — "
-           "the unit is bits, so 2 Mb/s is 2000000"},
+           "the unit is bits, so 2 Mb/s is 2000000",
+       "2000000"},
   };
   const std::string old = "[control]\nhz = 70\n";
   const std::string older = "[control]\nhz = 65\n";
@@ -127,11 +130,13 @@ TEST(Save, CopyTheDaemonWouldRejectIsNeverWritten) {
     EXPECT_EQ(file_text(files.backup), older);
     EXPECT_FALSE(fs::exists(files.copy));
     EXPECT_TRUE(editor.saved().empty());
-    // What was refused stays staged; a good text in its place saves.
-    ASSERT_TRUE(editor.stage(row("control.hz"), "80"));
-    if (c.key != "control.hz") {
-      EXPECT_FALSE(editor.save()) << "the refused entry is still there";
-    }
+    // What was refused stays staged until a good text takes its place.
+    ASSERT_TRUE(editor.stage(row("audio.greet"), "off"));
+    EXPECT_FALSE(editor.save());
+    ASSERT_TRUE(editor.stage(row(c.key), c.good));
+    ASSERT_TRUE(editor.save());
+    EXPECT_EQ(editor.saved(), (std::vector<std::string>{"audio.greet", std::string(c.key)}));
+    EXPECT_EQ(file_text(files.backup), old);
   }
 }
 

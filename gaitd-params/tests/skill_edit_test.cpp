@@ -182,14 +182,25 @@ TEST(UpsertSkill, NonZeroCommandIncludesNaN) {
       "[policy]\n\n[[policy.skill]]\nname = \"hop\"\nduration = 1.5\ncommand = [0.0, nan, 0.0]\n");
 }
 
-TEST(UpsertSkill, FirstEntryFollowsTheFilesLineEnds) {
-  ParamDir dir;
-  const fs::path path = dir.write("[policy]\r\ngain = 180\r\n[pad]\r\nx = \"hop\"");
-  ASSERT_TRUE(upsert_skill_entry(path, hop()));
-  EXPECT_EQ(file_text(path),
-            "[policy]\r\ngain = 180\r\n[pad]\r\nx = \"hop\"\r\n\r\n[[policy.skill]]\r\nname = "
-            "\"hop\"\r\nduration = 1.5\r\n");
-  EXPECT_EQ(table_of(path), std::vector<SkillDef>{hop()});
+TEST(UpsertSkill, FirstEntryGoesAfterEverythingElse) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"[policy]\r\ngain = 180\r\n[pad]\r\nx = \"hop\"",
+       "[policy]\r\ngain = 180\r\n[pad]\r\nx = \"hop\"\r\n\r\n[[policy.skill]]\r\nname = "
+       "\"hop\"\r\nduration = 1.5\r\n"},
+      {"policy.walk = \"/w.onnx\"\n\n\n",
+       "policy.walk = \"/w.onnx\"\n\n\n[[policy.skill]]\nname = \"hop\"\nduration = 1.5\n"},
+      {"# nothing yet",
+       "# nothing yet\n\n[policy]\n\n[[policy.skill]]\nname = \"hop\"\nduration = 1.5\n"},
+  };
+  for (const auto& [before, after] : cases) {
+    SCOPED_TRACE(before);
+    ParamDir dir;
+    const fs::path path = dir.write(before);
+    auto upserted = upsert_skill_entry(path, hop());
+    ASSERT_TRUE(upserted) << upserted.error().text;
+    EXPECT_EQ(file_text(path), after);
+    EXPECT_EQ(table_of(path), std::vector<SkillDef>{hop()});
+  }
 }
 
 TEST(RemoveSkill, RemovesEveryEntryOfTheName) {

@@ -4,7 +4,9 @@
 
 namespace rpc {
 
-json::Value to_value(const RosterSeat& seat) { return json::Array{seat.voice_register, seat.id}; }
+json::Value to_value(const RosterSeat& seat) {
+  return json::Array{seat.voice_register, seat.id};
+}
 
 std::optional<TofFrame> parse_tof_frame(const Request& request) {
   if (request.method != "tof.frame" || !request.params) return std::nullopt;

@@ -32,7 +32,9 @@ constexpr std::array<Entry, kMethodCount> kTable = {{
 
 }  // namespace
 
-std::string_view method_name(MethodId id) { return kTable[static_cast<std::size_t>(id)].name; }
+std::string_view method_name(MethodId id) {
+  return kTable[static_cast<std::size_t>(id)].name;
+}
 
 std::optional<MethodId> Method::find(std::string_view name) {
   for (std::size_t i = 0; i < kTable.size(); ++i) {
@@ -54,7 +56,9 @@ std::expected<Method, Error> Method::from_request(const Request& request) {
   return Method(*id, std::move(*record));
 }
 
-std::string_view Method::name() const { return method_name(id_); }
+std::string_view Method::name() const {
+  return method_name(id_);
+}
 
 json::Value Method::params() const {
   return std::visit(

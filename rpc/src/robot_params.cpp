@@ -9,9 +9,13 @@ constexpr std::string_view kSoundNames[] = {"alarm", "greet", "inquire", "peck",
 
 }  // namespace
 
-std::string_view name(SoundTag tag) { return kSoundNames[static_cast<std::size_t>(tag)]; }
+std::string_view name(SoundTag tag) {
+  return kSoundNames[static_cast<std::size_t>(tag)];
+}
 
-json::Value to_value(SoundTag tag) { return name(tag); }
+json::Value to_value(SoundTag tag) {
+  return name(tag);
+}
 
 }  // namespace rpc
 

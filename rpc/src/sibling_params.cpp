@@ -5,8 +5,7 @@ namespace rpc {
 namespace {
 
 // In the variant's order.
-constexpr std::string_view kTargetNames[] = {"latest", "exact", "ref", "staging",
-                                             "staging_exact"};
+constexpr std::string_view kTargetNames[] = {"latest", "exact", "ref", "staging", "staging_exact"};
 
 template <class Alternative>
 records::Outcome read_carried(const records::Node& value, Target& out) {
@@ -70,8 +69,8 @@ records::Outcome records::ValueReader<rpc::Target>::read(const records::Node& no
   if (node.kind == Kind::string) {
     std::size_t i = rpc::target_index(node.string);
     if (i == std::size(rpc::kTargetNames))
-      return std::unexpected(
-          records::unknown_variant(node.string, rpc::kTargetNames, records::refusal_position(node)));
+      return std::unexpected(records::unknown_variant(node.string, rpc::kTargetNames,
+                                                      records::refusal_position(node)));
     if (i != 0 && i != 3)
       return std::unexpected(records::Refusal{
           "invalid type: unit variant, expected newtype variant", records::refusal_position(node)});

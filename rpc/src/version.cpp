@@ -6,7 +6,9 @@ namespace rpc {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -34,20 +36,19 @@ class Parser {
       if (at_ == text_.size()) return std::unexpected(missing(part));
       return std::unexpected(unexpected_char(text_[at_], part));
     }
-    if (at_ - start > 1 && text_[start] == '0')
-      return std::unexpected(fault("leading zero", part));
+    if (at_ - start > 1 && text_[start] == '0') return std::unexpected(fault("leading zero", part));
     std::uint64_t v = 0;
     for (std::size_t i = start; i < at_; ++i) {
       auto digit = static_cast<std::uint64_t>(text_[i] - '0');
-      if (v > (UINT64_MAX - digit) / 10) return std::unexpected(fmt::format("invalid version: the {} is too large", part));
+      if (v > (UINT64_MAX - digit) / 10)
+        return std::unexpected(fmt::format("invalid version: the {} is too large", part));
       v = v * 10 + digit;
     }
     return v;
   }
 
   // A dot-separated list of identifiers up to `stop` (or the end).
-  std::expected<std::string, std::string> identifiers(std::string_view part,
-                                                      std::string_view stops,
+  std::expected<std::string, std::string> identifiers(std::string_view part, std::string_view stops,
                                                       bool numeric_rules) {
     std::size_t start = at_;
     std::size_t item = at_;
@@ -63,7 +64,8 @@ class Parser {
         item = ++at_;
         continue;
       }
-      if (!is_identifier_char(text_[at_])) return std::unexpected(unexpected_char(text_[at_], part));
+      if (!is_identifier_char(text_[at_]))
+        return std::unexpected(unexpected_char(text_[at_], part));
       ++at_;
     }
     return std::string(text_.substr(start, at_ - start));
@@ -127,7 +129,9 @@ std::string Version::to_string() const {
   return out;
 }
 
-json::Value to_value(const Version& version) { return version.to_string(); }
+json::Value to_value(const Version& version) {
+  return version.to_string();
+}
 
 }  // namespace rpc
 
@@ -136,7 +140,8 @@ records::Outcome records::ValueReader<rpc::Version>::read(const records::Node& n
   if (node.kind != records::Kind::string)
     return std::unexpected(records::invalid_type(node, "a semantic version"));
   auto v = rpc::Version::parse(node.string);
-  if (!v) return std::unexpected(records::Refusal{std::move(v.error()), records::refusal_position(node)});
+  if (!v)
+    return std::unexpected(records::Refusal{std::move(v.error()), records::refusal_position(node)});
   out = std::move(*v);
   return {};
 }

@@ -62,19 +62,21 @@ void write_all(int fd, std::span<const std::uint8_t> bytes) {
   }
 }
 
-// The steady clock slowed down by a whole factor, plus the jumps the emulator
-// makes.
+// The steady clock slowed down by a whole factor (or standing still for a
+// factor of 0), plus the jumps the emulator and the test make.
 class JumpingClock final : public zorl::Clock {
  public:
   explicit JumpingClock(unsigned slowdown) : slowdown_(slowdown) {}
 
   zorl::Instant now() const override {
-    const auto real = std::chrono::steady_clock::now() - origin_;
-    return zorl::Instant(std::chrono::duration_cast<zorl::Duration>(real) / slowdown_ +
+    const auto real =
+        std::chrono::duration_cast<zorl::Duration>(std::chrono::steady_clock::now() - origin_);
+    return zorl::Instant((slowdown_ == 0 ? zorl::Duration::zero() : real / slowdown_) +
                          zorl::Duration(offset_.load(std::memory_order_acquire)));
   }
   void jump(zorl::Duration by) { offset_.fetch_add(by.count(), std::memory_order_acq_rel); }
-  // Only the emulator thread moves the clock, so check-then-add cannot race.
+  // Only the emulator thread calls this, and the test jumps only between
+  // requests, so check-then-add cannot race.
   void advance_to(zorl::Instant target) {
     const zorl::Duration behind = target - now();
     if (behind > zorl::Duration::zero()) jump(behind);
@@ -104,7 +106,7 @@ struct Segment {
 
 struct FeetechEmulator::Impl {
   explicit Impl(FeetechEmulatorOptions opts)
-      : options(std::move(opts)), clock(std::max(1u, options.slowdown)), rng(options.seed) {
+      : options(std::move(opts)), clock(options.slowdown), rng(options.seed) {
     std::array<char, 128> name{};
     if (::openpty(&master, &slave, name.data(), nullptr, nullptr) != 0) {
       throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -209,6 +211,7 @@ struct FeetechEmulator::Impl {
     std::vector<Segment> plan;
     std::optional<zorl::Duration> late;
     std::optional<zorl::Duration> skip;
+    std::optional<zorl::Duration> silent_skip;
     {
       std::lock_guard lock(mutex);
       corruptions.clear();
@@ -228,6 +231,11 @@ struct FeetechEmulator::Impl {
       }
       late = late_by;
       if (!corruptions.empty()) skip = skip_after_corruption;
+      const bool silence = instruction == kSyncRead && params.size() >= 2 &&
+                           std::ranges::any_of(params.subspan(2), [&](std::uint8_t device) {
+                             return knobs[device].silent;
+                           });
+      if (silence && skip_after_silence) silent_skip = skip_after_silence;
       std::size_t total = 0;
       for (const Segment& segment : plan) total += segment.bytes.size();
       last_reply_bytes = total;
@@ -241,6 +249,15 @@ struct FeetechEmulator::Impl {
     for (const Segment& segment : plan) {
       if (segment.delay.count() > 0) std::this_thread::sleep_for(segment.delay);
       write_all(master, segment.bytes);
+    }
+    // No wake byte here: the requester would count it against the replies.
+    // A long quiet spell, since bytes can sit in the terminal's buffers out of
+    // sight of FIONREAD on a loaded machine and would then count as late. The
+    // jump comes even if the line never settles, since a standing clock would
+    // otherwise keep the requester waiting for good.
+    if (silent_skip) {
+      (void)settled(std::chrono::milliseconds(5));
+      clock.advance_to(received + *silent_skip);
     }
     // Past the requester's deadline, measured from when the request came in;
     // no jump at all when real time got there first.
@@ -360,6 +377,7 @@ struct FeetechEmulator::Impl {
   std::optional<zorl::Duration> late_by;
   double corruption_rate = 0;
   std::optional<zorl::Duration> skip_after_corruption;
+  std::optional<zorl::Duration> skip_after_silence;
   std::mt19937_64 rng;
   std::uniform_real_distribution<double> unit{0.0, 1.0};
   std::vector<RecordedSyncWrite> sync_write_log;
@@ -454,6 +472,15 @@ void FeetechEmulator::set_late_replies(std::optional<zorl::Duration> by) {
 void FeetechEmulator::set_corruption_rate(double rate) {
   std::lock_guard lock(impl_->mutex);
   impl_->corruption_rate = rate;
+}
+
+void FeetechEmulator::set_skip_after_silence(std::optional<zorl::Duration> by) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->skip_after_silence = by;
+}
+
+void FeetechEmulator::advance_clock(zorl::Duration by) {
+  impl_->clock.jump(by);
 }
 
 void FeetechEmulator::set_skip_after_corruption(std::optional<zorl::Duration> by) {

@@ -29,8 +29,8 @@
 //   order, is "missing field `x`". Fields not seen keep the value the target
 //   held before the call: that is how defaults are given.
 // - An array is read by position in declared order. Ending before a required
-//   field (or one marked `positional()`): "invalid length N, expected <expecting> with M elements". Elements
-//   left over: "invalid length N, expected fewer elements in array".
+//   field (or one marked `positional()`): "invalid length N, expected <expecting> with M elements".
+//   Elements left over: "invalid length N, expected fewer elements in array".
 // - Any other kind: "invalid type: <found>, expected <expecting>".
 // Reading stops at the first refusal. Targets may be partly written then; read
 // into a fresh record and keep it only on success.
@@ -293,12 +293,10 @@ struct Field {
 
 template <class T>
 Field required(std::string_view name, T& target) {
-  return {name,
-          true,
-          &target,
-          [](const Node& n, void* t) { return ValueReader<T>::read(n, *static_cast<T*>(t)); },
-          {},
-          false};
+  return {
+      name,    true,
+      &target, [](const Node& n, void* t) { return ValueReader<T>::read(n, *static_cast<T*>(t)); },
+      {},      false};
 }
 
 // A member that may be left out; the target's current value is its default.

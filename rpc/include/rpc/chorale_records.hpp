@@ -37,11 +37,10 @@ struct ChoraleBeacon {
   RPC_RECORD(ChoraleBeacon, kOpen);
   static constexpr auto members() {
     constexpr auto r = Missing::refused;
-    return std::tuple{field("piece", &ChoraleBeacon::piece, r),
-                      field("beat", &ChoraleBeacon::beat, r),
-                      field("register", &ChoraleBeacon::voice_register, r),
-                      field("id", &ChoraleBeacon::id, r),
-                      field("roster", &ChoraleBeacon::roster, r)};
+    return std::tuple{
+        field("piece", &ChoraleBeacon::piece, r), field("beat", &ChoraleBeacon::beat, r),
+        field("register", &ChoraleBeacon::voice_register, r), field("id", &ChoraleBeacon::id, r),
+        field("roster", &ChoraleBeacon::roster, r)};
   }
 };
 
@@ -98,13 +97,11 @@ struct TofFrame {
 
   RPC_RECORD(TofFrame, kOpen);
   static constexpr auto members() {
-    return std::tuple{field("seq", &TofFrame::seq),
-                      field("at_us", &TofFrame::at_us),
-                      field("t_ns", &TofFrame::t_ns),
-                      field("rows", &TofFrame::rows),
-                      field("cols", &TofFrame::cols),
-                      field("distance_mm", &TofFrame::distance_mm),
-                      field("status", &TofFrame::status)};
+    return std::tuple{
+        field("seq", &TofFrame::seq),      field("at_us", &TofFrame::at_us),
+        field("t_ns", &TofFrame::t_ns),    field("rows", &TofFrame::rows),
+        field("cols", &TofFrame::cols),    field("distance_mm", &TofFrame::distance_mm),
+        field("status", &TofFrame::status)};
   }
 };
 

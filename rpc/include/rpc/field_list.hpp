@@ -40,7 +40,7 @@
 // members, and equality.
 #define RPC_RECORD(Name, unknown_members)                        \
   static constexpr std::string_view expecting = "struct " #Name; \
-  static constexpr records::Unknown unknown = unknown_members;  \
+  static constexpr records::Unknown unknown = unknown_members;   \
   bool operator==(const Name&) const = default
 
 namespace rpc {

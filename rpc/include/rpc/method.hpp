@@ -35,79 +35,79 @@ struct NoParams {
 };
 
 // index order: X(enumerator, name, record)
-#define RPC_METHOD_TABLE(X)                                   \
-  X(hello, "hello", HelloParams)                              \
-  X(update_check, "update.check", ComponentParams)            \
-  X(update_apply, "update.apply", ApplyParams)                \
-  X(update_rollback, "update.rollback", ComponentParams)      \
-  X(update_reset_to_golden, "update.resetToGolden", ComponentParams) \
-  X(update_select, "update.select", SelectParams)             \
-  X(update_pin, "update.pin", PinParams)                      \
-  X(update_status, "update.status", NoParams)                 \
-  X(update_list_installed, "update.listInstalled", ComponentParams) \
-  X(update_log, "update.log", LogParams)                      \
-  X(update_show, "update.show", ShowParams)                   \
-  X(update_subscribe, "update.subscribe", NoParams)           \
-  X(robot_safe_to_restart, "robot.safeToRestart", NoParams)   \
-  X(robot_health, "robot.health", NoParams)                   \
-  X(robot_model_api, "robot.modelApi", NoParams)              \
-  X(robot_remote_session_active, "robot.remoteSessionActive", NoParams) \
-  X(robot_move, "robot.move", MoveParams)                     \
-  X(robot_head, "robot.head", HeadParams)                     \
-  X(robot_look, "robot.look", LookParams)                     \
-  X(robot_stop, "robot.stop", NoParams)                       \
-  X(robot_enable, "robot.enable", EnableParams)               \
-  X(robot_init, "robot.init", NoParams)                       \
-  X(robot_relax, "robot.relax", NoParams)                     \
-  X(robot_reboot_motors, "robot.rebootMotors", RebootMotorsParams) \
-  X(robot_do, "robot.do", DoParams)                           \
-  X(robot_pose, "robot.pose", PoseParams)                     \
-  X(robot_mouth, "robot.mouth", MouthParams)                  \
-  X(robot_sound, "robot.sound", SoundParams)                  \
-  X(robot_theremin, "robot.theremin", ThereminParams)         \
-  X(robot_chorale, "robot.chorale", ChoraleParams)            \
-  X(chorale_subscribe, "chorale.subscribe", NoParams)         \
-  X(chorale_beacon, "chorale.beacon", ChoraleAdvertise)       \
-  X(chorale_heard, "chorale.heard", ChoraleHeard)             \
-  X(robot_shutdown, "robot.shutdown", NoParams)               \
-  X(robot_mode, "robot.mode", NoParams)                       \
-  X(robot_set_mode, "robot.setMode", SetModeParams)           \
-  X(robot_policies, "robot.policies", NoParams)               \
-  X(robot_model, "robot.model", NoParams)                     \
-  X(robot_load_policy, "robot.loadPolicy", LoadPolicyParams)  \
-  X(robot_reload_policies, "robot.reloadPolicies", NoParams)  \
-  X(policy_check, "policy.check", NoParams)                   \
-  X(policy_install, "policy.install", PolicyInstallParams)    \
-  X(policy_fetch, "policy.fetch", PolicyFetchParams)          \
-  X(policy_search, "policy.search", PolicySearchParams)       \
-  X(detector_check, "detector.check", NoParams)               \
-  X(detector_install, "detector.install", PolicyInstallParams) \
-  X(account_login, "account.login", AccountLoginParams)       \
-  X(account_status, "account.status", NoParams)               \
-  X(account_logout, "account.logout", NoParams)               \
-  X(robot_subscribe, "robot.subscribe", SubscribeParams)      \
-  X(net_status, "net.status", NoParams)                       \
-  X(net_scan, "net.scan", NoParams)                           \
-  X(net_connect, "net.connect", NetConnectParams)             \
-  X(net_forget, "net.forget", NetForgetParams)                \
-  X(system_info, "system.info", NoParams)                     \
-  X(system_services, "system.services", NoParams)             \
-  X(system_logs, "system.logs", LogsParams)                   \
-  X(system_set_name, "system.setName", SetNameParams)         \
-  X(system_reboot, "system.reboot", NoParams)                 \
-  X(system_pairing_pin, "system.pairingPin", NoParams)        \
+#define RPC_METHOD_TABLE(X)                                              \
+  X(hello, "hello", HelloParams)                                         \
+  X(update_check, "update.check", ComponentParams)                       \
+  X(update_apply, "update.apply", ApplyParams)                           \
+  X(update_rollback, "update.rollback", ComponentParams)                 \
+  X(update_reset_to_golden, "update.resetToGolden", ComponentParams)     \
+  X(update_select, "update.select", SelectParams)                        \
+  X(update_pin, "update.pin", PinParams)                                 \
+  X(update_status, "update.status", NoParams)                            \
+  X(update_list_installed, "update.listInstalled", ComponentParams)      \
+  X(update_log, "update.log", LogParams)                                 \
+  X(update_show, "update.show", ShowParams)                              \
+  X(update_subscribe, "update.subscribe", NoParams)                      \
+  X(robot_safe_to_restart, "robot.safeToRestart", NoParams)              \
+  X(robot_health, "robot.health", NoParams)                              \
+  X(robot_model_api, "robot.modelApi", NoParams)                         \
+  X(robot_remote_session_active, "robot.remoteSessionActive", NoParams)  \
+  X(robot_move, "robot.move", MoveParams)                                \
+  X(robot_head, "robot.head", HeadParams)                                \
+  X(robot_look, "robot.look", LookParams)                                \
+  X(robot_stop, "robot.stop", NoParams)                                  \
+  X(robot_enable, "robot.enable", EnableParams)                          \
+  X(robot_init, "robot.init", NoParams)                                  \
+  X(robot_relax, "robot.relax", NoParams)                                \
+  X(robot_reboot_motors, "robot.rebootMotors", RebootMotorsParams)       \
+  X(robot_do, "robot.do", DoParams)                                      \
+  X(robot_pose, "robot.pose", PoseParams)                                \
+  X(robot_mouth, "robot.mouth", MouthParams)                             \
+  X(robot_sound, "robot.sound", SoundParams)                             \
+  X(robot_theremin, "robot.theremin", ThereminParams)                    \
+  X(robot_chorale, "robot.chorale", ChoraleParams)                       \
+  X(chorale_subscribe, "chorale.subscribe", NoParams)                    \
+  X(chorale_beacon, "chorale.beacon", ChoraleAdvertise)                  \
+  X(chorale_heard, "chorale.heard", ChoraleHeard)                        \
+  X(robot_shutdown, "robot.shutdown", NoParams)                          \
+  X(robot_mode, "robot.mode", NoParams)                                  \
+  X(robot_set_mode, "robot.setMode", SetModeParams)                      \
+  X(robot_policies, "robot.policies", NoParams)                          \
+  X(robot_model, "robot.model", NoParams)                                \
+  X(robot_load_policy, "robot.loadPolicy", LoadPolicyParams)             \
+  X(robot_reload_policies, "robot.reloadPolicies", NoParams)             \
+  X(policy_check, "policy.check", NoParams)                              \
+  X(policy_install, "policy.install", PolicyInstallParams)               \
+  X(policy_fetch, "policy.fetch", PolicyFetchParams)                     \
+  X(policy_search, "policy.search", PolicySearchParams)                  \
+  X(detector_check, "detector.check", NoParams)                          \
+  X(detector_install, "detector.install", PolicyInstallParams)           \
+  X(account_login, "account.login", AccountLoginParams)                  \
+  X(account_status, "account.status", NoParams)                          \
+  X(account_logout, "account.logout", NoParams)                          \
+  X(robot_subscribe, "robot.subscribe", SubscribeParams)                 \
+  X(net_status, "net.status", NoParams)                                  \
+  X(net_scan, "net.scan", NoParams)                                      \
+  X(net_connect, "net.connect", NetConnectParams)                        \
+  X(net_forget, "net.forget", NetForgetParams)                           \
+  X(system_info, "system.info", NoParams)                                \
+  X(system_services, "system.services", NoParams)                        \
+  X(system_logs, "system.logs", LogsParams)                              \
+  X(system_set_name, "system.setName", SetNameParams)                    \
+  X(system_reboot, "system.reboot", NoParams)                            \
+  X(system_pairing_pin, "system.pairingPin", NoParams)                   \
   X(system_set_pairing_pin, "system.setPairingPin", SetPairingPinParams) \
-  X(system_authenticate, "system.authenticate", AuthenticateParams) \
-  X(pad_status, "pad.status", NoParams)                       \
-  X(pad_pair, "pad.pair", PadPairParams)                      \
-  X(pad_forget, "pad.forget", PadForgetParams)                \
-  X(pad_bindings, "pad.bindings", NoParams)                   \
-  X(pad_bind, "pad.bind", PadBindParams)                      \
-  X(robot_skills, "robot.skills", NoParams)                   \
-  X(robot_set_skill, "robot.setSkill", SkillParams)           \
-  X(robot_remove_skill, "robot.removeSkill", SkillNameParams) \
-  X(pad_input, "pad.input", NoParams)                         \
-  X(tof_stream, "tof.stream", NoParams)                       \
+  X(system_authenticate, "system.authenticate", AuthenticateParams)      \
+  X(pad_status, "pad.status", NoParams)                                  \
+  X(pad_pair, "pad.pair", PadPairParams)                                 \
+  X(pad_forget, "pad.forget", PadForgetParams)                           \
+  X(pad_bindings, "pad.bindings", NoParams)                              \
+  X(pad_bind, "pad.bind", PadBindParams)                                 \
+  X(robot_skills, "robot.skills", NoParams)                              \
+  X(robot_set_skill, "robot.setSkill", SkillParams)                      \
+  X(robot_remove_skill, "robot.removeSkill", SkillNameParams)            \
+  X(pad_input, "pad.input", NoParams)                                    \
+  X(tof_stream, "tof.stream", NoParams)                                  \
   X(head_imu_stream, "head_imu.stream", NoParams)
 
 enum class MethodId : std::uint8_t {
@@ -140,12 +140,12 @@ using MethodRecordOf = typename MethodRecord<M>::type;
 using MethodParams =
     std::variant<NoParams, HelloParams, ComponentParams, ApplyParams, SelectParams, PinParams,
                  LogParams, ShowParams, MoveParams, HeadParams, LookParams, EnableParams,
-                 RebootMotorsParams, DoParams, PoseParams, MouthParams, SoundParams,
-                 ThereminParams, ChoraleParams, ChoraleAdvertise, ChoraleHeard, SetModeParams,
-                 LoadPolicyParams, PolicyInstallParams, PolicyFetchParams, PolicySearchParams,
-                 AccountLoginParams, SubscribeParams, NetConnectParams, NetForgetParams,
-                 LogsParams, SetNameParams, SetPairingPinParams, AuthenticateParams,
-                 PadPairParams, PadForgetParams, PadBindParams, SkillParams, SkillNameParams>;
+                 RebootMotorsParams, DoParams, PoseParams, MouthParams, SoundParams, ThereminParams,
+                 ChoraleParams, ChoraleAdvertise, ChoraleHeard, SetModeParams, LoadPolicyParams,
+                 PolicyInstallParams, PolicyFetchParams, PolicySearchParams, AccountLoginParams,
+                 SubscribeParams, NetConnectParams, NetForgetParams, LogsParams, SetNameParams,
+                 SetPairingPinParams, AuthenticateParams, PadPairParams, PadForgetParams,
+                 PadBindParams, SkillParams, SkillNameParams>;
 
 // Reads a record from a request's params (absent: null) and turns a refusal
 // into error -32602 carrying the reader's text.

@@ -78,10 +78,9 @@ struct HeadParams {
 
   RPC_RECORD(HeadParams, kClosed);
   static constexpr auto members() {
-    return std::tuple{field("neck_pitch", &HeadParams::neck_pitch),
-                      field("head_pitch", &HeadParams::head_pitch),
-                      field("head_yaw", &HeadParams::head_yaw),
-                      field("head_roll", &HeadParams::head_roll)};
+    return std::tuple{
+        field("neck_pitch", &HeadParams::neck_pitch), field("head_pitch", &HeadParams::head_pitch),
+        field("head_yaw", &HeadParams::head_yaw), field("head_roll", &HeadParams::head_roll)};
   }
 };
 
@@ -124,9 +123,8 @@ struct SoundParams {
 
   RPC_RECORD(SoundParams, kClosed);
   static constexpr auto members() {
-    return std::tuple{
-        field("tag", &SoundParams::tag, Missing::refused),
-        field("hold", &SoundParams::hold, Missing::defaulted, Written::when_present)};
+    return std::tuple{field("tag", &SoundParams::tag, Missing::refused),
+                      field("hold", &SoundParams::hold, Missing::defaulted, Written::when_present)};
   }
 };
 

@@ -140,17 +140,13 @@ struct PolicyFetchParams {
 struct PolicySearchParams {
   std::string query;
   RPC_RECORD(PolicySearchParams, kClosed);
-  static constexpr auto members() {
-    return std::tuple{field("query", &PolicySearchParams::query)};
-  }
+  static constexpr auto members() { return std::tuple{field("query", &PolicySearchParams::query)}; }
 };
 
 struct AccountLoginParams {
   bool force = false;
   RPC_RECORD(AccountLoginParams, kClosed);
-  static constexpr auto members() {
-    return std::tuple{field("force", &AccountLoginParams::force)};
-  }
+  static constexpr auto members() { return std::tuple{field("force", &AccountLoginParams::force)}; }
 };
 
 struct NetConnectParams {

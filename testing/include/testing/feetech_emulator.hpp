@@ -29,7 +29,9 @@ struct FeetechEmulatorOptions {
   bool echo = true;
   std::uint64_t seed = 1;  // of the random corruption
   // `clock()` runs this many times slower than real time, so the requester's
-  // millisecond deadlines outlast a busy machine's scheduling delays.
+  // millisecond deadlines outlast a busy machine's scheduling delays. With 0
+  // it stands still and moves only by jumps, so tests can land on a deadline
+  // to the microsecond.
   unsigned slowdown = 10;
 };
 
@@ -94,6 +96,14 @@ class FeetechEmulator {
   // every byte, the clock moves on to `by` after the request came in, so the
   // requester need not wait out its deadline; one noise byte then wakes it.
   void set_skip_after_corruption(std::optional<zorl::Duration> by);
+
+  // After a Sync Read that some silent device was asked in, once the requester
+  // has taken every byte, the clock moves on to `by` after the request came
+  // in. With a standing clock the requester then ends exactly at its deadline.
+  void set_skip_after_silence(std::optional<zorl::Duration> by);
+  // Moves `clock()` on, as time passing between requests; call it only while
+  // no request is in flight.
+  void advance_clock(zorl::Duration by);
 
   // --- what happened ---
   std::vector<RecordedSyncWrite> sync_writes() const;

@@ -1,0 +1,371 @@
+#pragma once
+// The control loop: the only code that drives the body. One template over
+// the body interface, so each body gets its own loop and no call is virtual.
+//
+// The loop owns the body and its parameter copy; it reaches the rest of the
+// daemon only through `SharedState` and `Intents`. It never fails: every
+// failure is logged and handled in place, and it ends only when the shared
+// stop flag is set. Time comes from the clock and waits go through the
+// waiter it is given, so tests step a manual clock instead of sleeping.
+//
+// Not built yet here and held as the policy-off path: the policy controller
+// (the loop always holds the pose), lifecycle, skill, sound, mode and policy
+// change requests, the fall phase and the gamepad rise-up.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "gaitd/intents.hpp"
+#include "gaitd/shared_state.hpp"
+#include "gaitd/tick_rules.hpp"
+#include "gaitd/tick_schedule.hpp"
+#include "gaitd_params/params.hpp"
+#include "zorl/log.hpp"
+#include "zorl_control/deployment_home.hpp"
+#include "zorl_control/io.hpp"
+#include "zorl_control/safety.hpp"
+
+namespace gaitd::control {
+
+namespace io = zorl_control::io;
+
+struct LoopInputs {
+  gaitd_params::Params params;
+  SharedState& shared;
+  Intents& intents;
+  zorl::Duration period;
+  std::string params_path;
+  std::function<void()> power_off_action;
+  const zorl::Clock& clock;
+  Waiter& waiter;
+};
+
+// Up to three tries to cut torque; power-off goes ahead whatever the outcome.
+template <io::RobotIo Body>
+void power_off(Body& body) {
+  constexpr int ATTEMPTS = 3;
+  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    auto cut = zorl_control::safety::switch_torque(body, false);
+    if (cut) return;
+    zorl::log::warn("gaitd", "cannot cut torque before power off",
+                    {{"error", cut.error().text()}, {"attempt", attempt}});
+  }
+  zorl::log::error("gaitd", "torque may still be on; powering off anyway",
+                   {{"attempts", ATTEMPTS}});
+}
+
+template <io::RobotIo Body>
+class ControlLoop {
+ public:
+  ControlLoop(LoopInputs inputs, Body& body)
+      : in_(std::move(inputs)),
+        body_(body),
+        deadman_(std::chrono::milliseconds(in_.params.safety.deadman_ms)),
+        fall_(in_.params.safety.fall_gravity_z, in_.params.safety.fall_debounce_ms),
+        schedule_(in_.clock.now(), in_.period) {}
+
+  // Start-up up to the first tick. False when the stop flag ended the wait.
+  bool start();
+  // Waits for the next tick and runs it.
+  void tick();
+  // start(), then ticks until the stop flag is set.
+  void run();
+
+  bool seated() const { return seated_; }
+  const io::Joints& hold_pose() const { return hold_; }
+
+ private:
+  bool wait_for_feedback();
+  void note_seated(const io::Joints& pose);
+  void once_a_second(zorl::Instant now);
+  void statistics(zorl::Instant now);
+
+  LoopInputs in_;
+  Body& body_;
+  Deadman deadman_;
+  zorl_control::safety::FallVerdict fall_;
+  TickSchedule schedule_;
+  ReadCoaster reads_;
+  TargetGuard guard_;
+  io::Joints hold_{};
+  bool have_pose_ = false;
+  bool seated_ = false;
+  std::optional<std::uint16_t> gain_written_;
+  std::array<double, 3> velocity_filtered_{};
+  double battery_ = 0.0;
+  double cpu_c_ = 0.0;
+  zorl::Instant rate_since_{};
+  std::uint64_t rate_ticks_ = 0;
+  zorl::Instant stats_since_{};
+  bool driving_ = false;
+  bool native_bus_ = in_.params.bus.protocol == gaitd_params::BusProtocol::feetech;
+};
+
+template <io::RobotIo Body>
+bool ControlLoop<Body>::wait_for_feedback() {
+  using namespace std::chrono_literals;
+  auto& shared = in_.shared;
+  startup_status::publish(shared, 2, "waiting", "等待第一份有效关节与 IMU 反馈；未发送目标");
+  std::uint64_t attempt = 0;
+  int imu_countdown = 24;
+  for (;;) {
+    if (shared.stop.load()) return false;
+    auto frame = body_.read();
+    if (!frame) {
+      ++attempt;
+      shared.bus_wait_attempts.store(attempt);
+      const std::string error = frame.error().text();
+      startup_status::publish(shared, 2, "waiting", error);
+      shared.bus_report.emplace(BusStatusMap{
+          {"build", BUILD_ID}, {"error", error}, {"mode", "motion"}, {"phase", "waiting_for_bus"}});
+      if (attempt == 1 || attempt % 30 == 0) {
+        zorl::log::warn("gaitd", "no answer from the motor bus; waiting, not commanding anything",
+                        {{"error", error}, {"attempt", attempt}});
+      }
+      in_.waiter.sleep_until(in_.clock.now() + 1s);
+      continue;
+    }
+    if (auto status = body_.status_flags()) {
+      if (!status->all_fresh || status->joint_stale) {
+        startup_status::publish(shared, 2, "waiting", "等待全部关节的新鲜反馈；未发送目标");
+        in_.waiter.sleep_until(in_.clock.now() + 1s);
+        continue;
+      }
+      if (!body_.imu_converged()) {
+        if (imu_countdown > 0) {
+          --imu_countdown;
+          startup_status::publish(shared, 2, "waiting",
+                                  "关节反馈已有效；确认 IMU 融合就绪；未发送目标");
+          in_.waiter.sleep_until(in_.clock.now() + in_.period);
+        } else {
+          startup_status::publish(shared, 2, "waiting",
+                                  "关节反馈已有效；IMU 仍未就绪，按原间隔等待；未发送目标");
+          in_.waiter.sleep_until(in_.clock.now() + 1s);
+        }
+        continue;
+      }
+    }
+    shared.bus_wait_attempts.store(0);
+    startup_status::publish(shared, 2, "success", "第一份有效关节与 IMU 反馈已读取");
+    if (attempt > 0) {
+      const double hz = 1.0 / std::chrono::duration<double>(in_.period).count();
+      zorl::log::warn("gaitd", "the motor bus answered; holding the pose found at startup",
+                      {{"attempt", attempt}, {"hz", hz}});
+    }
+    hold_ = frame->positions;
+    have_pose_ = true;
+    reads_.good(*frame);
+    return true;
+  }
+}
+
+template <io::RobotIo Body>
+void ControlLoop<Body>::note_seated(const io::Joints& pose) {
+  const double deviation = leg_deviation(pose, zorl_control::deployment::home_pose());
+  if (deviation > SEATED_DEVIATION_RAD) {
+    seated_ = true;
+    zorl::log::warn("gaitd", "seated boot detected — will stand up via the sitstand policy",
+                    {{"deviation", fmt::format("{:.3f}", deviation)}});
+  }
+}
+
+template <io::RobotIo Body>
+bool ControlLoop<Body>::start() {
+  auto& shared = in_.shared;
+  if (!wait_for_feedback()) return false;
+  startup_status::publish(shared, 2, "success", "硬件初始化与第一份有效反馈完成");
+  startup_status::publish(shared, 3, "starting", "加载随包模型配置与推理运行时");
+  note_seated(hold_);
+  // The policy controller is not wired in yet: the loop runs as with the
+  // policy switched off.
+  if (auto error = shared.policy_error.load()) {
+    startup_status::publish(shared, 3, "failed", *error);
+  } else {
+    startup_status::publish(shared, 3, "success", "策略按配置关闭");
+  }
+  shared.bus_report.emplace(
+      BusStatusMap{{"build", BUILD_ID}, {"mode", "motion"}, {"phase", "control"}});
+  startup_status::publish(shared, 4, "starting", "等待首个 50 Hz 控制周期完成");
+  const auto now = in_.clock.now();
+  schedule_ = TickSchedule(now, in_.period);
+  rate_since_ = now;
+  stats_since_ = now;
+  return true;
+}
+
+template <io::RobotIo Body>
+void ControlLoop<Body>::tick() {
+  auto& shared = in_.shared;
+  in_.waiter.sleep_until(schedule_.due());
+  const zorl::Instant started = in_.clock.now();
+  const auto t_ns = static_cast<std::uint64_t>(started.time_since_epoch().count());
+
+  RobotSnapshot snap;
+  SampleWord word = SampleWord::fresh;
+  const io::SensorFrame* sample = nullptr;
+  auto frame = body_.read();
+  if (!frame) {
+    const auto consecutive = shared.consecutive_read_failures.fetch_add(1) + 1;
+    word = reads_.failed(frame.error().text(), consecutive, started);
+    if (word == SampleWord::coasting) sample = &*reads_.last_good();
+  } else {
+    shared.consecutive_read_failures.store(0);
+    if (!have_pose_) {
+      hold_ = frame->positions;
+      have_pose_ = true;
+      note_seated(hold_);
+    }
+    reads_.good(*frame);
+    sample = &*reads_.last_good();
+    zorl_control::safety::update_fall_verdict(fall_, body_.imu_converged(), sample->imu,
+                                              in_.period);
+  }
+  shared.fallen.store(fall_.fallen);
+  if (native_bus_) shared.imu_converged.store(body_.imu_converged());
+
+  IntentsView view = in_.intents.read();
+  const bool stale = deadman_.stale(view.velocity_age);
+  if (stale) snap.trips.emplace_back("deadman");
+  // The lifecycle requests come here; the copy taken after them replaces the
+  // tick's view, velocity age included.
+  view = in_.intents.read();
+  const std::array<double, 3> velocity =
+      stale ? std::array<double, 3>{} : std::array<double, 3>{view.vx, view.vy, view.vyaw};
+  for (std::size_t i = 0; i < velocity.size(); ++i) {
+    if (std::isfinite(velocity[i])) {
+      velocity_filtered_[i] += in_.params.control.cmd_alpha * (velocity[i] - velocity_filtered_[i]);
+    }
+  }
+
+  driving_ = false;
+  shared.driving.store(driving_);
+  io::Joints targets = hold_;
+  const std::uint16_t gain = in_.params.policy.gain;
+  snap.behaviour = "held";
+
+  if (have_pose_) {
+    bool wrote = false;
+    io::BusResult<void> written{};
+    if (gain_written_ != gain) {
+      written = body_.set_position_gain(gain);
+      if (written) gain_written_ = gain;
+    }
+    if (written) {
+      const auto trip = guard_.apply(targets, hold_, body_.stale_joints());
+      written = body_.write_targets(targets);
+      wrote = bool(written);
+      if (wrote && trip == TargetTrip::not_finite) snap.trips.emplace_back("not_finite");
+      if (wrote && trip == TargetTrip::joint_range) snap.trips.emplace_back("joint_range");
+    }
+    if (!wrote) {
+      zorl::log::warn("gaitd", "bus write failed", {{"error", written.error().text()}});
+    }
+  }
+
+  if (body_.feetech_snapshot()) snap.sample = std::string(sample_word_text(word));
+  snap.t_ns = t_ns;
+  snap.cycle = shared.cycles.load() + 1;
+  snap.gain = gain;
+  snap.fallen = fall_.fallen;
+  if (sample) {
+    snap.positions = sample->positions;
+    snap.gravity = sample->imu.gravity;
+    snap.gyro = sample->imu.gyro;
+    snap.quat = sample->imu.quat;
+    if (body_.reports_velocity()) snap.velocities = sample->velocities;
+    if (body_.reports_effort()) snap.currents_ma = sample->currents_ma;
+  }
+  snap.targets = targets;
+  snap.velocity_requested = {view.vx, view.vy, view.vyaw};
+  snap.velocity_applied = velocity_filtered_;
+  snap.head = view.head;
+  snap.achieved_hz = shared.achieved_hz.load();
+  snap.missed = shared.missed_cycles.load();
+  shared.publish_snapshot(std::move(snap));
+
+  if (shared.cycles.fetch_add(1) == 0) {
+    startup_status::publish(shared, 4, "success",
+                            "首个控制周期完成；50 Hz 循环运行，运动需显式请求");
+  }
+  const zorl::Instant ended = in_.clock.now();
+  shared.last_cycle_us.store(static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(ended - shared.started_at).count()));
+  if (ended - started > in_.period) shared.missed_cycles.fetch_add(1);
+  ++rate_ticks_;
+  once_a_second(ended);
+  statistics(ended);
+  schedule_.advance(ended);
+}
+
+template <io::RobotIo Body>
+void ControlLoop<Body>::once_a_second(zorl::Instant now) {
+  auto& shared = in_.shared;
+  const double window = std::chrono::duration<double>(now - rate_since_).count();
+  if (window < 1.0) return;
+  shared.achieved_hz.store(static_cast<double>(rate_ticks_) / window);
+  rate_since_ = now;
+  rate_ticks_ = 0;
+  const auto [blocks, consecutive] = body_.imu_stale_counts();
+  shared.imu_stale_blocks.store(blocks);
+  shared.imu_consecutive_stale_blocks.store(consecutive);
+  shared.imu_converged.store(body_.imu_converged());
+  auto slow = body_.read_slow();
+  if (!slow) {
+    zorl::log::debug("gaitd", "slow-sensor read failed; keeping the last sample",
+                     {{"error", slow.error().text()}});
+    return;
+  }
+  battery_ = smooth_battery(battery_, slow->volts);
+  shared.battery_v.store(battery_);
+  std::size_t hottest = 0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < slow->temps_c.size(); ++i) {
+    if (slow->temps_c[i] > slow->temps_c[hottest]) hottest = i;
+    sum += slow->temps_c[i];
+  }
+  shared.motor_max_c.store(slow->temps_c[hottest]);
+  shared.motor_max_joint.store(static_cast<std::uint8_t>(hottest));
+  shared.motor_mean_c.store(sum / static_cast<double>(slow->temps_c.size()));
+}
+
+template <io::RobotIo Body>
+void ControlLoop<Body>::statistics(zorl::Instant now) {
+  using namespace std::chrono_literals;
+  if (now - stats_since_ < 300s) return;
+  stats_since_ = now;
+  auto& shared = in_.shared;
+  zorl::log::info("gaitd", "control loop",
+                  {{"total", shared.cycles.load()},
+                   {"hz", fmt::format("{:.1f}", shared.achieved_hz.load())},
+                   {"missed", shared.missed_cycles.load()},
+                   {"bus_drops", reads_.failures_since_stats},
+                   {"driving", driving_},
+                   {"fallen", fall_.fallen},
+                   {"battery_v", fmt::format("{:.2f}", battery_)},
+                   {"motor_max_c", shared.motor_max_c.load()},
+                   {"cpu_c", cpu_c_}});
+  reads_.failures_since_stats = 0;
+}
+
+template <io::RobotIo Body>
+void ControlLoop<Body>::run() {
+  if (!start()) return;
+  for (;;) {
+    tick();
+    if (in_.shared.stop.load()) {
+      zorl::log::info("gaitd", "control loop stopped");
+      return;
+    }
+  }
+}
+
+// The body of the control thread for one body: runs the loop until the
+// stop flag ends it.
+template <io::RobotIo Body>
+void run_loop(LoopInputs inputs, Body& body) {
+  ControlLoop<Body>(std::move(inputs), body).run();
+}
+
+}  // namespace gaitd::control

@@ -1,0 +1,162 @@
+#pragma once
+// The native Feetech bus as a body: fifteen joint servos and the IMU board on
+// one port, driven through a calibration.
+//
+// One telemetry cycle is one Sync Read of register 56 from the IMU and every
+// joint. A joint that misses a cycle keeps reporting its last angle and
+// velocity ("coasting") for up to three misses while its reading is at most
+// 80 ms old, then its last angle with no velocity ("holding"). A cycle that
+// fails leaves the last complete sample in place; its counters still count.
+//
+// Owned by the control thread (or the service owning the bus); no locks.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorl/clock.hpp"
+#include "zorl_control/feetech.hpp"
+#include "zorl_control/feetech_blocks.hpp"
+#include "zorl_control/feetech_calibration.hpp"
+#include "zorl_control/ft6_imu.hpp"
+#include "zorl_control/io.hpp"
+
+namespace zorl_control::feetech {
+
+inline constexpr std::uint8_t TELEMETRY_REGISTER = 56;
+inline constexpr int COAST_MISSES = 3;
+inline constexpr zorl::Duration COAST_AGE = std::chrono::milliseconds(80);
+
+// The last valid reading of one joint.
+struct JointFeedback {
+  double angle = 0.0;     // rad
+  double velocity = 0.0;  // rad/s
+  Zo1910Status raw;
+  std::optional<zorl::Instant> at;  // start of the cycle it came in; absent until first answer
+};
+
+// A joint is holding once it has answered and then missed more than three
+// cycles in a row or gone unheard for more than 80 ms at `now`. The cycle,
+// `stale_joints` and `status_flags` all judge by this one rule.
+bool is_holding(const JointFeedback& feedback, std::uint32_t consecutive_misses, zorl::Instant now);
+
+// One joint of the last complete cycle, as the snapshot shows it.
+struct JointRow {
+  std::string name;
+  std::uint8_t id = 0;
+  bool calibrated = false;
+  Zo1910Status raw;
+  double angle = 0.0;
+  double velocity = 0.0;
+  double current_ma = 0.0;
+  bool fresh = false;
+  std::uint64_t missing_total = 0;
+  std::uint32_t consecutive_misses = 0;
+  std::string recovery;  // "fresh", "coasting" or "holding"
+};
+
+struct CompleteButLate {
+  std::uint64_t read = 0;
+  std::uint64_t elapsed_us = 0;
+  bool accepted = false;
+};
+
+struct TelemetryFailure {
+  std::string text;
+  std::vector<std::uint8_t> missing_ids;
+  std::uint64_t read = 0;
+  std::uint64_t elapsed_us = 0;
+};
+
+// Every counter saturates instead of wrapping.
+struct TelemetryCounters {
+  std::uint64_t total_reads = 0;
+  std::uint64_t failed_reads = 0;
+  std::uint64_t complete_but_late = 0;
+  std::uint64_t accepted_complete_but_late = 0;
+  std::uint64_t partial_samples = 0;
+  std::array<std::uint64_t, io::JOINT_COUNT> missing_totals{};
+  std::array<std::uint32_t, io::JOINT_COUNT> consecutive_misses{};
+  std::array<std::uint64_t, 256> missing_by_id{};
+  std::array<std::uint64_t, 256> last_missing_read_by_id{};
+  std::optional<CompleteButLate> last_complete_but_late;
+  std::optional<std::string> last_error;
+  std::optional<TelemetryFailure> last_failure;
+};
+
+struct ImuTracking {
+  std::optional<std::uint8_t> previous_sequence;
+  std::uint64_t stale_blocks = 0;
+  std::uint64_t consecutive_stale_blocks = 0;
+  std::optional<std::uint8_t> status;  // of the last complete cycle's block
+  std::optional<std::uint16_t> age_upper_bound_ms;
+  bool tracked = false;  // set by the first complete cycle, for good
+  ft6::ImuFilter filter;
+};
+
+class FeetechBus {
+ public:
+  // Refuses a calibration that does not validate (its text as a `Bus` error).
+  static io::BusResult<FeetechBus> create(FeetechPort port, FeetechCalibration calibration);
+
+  // One telemetry cycle; `accept_partial` lets joints that did not answer
+  // coast or hold instead of failing the cycle.
+  io::BusResult<io::SensorFrame> read_telemetry(bool accept_partial);
+
+  io::BusResult<io::SensorFrame> read() { return read_telemetry(true); }
+  io::BusResult<io::SlowFrame> read_slow() const;
+  io::StaleJoints stale_joints() const;
+  std::optional<io::BodyStatus> status_flags() const;
+  bool imu_converged() const;
+  io::ImuStaleCounts imu_stale_counts() const;
+  const SyncReadTrace* last_sync_read_trace() const { return &last_trace_; }
+  bool reports_effort() const { return true; }
+  bool reports_velocity() const { return true; }
+
+  const FeetechCalibration& calibration() const { return calibration_; }
+  const TelemetryCounters& counters() const { return counters_; }
+  const ImuTracking& imu() const { return imu_; }
+  const std::vector<JointRow>& joint_rows() const { return joint_rows_; }
+  const std::array<JointFeedback, io::JOINT_COUNT>& feedback() const { return feedback_; }
+  const std::array<std::int32_t, io::JOINT_COUNT>& last_signed_positions() const {
+    return last_signed_positions_;
+  }
+  std::optional<zorl::Instant> last_sample_time() const { return last_sample_time_; }
+  bool last_cycle_partial() const { return last_cycle_partial_; }
+  const std::string& session() const { return session_; }
+  io::TorqueState torque() const { return torque_; }
+
+ private:
+  FeetechBus(FeetechPort port, FeetechCalibration calibration);
+  std::array<std::uint8_t, io::JOINT_COUNT> joint_ids() const;
+  void count_read(const io::BusResult<SyncReadResult>& outcome);
+  io::BusResult<io::ImuFrame> take_imu(SyncReadResult& replies, std::uint64_t elapsed_us);
+
+  FeetechPort port_;
+  FeetechCalibration calibration_;
+  std::string session_;
+  SyncReadTrace last_trace_;
+  TelemetryCounters counters_;
+  ImuTracking imu_;
+  std::array<JointFeedback, io::JOINT_COUNT> feedback_{};
+  std::array<std::int32_t, io::JOINT_COUNT> last_signed_positions_{};
+  std::vector<JointRow> joint_rows_;
+  std::optional<io::SlowFrame> last_slow_;
+  std::optional<zorl::Instant> last_sample_time_;
+  bool last_cycle_partial_ = false;
+  // The previous complete cycle's start and the velocities it computed;
+  // cleared by every relax.
+  std::optional<zorl::Instant> alignment_time_;
+  io::Joints alignment_velocities_{};
+  io::TorqueState torque_;
+  // The IMU block of the cycle in progress, kept once the cycle completes.
+  std::optional<std::uint8_t> pending_imu_status_;
+  std::optional<std::uint16_t> pending_imu_age_;
+};
+
+// The Sync Read of a cycle that accepts no partial reply.
+io::BusResult<SyncReadResult> sync_read_status_with_imu(FeetechPort& port,
+                                                        std::span<const std::uint8_t> joint_ids);
+
+}  // namespace zorl_control::feetech
