@@ -91,10 +91,10 @@ zorl::Result<SettingChange> number_list(std::string_view text) {
   std::vector<records::Node> numbers;
   while (true) {
     const std::size_t comma = text.find(',');
-    const std::string_view piece = trim(text.substr(0, comma));
-    if (!piece.empty()) {
-      auto number = whole_number(piece);
-      if (!number) return zorl::fail(whole_number_error(piece));
+    const std::string_view item = trim(text.substr(0, comma));
+    if (!item.empty()) {
+      auto number = whole_number(item);
+      if (!number) return zorl::fail(whole_number_error(item));
       numbers.push_back(records::Node::of_signed(*number));
     }
     if (comma == std::string_view::npos) break;

@@ -55,10 +55,10 @@ class PolicyControllerTest : public ::testing::Test {
     dir_ = pattern;
     ASSERT_TRUE(ort_loadable()) << ort_loadable().error().text;
     const std::vector<long> state = {1, 1, 4};
-    ::testing::InterfaceModel spec{{{"obs", {1, 61}}, {"h_in", state}, {"c_in", state}},
+    ::testing::InterfaceModel layout{{{"obs", {1, 61}}, {"h_in", state}, {"c_in", state}},
                                    {{"actions", {1, 14}}, {"h_out", state}, {"c_out", state}}};
-    spec.constant_action = kAction;
-    auto made = ::testing::make_interface_model(dir_, "model.onnx", spec);
+    layout.constant_action = kAction;
+    auto made = ::testing::make_interface_model(dir_, "model.onnx", layout);
     ASSERT_TRUE(made) << made.error().text;
     model_ = *made;
   }

@@ -68,8 +68,8 @@ class PolicyModel : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path interface_model(const InterfaceModel& spec, const std::string& name = "policy.onnx") {
-    auto path = ::testing::make_interface_model(dir_, name, spec);
+  fs::path interface_model(const InterfaceModel& layout, const std::string& name = "policy.onnx") {
+    auto path = ::testing::make_interface_model(dir_, name, layout);
     EXPECT_TRUE(path) << path.error().text;
     return path ? *path : fs::path();
   }
@@ -87,7 +87,7 @@ TEST_F(PolicyModel, InterfaceRefusals) {
   const std::vector<long> state = {1, 1, 8};
   struct Case {
     const char* label;
-    InterfaceModel spec;
+    InterfaceModel layout;
     std::string refusal;  // after "<path>: "
   };
   const std::vector<Case> cases = {
@@ -148,7 +148,7 @@ TEST_F(PolicyModel, InterfaceRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const fs::path path = interface_model(c.spec);
+    const fs::path path = interface_model(c.layout);
     auto model = LoadedModel::io_contract(path);
     ASSERT_FALSE(model);
     EXPECT_TRUE(std::holds_alternative<PolicyLoadError::Mismatch>(model.error().kind()));
@@ -249,7 +249,7 @@ TEST_F(PolicyModel, BadOutputsFailTheStep) {
   const std::vector<long> state = {1, 1, 8};
   struct Case {
     const char* label;
-    InterfaceModel spec;
+    InterfaceModel layout;
     const char* detail;
   };
   const std::vector<Case> cases = {
@@ -261,7 +261,7 @@ TEST_F(PolicyModel, BadOutputsFailTheStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const fs::path path = interface_model(c.spec);
+    const fs::path path = interface_model(c.layout);
     const std::string expected = "inference failed: " + path.string() + ": " + c.detail;
 
     EXPECT_TRUE(check_model_loads(path)) << "opening runs nothing";

@@ -46,11 +46,11 @@ class PolicySetTest : public ::testing::Test {
   fs::path recurrent_copy(const std::string& name, bool other_content = false) {
     fs::path& source = other_content ? other_source_ : source_;
     if (source.empty()) {
-      ::testing::InterfaceModel spec{
+      ::testing::InterfaceModel layout{
           {{"obs", {other_content ? -1L : 1L, 61}}, {"h_in", kState}, {"c_in", kState}},
           {{"actions", {1, 14}}, {"h_out", kState}, {"c_out", kState}}};
       auto made =
-          ::testing::make_interface_model(dir_, other_content ? "other.onnx" : "source.onnx", spec);
+          ::testing::make_interface_model(dir_, other_content ? "other.onnx" : "source.onnx", layout);
       EXPECT_TRUE(made) << made.error().text;
       source = made ? *made : fs::path();
     }
