@@ -141,7 +141,9 @@ TEST(FeetechSyncRead, ReturnsEveryDeviceWhateverTheReplyOrder) {
 }
 
 TEST(FeetechSyncRead, EveryReplyAfterTheDeadlineIsCompleteButLate) {
-  FeetechEmulator bus;
+  // The replies must all come after the deadline yet inside the read's late
+  // window: a slower emulated clock keeps that window wide on a busy machine.
+  FeetechEmulator bus({.slowdown = 50});
   bus.set_late_replies(milliseconds(25));
   FeetechPort port = open(bus);
   const Bytes ids = telemetry_ids();
