@@ -71,7 +71,7 @@ TEST(ControlLoopStartup, BusThatNeverAnswersWaitsUntilStopped) {
     explicit StopAfter(Rig& r) : rig(r) {}
     void sleep_until(zorl::Instant d) override {
       rig.clock.set(d);
-      if (++passes == 61) rig.shared.stop = true;
+      if (++passes == 61) rig.shared.shutting_down = true;
     }
   } stopper{rig};
   ControlLoop<FakeBody> stopping(
@@ -96,7 +96,7 @@ TEST(ControlLoopStartup, StopFlagEndsTheTickLoopWithItsLine) {
     explicit StopOnThirdTick(Rig& r) : rig(r) {}
     void sleep_until(zorl::Instant d) override {
       if (rig.clock.now() < d) rig.clock.set(d);
-      if (++waits == 3) rig.shared.stop = true;
+      if (++waits == 3) rig.shared.shutting_down = true;
     }
   } stopper{rig};
   zorl::log::Capture capture;
@@ -135,7 +135,7 @@ TEST(ControlTick, CoastsThreeFailedReadsThenHolds) {
     with_sample.push_back(snap->positions == loop.hold_pose());
   }
   EXPECT_EQ(with_sample, (std::vector<bool>{true, true, true, false, true}));
-  EXPECT_EQ(rig.shared.consecutive_read_failures.load(), 0u);
+  EXPECT_EQ(rig.shared.consecutive_errors.load(), 0u);
 }
 
 TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {

@@ -19,6 +19,7 @@
 
 #include "gaitd/intents.hpp"
 #include "gaitd/shared_state.hpp"
+#include "gaitd/startup_status.hpp"
 #include "gaitd/tick_rules.hpp"
 #include "gaitd/tick_schedule.hpp"
 #include "gaitd_params/params.hpp"
@@ -111,7 +112,7 @@ bool ControlLoop<Body>::wait_for_feedback() {
   std::uint64_t attempt = 0;
   int imu_countdown = 24;
   for (;;) {
-    if (shared.stop.load()) return false;
+    if (shared.shutting_down.load()) return false;
     auto frame = body_.read();
     if (!frame) {
       ++attempt;
@@ -207,11 +208,11 @@ void ControlLoop<Body>::tick() {
   const io::SensorFrame* sample = nullptr;
   auto frame = body_.read();
   if (!frame) {
-    const auto consecutive = shared.consecutive_read_failures.fetch_add(1) + 1;
+    const auto consecutive = shared.consecutive_errors.fetch_add(1) + 1;
     word = reads_.failed(frame.error().text(), consecutive, started);
     if (word == SampleWord::coasting) sample = &*reads_.last_good();
   } else {
-    shared.consecutive_read_failures.store(0);
+    shared.consecutive_errors.store(0);
     if (!have_pose_) {
       hold_ = frame->positions;
       have_pose_ = true;
@@ -223,7 +224,7 @@ void ControlLoop<Body>::tick() {
                                               in_.period);
   }
   shared.fallen.store(fall_.fallen);
-  if (native_bus_) shared.imu_converged.store(body_.imu_converged());
+  if (native_bus_) shared.sensors_live.store(body_.imu_converged());
 
   IntentsView view = in_.intents.read();
   const bool stale = deadman_.stale(view.velocity_age);
@@ -240,7 +241,7 @@ void ControlLoop<Body>::tick() {
   }
 
   driving_ = false;
-  shared.driving.store(driving_);
+  shared.walking.store(driving_);
   io::Joints targets = hold_;
   const std::uint16_t gain = in_.params.policy.gain;
   snap.behaviour = "held";
@@ -308,9 +309,9 @@ void ControlLoop<Body>::once_a_second(zorl::Instant now) {
   rate_since_ = now;
   rate_ticks_ = 0;
   const auto [blocks, consecutive] = body_.imu_stale_counts();
-  shared.imu_stale_blocks.store(blocks);
-  shared.imu_consecutive_stale_blocks.store(consecutive);
-  shared.imu_converged.store(body_.imu_converged());
+  shared.imu_stale_total.store(blocks);
+  shared.imu_stale_consecutive.store(consecutive);
+  shared.sensors_live.store(body_.imu_converged());
   auto slow = body_.read_slow();
   if (!slow) {
     zorl::log::debug("gaitd", "slow-sensor read failed; keeping the last sample",
@@ -326,7 +327,7 @@ void ControlLoop<Body>::once_a_second(zorl::Instant now) {
     sum += slow->temps_c[i];
   }
   shared.motor_max_c.store(slow->temps_c[hottest]);
-  shared.motor_max_joint.store(static_cast<std::uint8_t>(hottest));
+  shared.hottest_joint.store(static_cast<std::uint32_t>(hottest));
   shared.motor_mean_c.store(sum / static_cast<double>(slow->temps_c.size()));
 }
 
@@ -354,7 +355,7 @@ void ControlLoop<Body>::run() {
   if (!start()) return;
   for (;;) {
     tick();
-    if (in_.shared.stop.load()) {
+    if (in_.shared.shutting_down.load()) {
       zorl::log::info("gaitd", "control loop stopped");
       return;
     }

@@ -66,22 +66,22 @@ class SharedState {
 
   const zorl::Instant started_at;
 
-  std::atomic<bool> stop{false};
+  std::atomic<bool> shutting_down{false};
   std::atomic<std::uint64_t> bus_wait_attempts{0};
-  std::atomic<std::uint64_t> consecutive_read_failures{0};
+  std::atomic<std::uint32_t> consecutive_errors{0};
   std::atomic<bool> fallen{false};
-  std::atomic<bool> imu_converged{false};
-  std::atomic<bool> driving{false};
+  std::atomic<bool> sensors_live{false};
+  std::atomic<bool> walking{false};
   std::atomic<std::uint64_t> cycles{0};
   std::atomic<std::uint64_t> missed_cycles{0};
   std::atomic<std::uint64_t> last_cycle_us{0};
   std::atomic<double> achieved_hz{0.0};
   std::atomic<double> battery_v{0.0};
   std::atomic<double> motor_max_c{0.0};
-  std::atomic<std::uint8_t> motor_max_joint{0};
+  std::atomic<std::uint32_t> hottest_joint{15};
   std::atomic<double> motor_mean_c{0.0};
-  std::atomic<std::uint64_t> imu_stale_blocks{0};
-  std::atomic<std::uint64_t> imu_consecutive_stale_blocks{0};
+  std::atomic<std::uint64_t> imu_stale_total{0};
+  std::atomic<std::uint64_t> imu_stale_consecutive{0};
 
   zorl::SwapCell<StartupStatus> startup;
   zorl::SwapCell<BusStatusMap> bus_report;
@@ -89,14 +89,5 @@ class SharedState {
   zorl::SwapCell<std::string> policy_error;
   zorl::SwapCell<std::string> policy_startup_problem;
 };
-
-namespace startup_status {
-
-// Records the phase and logs INFO "startup status" {step, status, detail}. A
-// "waiting" detail is cut before "; request_sent=".
-void publish(SharedState& shared, std::uint8_t step, std::string_view status,
-             std::string_view detail);
-
-}  // namespace startup_status
 
 }  // namespace gaitd
