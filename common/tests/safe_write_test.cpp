@@ -9,22 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/temp_folder.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "safe-write-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ::testing::TempFolder;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -41,7 +32,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(SafeWrite, WritesNewFileWithTheAskedModeAndLeavesNoTemporary) {
-  TempDir dir;
+  TempFolder dir;
   auto target = dir.path() / "state.json";
   auto old_mask = ::umask(077);
   auto result = zorl::write_file_atomically(target, "{\"a\":1}\n", {.mode = 0644});
@@ -55,7 +46,7 @@ TEST(SafeWrite, WritesNewFileWithTheAskedModeAndLeavesNoTemporary) {
 }
 
 TEST(SafeWrite, ReplacesAnExistingFileWhole) {
-  TempDir dir;
+  TempFolder dir;
   auto target = dir.path() / "state.json";
   ASSERT_TRUE(zorl::write_file_atomically(target, std::string(10000, 'a')));
   ASSERT_TRUE(zorl::write_file_atomically(target, "short"));
@@ -64,7 +55,7 @@ TEST(SafeWrite, ReplacesAnExistingFileWhole) {
 }
 
 TEST(SafeWrite, FailureNamesThePathAndKeepsTheOldFile) {
-  TempDir dir;
+  TempFolder dir;
   auto missing = dir.path() / "no-such-dir" / "state.json";
   auto result = zorl::write_file_atomically(missing, "x");
   ASSERT_FALSE(result);
@@ -86,7 +77,7 @@ TEST(SafeWrite, AWriterKilledAtAnyStepLeavesOldOrNewContent) {
   const std::string new_content(8192, 'n');
   for (auto kill_after : {zorl::SafeWriteStep::temp_written, zorl::SafeWriteStep::temp_synced,
                           zorl::SafeWriteStep::renamed, zorl::SafeWriteStep::dir_synced}) {
-    TempDir dir;
+    TempFolder dir;
     auto target = dir.path() / "params.toml";
     ASSERT_TRUE(zorl::write_file_atomically(target, old_content));
     pid_t child = ::fork();

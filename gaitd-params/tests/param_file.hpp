@@ -9,29 +9,16 @@
 #include <string_view>
 
 #include "gaitd_params/params.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace gaitd_params::testing {
 
 class ParamDir {
  public:
-  ParamDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gaitd-params-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root_ = pattern;
-  }
-  ~ParamDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  ParamDir(const ParamDir&) = delete;
-  ParamDir& operator=(const ParamDir&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return dir_.path(); }
 
   std::filesystem::path write(std::string_view text, std::string_view name = "gaitd.toml") const {
-    const auto path = root_ / name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return path;
+    return dir_.write(name, text);
   }
 
   // Loads `text` as a file that must exist.
@@ -40,7 +27,7 @@ class ParamDir {
   }
 
  private:
-  std::filesystem::path root_;
+  ::testing::TempFolder dir_{"gaitd-params"};
 };
 
 }  // namespace gaitd_params::testing

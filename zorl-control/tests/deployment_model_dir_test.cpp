@@ -11,6 +11,7 @@
 
 #include "deployment_fixtures.hpp"
 #include "json/writer.hpp"
+#include "testing/temp_folder.hpp"
 #include "zorl_control/deployment_digest.hpp"
 
 namespace zorl_control::deployment {
@@ -26,14 +27,10 @@ const std::string kModelBytes = std::string("onnx\0model bytes", 16);
 class ModelDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "model-dir-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     write("policy.onnx", kModelBytes);
     write_manifest(R"("Mjlab-Velocity-Rough-Backlash-Quillet")");
     write_contract({});
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -55,7 +52,8 @@ class ModelDir : public ::testing::Test {
     EXPECT_EQ(contract.error().text, expected);
   }
 
-  fs::path dir_;
+  ::testing::TempFolder temp_{"model-dir"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST(DeploymentDigest, LowercaseHexOfSha256) {

@@ -14,6 +14,7 @@
 #include "deployment_fixtures.hpp"
 #include "json/writer.hpp"
 #include "testing/onnx_models.hpp"
+#include "testing/temp_folder.hpp"
 #include "zorl_control/deployment_digest.hpp"
 #include "zorl_control/deployment_model_dir.hpp"
 #include "zorl_control/ort_runtime.hpp"
@@ -60,13 +61,9 @@ bool all_equal(std::span<const float> values, float v) {
 class PolicyModel : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "policy-model-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     const auto& loadable = ort_loadable();
     ASSERT_TRUE(loadable) << "ORT_DYLIB_PATH=" << ort_dylib_path() << ": " << loadable.error().text;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path interface_model(const InterfaceModel& layout, const std::string& name = "policy.onnx") {
     auto path = ::testing::make_interface_model(dir_, name, layout);
@@ -80,7 +77,8 @@ class PolicyModel : public ::testing::Test {
     return model ? *model : ::testing::GeneratedModel{};
   }
 
-  fs::path dir_;
+  ::testing::TempFolder temp_{"policy-model"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(PolicyModel, InterfaceRefusals) {
