@@ -1,62 +1,202 @@
-// One control tick on the fake body with the policy off, against the fake
-// body's own read and write of the same tick; "period_fraction" is the tick's
-// share of the 20 ms period. The jitter figure runs 3,000 real ticks on the
-// steady clock and reports how late each started (p50, p99, max, in µs).
+// One control tick on the fake body, with the policy off and with the policy
+// driving a generated walk model, each beside its reference: the fake body's
+// own read and write of one tick, and one bare step of the same model.
+// "period_fraction" is the tick's share of the 20 ms period.
+//
+// The jitter figure runs 3,000 real ticks (policy on) on the steady clock
+// while every other core spins, and reports how late each tick started
+// against its deadline (p50, p99, max, in µs); its reference is a bare
+// sleep_until on the same schedule under the same load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "gaitd/control_loop.hpp"
+#include "testing/onnx_models.hpp"
+#include "testing/temp_folder.hpp"
 #include "zorl_control/fake_body.hpp"
+#include "zorl_control/ort_runtime.hpp"
+#include "zorl_control/policy_model.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using gaitd::control::ControlLoop;
 using gaitd::control::LoopInputs;
+using gaitd::control::Waiter;
 using zorl_control::io::FakeBody;
 
 constexpr auto PERIOD = 20ms;
+constexpr int JITTER_TICKS = 3000;
 
-void control_tick_ours(benchmark::State& state) {
-  zorl::ManualClock clock;
-  gaitd::control::ManualWaiter waiter(clock);
-  gaitd::SharedState shared(clock);
-  gaitd::Intents intents(clock);
-  FakeBody body;
-  ControlLoop<FakeBody> loop(
-      LoopInputs{gaitd_params::Params::defaults(), shared, intents, PERIOD, "", {}, clock, waiter},
-      body);
-  if (!loop.start()) state.SkipWithError("start-up did not finish");
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    intents.set_velocity(0.1, 0.0, 0.0);
-    loop.tick();
+// The generated walk model, made once per run; none when the runtime or the
+// generator is missing.
+const std::optional<std::filesystem::path>& walk_model() {
+  static ::testing::TempFolder folder("control-tick-bench");
+  static const std::optional<std::filesystem::path> path =
+      []() -> std::optional<std::filesystem::path> {
+    if (!zorl_control::policy::ort_loadable()) return std::nullopt;
+    ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
+    auto made = ::testing::make_interface_model(folder.path(), "walk.onnx", layout);
+    if (!made) return std::nullopt;
+    return *made;
+  }();
+  return path;
+}
+
+gaitd_params::Params params_for(const std::optional<std::filesystem::path>& walk) {
+  gaitd_params::Params params = gaitd_params::Params::defaults();
+  params.policy.enabled = walk.has_value();
+  params.policy.walk = walk.value_or("/nonexistent/walk.onnx");
+  for (auto* slot : {&params.policy.stand, &params.policy.sitstand, &params.policy.ground_pick,
+                     &params.policy.kick_left, &params.policy.kick_right, &params.policy.roulade}) {
+    *slot = "none";
   }
+  return params;
+}
+
+// One loop over the fake body, started and, with a model, driving it.
+struct TickRig {
+  TickRig(const zorl::Clock& clock, Waiter& waiter,
+          const std::optional<std::filesystem::path>& walk)
+      : shared(make_shared(clock)),
+        intents(clock),
+        loop(LoopInputs{params_for(walk),
+                        *shared,
+                        intents,
+                        PERIOD,
+                        "",
+                        {},
+                        clock,
+                        waiter,
+                        [] { return std::optional<gaitd_params::SetManifest>(); }},
+             body) {}
+
+  static std::shared_ptr<gaitd::SharedState> make_shared(const zorl::Clock& clock) {
+    gaitd::SharedStateInputs inputs;
+    inputs.read_installed_set = [] { return std::optional<gaitd_params::SetManifest>(); };
+    return gaitd::SharedState::create(std::move(inputs), clock).value();
+  }
+
+  // Start-up, then with a policy the enable and the ramp to Home; false when
+  // the loop does not end up where asked.
+  bool ready(bool policy) {
+    if (!loop.start()) return false;
+    if (!policy) return true;
+    intents.set_policy_enabled(true);
+    for (int i = 0; i < 110; ++i) {
+      intents.set_velocity(0.1, 0.0, 0.0);
+      loop.tick();
+    }
+    return shared->snapshot.load()->state->policy == "walk";
+  }
+
+  std::shared_ptr<gaitd::SharedState> shared;
+  gaitd::Intents intents;
+  FakeBody body;
+  ControlLoop<FakeBody> loop;
+};
+
+void record_period_fraction(benchmark::State& state, std::chrono::steady_clock::time_point began) {
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
   if (state.iterations() > 0) {
     state.counters["period_fraction"] = spent.count() / static_cast<double>(state.iterations()) /
                                         std::chrono::duration<double>(PERIOD).count();
   }
 }
+
+void run_ticks(benchmark::State& state, bool policy) {
+  if (policy && !walk_model()) {
+    state.SkipWithError("no ONNX Runtime or model generator");
+    return;
+  }
+  zorl::ManualClock clock;
+  gaitd::control::ManualWaiter waiter(clock);
+  TickRig rig(clock, waiter, policy ? walk_model() : std::nullopt);
+  if (!rig.ready(policy)) {
+    state.SkipWithError("the loop did not reach the asked state");
+    return;
+  }
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    rig.intents.set_velocity(0.1, 0.0, 0.0);
+    rig.loop.tick();
+  }
+  record_period_fraction(state, began);
+}
+
+void control_tick_ours(benchmark::State& state) {
+  run_ticks(state, false);
+}
 BENCHMARK(control_tick_ours)->Name("control_tick/ours");
 
 void control_tick_reference(benchmark::State& state) {
   FakeBody body;
   zorl_control::io::Joints targets{};
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto frame = body.read();
     benchmark::DoNotOptimize(frame);
     targets = frame->positions;
     benchmark::DoNotOptimize(body.write_targets(targets));
   }
+  record_period_fraction(state, began);
 }
 BENCHMARK(control_tick_reference)->Name("control_tick/reference");
 
-// Records how late each tick started against its deadline.
-class LatenessWaiter final : public gaitd::control::Waiter {
+void control_tick_policy_ours(benchmark::State& state) {
+  run_ticks(state, true);
+}
+BENCHMARK(control_tick_policy_ours)->Name("control_tick_policy/ours");
+
+void control_tick_policy_reference(benchmark::State& state) {
+  if (!walk_model()) {
+    state.SkipWithError("no ONNX Runtime or model generator");
+    return;
+  }
+  auto model = zorl_control::policy::load_model(*walk_model(), {});
+  if (!model) {
+    state.SkipWithError("the model does not load");
+    return;
+  }
+  zorl_control::policy::Observation obs{};
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(model->step(obs));
+  record_period_fraction(state, began);
+}
+BENCHMARK(control_tick_policy_reference)->Name("control_tick_policy/reference");
+
+// Every other core spins until the load is dropped.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 1; i < cores; ++i) {
+      spinners_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (auto& t : spinners_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> spinners_;
+};
+
+// Waits on the steady clock and notes how late each wait came back.
+class LatenessWaiter final : public Waiter {
  public:
   void sleep_until(zorl::Instant deadline) override {
     inner_.sleep_until(deadline);
@@ -68,33 +208,59 @@ class LatenessWaiter final : public gaitd::control::Waiter {
   gaitd::control::ThreadWaiter inner_;
 };
 
-void control_tick_jitter(benchmark::State& state) {
-  constexpr int TICKS = 3000;
+void report_lateness(benchmark::State& state, std::vector<zorl::Duration> late) {
+  if (late.empty()) return;
+  std::sort(late.begin(), late.end());
+  auto us = [](zorl::Duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  state.counters["p50_us"] = us(late[late.size() / 2]);
+  state.counters["p99_us"] = us(late[late.size() * 99 / 100]);
+  state.counters["max_us"] = us(late.back());
+}
+
+void control_tick_jitter_ours(benchmark::State& state) {
+  if (!walk_model()) {
+    state.SkipWithError("no ONNX Runtime or model generator");
+    return;
+  }
   for (auto _ : state) {
     LatenessWaiter waiter;
-    waiter.lateness.reserve(TICKS + 1);
-    const auto& clock = zorl::MonotonicClock::instance();
-    gaitd::SharedState shared(clock);
-    gaitd::Intents intents(clock);
-    FakeBody body;
-    ControlLoop<FakeBody> loop(
-        LoopInputs{
-            gaitd_params::Params::defaults(), shared, intents, PERIOD, "", {}, clock, waiter},
-        body);
-    if (!loop.start()) state.SkipWithError("start-up did not finish");
+    TickRig rig(zorl::MonotonicClock::instance(), waiter, walk_model());
+    if (!rig.ready(true)) {
+      state.SkipWithError("the policy did not drive");
+      return;
+    }
+    const std::uint64_t missed_before = rig.shared->missed_cycles.load();
     waiter.lateness.clear();
-    for (int i = 0; i < TICKS; ++i) loop.tick();
-    auto late = waiter.lateness;
-    std::sort(late.begin(), late.end());
-    auto us = [](zorl::Duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-    state.counters["p50_us"] = us(late[late.size() / 2]);
-    state.counters["p99_us"] = us(late[late.size() * 99 / 100]);
-    state.counters["max_us"] = us(late.back());
-    state.counters["missed"] = static_cast<double>(shared.missed_cycles.load());
+    waiter.lateness.reserve(JITTER_TICKS);
+    {
+      BusyCores load;
+      for (int i = 0; i < JITTER_TICKS; ++i) {
+        rig.intents.set_velocity(0.1, 0.0, 0.0);
+        rig.loop.tick();
+      }
+    }
+    report_lateness(state, waiter.lateness);
+    state.counters["missed"] =
+        static_cast<double>(rig.shared->missed_cycles.load() - missed_before);
   }
 }
-BENCHMARK(control_tick_jitter)
+BENCHMARK(control_tick_jitter_ours)
     ->Name("control_tick_jitter/ours")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void control_tick_jitter_reference(benchmark::State& state) {
+  for (auto _ : state) {
+    LatenessWaiter waiter;
+    waiter.lateness.reserve(JITTER_TICKS);
+    BusyCores load;
+    const zorl::Instant first = zorl::MonotonicClock::instance().now() + PERIOD;
+    for (int i = 0; i < JITTER_TICKS; ++i) waiter.sleep_until(first + i * PERIOD);
+    report_lateness(state, waiter.lateness);
+  }
+}
+BENCHMARK(control_tick_jitter_reference)
+    ->Name("control_tick_jitter/reference")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

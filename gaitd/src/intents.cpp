@@ -40,6 +40,14 @@ void Intents::set_mouth(double open) {
   mouth.store(open, std::memory_order_release);
 }
 
+void Intents::push_heard(rpc::ChoraleHeard heard) {
+  heard_.push(std::move(heard));
+}
+
+std::vector<rpc::ChoraleHeard> Intents::take_heard() {
+  return heard_.take();
+}
+
 void Intents::drop_motion_request() {
   request_seq.fetch_add(1, std::memory_order_acq_rel);
   motion_request.reset();
@@ -109,6 +117,16 @@ HoldState Intents::hold_state() const {
   const auto hold = sound_hold.load();
   if (!hold->on) return HoldState::Off;
   return age_us(hold->at_us) < SOUND_HOLD_FRESH_US ? HoldState::Fresh : HoldState::Stale;
+}
+
+void Intents::request_policy_change(zorl_control::policy::SlotChange change) {
+  slot_change.emplace(std::move(change));
+}
+
+std::optional<zorl_control::policy::SlotChange> Intents::take_slot_change() {
+  const auto taken = slot_change.exchange(nullptr);
+  if (!taken) return std::nullopt;
+  return *taken;
 }
 
 void Intents::set_policy_enabled(bool enable) {

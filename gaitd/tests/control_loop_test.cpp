@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
+#include "testing/onnx_models.hpp"
+#include "testing/temp_folder.hpp"
 #include "zorl_control/fake_body.hpp"
 
 namespace gaitd::control {
@@ -14,19 +17,43 @@ using namespace std::chrono_literals;
 using zorl_control::io::FakeBody;
 using zorl_control::io::Joints;
 
+std::shared_ptr<SharedState> make_shared_state(const zorl::Clock& clock) {
+  SharedStateInputs inputs;
+  inputs.read_installed_set = [] { return std::nullopt; };
+  return SharedState::create(std::move(inputs), clock).value();
+}
+
+// No policy and no installed set: nothing is read outside the test's folders.
+gaitd_params::Params quiet_params() {
+  gaitd_params::Params params = gaitd_params::Params::defaults();
+  params.policy.enabled = false;
+  params.policy.walk = "/nonexistent/walk.onnx";
+  return params;
+}
+
+std::optional<gaitd_params::SetManifest> no_installed_set() {
+  return std::nullopt;
+}
+
+LoopInputs inputs_for(const gaitd_params::Params& params, SharedState& shared, Intents& intents,
+                      const zorl::Clock& clock, Waiter& waiter) {
+  return LoopInputs{params, shared, intents, 20ms, "", {}, clock, waiter, no_installed_set};
+}
+
 struct Rig {
   zorl::ManualClock clock;
   ManualWaiter waiter{clock};
-  SharedState shared{clock};
+  std::shared_ptr<SharedState> shared_owner = make_shared_state(clock);
+  SharedState& shared = *shared_owner;
   Intents intents{clock};
   FakeBody body;
   int power_offs = 0;
-  gaitd_params::Params params = gaitd_params::Params::defaults();
+  gaitd_params::Params params = quiet_params();
 
   ControlLoop<FakeBody> loop() {
     return ControlLoop<FakeBody>(
         LoopInputs{params, shared, intents, 20ms, "/nonexistent/gaitd.toml",
-                   [this] { ++power_offs; }, clock, waiter},
+                   [this] { ++power_offs; }, clock, waiter, no_installed_set},
         body);
   }
 };
@@ -75,7 +102,7 @@ TEST(ControlLoopStartup, BusThatNeverAnswersWaitsUntilStopped) {
     }
   } stopper{rig};
   ControlLoop<FakeBody> stopping(
-      LoopInputs{rig.params, rig.shared, rig.intents, 20ms, "", {}, rig.clock, stopper}, rig.body);
+      inputs_for(rig.params, rig.shared, rig.intents, rig.clock, stopper), rig.body);
   stopping.run();
   std::vector<std::string> attempts;
   for (const auto& line :
@@ -85,7 +112,7 @@ TEST(ControlLoopStartup, BusThatNeverAnswersWaitsUntilStopped) {
   EXPECT_EQ(attempts, (std::vector<std::string>{"1", "30", "60"}));
   EXPECT_TRUE(capture.with_message("control loop stopped").empty());
   EXPECT_EQ(rig.body.state.writes, 0u);
-  EXPECT_EQ(rig.shared.bus_wait_attempts.load(), 61u);
+  EXPECT_EQ(rig.shared.startup_failures.load(), 61u);
 }
 
 TEST(ControlLoopStartup, StopFlagEndsTheTickLoopWithItsLine) {
@@ -100,8 +127,7 @@ TEST(ControlLoopStartup, StopFlagEndsTheTickLoopWithItsLine) {
     }
   } stopper{rig};
   zorl::log::Capture capture;
-  run_loop(LoopInputs{rig.params, rig.shared, rig.intents, 20ms, "", {}, rig.clock, stopper},
-           rig.body);
+  run_loop(inputs_for(rig.params, rig.shared, rig.intents, rig.clock, stopper), rig.body);
   EXPECT_EQ(rig.shared.cycles.load(), 3u);
   EXPECT_EQ(capture.with_message("control loop stopped").size(), 1u);
 }
@@ -132,7 +158,7 @@ TEST(ControlTick, CoastsThreeFailedReadsThenHolds) {
   for (int i = 0; i < 5; ++i) {
     loop.tick();
     const auto snap = rig.shared.snapshot.load();
-    with_sample.push_back(snap->positions == loop.hold_pose());
+    with_sample.push_back(snap->loop.sample && snap->loop.sample->positions == loop.hold_pose());
   }
   EXPECT_EQ(with_sample, (std::vector<bool>{true, true, true, false, true}));
   EXPECT_EQ(rig.shared.consecutive_errors.load(), 0u);
@@ -149,9 +175,10 @@ TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {
     // The tick starts on its deadline, which the start-up set in the past.
     loop.tick();
     const auto snap = rig.shared.snapshot.load();
-    const bool tripped = !snap->trips.empty() && snap->trips.front() == "deadman";
+    const auto& limited_by = snap->state->move.limited_by;
+    const bool tripped = !limited_by.empty() && limited_by.front() == rpc::LimitReason::deadman;
     EXPECT_EQ(tripped, stale) << age.count();
-    EXPECT_EQ(snap->velocity_applied[0] == 0.0, stale);
+    EXPECT_EQ(snap->state->move.applied[0] == 0.0, stale);
   }
 }
 
@@ -197,13 +224,13 @@ struct GainRefusingBody : FakeBody {
 TEST(ControlTick, FailedGainWriteSkipsTheTargetsAndIsRetried) {
   zorl::ManualClock clock;
   ManualWaiter waiter(clock);
-  SharedState shared(clock);
+  auto shared_owner = make_shared_state(clock);
+  SharedState& shared = *shared_owner;
   Intents intents(clock);
   GainRefusingBody body;
   body.refusals = 2;
-  ControlLoop<GainRefusingBody> loop(
-      LoopInputs{gaitd_params::Params::defaults(), shared, intents, 20ms, "", {}, clock, waiter},
-      body);
+  ControlLoop<GainRefusingBody> loop(inputs_for(quiet_params(), shared, intents, clock, waiter),
+                                     body);
   ASSERT_TRUE(loop.start());
   zorl::log::Capture capture;
   std::vector<std::uint64_t> writes;
@@ -241,14 +268,13 @@ struct RecordingWaiter final : Waiter {
 TEST(ControlTick, OverrunOfTwoPeriodsCountsOneMissAndKeepsTheSchedule) {
   zorl::ManualClock clock;
   RecordingWaiter waiter(clock);
-  SharedState shared(clock);
+  auto shared_owner = make_shared_state(clock);
+  SharedState& shared = *shared_owner;
   Intents intents(clock);
   SlowReadBody body;
   body.clock = &clock;
   body.slow_read = 2;  // the start-up read, then ticks 0, 1: tick 1 is slow
-  ControlLoop<SlowReadBody> loop(
-      LoopInputs{gaitd_params::Params::defaults(), shared, intents, 20ms, "", {}, clock, waiter},
-      body);
+  ControlLoop<SlowReadBody> loop(inputs_for(quiet_params(), shared, intents, clock, waiter), body);
   ASSERT_TRUE(loop.start());
   for (int i = 0; i < 4; ++i) loop.tick();
   // Tick 1 starts at 20 ms and ends at 60 ms; 40 and 60 are skipped.
@@ -291,6 +317,193 @@ TEST(PowerOff, GivesUpAfterThreeAttempts) {
     }
     EXPECT_EQ(body.state.torque_switches, c.switches);
   }
+}
+
+// The policy over a generated model whose every action is 0.5, without a
+// deployment contract, so its Home is the built-in one.
+class ControlLoopPolicy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
+    layout.constant_action = 0.5f;
+    auto made = ::testing::make_interface_model(folder_.path(), "walk.onnx", layout);
+    ASSERT_TRUE(made) << made.error().text;
+    rig_.params.policy.enabled = true;
+    rig_.params.policy.walk = *made;
+    for (auto* slot : {&rig_.params.policy.stand, &rig_.params.policy.sitstand,
+                       &rig_.params.policy.ground_pick, &rig_.params.policy.kick_left,
+                       &rig_.params.policy.kick_right, &rig_.params.policy.roulade}) {
+      *slot = "none";
+    }
+  }
+
+  // Enabled, then ticks until the ramp has ended and the policy drives.
+  void home_and_drive(ControlLoop<FakeBody>& loop) {
+    rig_.intents.set_policy_enabled(true);
+    for (int i = 0; i < 102; ++i) loop.tick();
+  }
+
+  std::string behaviour() const { return rig_.shared.snapshot.load()->state->policy; }
+
+  ::testing::TempFolder folder_{"control-loop-policy"};
+  Rig rig_;
+};
+
+TEST_F(ControlLoopPolicy, StartupLoadsTheControllerOrReportsWhyNot) {
+  struct Case {
+    const char* label;
+    std::string walk_text;  // empty: the generated model
+    std::string status;
+    std::string detail_start;
+  };
+  // An override that will not load falls back to the slot's default, which
+  // this machine does not have.
+  const std::vector<Case> cases = {
+      {"a model that loads", "", "success", "随包模型可用"},
+      {"a file that is no model", "not a model", "failed", "reading "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig& rig = rig_;
+    rig.shared.policy_error.reset();
+    if (!c.walk_text.empty()) rig.params.policy.walk = folder_.write("broken.onnx", c.walk_text);
+    zorl::log::Capture capture;
+    auto loop = rig.loop();
+    ASSERT_TRUE(loop.start());
+    std::vector<std::pair<std::string, std::string>> step3;
+    for (const auto& line : capture.with_message("startup status")) {
+      if (*line.field("step") == "3")
+        step3.emplace_back(*line.field("status"), *line.field("detail"));
+    }
+    ASSERT_EQ(step3.size(), 2u);
+    EXPECT_EQ(step3[0].first, "starting");
+    EXPECT_EQ(step3[1].first, c.status);
+    EXPECT_TRUE(step3[1].second.starts_with(c.detail_start)) << step3[1].second;
+    EXPECT_EQ(loop.policy().controller().has_value(), c.status == "success");
+    const auto error = rig.shared.policy_error.load();
+    EXPECT_EQ(error ? *error : "", c.status == "failed" ? step3[1].second : "");
+    // No deployment documents lie beside the model.
+    EXPECT_TRUE(rig.shared.deployment_error.load());
+  }
+}
+
+TEST_F(ControlLoopPolicy, EnableRampsToHomeThenThePolicyDrives) {
+  rig_.body.state.frame.positions[3] += 0.2;
+  auto loop = rig_.loop();
+  ASSERT_TRUE(loop.start());
+  loop.tick();
+  EXPECT_EQ(behaviour(), "held");
+  EXPECT_FALSE(rig_.body.state.torque);
+
+  zorl::log::Capture capture;
+  rig_.intents.set_policy_enabled(true);
+  const Joints start = rig_.body.state.frame.positions;
+  loop.tick();
+  EXPECT_EQ(rig_.body.state.torque, std::optional(true));
+  EXPECT_EQ(capture.with_message("enabling the policy: torque on, ramping to home").size(), 1u);
+  EXPECT_EQ(behaviour(), "homing");
+  for (int i = 0; i < 50; ++i) loop.tick();  // 1 s into the ramp: halfway
+  const Joints home = zorl_control::deployment::home_pose();
+  EXPECT_NEAR((*rig_.body.state.last_targets)[3], start[3] + 0.5 * (home[3] - start[3]), 1e-9);
+  EXPECT_EQ(behaviour(), "homing");
+  for (int i = 0; i < 49; ++i) loop.tick();
+  EXPECT_EQ(behaviour(), "homing");
+  loop.tick();  // 2 s: at Home
+  EXPECT_EQ(capture.with_message("at the home pose; the policy has the robot").size(), 1u);
+  EXPECT_EQ(behaviour(), "held");
+  EXPECT_EQ(*rig_.body.state.last_targets, home);
+  EXPECT_TRUE(rig_.shared.walking.load());
+
+  loop.tick();
+  EXPECT_EQ(behaviour(), "walk");
+  const Joints driven = *rig_.body.state.last_targets;
+  EXPECT_NE(driven, home);
+  EXPECT_EQ(driven[9], home[9]) << "the mouth keeps Home";
+  EXPECT_EQ(rig_.shared.snapshot.load()->state->safety.gain, std::optional<std::uint16_t>(200));
+
+  rig_.intents.set_policy_enabled(false);
+  loop.tick();
+  EXPECT_EQ(behaviour(), "held");
+  EXPECT_EQ(*rig_.body.state.last_targets, home) << "disabled: the hold pose is Home";
+  EXPECT_EQ(capture.with_message("enabling the policy: torque on, ramping to home").size(), 1u);
+}
+
+TEST_F(ControlLoopPolicy, PolicyWaitsForTheImuAndWarnsOnce) {
+  rig_.body.state.imu_converged = false;
+  auto loop = rig_.loop();
+  ASSERT_TRUE(loop.start());
+  zorl::log::Capture capture;
+  home_and_drive(loop);
+  EXPECT_TRUE(loop.policy().ready());
+  EXPECT_EQ(behaviour(), "held");
+  EXPECT_EQ(capture
+                .with_message(
+                    "IMU converging (keep the robot still) — the policy starts when it is ready")
+                .size(),
+            1u);
+  rig_.body.state.imu_converged = true;
+  loop.tick();
+  EXPECT_EQ(behaviour(), "walk");
+}
+
+TEST_F(ControlLoopPolicy, FailedInferenceHoldsThePose) {
+  auto loop = rig_.loop();
+  ASSERT_TRUE(loop.start());
+  home_and_drive(loop);
+  ASSERT_EQ(behaviour(), "walk");
+  rig_.body.state.echo_targets = false;
+  rig_.body.state.frame.positions[2] = std::numeric_limits<double>::quiet_NaN();
+  zorl::log::Capture capture;
+  loop.tick();
+  EXPECT_EQ(behaviour(), "held");
+  const auto failed = capture.with_message("inference failed; holding");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].field("error")->ends_with("non-finite observation"));
+  EXPECT_EQ(*rig_.body.state.last_targets, loop.hold_pose());
+}
+
+TEST_F(ControlLoopPolicy, TorqueRefusedKeepsTheRobotLimp) {
+  struct RefusingTorque : FakeBody {
+    zorl_control::io::BusResult<void> set_torque(bool) {
+      return std::unexpected(zorl_control::io::BusError::bus("torque refused"));
+    }
+  } body;
+  ControlLoop<RefusingTorque> loop(
+      inputs_for(rig_.params, rig_.shared, rig_.intents, rig_.clock, rig_.waiter), body);
+  ASSERT_TRUE(loop.start());
+  rig_.intents.set_policy_enabled(true);
+  zorl::log::Capture capture;
+  for (int i = 0; i < 3; ++i) loop.tick();
+  EXPECT_EQ(capture.with_message("cannot enable torque; the robot stays limp").size(), 3u);
+  EXPECT_EQ(loop.policy().mode(), MotionMode::limp);
+  EXPECT_EQ(behaviour(), "held");
+}
+
+// A body whose calibrated limits do not hold the Home in force.
+struct NarrowLimitsBody : FakeBody {
+  zorl::Result<void> validate_home(const Joints&) const {
+    return zorl::fail("calibration limits of left_knee exclude Home");
+  }
+};
+
+TEST_F(ControlLoopPolicy, HomeOutsideTheCalibratedLimitsKeepsThePolicyOff) {
+  NarrowLimitsBody body;
+  ControlLoop<NarrowLimitsBody> loop(
+      inputs_for(rig_.params, rig_.shared, rig_.intents, rig_.clock, rig_.waiter), body);
+  zorl::log::Capture capture;
+  ASSERT_TRUE(loop.start());
+  EXPECT_FALSE(loop.policy().controller());
+  const auto error = rig_.shared.policy_error.load();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "calibration limits of left_knee exclude Home");
+  EXPECT_EQ(capture.with_message("policy unavailable; holding the pose").size(), 1u);
+  const auto statuses = capture.with_message("startup status");
+  bool failed = false;
+  for (const auto& line : statuses) {
+    failed = failed || (*line.field("step") == "3" && *line.field("status") == "failed" &&
+                        *line.field("detail") == *error);
+  }
+  EXPECT_TRUE(failed);
 }
 
 }  // namespace

@@ -2,9 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
+
+using json::Object;
+using json::Value;
+using zorl_control::policy::ConfiguredModels;
+
+std::shared_ptr<gaitd::SharedState> shared_state(gaitd_params::BusProtocol protocol) {
+  gaitd::SharedStateInputs inputs{.read_installed_set = [] { return std::nullopt; }};
+  inputs.params.bus.protocol = protocol;
+  return gaitd::SharedState::create(std::move(inputs)).value();
+}
+
+std::shared_ptr<gaitd::SharedState> native_bus() {
+  return shared_state(gaitd_params::BusProtocol::feetech);
+}
+
+// A notification line as the connection server reads it.
+rpc::Method notification(std::string_view line) {
+  auto request = rpc::Request::read(line);
+  EXPECT_TRUE(request.has_value()) << line;
+  auto method = rpc::Method::from_request(*request);
+  EXPECT_TRUE(method.has_value()) << line;
+  return *method;
+}
 
 TEST(BusNotReadyPhase, OnlyTheThreeStartupPhases) {
   struct Case {
@@ -23,39 +47,38 @@ TEST(BusNotReadyPhase, OnlyTheThreeStartupPhases) {
 }
 
 TEST(CheckActionAllowed, RefusesWhileTheNativeBusOrItsDeploymentIsNotReady) {
-  using json::Object;
-  using json::Value;
-  const std::string broken = "x";
   struct Case {
     std::string what;
     bool native_bus;
-    const std::string* deployment_error;
+    std::optional<std::string> deployment_error;
     std::optional<Value> bus_report;
     std::optional<std::string> refusal;
   };
   const Case cases[] = {
-      {"other bus", false, &broken, Value(Object{{"phase", "waiting_for_bus"}}), std::nullopt},
-      {"deployment error", true, &broken, Value(Object{{"phase", "waiting_for_bus"}}),
+      {"other bus", false, "x", Value(Object{{"phase", "waiting_for_bus"}}), std::nullopt},
+      {"deployment error", true, "x", Value(Object{{"phase", "waiting_for_bus"}}),
        "模型部署配置不可用，采集继续；动作未接受：x"},
-      {"waiting with error", true, nullptr,
+      {"waiting with error", true, std::nullopt,
        Value(Object{{"phase", "waiting_for_bus"}, {"error", "e"}}),
        "固件总线尚未就绪：e；请在恢复后重新按键"},
-      {"configuring", true, nullptr, Value(Object{{"phase", "configuring_bus"}}),
+      {"configuring", true, std::nullopt, Value(Object{{"phase", "configuring_bus"}}),
        "固件尚未完成总线初始化，请等待启动完成后重新按键"},
-      {"error not a text", true, nullptr,
+      {"error not a text", true, std::nullopt,
        Value(Object{{"phase", "configuration_error"}, {"error", 3}}),
        "固件尚未完成总线初始化，请等待启动完成后重新按键"},
-      {"running", true, nullptr, Value(Object{{"phase", "running"}, {"error", "e"}}), std::nullopt},
-      {"phase not a text", true, nullptr, Value(Object{{"phase", 1}}), std::nullopt},
-      {"no phase", true, nullptr, Value(Object{{"error", "e"}}), std::nullopt},
-      {"report not an object", true, nullptr, Value("waiting_for_bus"), std::nullopt},
-      {"empty report", true, nullptr, std::nullopt, std::nullopt},
+      {"running", true, std::nullopt, Value(Object{{"phase", "running"}, {"error", "e"}}),
+       std::nullopt},
+      {"phase not a text", true, std::nullopt, Value(Object{{"phase", 1}}), std::nullopt},
+      {"no phase", true, std::nullopt, Value(Object{{"error", "e"}}), std::nullopt},
+      {"report not an object", true, std::nullopt, Value("waiting_for_bus"), std::nullopt},
+      {"empty report", true, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const json::Value* report = c.bus_report ? &*c.bus_report : nullptr;
-    EXPECT_EQ(gaitd::intents::check_action_allowed(c.native_bus, c.deployment_error, report),
-              c.refusal)
-        << c.what;
+    auto shared = shared_state(c.native_bus ? gaitd_params::BusProtocol::feetech
+                                            : gaitd_params::BusProtocol::dynamixel);
+    if (c.deployment_error) shared->deployment_error.emplace(*c.deployment_error);
+    if (c.bus_report) shared->bus_report.emplace(*c.bus_report);
+    EXPECT_EQ(gaitd::intents::check_action_allowed(*shared), c.refusal) << c.what;
   }
 }
 
@@ -84,21 +107,90 @@ TEST(RequestSkillByName, RaisesTheBitOfTheSlotOrConfiguredSkill) {
       {"", false, false, false, 0},
   };
   for (const auto& c : cases) {
+    auto shared = native_bus();
+    ConfiguredModels models{.skills = skills};
+    if (c.ground_pick_loaded) models.ground_pick = "pick.onnx";
+    if (c.sitstand_loaded) models.sitstand = "sitstand.onnx";
+    shared->models.emplace(std::move(models));
     gaitd::Intents intents;
-    const gaitd::intents::SkillChoices choices{c.ground_pick_loaded, c.sitstand_loaded, skills};
-    EXPECT_EQ(gaitd::intents::request_skill(intents, choices, c.name), c.accepted) << c.name;
+    EXPECT_EQ(gaitd::intents::request_skill(*shared, intents, c.name), c.accepted) << c.name;
     EXPECT_EQ(intents.skill_bits.load(), c.bits) << c.name;
   }
 }
 
 TEST(RequestSkillByName, RequestsBetweenTicksAllRemain) {
-  const std::vector<std::string> skills = {"wave", "bow"};
+  auto shared = native_bus();
+  shared->models.emplace(ConfiguredModels{.ground_pick = "pick.onnx", .skills = {"wave", "bow"}});
   gaitd::Intents intents;
-  const gaitd::intents::SkillChoices choices{true, false, skills};
-  EXPECT_TRUE(gaitd::intents::request_skill(intents, choices, "bow"));
-  EXPECT_TRUE(gaitd::intents::request_skill(intents, choices, "ground_pick"));
-  EXPECT_TRUE(gaitd::intents::request_skill(intents, choices, "bow"));
+  EXPECT_TRUE(gaitd::intents::request_skill(*shared, intents, "bow"));
+  EXPECT_TRUE(gaitd::intents::request_skill(*shared, intents, "ground_pick"));
+  EXPECT_TRUE(gaitd::intents::request_skill(*shared, intents, "bow"));
   EXPECT_EQ(intents.skill_bits.exchange(0), 1u | 8u);
+}
+
+TEST(ApplyNotification, EachMethodReachesItsIntent) {
+  auto shared = native_bus();
+  shared->models.emplace(ConfiguredModels{.skills = {"wave", "bow"}});
+  gaitd::Intents intents;
+  const auto apply = [&](std::string_view line) {
+    gaitd::intents::apply(*shared, intents, notification(line));
+  };
+  // Taken as received: limits are the loop's.
+  apply(R"({"jsonrpc":"2.0","method":"robot.move","params":{"vx":9.5,"vy":-1,"vyaw":0.25}})");
+  apply(R"({"jsonrpc":"2.0","method":"robot.head","params":[0.1,0.2,0.3,0.4]})");
+  apply(R"({"jsonrpc":"2.0","method":"robot.pose","params":{"z":0.02,"pitch":-0.1}})");
+  apply(R"({"jsonrpc":"2.0","method":"robot.mouth","params":{"open":3}})");
+  apply(R"({"jsonrpc":"2.0","method":"robot.sound","params":{"tag":"chirp"}})");
+  apply(R"({"jsonrpc":"2.0","method":"robot.sound","params":{"tag":"wheee","hold":true}})");
+  apply(R"({"jsonrpc":"2.0","method":"robot.do","params":{"skill":"bow"}})");
+  const auto view = intents.read();
+  EXPECT_EQ(view.vx, 9.5);
+  EXPECT_EQ(view.vy, -1.0);
+  EXPECT_EQ(view.vyaw, 0.25);
+  EXPECT_EQ(view.head, (std::array<double, 4>{0.1, 0.2, 0.3, 0.4}));
+  EXPECT_EQ(view.pose.z, 0.02);
+  EXPECT_EQ(view.pose.pitch, -0.1);
+  EXPECT_TRUE(view.pose.active);  // the record's default
+  EXPECT_EQ(view.mouth, 3.0);
+  EXPECT_EQ(intents.take_sounds(), (std::vector<std::uint8_t>{4}));
+  EXPECT_EQ(intents.hold_state(), gaitd::HoldState::Fresh);
+  EXPECT_EQ(intents.skill_bits.load(), 8u);
+
+  apply(R"({"jsonrpc":"2.0","method":"chorale.heard",)"
+        R"("params":{"beacon":{"piece":2,"beat":5,"register":90,"id":7,"roster":[]},)"
+        R"("from":"r2","age_us":1500}})");
+  const auto heard = intents.take_heard();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].from, "r2");
+  EXPECT_EQ(heard[0].age_us, 1500u);
+  EXPECT_EQ(heard[0].beacon.voice_register, 90);
+}
+
+TEST(ApplyNotification, OtherMethodsAndRefusedActionsChangeNothing) {
+  auto shared = native_bus();
+  shared->models.emplace(ConfiguredModels{.skills = {"wave"}});
+  shared->bus_report.emplace(Object{{"phase", "waiting_for_bus"}});
+  gaitd::Intents intents;
+  for (std::string_view line : {
+           R"({"jsonrpc":"2.0","method":"robot.do","params":{"skill":"wave"}})",
+           R"({"jsonrpc":"2.0","method":"robot.stop"})",
+           R"({"jsonrpc":"2.0","method":"robot.relax"})",
+           R"({"jsonrpc":"2.0","method":"robot.enable","params":{"on":true}})",
+           R"({"jsonrpc":"2.0","method":"robot.theremin","params":{"active":true}})",
+       }) {
+    gaitd::intents::apply(*shared, intents, notification(line));
+  }
+  EXPECT_EQ(intents.skill_bits.load(), 0u);
+  EXPECT_EQ(intents.state.load(), 0u);
+  EXPECT_EQ(intents.lifecycle.load(), 0);
+  EXPECT_EQ(intents.theremin_request.load(), 0);
+  EXPECT_EQ(intents.request_seq.load(), 0u);
+  // Once the bus is up, the same notification goes through.
+  shared->bus_report.emplace(Object{{"phase", "control"}});
+  gaitd::intents::apply(
+      *shared, intents,
+      notification(R"({"jsonrpc":"2.0","method":"robot.do","params":{"skill":"wave"}})"));
+  EXPECT_EQ(intents.skill_bits.load(), 4u);
 }
 
 }  // namespace

@@ -186,6 +186,32 @@ TEST(Intents, RebootListIsTakenOnceAndReplacedByANewerOne) {
   EXPECT_EQ(intents.take_reboot(), std::nullopt);
 }
 
+TEST(Intents, HeardKeepsTheLatest64ReportsOldestFirst) {
+  gaitd::Intents intents;
+  for (std::uint64_t i = 0; i < 65; ++i) {
+    rpc::ChoraleHeard heard;
+    heard.from = "r" + std::to_string(i);
+    heard.age_us = i;
+    intents.push_heard(std::move(heard));
+  }
+  const auto heard = intents.take_heard();
+  ASSERT_EQ(heard.size(), 64u);
+  EXPECT_EQ(heard.front().from, "r1");
+  EXPECT_EQ(heard.back().from, "r64");
+  EXPECT_TRUE(intents.take_heard().empty());
+}
+
+TEST(Intents, SlotChangeIsTakenOnceAndANewerOneReplacesIt) {
+  using zorl_control::policy::SlotChange;
+  gaitd::Intents intents;
+  EXPECT_EQ(intents.take_slot_change(), std::nullopt);
+  intents.request_policy_change(
+      SlotChange{SlotChange::Set{gaitd_params::SlotId::walk, "/models/a/policy.onnx"}});
+  intents.request_policy_change(SlotChange{SlotChange::ResetAll{}});
+  EXPECT_EQ(intents.take_slot_change(), SlotChange{SlotChange::ResetAll{}});
+  EXPECT_EQ(intents.take_slot_change(), std::nullopt);
+}
+
 TEST(DropOldestList, KeepsTheLatestEntriesOldestFirst) {
   gaitd::DropOldestList<int> heard(64);
   for (int i = 0; i < 65; ++i) heard.push(i);

@@ -1,19 +1,14 @@
 #include "testing/dynamixel_emulator.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
+
+#include "testing/pty_peer.hpp"
 
 namespace testing {
 
@@ -166,44 +161,22 @@ std::uint32_t baud_of_speed(speed_t speed) {
 }  // namespace
 
 struct DynamixelEmulator::Impl {
-  Impl() {
-    std::array<char, 128> name{};
-    if (::openpty(&master, &slave, name.data(), nullptr, nullptr) != 0) {
-      throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-    }
-    device_path = name.data();
-    // Raw from the start, at the robot's rate; the host sets its own later.
-    termios tio{};
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio);
-    ::cfsetispeed(&tio, B1000000);
-    ::cfsetospeed(&tio, B1000000);
-    ::tcsetattr(slave, TCSANOW, &tio);
-    if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
-      throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-    }
+  // Raw from the start, at the robot's rate; the host sets its own later.
+  Impl() : pty(B1000000) {
     for (std::uint8_t first : {10, 20, 30}) {
       for (std::uint8_t id = first; id < first + 5; ++id) devices[id] = robot_joint(id);
     }
     Device imu = robot_joint(IMU_ID);
     put_le(imu.regs, 20, 4, 0);
     devices[IMU_ID] = imu;
-    thread = std::thread([this] { serve(); });
+    pty.serve([this](std::span<const std::uint8_t> bytes) { take(bytes); });
   }
 
-  ~Impl() {
-    const char stop = 1;
-    (void)!::write(stop_pipe[1], &stop, 1);
-    thread.join();
-    ::close(stop_pipe[0]);
-    ::close(stop_pipe[1]);
-    ::close(master);
-    ::close(slave);
-  }
+  ~Impl() { pty.stop(); }
 
   std::uint32_t host_baud() const {
     termios tio{};
-    if (::tcgetattr(slave, &tio) != 0) return 0;
+    if (::tcgetattr(pty.slave(), &tio) != 0) return 0;
     return baud_of_speed(::cfgetospeed(&tio));
   }
 
@@ -213,23 +186,10 @@ struct DynamixelEmulator::Impl {
     return it->second;
   }
 
-  void serve() {
-    Bytes input;
-    std::array<std::uint8_t, 512> chunk{};
-    for (;;) {
-      pollfd fds[2] = {{master, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      const ssize_t n = ::read(master, chunk.data(), chunk.size());
-      if (n <= 0) continue;
-      const std::uint32_t baud = host_baud();
-      input.insert(input.end(), chunk.begin(), chunk.begin() + n);
-      while (auto request = next_packet(input)) handle(*request, baud);
-    }
+  void take(std::span<const std::uint8_t> bytes) {
+    const std::uint32_t baud = host_baud();
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    while (auto request = next_packet(input)) handle(*request, baud);
   }
 
   struct Packet {
@@ -264,15 +224,7 @@ struct DynamixelEmulator::Impl {
     }
   }
 
-  void send(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  void send(const Bytes& bytes) { pty.write(bytes); }
 
   // A device hears a request only at its own rate, and not while silenced.
   Device* listening(std::uint8_t id, std::uint32_t baud) {
@@ -409,22 +361,19 @@ struct DynamixelEmulator::Impl {
 
   static constexpr std::array<std::uint8_t, 4> HEADER = {0xFF, 0xFF, 0xFD, 0x00};
 
-  int master = -1;
-  int slave = -1;
-  int stop_pipe[2] = {-1, -1};
-  std::string device_path;
+  PtyPeer pty;
+  Bytes input;  // of the serving thread
   mutable std::mutex mutex;
   std::map<std::uint8_t, Device> devices;
   std::vector<Request> log;
   bool echo = false;
-  std::thread thread;
 };
 
 DynamixelEmulator::DynamixelEmulator() : impl_(std::make_unique<Impl>()) {}
 DynamixelEmulator::~DynamixelEmulator() = default;
 
 const std::string& DynamixelEmulator::path() const {
-  return impl_->device_path;
+  return impl_->pty.path();
 }
 
 std::uint32_t DynamixelEmulator::host_baud() const {

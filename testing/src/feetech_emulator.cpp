@@ -1,22 +1,19 @@
 #include "testing/feetech_emulator.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <random>
-#include <stdexcept>
+#include <set>
 #include <thread>
+#include <utility>
+
+#include "testing/pty_peer.hpp"
 
 namespace testing {
 
@@ -28,6 +25,15 @@ constexpr std::uint8_t kSyncWrite = 0x83;
 constexpr std::uint8_t kBroadcast = 254;
 constexpr std::uint8_t kImuStatusRegister = 56;
 constexpr std::size_t kImuSequenceOffset = 12;
+// A servo as it comes: P, D, I in EEPROM and in RAM, a gentle acceleration
+// and a torque limit other than the one arming writes.
+constexpr std::uint8_t kEepromGains = 21;
+constexpr std::uint8_t kRamGains = 50;
+constexpr std::uint8_t kAcceleration = 41;
+constexpr std::uint8_t kTorqueLimit = 48;
+constexpr std::array<std::uint8_t, 3> kServoGains = {32, 32, 0};
+constexpr std::uint8_t kServoAcceleration = 20;
+constexpr std::uint16_t kServoTorqueLimit = 800;
 
 using Registers = std::array<std::uint8_t, 256>;
 using Bytes = std::vector<std::uint8_t>;
@@ -50,25 +56,53 @@ std::uint16_t sign_magnitude(int value) {
   return value < 0 ? static_cast<std::uint16_t>(magnitude | 0x8000) : magnitude;
 }
 
-void write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return;  // the requester went away
-    }
-  }
+int queued_input(const PtyPeer& pty) {
+  int queued = 0;
+  return ::ioctl(pty.slave(), FIONREAD, &queued) == 0 ? queued : -1;
 }
+
+// The bytes of one request's reply that the requester's own clock puts on the
+// line, and what happens once the requester has taken all of them.
+struct Handover {
+  std::vector<std::uint8_t> bytes;
+  std::optional<zorl::Duration> jump;  // time moves on: the last read was late
+  bool hang_up = false;                // the line goes down before the next request
+};
 
 // The steady clock slowed down by a whole factor (or standing still for a
 // factor of 0), plus the jumps the emulator and the test make.
+//
+// A handed-over reply goes on the line at the requester's next look at the
+// clock, and its consequence comes at the first look after the requester has
+// taken all of it. Nothing happens between the requester's looks but its own
+// reads and writes, so this lands at the same point of its transaction
+// whatever the scheduling.
 class JumpingClock final : public zorl::Clock {
  public:
-  explicit JumpingClock(unsigned slowdown) : slowdown_(slowdown) {}
+  JumpingClock(unsigned slowdown, PtyPeer& pty) : slowdown_(slowdown), pty_(pty) {}
 
+  // The requester's view.
   zorl::Instant now() const override {
+    std::lock_guard lock(handover_mutex_);
+    if (handover_ && !delivered_) {
+      pty_.write(handover_->bytes);
+      // The requester is in here, so nothing takes the bytes before they
+      // have all arrived.
+      const auto total = static_cast<int>(handover_->bytes.size());
+      for (int i = 0; i < 20000 && queued_input(pty_) < total; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      delivered_ = true;
+    } else if (handover_ && queued_input(pty_) == 0) {
+      if (handover_->jump) offset_.fetch_add(handover_->jump->count(), std::memory_order_acq_rel);
+      if (handover_->hang_up) pty_.hang_up();
+      handover_.reset();
+    }
+    return time();
+  }
+
+  // The emulator's view: never delivers anything.
+  zorl::Instant time() const {
     const auto real =
         std::chrono::duration_cast<zorl::Duration>(std::chrono::steady_clock::now() - origin_);
     return zorl::Instant((slowdown_ == 0 ? zorl::Duration::zero() : real / slowdown_) +
@@ -78,14 +112,23 @@ class JumpingClock final : public zorl::Clock {
   // Only the emulator thread calls this, and the test jumps only between
   // requests, so check-then-add cannot race.
   void advance_to(zorl::Instant target) {
-    const zorl::Duration behind = target - now();
+    const zorl::Duration behind = target - time();
     if (behind > zorl::Duration::zero()) jump(behind);
+  }
+  void hand_over(Handover handover) {
+    std::lock_guard lock(handover_mutex_);
+    handover_ = std::move(handover);
+    delivered_ = false;
   }
 
  private:
   const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
   const unsigned slowdown_;
-  std::atomic<zorl::Duration::rep> offset_{0};
+  PtyPeer& pty_;
+  mutable std::atomic<zorl::Duration::rep> offset_{0};
+  mutable std::mutex handover_mutex_;
+  mutable std::optional<Handover> handover_;
+  mutable bool delivered_ = false;
 };
 
 struct DeviceKnobs {
@@ -94,6 +137,7 @@ struct DeviceKnobs {
   std::uint8_t status = 0;
   bool bad_checksum = false;
   bool duplicate = false;
+  std::set<std::uint8_t> stuck_registers;  // Sync Writes leave them as they are
 };
 
 // What to put on the wire for one request.
@@ -106,41 +150,29 @@ struct Segment {
 
 struct FeetechEmulator::Impl {
   explicit Impl(FeetechEmulatorOptions opts)
-      : options(std::move(opts)), clock(options.slowdown), rng(options.seed) {
-    std::array<char, 128> name{};
-    if (::openpty(&master, &slave, name.data(), nullptr, nullptr) != 0) {
-      throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-    }
-    device_path = name.data();
-    // Raw from the start: the line discipline must neither echo nor translate.
-    termios tio{};
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(slave, TCSANOW, &tio);
-    if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
-      throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-    }
+      : options(std::move(opts)), clock(options.slowdown, pty), rng(options.seed) {
     for (std::uint8_t id : options.servo_ids) {
       devices[id] = Registers{};
       set_status(id, 2048 + 10 * id, 0, 74, 32);
+      Registers& regs = devices[id];
+      std::ranges::copy(kServoGains, regs.begin() + kEepromGains);
+      std::ranges::copy(kServoGains, regs.begin() + kRamGains);
+      regs[kAcceleration] = kServoAcceleration;
+      regs[kTorqueLimit] = kServoTorqueLimit & 0xFF;
+      regs[kTorqueLimit + 1] = kServoTorqueLimit >> 8;
     }
     Registers& imu = devices[IMU_ID];
     imu = Registers{};
     const std::array<std::uint8_t, 5> identity{0x06, 0x00, 0x00, 0x00, 0xF2};
     std::copy(identity.begin(), identity.end(), imu.begin());
     imu[kImuStatusRegister + kImuSequenceOffset] = 1;
-    thread = std::thread([this] { serve(); });
+    pty.serve([this](std::span<const std::uint8_t> bytes) {
+      input.insert(input.end(), bytes.begin(), bytes.end());
+      handle_input(input);
+    });
   }
 
-  ~Impl() {
-    const char stop = 1;
-    (void)!::write(stop_pipe[1], &stop, 1);
-    thread.join();
-    ::close(stop_pipe[0]);
-    ::close(stop_pipe[1]);
-    ::close(master);
-    ::close(slave);
-  }
+  ~Impl() { pty.stop(); }
 
   void set_status(std::uint8_t id, int position, int speed, std::uint8_t volts,
                   std::uint8_t temperature) {
@@ -165,26 +197,6 @@ struct FeetechEmulator::Impl {
     std::copy(block.begin(), block.end(), regs.begin() + 56);
   }
 
-  void serve() {
-    // Short sleeps should be short: the default slack would double them.
-    ::prctl(PR_SET_TIMERSLACK, 1UL);
-    Bytes input;
-    std::array<std::uint8_t, 512> chunk;
-    while (true) {
-      pollfd fds[2] = {{master, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      const ssize_t n = ::read(master, chunk.data(), chunk.size());
-      if (n <= 0) continue;
-      input.insert(input.end(), chunk.begin(), chunk.begin() + n);
-      handle_input(input);
-    }
-  }
-
   // Instruction packets are framed like status packets; anything else is
   // dropped a byte at a time.
   void handle_input(Bytes& input) {
@@ -207,11 +219,20 @@ struct FeetechEmulator::Impl {
   }
 
   void respond(const Bytes& packet) {
-    const zorl::Instant received = clock.now();
+    const FeetechRequest request{packet[2], packet[4], Bytes(packet.begin() + 5, packet.end() - 1)};
+    std::shared_ptr<std::function<void(const FeetechRequest&)>> hook;
+    {
+      std::lock_guard lock(mutex);
+      request_log.push_back(request);
+      hook = on_request;  // the same callable every time: it may keep state
+    }
+    if (hook) (*hook)(request);
+    const zorl::Instant received = clock.time();
     std::vector<Segment> plan;
     std::optional<zorl::Duration> late;
     std::optional<zorl::Duration> skip;
     std::optional<zorl::Duration> silent_skip;
+    bool hang_up = false;
     {
       std::lock_guard lock(mutex);
       corruptions.clear();
@@ -220,6 +241,7 @@ struct FeetechEmulator::Impl {
       const std::uint8_t id = packet[2];
       const std::uint8_t instruction = packet[4];
       const std::span<const std::uint8_t> params(packet.data() + 5, packet.size() - 6);
+      hang_up = std::exchange(hang_up_pending, false);
       if (instruction == kRead && params.size() == 2 && id != kBroadcast) {
         reply(plan, id, params[0], params[1]);
       } else if (instruction == kSyncRead && id == kBroadcast && params.size() >= 2) {
@@ -242,13 +264,17 @@ struct FeetechEmulator::Impl {
       ++request_count;
     }
     const bool has_replies = plan.size() > (options.echo ? 1u : 0u) + (noise.empty() ? 0u : 1u);
-    if (late && has_replies) {
-      send_late(plan, *late);
+    if ((late && has_replies) || hang_up) {
+      Handover handover{{}, has_replies ? late : std::nullopt, hang_up};
+      for (const Segment& segment : plan) {
+        handover.bytes.insert(handover.bytes.end(), segment.bytes.begin(), segment.bytes.end());
+      }
+      clock.hand_over(std::move(handover));
       return;
     }
     for (const Segment& segment : plan) {
       if (segment.delay.count() > 0) std::this_thread::sleep_for(segment.delay);
-      write_all(master, segment.bytes);
+      pty.write(segment.bytes);
     }
     // No wake byte here: the requester would count it against the replies.
     // A long quiet spell, since bytes can sit in the terminal's buffers out of
@@ -270,7 +296,7 @@ struct FeetechEmulator::Impl {
         std::lock_guard lock(mutex);
         ++last_reply_bytes;
       }
-      write_all(master, std::span(&wake, 1));
+      pty.write(std::span(&wake, 1));
     }
   }
 
@@ -319,8 +345,10 @@ struct FeetechEmulator::Impl {
                  params.begin() + static_cast<std::ptrdiff_t>(at + row));
       auto device = devices.find(id);
       if (device != devices.end()) {
+        const auto& stuck = knobs[id].stuck_registers;
         for (std::size_t i = 0; i < data.size() && record.start + i < 256; ++i) {
-          device->second[record.start + i] = data[i];
+          const auto address = static_cast<std::uint8_t>(record.start + i);
+          if (!stuck.contains(address)) device->second[address] = data[i];
         }
       }
       record.rows.emplace_back(id, std::move(data));
@@ -336,37 +364,19 @@ struct FeetechEmulator::Impl {
     const auto step = std::chrono::microseconds(50);
     std::chrono::microseconds empty_for{0};
     for (int i = 0; i < 2000 && empty_for < quiet; ++i) {
-      pollfd pfd{master, POLLIN, 0};
+      pollfd pfd{pty.master(), POLLIN, 0};
       if (::poll(&pfd, 1, 0) > 0) return false;
-      int queued = 0;
-      const bool empty = ::ioctl(slave, FIONREAD, &queued) == 0 && queued == 0;
+      const bool empty = queued_input(pty) == 0;
       empty_for = empty ? empty_for + step : std::chrono::microseconds{0};
       std::this_thread::sleep_for(step);
     }
     return empty_for >= quiet;
   }
 
-  // Everything but the last byte, then, with the requester waiting for it,
-  // the last byte and the jump: the requester sees its final read return
-  // after the deadline.
-  void send_late(std::vector<Segment>& plan, zorl::Duration by) {
-    const std::uint8_t last = plan.back().bytes.back();
-    plan.back().bytes.pop_back();
-    for (const Segment& segment : plan) {
-      if (segment.delay.count() > 0) std::this_thread::sleep_for(segment.delay);
-      write_all(master, segment.bytes);
-    }
-    if (!settled(std::chrono::microseconds(500))) return;
-    write_all(master, std::span(&last, 1));
-    clock.jump(by);
-  }
-
   FeetechEmulatorOptions options;
-  int master = -1;
-  int slave = -1;
-  int stop_pipe[2] = {-1, -1};
-  std::string device_path;
+  PtyPeer pty;
   JumpingClock clock;
+  Bytes input;  // of the serving thread
 
   mutable std::mutex mutex;
   std::map<std::uint8_t, Registers> devices;
@@ -384,8 +394,9 @@ struct FeetechEmulator::Impl {
   std::vector<Corruption> corruptions;
   std::uint64_t request_count = 0;
   std::size_t last_reply_bytes = 0;
-
-  std::thread thread;
+  std::vector<FeetechRequest> request_log;
+  std::shared_ptr<std::function<void(const FeetechRequest&)>> on_request;
+  bool hang_up_pending = false;
 };
 
 FeetechEmulator::FeetechEmulator(FeetechEmulatorOptions options)
@@ -394,7 +405,7 @@ FeetechEmulator::FeetechEmulator(FeetechEmulatorOptions options)
 FeetechEmulator::~FeetechEmulator() = default;
 
 const std::string& FeetechEmulator::path() const {
-  return impl_->device_path;
+  return impl_->pty.path();
 }
 
 const zorl::Clock& FeetechEmulator::clock() const {
@@ -486,6 +497,31 @@ void FeetechEmulator::advance_clock(zorl::Duration by) {
 void FeetechEmulator::set_skip_after_corruption(std::optional<zorl::Duration> by) {
   std::lock_guard lock(impl_->mutex);
   impl_->skip_after_corruption = by;
+}
+
+void FeetechEmulator::set_stuck(std::uint8_t id, std::uint8_t address, bool stuck) {
+  std::lock_guard lock(impl_->mutex);
+  auto& registers = impl_->knobs[id].stuck_registers;
+  if (stuck) {
+    registers.insert(address);
+  } else {
+    registers.erase(address);
+  }
+}
+
+void FeetechEmulator::set_on_request(std::function<void(const FeetechRequest&)> hook) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->on_request = std::make_shared<std::function<void(const FeetechRequest&)>>(std::move(hook));
+}
+
+void FeetechEmulator::hang_up_after_answer() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->hang_up_pending = true;
+}
+
+std::vector<FeetechRequest> FeetechEmulator::request_log() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->request_log;
 }
 
 std::vector<RecordedSyncWrite> FeetechEmulator::sync_writes() const {

@@ -63,13 +63,18 @@ BusResult<SyncReadResult> sync_read_status_with_imu(FeetechPort& port,
   return sync_read(port, TELEMETRY_REGISTER, kBlockLength, ids, false);
 }
 
-BusResult<FeetechBus> FeetechBus::create(FeetechPort port, FeetechCalibration calibration) {
+BusResult<FeetechBus> FeetechBus::create(FeetechPort port, FeetechCalibration calibration,
+                                         TemporaryP temporary_p) {
   if (auto valid = calibration.validate(); !valid) return bus_failure(valid.error().text);
-  return FeetechBus(std::move(port), std::move(calibration));
+  return FeetechBus(std::move(port), std::move(calibration), std::move(temporary_p));
 }
 
-FeetechBus::FeetechBus(FeetechPort port, FeetechCalibration calibration)
-    : port_(std::move(port)), calibration_(std::move(calibration)), session_(session_text()) {
+FeetechBus::FeetechBus(FeetechPort port, FeetechCalibration calibration, TemporaryP temporary_p)
+    : port_(std::move(port)),
+      calibration_(std::move(calibration)),
+      session_(session_text()),
+      temporary_p_(std::move(temporary_p)),
+      metadata_(std::make_shared<const NativeBusMetadata>(native_bus_metadata(calibration_))) {
   imu_.filter.mount = calibration_.imu_mount_quat;
 }
 
@@ -109,7 +114,7 @@ void FeetechBus::count_read(const BusResult<SyncReadResult>& outcome) {
       counters_.last_missing_read_by_id[id] = read;
     }
   }
-  counters_.last_failure = TelemetryFailure{*text, trace.missing_ids, read, trace.elapsed_us};
+  counters_.last_failure = TelemetryFailure{read, *text, trace.missing_ids, trace.elapsed_us};
 }
 
 BusResult<io::ImuFrame> FeetechBus::take_imu(SyncReadResult& replies, std::uint64_t elapsed_us) {

@@ -33,9 +33,11 @@ constexpr std::size_t joint_of_action(std::size_t k) {
   return k <= 8 ? k : k + 1;
 }
 
-Observation observation_of(const io::SensorFrame& sample, const io::Joints& home,
-                           const Actions& previous, const PolicyCommand& command,
-                           bool body_padding) {
+}  // namespace
+
+Observation build_observation(const io::SensorFrame& sample, const io::Joints& home,
+                              const Actions& previous, const PolicyCommand& command,
+                              bool body_padding) {
   Observation obs{};
   std::size_t n = 0;
   auto put = [&](double v) { obs[n++] = static_cast<float>(v); };
@@ -49,15 +51,11 @@ Observation observation_of(const io::SensorFrame& sample, const io::Joints& home
   for (float v : previous) put(v);
   for (std::size_t i = 0; i < 3; ++i) put(command[COMMAND_TWIST + i]);
   for (std::size_t i = 0; i < 4; ++i) put(command[COMMAND_HEAD + i]);
-  const double body = body_padding ? 0.0 : 1.0;
-  for (double v : {0.0, 0.0, body * command[COMMAND_BODY], body * command[COMMAND_BODY + 1],
-                   body * command[COMMAND_BODY + 2], 0.0}) {
-    put(v);
-  }
+  // Padding is zero whatever the command holds, NaN included.
+  auto body = [&](std::size_t i) { return body_padding ? 0.0 : command[COMMAND_BODY + i]; };
+  for (double v : {0.0, 0.0, body(0), body(1), body(2), 0.0}) put(v);
   return obs;
 }
-
-}  // namespace
 
 struct PolicyController::Choice {
   ModelKind kind = ModelKind::walk;
@@ -178,8 +176,8 @@ PolicyResult<PolicyStep> PolicyController::step(const io::SensorFrame& sample,
   const PolicyCommand clamped =
       contract != nullptr ? contract->clamp_command(choice.command, kind == ModelKind::walk)
                           : choice.command;
-  const Observation obs = observation_of(sample, home, previous_actions_, clamped,
-                                         contract != nullptr && contract->body_padding);
+  const Observation obs = build_observation(sample, home, previous_actions_, clamped,
+                                            contract != nullptr && contract->body_padding);
   auto actions = policies_.run(kind, choice.skill, obs);
   if (!actions) return std::unexpected(actions.error());
   last_kind_ = kind;
@@ -278,6 +276,10 @@ PolicyResult<PolicyStep> PolicyController::step(const io::SensorFrame& sample,
 
 std::expected<bool, std::string> PolicyController::start_skill(std::size_t index) {
   if (index >= skills_.size()) return std::unexpected("no such skill on this robot");
+  // Without its own model the skill would run another model's network.
+  if (!policies_.has_skill_model(index)) {
+    return std::unexpected("no model for this skill on this robot");
+  }
   if (move_.phase != Phase::idle) {
     if (index == move_.skill) {
       if (!skills_[index].chain) return std::unexpected("a scripted move is already running");

@@ -59,7 +59,8 @@ PolicyResult<void> check_contracts(const PolicySetPaths& paths) {
     }
   }
   for (const auto& path : paths.skills) {
-    auto contract = contract_of(path);
+    if (!path) continue;
+    auto contract = contract_of(*path);
     if (!contract) return std::unexpected(contract.error());
     if (*contract && !gains.agrees((*contract)->bam_kp_fw)) {
       return inference_failure("BAM gains differ across loaded models and skills");
@@ -97,7 +98,7 @@ PolicyResult<PolicySet> PolicySet::load(const PolicySetPaths& paths, double stan
       *slot = std::move(*model);
     }
     for (const auto& path : paths.skills) {
-      auto model = load_model(path, Observation{});
+      auto model = load_optional(path);
       if (!model) return std::unexpected(model.error());
       set.skills_.push_back(std::move(*model));
     }
@@ -116,7 +117,7 @@ const LoadedModel* PolicySet::find(ModelKind kind, std::size_t skill) const {
     case ModelKind::ground_pick:
       return ground_pick_ ? &*ground_pick_ : nullptr;
     case ModelKind::skill:
-      return skill < skills_.size() ? &skills_[skill] : nullptr;
+      return has_skill_model(skill) ? &*skills_[skill] : nullptr;
   }
   return nullptr;
 }
@@ -154,7 +155,9 @@ void PolicySet::reset_states() {
   for (auto* slot : {&stand_, &sitstand_, &ground_pick_}) {
     if (*slot) (*slot)->reset_state();
   }
-  for (auto& model : skills_) model.reset_state();
+  for (auto& model : skills_) {
+    if (model) model->reset_state();
+  }
 }
 
 void PolicySet::carry_state_from(PolicySet& next, const PolicySet& previous) {

@@ -8,55 +8,18 @@
 #include <numbers>
 
 #include "feetech_fixtures.hpp"
-#include "testing/feetech_emulator.hpp"
 
 namespace zorl_control::feetech {
 namespace {
 
 using std::chrono::milliseconds;
 using testing::FeetechEmulator;
-using testing::FeetechEmulatorOptions;
 
 constexpr double kStep = 2 * std::numbers::pi / 4096;
 constexpr double kSpeedScale = 0.07669903939428206;
 
-FeetechEmulatorOptions standing_clock() {
-  FeetechEmulatorOptions options;
-  options.echo = false;  // an echo costs discarded bytes, which refuse partial replies
-  options.slowdown = 0;
-  return options;
-}
-
-struct Rig {
-  explicit Rig(FeetechCalibration calibration = fixtures::commissioned())
-      : emulator(standing_clock()), bus(make(emulator, std::move(calibration))) {
-    // A partial cycle ends exactly at its 20 ms deadline.
-    emulator.set_skip_after_silence(milliseconds(20));
-  }
-
-  static FeetechBus make(const FeetechEmulator& emulator, FeetechCalibration calibration) {
-    auto port = open_port(emulator.path(), emulator.clock());
-    EXPECT_TRUE(port) << port.error().text();
-    auto bus = FeetechBus::create(std::move(*port), std::move(calibration));
-    EXPECT_TRUE(bus) << bus.error().text();
-    return std::move(*bus);
-  }
-
-  io::SensorFrame cycle() {
-    auto frame = bus.read();
-    EXPECT_TRUE(frame) << frame.error().text();
-    return frame ? *frame : io::SensorFrame{};
-  }
-
-  std::string failing_cycle() {
-    auto frame = bus.read();
-    EXPECT_FALSE(frame);
-    return frame ? std::string() : frame.error().text();
-  }
-
-  FeetechEmulator emulator;
-  FeetechBus bus;
-};
+using fixtures::standing_clock;
+using Rig = fixtures::BusRig;
 
 std::array<std::uint8_t, 2> sign_magnitude(int value) {
   const int word = value < 0 ? (0x8000 | -value) : value;

@@ -141,9 +141,9 @@ TEST(FeetechSyncRead, ReturnsEveryDeviceWhateverTheReplyOrder) {
 }
 
 TEST(FeetechSyncRead, EveryReplyAfterTheDeadlineIsCompleteButLate) {
-  // The replies must all come after the deadline yet inside the read's late
-  // window: a slower emulated clock keeps that window wide on a busy machine.
-  FeetechEmulator bus({.slowdown = 50});
+  // A clock that stands still but for the emulator's jump, which comes as
+  // the port takes the last reply byte: no scheduling delay can move it.
+  FeetechEmulator bus({.slowdown = 0});
   bus.set_late_replies(milliseconds(25));
   FeetechPort port = open(bus);
   const Bytes ids = telemetry_ids();
@@ -154,7 +154,8 @@ TEST(FeetechSyncRead, EveryReplyAfterTheDeadlineIsCompleteButLate) {
   EXPECT_TRUE(port.trace.complete_but_late);
   EXPECT_TRUE(port.trace.deadline_exceeded);
   EXPECT_TRUE(port.trace.missing_ids.empty());
-  EXPECT_GE(port.trace.elapsed_us, 25000u);
+  EXPECT_EQ(port.trace.elapsed_us, 25000u);
+  EXPECT_EQ(port.trace.rx_bytes, 16u * 21 + 6 + 2 + 16);  // every reply and the echo
 }
 
 TEST(FeetechSyncRead, TelemetryAcceptsCleanPartialRepliesOnly) {

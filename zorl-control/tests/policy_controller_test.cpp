@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "deployment_fixtures.hpp"
@@ -56,7 +57,7 @@ class PolicyControllerTest : public ::testing::Test {
     ASSERT_TRUE(ort_loadable()) << ort_loadable().error().text;
     const std::vector<long> state = {1, 1, 4};
     ::testing::InterfaceModel layout{{{"obs", {1, 61}}, {"h_in", state}, {"c_in", state}},
-                                   {{"actions", {1, 14}}, {"h_out", state}, {"c_out", state}}};
+                                     {{"actions", {1, 14}}, {"h_out", state}, {"c_out", state}}};
     layout.constant_action = kAction;
     auto made = ::testing::make_interface_model(dir_, "model.onnx", layout);
     ASSERT_TRUE(made) << made.error().text;
@@ -69,6 +70,39 @@ class PolicyControllerTest : public ::testing::Test {
     PolicySetPaths paths{model_};
     for (std::size_t i = 0; i < skills.size(); ++i) paths.skills.push_back(model_);
     if (with_stand) paths.stand = model_;
+    auto policies = PolicySet::load(paths, 0.05);
+    EXPECT_TRUE(policies) << policies.error().text();
+    return PolicyController(tuning, std::move(*policies), std::move(skills),
+                            std::make_shared<const json::Value>(json::Object{}));
+  }
+
+  // A copy of the model in a directory of its own with the walk contract
+  // changed by `edits`, a manifest naming it and, when given, an execution
+  // profile whose coefficients are `profile` (scale, head, legs).
+  fs::path contracted(const std::string& name, const deployment::fixtures::Edits& edits,
+                      std::optional<std::array<double, 3>> profile = std::nullopt) {
+    const fs::path path = dir_ / name / "policy.onnx";
+    fs::create_directories(path.parent_path());
+    fs::copy_file(model_, path);
+    auto bytes = deployment::read_whole_file(path);
+    EXPECT_TRUE(bytes);
+    const std::string digest = bytes ? deployment::sha256_digest_text(*bytes) : "";
+    const json::Value contract = deployment::fixtures::walk_contract(edits);
+    std::ofstream(path.parent_path() / "deployment-contract.json") << json::to_string(contract);
+    std::ofstream(path.parent_path() / "manifest.json")
+        << R"({"onnx_sha256": ")" << digest << R"(", "task": )"
+        << json::to_string(*contract.as_object().find("task")) << "}";
+    if (profile) {
+      std::ofstream(path.parent_path() / "deployment-execution.json")
+          << R"({"schema": "quillet-runtime-execution/v1", "model_sha256": ")" << digest
+          << R"(", "mode": "uniform", "action_scale": )" << (*profile)[0] << R"(, "head_lowpass": )"
+          << (*profile)[1] << R"(, "legs_lowpass": )" << (*profile)[2] << "}";
+    }
+    return path;
+  }
+
+  PolicyController controller_of(const PolicySetPaths& paths, ControllerTuning tuning,
+                                 std::vector<SkillDef> skills = {}) {
     auto policies = PolicySet::load(paths, 0.05);
     EXPECT_TRUE(policies) << policies.error().text();
     return PolicyController(tuning, std::move(*policies), std::move(skills),
@@ -301,6 +335,179 @@ TEST_F(PolicyControllerTest, PublishedDescriptionChangesWithTheActiveModel) {
 
   PolicyController::publish_active_model(cache, nullptr);
   EXPECT_EQ(cache.description, nullptr);
+}
+
+// The walk contract's own scale and filter choices, against the tuning.
+TEST_F(PolicyControllerTest, ContractDecidesBaseScaleAndFilterCoefficients) {
+  using deployment::fixtures::Edits;
+  using deployment::fixtures::set;
+  const Edits vel_stand_half_scale = deployment::fixtures::kVelStandUnfiltered +
+                                     Edits{set("actions.joint_pos.scale", "0.5"),
+                                           set("required_policy_settings.action_scale", "0.5")};
+  struct Case {
+    const char* label;
+    fs::path walk;
+    double base_scale;  // times the battery factor
+    std::pair<double, double> alphas;
+  };
+  const std::vector<Case> cases = {
+      // Filtered velocity contract: the tuning's scale and low-pass values.
+      {"filtered velocity walk", contracted("velocity", {}), 0.8, {0.25, 0.3}},
+      // Velocity-stand walk with its filter off: trained scale, no filter.
+      {"unfiltered velocity-stand walk",
+       contracted("vel-stand", vel_stand_half_scale),
+       0.5,
+       {1.0, 1.0}},
+      // An execution profile overrides both.
+      {"execution profile",
+       contracted("profiled", deployment::fixtures::kVelStandUnfiltered, std::array{1.2, 0.5, 0.7}),
+       1.2,
+       {0.5, 0.7}},
+  };
+  ControllerTuning tuning;
+  tuning.action_scale = 0.8;
+  tuning.head_lowpass = 0.25;
+  tuning.legs_lowpass = 0.3;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    PolicyController c = controller_of({k.walk}, tuning);
+    const deployment::DeploymentContract* contract = c.policies().model(ModelKind::walk, 0);
+    ASSERT_NE(contract, nullptr);
+    const io::Joints& home = contract->home;
+    auto raw = [&](std::size_t j, double battery) {
+      return j == 9 ? home[j]
+                    : home[j] + contract->applied_action_scale * battery * k.base_scale * kAction;
+    };
+
+    const PolicyStep first = step(c, twist(0.2), false, 0.9);
+    EXPECT_NEAR(*c.applied_action_scale(), 0.9 * k.base_scale, 1e-12);
+    EXPECT_EQ(c.applied_alphas(), k.alphas);
+    for (std::size_t j = 0; j < io::JOINT_COUNT; ++j) {
+      EXPECT_NEAR(first.targets[j], raw(j, 0.9), 1e-12) << "first tick passes through";
+    }
+    const PolicyStep second = step(c, twist(0.2), false, 0.5);
+    for (std::size_t j = 0; j < io::JOINT_COUNT; ++j) {
+      const double a = j == 9 ? 1.0 : (j >= 5 && j <= 8 ? k.alphas.first : k.alphas.second);
+      EXPECT_NEAR(second.targets[j], a * raw(j, 0.5) + (1.0 - a) * first.targets[j], 1e-12)
+          << io::JOINT_NAMES[j];
+    }
+  }
+}
+
+// Roller coefficients drive the ground pick, and taking over from walk
+// starts its filter and EMA afresh.
+TEST_F(PolicyControllerTest, RollerExecutionRestartsTheFilterOnTakeOver) {
+  ControllerTuning tuning;
+  tuning.action_scale = 0.8;
+  tuning.head_lowpass = 0.25;
+  tuning.legs_lowpass = 0.3;
+  tuning.ground_pick_action_scale = 0.4;  // the contract's 0.8 wins
+  PolicySetPaths paths{contracted("walk", {})};
+  paths.ground_pick = contracted("crouch", deployment::fixtures::kRollerCrouch);
+  PolicyController c = controller_of(paths, tuning);
+  const deployment::DeploymentContract* crouch = c.policies().model(ModelKind::ground_pick, 0);
+  ASSERT_NE(crouch, nullptr);
+  ASSERT_TRUE(crouch->roller_execution);
+  const deployment::RollerExecution roller = *crouch->roller_execution;
+
+  step(c, twist(0.2));
+  step(c, twist(0.2));
+  c.set_ground_pick(true, 0.0);
+  const PolicyStep first = step(c, {}, false, 0.9);
+  EXPECT_EQ(first.label, "ground_pick");
+  EXPECT_NEAR(*c.applied_action_scale(), 0.9 * roller.action_scale, 1e-12);
+  EXPECT_EQ(c.applied_alphas(), (std::pair{roller.head_lowpass, roller.legs_lowpass}));
+  auto raw = [&](std::size_t j, double battery) {
+    return j == 9 ? crouch->home[j]
+                  : crouch->home[j] +
+                        crouch->applied_action_scale * battery * roller.action_scale * kAction;
+  };
+  for (std::size_t j = 0; j < io::JOINT_COUNT; ++j) {
+    EXPECT_NEAR(first.targets[j], raw(j, 0.9), 1e-12) << "not filtered against walk's targets";
+  }
+  const PolicyStep second = step(c, {}, false, 0.5);
+  for (std::size_t j = 0; j < io::JOINT_COUNT; ++j) {
+    const double a = j == 9 ? 1.0 : (j >= 5 && j <= 8 ? roller.head_lowpass : roller.legs_lowpass);
+    EXPECT_NEAR(second.targets[j], a * raw(j, 0.5) + (1.0 - a) * first.targets[j], 1e-12)
+        << io::JOINT_NAMES[j];
+  }
+}
+
+TEST_F(PolicyControllerTest, GainRatiosRoundHalfAwayFromZeroWithinSixteenBits) {
+  struct Case {
+    std::uint16_t gain;
+    double ratio;
+    std::uint16_t want;
+  };
+  const std::vector<Case> cases = {
+      {5, 0.5, 3},    {5, 0.3, 2},         {7, 0.0, 0},
+      {200, -0.5, 0}, {60000, 2.0, 65535}, {200, std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.gain << " x " << k.ratio);
+    ControllerTuning tuning;
+    tuning.gain = k.gain;
+    tuning.standing_gain_ratio = k.ratio;
+    PolicyController c = controller(tuning, {}, true);
+    EXPECT_EQ(step(c).gain, k.want);
+  }
+}
+
+TEST(PolicyObservation, FollowsTheTrainedLayout) {
+  io::SensorFrame sample;
+  sample.imu.gyro = {0.1, 0.2, 0.3};
+  sample.imu.gravity = {0.0, -0.1, -0.99};
+  io::Joints home{};
+  for (std::size_t j = 0; j < io::JOINT_COUNT; ++j) {
+    sample.positions[j] = 1.0 + static_cast<double>(j);
+    sample.velocities[j] = -static_cast<double>(j);
+    home[j] = 0.5;
+  }
+  Actions previous{};
+  for (std::size_t k = 0; k < ACTION_COUNT; ++k) previous[k] = 0.01f * static_cast<float>(k);
+  PolicyCommand command = {0.4, 0.3, 0.2, 0.1, 0.5, -0.2, 0.7, 0.05, 0.06, 0.07};
+
+  const Observation obs = build_observation(sample, home, previous, command, false);
+  const std::vector<float> want_head = {0.1f, 0.2f, 0.3f, 0.0f, -0.1f, -0.99f};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(obs[i], want_head[i]) << i;
+  for (std::size_t k = 0; k < ACTION_COUNT; ++k) {
+    const std::size_t j = k <= 8 ? k : k + 1;  // the mouth is left out
+    EXPECT_FLOAT_EQ(obs[6 + k], static_cast<float>(sample.positions[j] - 0.5)) << k;
+    EXPECT_FLOAT_EQ(obs[20 + k], static_cast<float>(sample.velocities[j])) << k;
+    EXPECT_FLOAT_EQ(obs[34 + k], previous[k]) << k;
+  }
+  const std::vector<float> want_commands = {0.5f, -0.2f, 0.7f,  0.4f,  0.3f,  0.2f, 0.1f,
+                                            0.0f, 0.0f,  0.05f, 0.06f, 0.07f, 0.0f};
+  for (std::size_t i = 0; i < want_commands.size(); ++i) {
+    EXPECT_FLOAT_EQ(obs[48 + i], want_commands[i]) << 48 + i;
+  }
+
+  command[COMMAND_BODY] = std::numeric_limits<double>::quiet_NaN();
+  const Observation padded = build_observation(sample, home, previous, command, true);
+  for (std::size_t i = 55; i < OBSERVATION_COUNT; ++i) EXPECT_EQ(padded[i], 0.0f) << i;
+  EXPECT_FLOAT_EQ(padded[54], 0.1f) << "the head command stays";
+}
+
+// Each skill keeps its own model at its own index; one without a model is
+// refused instead of running another network.
+TEST_F(PolicyControllerTest, SkillsWithoutAModelAreRefusedAndTheOthersKeepTheirIndex) {
+  const fs::path bow = contracted("bow", {});
+  PolicySetPaths paths{model_};
+  paths.skills = {model_, std::nullopt, bow};
+  PolicyController c =
+      controller_of(paths, {}, {skill("wave", 1.0), skill("hop", 1.0), skill("bow", 1.0)});
+  EXPECT_EQ(c.skill_names(), (std::vector<std::string>{"wave", "hop", "bow"}));
+  EXPECT_EQ(c.start_skill(1).error(), "no model for this skill on this robot");
+  EXPECT_EQ(c.scripted_move().phase, ScriptedMove::Phase::idle);
+
+  ASSERT_EQ(c.start_skill(2), true);
+  EXPECT_EQ(step(c).label, "bow");
+  ActiveModelCache cache;
+  PolicyController::publish_active_model(cache, &c);
+  ASSERT_NE(cache.description, nullptr);
+  EXPECT_EQ(cache.description->path, bow);
+  ASSERT_NE(c.policies().model(ModelKind::skill, 2), nullptr) << "bow's own contract";
+  EXPECT_EQ(c.policies().model(ModelKind::skill, 0), nullptr);
 }
 
 }  // namespace

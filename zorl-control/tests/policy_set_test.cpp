@@ -49,8 +49,8 @@ class PolicySetTest : public ::testing::Test {
       ::testing::InterfaceModel layout{
           {{"obs", {other_content ? -1L : 1L, 61}}, {"h_in", kState}, {"c_in", kState}},
           {{"actions", {1, 14}}, {"h_out", kState}, {"c_out", kState}}};
-      auto made =
-          ::testing::make_interface_model(dir_, other_content ? "other.onnx" : "source.onnx", layout);
+      auto made = ::testing::make_interface_model(
+          dir_, other_content ? "other.onnx" : "source.onnx", layout);
       EXPECT_TRUE(made) << made.error().text;
       source = made ? *made : fs::path();
     }
@@ -195,6 +195,24 @@ TEST_F(PolicySetTest, StateFollowsTheDrivingModel) {
     EXPECT_EQ(policies.active_skill(), s.skill);
     EXPECT_EQ(first_h(policies, s.ran, s.skill), s.h_after);
   }
+}
+
+TEST_F(PolicySetTest, SkillModelsStayAtTheirSkillsIndex) {
+  const fs::path second = recurrent_copy("skill1.onnx");
+  PolicySet policies = load({recurrent_copy("walk.onnx"), {std::nullopt, second}});
+  EXPECT_EQ(policies.skill_count(), 2u);
+  EXPECT_FALSE(policies.has_skill_model(0));
+  EXPECT_TRUE(policies.has_skill_model(1));
+  EXPECT_FALSE(policies.has_skill_model(2));
+  EXPECT_EQ(policies.identity(ModelKind::skill, 0), nullptr);
+  ASSERT_NE(policies.identity(ModelKind::skill, 1), nullptr);
+  EXPECT_EQ(policies.identity(ModelKind::skill, 1)->path, second);
+
+  ASSERT_TRUE(policies.run(ModelKind::skill, 0, Observation{}));
+  EXPECT_EQ(policies.active_kind(), ModelKind::walk) << "no model of its own: walk";
+  ASSERT_TRUE(policies.run(ModelKind::skill, 1, Observation{}));
+  EXPECT_EQ(policies.active_kind(), ModelKind::skill);
+  EXPECT_EQ(first_h(policies, ModelKind::skill, 1), 1.0f);
 }
 
 TEST_F(PolicySetTest, FailedStepZeroesTheModelAndClearsTheActiveOne) {

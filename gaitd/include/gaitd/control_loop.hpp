@@ -8,9 +8,9 @@
 // stop flag is set. Time comes from the clock and waits go through the
 // waiter it is given, so tests step a manual clock instead of sleeping.
 //
-// Not built yet here and held as the policy-off path: the policy controller
-// (the loop always holds the pose), lifecycle, skill, sound, mode and policy
-// change requests, the fall phase and the gamepad rise-up.
+// Not built yet here: lifecycle, skill, sound, mode and policy change
+// requests, the policy start check, the heading hold, the mouth intent, the
+// fall phase and the gamepad rise-up.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,9 @@
 #include <string>
 
 #include "gaitd/intents.hpp"
+#include "gaitd/policy_step.hpp"
 #include "gaitd/shared_state.hpp"
+#include "gaitd/snapshot.hpp"
 #include "gaitd/startup_status.hpp"
 #include "gaitd/tick_rules.hpp"
 #include "gaitd/tick_schedule.hpp"
@@ -26,6 +28,7 @@
 #include "zorl/log.hpp"
 #include "zorl_control/deployment_home.hpp"
 #include "zorl_control/io.hpp"
+#include "zorl_control/locomotion_modes.hpp"
 #include "zorl_control/safety.hpp"
 
 namespace gaitd::control {
@@ -41,6 +44,9 @@ struct LoopInputs {
   std::function<void()> power_off_action;
   const zorl::Clock& clock;
   Waiter& waiter;
+  // Reads the installed policy set's manifest on each resolution.
+  std::function<std::optional<gaitd_params::SetManifest>()> read_installed_set =
+      &gaitd_params::SetManifest::read_installed;
 };
 
 // Up to three tries to cut torque; power-off goes ahead whatever the outcome.
@@ -76,10 +82,12 @@ class ControlLoop {
 
   bool seated() const { return seated_; }
   const io::Joints& hold_pose() const { return hold_; }
+  const PolicyDriver& policy() const { return policy_; }
 
  private:
   bool wait_for_feedback();
   void note_seated(const io::Joints& pose);
+  void enable_policy(const PolicyTick& tick);
   void once_a_second(zorl::Instant now);
   void statistics(zorl::Instant now);
 
@@ -95,6 +103,11 @@ class ControlLoop {
   bool seated_ = false;
   std::optional<std::uint16_t> gain_written_;
   std::array<double, 3> velocity_filtered_{};
+  std::array<double, 3> body_filtered_{};
+  std::array<double, 4> head_filtered_{};
+  PolicyDriver policy_;
+  zorl_control::policy::SlotProblems slot_problems_;
+  bool converging_warned_ = false;
   double battery_ = 0.0;
   double cpu_c_ = 0.0;
   zorl::Instant rate_since_{};
@@ -116,10 +129,10 @@ bool ControlLoop<Body>::wait_for_feedback() {
     auto frame = body_.read();
     if (!frame) {
       ++attempt;
-      shared.bus_wait_attempts.store(attempt);
+      shared.startup_failures.store(static_cast<std::uint32_t>(attempt));
       const std::string error = frame.error().text();
       startup_status::publish(shared, 2, "waiting", error);
-      shared.bus_report.emplace(BusStatusMap{
+      shared.bus_report.emplace(json::Object{
           {"build", BUILD_ID}, {"error", error}, {"mode", "motion"}, {"phase", "waiting_for_bus"}});
       if (attempt == 1 || attempt % 30 == 0) {
         zorl::log::warn("gaitd", "no answer from the motor bus; waiting, not commanding anything",
@@ -148,7 +161,7 @@ bool ControlLoop<Body>::wait_for_feedback() {
         continue;
       }
     }
-    shared.bus_wait_attempts.store(0);
+    shared.startup_failures.store(0);
     startup_status::publish(shared, 2, "success", "第一份有效关节与 IMU 反馈已读取");
     if (attempt > 0) {
       const double hz = 1.0 / std::chrono::duration<double>(in_.period).count();
@@ -175,19 +188,28 @@ void ControlLoop<Body>::note_seated(const io::Joints& pose) {
 template <io::RobotIo Body>
 bool ControlLoop<Body>::start() {
   auto& shared = in_.shared;
+  load_deployment(zorl_control::roller::apply_slots(
+                      in_.params.policy.resolve_with_manifest(in_.read_installed_set()),
+                      shared.locomotion_mode.load()),
+                  shared);
   if (!wait_for_feedback()) return false;
   startup_status::publish(shared, 2, "success", "硬件初始化与第一份有效反馈完成");
   startup_status::publish(shared, 3, "starting", "加载随包模型配置与推理运行时");
-  note_seated(hold_);
-  // The policy controller is not wired in yet: the loop runs as with the
-  // policy switched off.
-  if (auto error = shared.policy_error.load()) {
-    startup_status::publish(shared, 3, "failed", *error);
-  } else {
-    startup_status::publish(shared, 3, "success", "策略按配置关闭");
+  PolicyPlan plan = plan_policy(in_.params, slot_problems_, in_.read_installed_set(), shared);
+  // Bring-up checked the calibrated limits against the built-in Home; a
+  // deployed Home is known only now. Bodies without limits offer no check.
+  if constexpr (requires { body_.validate_home(io::Joints{}); }) {
+    if (!plan.policy_blocked) {
+      auto valid = body_.validate_home(zorl_control::deployment::home_pose());
+      if (!valid) refuse_policy(plan, valid.error().text, shared);
+    }
   }
+  // After the profile, so a deployed Home is the one compared.
+  note_seated(hold_);
+  auto controller = load_policy(plan, in_.params.safety.limp_fall, shared);
+  policy_ = PolicyDriver(std::move(controller), std::move(plan.resolved), native_bus_);
   shared.bus_report.emplace(
-      BusStatusMap{{"build", BUILD_ID}, {"mode", "motion"}, {"phase", "control"}});
+      json::Object{{"build", BUILD_ID}, {"mode", "motion"}, {"phase", "control"}});
   startup_status::publish(shared, 4, "starting", "等待首个 50 Hz 控制周期完成");
   const auto now = in_.clock.now();
   schedule_ = TickSchedule(now, in_.period);
@@ -203,7 +225,7 @@ void ControlLoop<Body>::tick() {
   const zorl::Instant started = in_.clock.now();
   const auto t_ns = static_cast<std::uint64_t>(started.time_since_epoch().count());
 
-  RobotSnapshot snap;
+  auto state = std::make_shared<rpc::RobotState>();
   SampleWord word = SampleWord::fresh;
   const io::SensorFrame* sample = nullptr;
   auto frame = body_.read();
@@ -228,23 +250,37 @@ void ControlLoop<Body>::tick() {
 
   IntentsView view = in_.intents.read();
   const bool stale = deadman_.stale(view.velocity_age);
-  if (stale) snap.trips.emplace_back("deadman");
+  if (stale) state->move.limited_by.push_back(rpc::LimitReason::deadman);
   // The lifecycle requests come here; the copy taken after them replaces the
   // tick's view, velocity age included.
   view = in_.intents.read();
   const std::array<double, 3> velocity =
       stale ? std::array<double, 3>{} : std::array<double, 3>{view.vx, view.vy, view.vyaw};
-  for (std::size_t i = 0; i < velocity.size(); ++i) {
-    if (std::isfinite(velocity[i])) {
-      velocity_filtered_[i] += in_.params.control.cmd_alpha * (velocity[i] - velocity_filtered_[i]);
-    }
-  }
+  const double cmd_alpha = in_.params.control.cmd_alpha;
+  filter_towards(velocity_filtered_, velocity, cmd_alpha);
+  const std::array<double, 3> body_command =
+      view.pose.active ? std::array<double, 3>{view.pose.z, view.pose.roll, view.pose.pitch}
+                       : std::array<double, 3>{};
+  filter_towards(body_filtered_, body_command, cmd_alpha);
+  filter_towards(head_filtered_, view.head, in_.params.control.head_alpha);
+  const PolicyCommand command = policy_command(head_filtered_, velocity_filtered_, body_filtered_);
 
-  driving_ = false;
-  shared.walking.store(driving_);
-  io::Joints targets = hold_;
-  const std::uint16_t gain = in_.params.policy.gain;
-  snap.behaviour = "held";
+  const PolicyTick policy_tick{started,
+                               sample,
+                               view,
+                               command,
+                               body_.imu_converged(),
+                               std::chrono::duration<double>(in_.period).count(),
+                               battery_};
+  enable_policy(policy_tick);
+  shared.walking.store(policy_.ready());
+  shared.sitting.store(policy_.controller() && policy_.controller()->sit_state() ==
+                                                   zorl_control::policy::SitState::sitting);
+  Drive drive = policy_.drive(policy_tick, hold_);
+  driving_ = drive.policy_drove;
+  io::Joints targets = drive.targets;
+  const std::uint16_t gain = drive.gain;
+  state->policy = std::move(drive.behaviour);
 
   if (have_pose_) {
     bool wrote = false;
@@ -257,33 +293,45 @@ void ControlLoop<Body>::tick() {
       const auto trip = guard_.apply(targets, hold_, body_.stale_joints());
       written = body_.write_targets(targets);
       wrote = bool(written);
-      if (wrote && trip == TargetTrip::not_finite) snap.trips.emplace_back("not_finite");
-      if (wrote && trip == TargetTrip::joint_range) snap.trips.emplace_back("joint_range");
+      if (wrote && trip == TargetTrip::not_finite) {
+        state->move.limited_by.push_back(rpc::LimitReason::not_finite);
+      }
+      if (wrote && trip == TargetTrip::joint_range) {
+        state->move.limited_by.push_back(rpc::LimitReason::joint_range);
+      }
     }
     if (!wrote) {
       zorl::log::warn("gaitd", "bus write failed", {{"error", written.error().text()}});
     }
   }
 
-  if (body_.feetech_snapshot()) snap.sample = std::string(sample_word_text(word));
-  snap.t_ns = t_ns;
-  snap.cycle = shared.cycles.load() + 1;
-  snap.gain = gain;
-  snap.fallen = fall_.fallen;
+  state->t = std::chrono::duration<double>(in_.clock.now() - shared.started_at).count();
+  state->t_ns = t_ns;
+  state->move.requested = {view.vx, view.vy, view.vyaw};
+  state->move.applied = velocity_filtered_;
+  state->head = view.head;
+  state->safety = {fall_.fallen, false, sample ? sample->imu.gravity : rpc::Vec3{}, gain_written_};
+  state->loop = {shared.achieved_hz.load(), shared.missed_cycles.load()};
+  const io::Joints measured = sample ? sample->positions : io::Joints{};
+  state->joints.assign(measured.begin(), measured.end());
+  state->targets.assign(targets.begin(), targets.end());
   if (sample) {
-    snap.positions = sample->positions;
-    snap.gravity = sample->imu.gravity;
-    snap.gyro = sample->imu.gyro;
-    snap.quat = sample->imu.quat;
-    if (body_.reports_velocity()) snap.velocities = sample->velocities;
-    if (body_.reports_effort()) snap.currents_ma = sample->currents_ma;
+    if (body_.reports_velocity()) {
+      state->velocities.assign(sample->velocities.begin(), sample->velocities.end());
+    }
+    if (body_.reports_effort()) {
+      state->currents_ma.assign(sample->currents_ma.begin(), sample->currents_ma.end());
+    }
+    state->imu = rpc::ImuState{sample->imu.gyro, sample->imu.quat};
   }
-  snap.targets = targets;
-  snap.velocity_requested = {view.vx, view.vy, view.vyaw};
-  snap.velocity_applied = velocity_filtered_;
-  snap.head = view.head;
-  snap.achieved_hz = shared.achieved_hz.load();
-  snap.missed = shared.missed_cycles.load();
+  RobotSnapshot snap;
+  if (sample) snap.loop.sample = *sample;
+  if (auto native = body_.feetech_snapshot()) {
+    snap.loop.sample_word = std::string(sample_word_text(word));
+    snap.loop.native_bus = std::move(native);
+  }
+  snap.published_cycle = shared.cycles.load() + 1;
+  snap.state = std::move(state);
   shared.publish_snapshot(std::move(snap));
 
   if (shared.cycles.fetch_add(1) == 0) {
@@ -298,6 +346,27 @@ void ControlLoop<Body>::tick() {
   once_a_second(ended);
   statistics(ended);
   schedule_.advance(ended);
+}
+
+// Tick steps 15 and 16: torque on and the ramp to Home once the policy is
+// enabled; the converging warning once per run.
+template <io::RobotIo Body>
+void ControlLoop<Body>::enable_policy(const PolicyTick& tick) {
+  if (policy_.wants_torque_on(tick)) {
+    auto on = zorl_control::safety::switch_torque(body_, true);
+    if (on) {
+      policy_.torque_on(tick.sample->positions, tick.now, seated_);
+    } else {
+      zorl::log::warn("gaitd", "cannot enable torque; the robot stays limp",
+                      {{"error", on.error().text()}});
+    }
+  }
+  policy_.finish_homing(tick.now, hold_);
+  if (tick.intents.policy_enabled && !tick.imu_converged && !converging_warned_) {
+    converging_warned_ = true;
+    zorl::log::warn("gaitd",
+                    "IMU converging (keep the robot still) — the policy starts when it is ready");
+  }
 }
 
 template <io::RobotIo Body>

@@ -1,14 +1,16 @@
 #pragma once
-// The gate in front of robot actions and the request of a skill by name, as
-// the API handlers use them. Pure functions over what they are given; safe
-// from any thread.
+// How API requests become intents: one notification applied to the intents,
+// the gate in front of robot actions, and the request of a skill by name.
+//
+// Called by connection tasks on any worker thread. They read the shared
+// state's cells without locking and write only the intents; none blocks.
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "gaitd/intents.hpp"
-#include "json/value.hpp"
+#include "gaitd/shared_state.hpp"
+#include "rpc/method.hpp"
 
 namespace gaitd::intents {
 
@@ -17,22 +19,22 @@ namespace gaitd::intents {
 bool bus_not_ready_phase(std::optional<std::string_view> phase);
 
 // None when an action may go ahead, otherwise the refusal reason for the
-// caller's reply. Takes the shared state's `native_bus` and the present
-// contents of its `deployment_error` and `bus_report` cells (null when empty).
-std::optional<std::string> check_action_allowed(bool native_bus,
-                                                const std::string* deployment_error,
-                                                const json::Value* bus_report);
+// caller's reply. Only the native bus refuses: while its deployment
+// configuration is unavailable, or while the bus report's phase says the bus
+// is not ready.
+std::optional<std::string> check_action_allowed(const SharedState& shared);
 
-// What the active model description says about skills: whether the ground-pick
-// and sit-stand slots are loaded, and the configured skill names in order.
-struct SkillChoices {
-  bool ground_pick_loaded = false;
-  bool sitstand_loaded = false;
-  std::span<const std::string> skills;
-};
+// Raises the one-shot skill bit for `name`: the ground-pick or sit-stand slot
+// when loaded, else the configured skill of that name. False when no bit
+// serves it: an unknown name, or a configured skill at position 30 or later
+// (callers refuse with a reason saying that only the first 30 configured
+// skills can be requested).
+bool request_skill(const SharedState& shared, Intents& intents, std::string_view name);
 
-// Raises the one-shot skill bit for `name`. False when no bit serves it: an
-// unknown name, or a configured skill at position 30 or later.
-bool request_skill(Intents& intents, const SkillChoices& choices, std::string_view name);
+// Applies one notification (a request without an id): robot.move, .head,
+// .pose, .mouth, .sound, .do (through the action gate; refusals are dropped)
+// and chorale.heard. Every other method is ignored. Values are taken as
+// received; the loop applies the limits.
+void apply(const SharedState& shared, Intents& intents, const rpc::Method& method);
 
 }  // namespace gaitd::intents

@@ -16,6 +16,9 @@
 // with an atomic exchange against their "none" value, so each request is seen
 // once; a second request before the next tick replaces the first (bytes) or
 // joins it (bits).
+//
+// Also held here: the chorale reports of other robots (at most 64, oldest
+// dropped first) and the pending slot change, which a newer one replaces.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -23,9 +26,12 @@
 #include <optional>
 #include <vector>
 
+#include "gaitd/drop_oldest_list.hpp"
+#include "rpc/chorale_records.hpp"
 #include "zorl/clock.hpp"
 #include "zorl/state_word.hpp"
 #include "zorl/swap_cell.hpp"
+#include "zorl_control/policy_slots.hpp"
 
 namespace gaitd {
 
@@ -85,6 +91,8 @@ inline constexpr std::uint8_t THEREMIN_ON = 1, THEREMIN_OFF = 2;
 inline constexpr std::uint8_t CHORALE_START = 1, CHORALE_STOP = 2;
 inline constexpr std::uint8_t MODE_NONE = 255;
 
+inline constexpr std::size_t HEARD_CAPACITY = 64;
+
 // state word: bit 0 policy enabled; the rest (word >> 1) the generation,
 // raised by one on every enable or disable.
 inline constexpr std::uint64_t POLICY_ENABLED_BIT = 1;
@@ -114,6 +122,10 @@ class Intents {
   void set_head(double neck_pitch, double head_pitch, double head_yaw, double head_roll);
   void set_pose(double z, double roll, double pitch, bool active);
   void set_mouth(double open);
+  // Keeps the latest HEARD_CAPACITY reports; the oldest goes first.
+  void push_heard(rpc::ChoraleHeard heard);
+  // Every report since the last take, oldest first.
+  std::vector<rpc::ChoraleHeard> take_heard();
 
   // Raises request_seq, then drops a pending motion request.
   void drop_motion_request();
@@ -133,6 +145,9 @@ class Intents {
   // `hold` says false.
   void request_sound(std::uint8_t tag, std::optional<bool> hold);
   HoldState hold_state() const;
+  // Replaces a change the loop has not taken yet.
+  void request_policy_change(zorl_control::policy::SlotChange change);
+  std::optional<zorl_control::policy::SlotChange> take_slot_change();
 
   // Enable: the word w becomes w + 3 unless bit 0 is set (then unchanged).
   // Disable: drops the motion request and the skill bits, then w becomes
@@ -158,6 +173,7 @@ class Intents {
   zorl::StateWord state{0};
   zorl::SwapCell<MotionRequest> motion_request;
   std::atomic<std::uint64_t> request_seq{0};
+  zorl::SwapCell<zorl_control::policy::SlotChange> slot_change;
   zorl::SwapCell<SoundHold> sound_hold;
   std::atomic<std::uint32_t> skill_bits{0};
   std::atomic<std::uint32_t> sound_bits{0};
@@ -173,6 +189,7 @@ class Intents {
 
   std::uint64_t age_us(std::uint64_t stamp) const;
 
+  DropOldestList<rpc::ChoraleHeard> heard_{HEARD_CAPACITY};
   std::mutex reboot_lock_;
   std::optional<std::vector<std::uint8_t>> reboot_request_;
 };

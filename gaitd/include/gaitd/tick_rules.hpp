@@ -2,6 +2,9 @@
 // The sensing and target rules of one control tick, each with the counters
 // that thin its warnings. Plain state owned by the control loop; control
 // thread only. None of them allocates.
+#include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -63,6 +66,16 @@ class TargetGuard {
   std::uint64_t not_finite_trips_ = 0;
   std::uint64_t clamp_trips_ = 0;
 };
+
+// The command filters: f ← f + alpha·(v − f) per component; a component whose
+// request is not finite keeps its filtered value.
+template <std::size_t N>
+void filter_towards(std::array<double, N>& filtered, const std::array<double, N>& request,
+                    double alpha) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (std::isfinite(request[i])) filtered[i] += alpha * (request[i] - filtered[i]);
+  }
+}
 
 // b ← 0.1·v + 0.9·b, or b ← v while b is not above 0.
 double smooth_battery(double smoothed, double volts);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,13 @@ struct RecordedSyncWrite {
   std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> rows;
 };
 
+// A request as it came in.
+struct FeetechRequest {
+  std::uint8_t id = 0;
+  std::uint8_t instruction = 0;
+  std::vector<std::uint8_t> params;
+};
+
 // One reply byte changed by the random corruption.
 struct Corruption {
   std::uint8_t id = 0;     // device whose reply it was
@@ -60,7 +68,9 @@ class FeetechEmulator {
   const std::string& path() const;
 
   // Slowed-down real time plus the jumps made by `set_late_replies` and
-  // `set_skip_after_corruption`; hand it to the port under test.
+  // `set_skip_after_corruption`; hand it to the port under test, whose looks
+  // at it also deliver what `set_late_replies` and `hang_up_after_answer`
+  // hold back.
   const zorl::Clock& clock() const;
 
   void set_registers(std::uint8_t id, std::uint8_t start, std::span<const std::uint8_t> bytes);
@@ -87,8 +97,9 @@ class FeetechEmulator {
   void set_noise(std::vector<std::uint8_t> bytes);
   // The IMU's sequence number stops advancing.
   void set_imu_sequence_frozen(bool frozen);
-  // Every reply arrives after the requester's deadline: the clock jumps by
-  // `by` as the last reply byte goes out. Absent: replies are on time.
+  // Every reply arrives after the requester's deadline: the requester's own
+  // look at `clock()` puts the reply on the line, and the clock jumps by `by`
+  // as the requester takes its last byte. Absent: replies are on time.
   void set_late_replies(std::optional<zorl::Duration> by);
   // Each reply byte is changed with this probability (fixed seed).
   void set_corruption_rate(double rate);
@@ -104,11 +115,23 @@ class FeetechEmulator {
   // Moves `clock()` on, as time passing between requests; call it only while
   // no request is in flight.
   void advance_clock(zorl::Duration by);
+  // Sync Writes leave this register of the device as it is, as a servo that
+  // does not take the value would.
+  void set_stuck(std::uint8_t id, std::uint8_t address, bool stuck);
+  // Runs on the emulator's thread as each request arrives, before it is
+  // answered and outside the emulator's lock: it may turn any knob for that
+  // very request.
+  void set_on_request(std::function<void(const FeetechRequest&)> hook);
+  // The request being answered (or, outside a hook, the next one) is the
+  // last: once the requester has taken the answer, at its next look at
+  // `clock()`, the line goes down for good and every later transaction fails.
+  void hang_up_after_answer();
 
   // --- what happened ---
   std::vector<RecordedSyncWrite> sync_writes() const;
   // Requests handled so far.
   std::uint64_t requests() const;
+  std::vector<FeetechRequest> request_log() const;
   // Bytes put on the wire for the last request (echo, noise and replies).
   std::size_t last_reply_bytes() const;
   // The corruption of the last request's replies.

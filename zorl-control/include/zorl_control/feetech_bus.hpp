@@ -8,9 +8,16 @@
 // 80 ms old, then its last angle with no velocity ("holding"). A cycle that
 // fails leaves the last complete sample in place; its counters still count.
 //
+// Torque is switched only with readback: torque-on first makes every servo
+// hold where it stands and puts the ZO1910 temporary gains in place, and a
+// failed switch from off is rolled back to a confirmed off. Goals are written
+// only while torque is confirmed on, and a refused goal write writes nothing.
+//
 // Owned by the control thread (or the service owning the bus); no locks.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +26,8 @@
 #include "zorl_control/feetech.hpp"
 #include "zorl_control/feetech_blocks.hpp"
 #include "zorl_control/feetech_calibration.hpp"
+#include "zorl_control/feetech_gains.hpp"
+#include "zorl_control/feetech_snapshot.hpp"
 #include "zorl_control/ft6_imu.hpp"
 #include "zorl_control/io.hpp"
 
@@ -56,19 +65,6 @@ struct JointRow {
   std::string recovery;  // "fresh", "coasting" or "holding"
 };
 
-struct CompleteButLate {
-  std::uint64_t read = 0;
-  std::uint64_t elapsed_us = 0;
-  bool accepted = false;
-};
-
-struct TelemetryFailure {
-  std::string text;
-  std::vector<std::uint8_t> missing_ids;
-  std::uint64_t read = 0;
-  std::uint64_t elapsed_us = 0;
-};
-
 // Every counter saturates instead of wrapping.
 struct TelemetryCounters {
   std::uint64_t total_reads = 0;
@@ -95,10 +91,38 @@ struct ImuTracking {
   ft6::ImuFilter filter;
 };
 
+// The temporary ZO1910 P to arm with: the deployment's once it is installed.
+using TemporaryP = std::function<std::uint8_t()>;
+
 class FeetechBus {
  public:
   // Refuses a calibration that does not validate (its text as a `Bus` error).
-  static io::BusResult<FeetechBus> create(FeetechPort port, FeetechCalibration calibration);
+  // The torque state stays undetermined until a torque switch or
+  // `cut_torque_and_check_imu` confirms it.
+  static io::BusResult<FeetechBus> create(
+      FeetechPort port, FeetechCalibration calibration,
+      TemporaryP temporary_p = deployment::firmware_position_gain);
+
+  // Torque on: the calibration must allow motion, the last complete sample be
+  // at most 100 ms old with every joint in it, the IMU converged; then the
+  // temporary gains, a strict cycle, a hold target at every servo's measured
+  // position, the switch and one more strict cycle. Torque off: the switch,
+  // then the servos' own P goes back; a failed restore does not fail the
+  // switch but stays pending (`restore_pending`), and arming refuses until a
+  // later relax restores it.
+  io::BusResult<void> set_torque(bool on);
+  // Nothing is sent unless torque is confirmed on. Every target must be
+  // finite; holding joints are sent their held angle, the rest are clamped
+  // into their limits.
+  io::BusResult<void> write_targets(const io::Joints& targets);
+  // Torque off with readback, then the IMU board's firmware identity.
+  io::BusResult<void> cut_torque_and_check_imu();
+  // Always "ZO1910 reboot is not supported by this native backend".
+  io::BusResult<void> reboot_servo(std::uint8_t id);
+  // The servos keep their native gains: writes nothing; warns once per bus.
+  io::BusResult<void> set_position_gain(std::uint16_t kp);
+  // Never fails and never touches the bus.
+  std::optional<FeetechSnapshot> feetech_snapshot() const;
 
   // One telemetry cycle; `accept_partial` lets joints that did not answer
   // coast or hold instead of failing the cycle.
@@ -111,7 +135,7 @@ class FeetechBus {
   bool imu_converged() const;
   io::ImuStaleCounts imu_stale_counts() const;
   const SyncReadTrace* last_sync_read_trace() const { return &last_trace_; }
-  bool reports_effort() const { return true; }
+  bool reports_effort() const { return false; }
   bool reports_velocity() const { return true; }
 
   const FeetechCalibration& calibration() const { return calibration_; }
@@ -126,12 +150,22 @@ class FeetechBus {
   bool last_cycle_partial() const { return last_cycle_partial_; }
   const std::string& session() const { return session_; }
   io::TorqueState torque() const { return torque_; }
+  bool torque_enabled() const { return torque_enabled_; }
+  std::uint64_t command_clamps_total() const { return command_clamps_total_; }
+  const zo1910::GainState& gains() const { return gains_; }
 
  private:
-  FeetechBus(FeetechPort port, FeetechCalibration calibration);
+  FeetechBus(FeetechPort port, FeetechCalibration calibration, TemporaryP temporary_p);
   std::array<std::uint8_t, io::JOINT_COUNT> joint_ids() const;
   void count_read(const io::BusResult<SyncReadResult>& outcome);
   io::BusResult<io::ImuFrame> take_imu(SyncReadResult& replies, std::uint64_t elapsed_us);
+  io::BusResult<void> check_sample() const;
+  io::BusResult<void> preload_hold_target();
+  io::BusResult<void> switch_torque(bool on);
+  io::BusResult<void> roll_back_to_off(const io::BusError& failure);
+  void restore_gains_after_relax();
+  std::array<SnapshotJoint, io::JOINT_COUNT> snapshot_joints(zorl::Instant now) const;
+  TelemetryRecord telemetry_record() const;
 
   FeetechPort port_;
   FeetechCalibration calibration_;
@@ -150,10 +184,21 @@ class FeetechBus {
   std::optional<zorl::Instant> alignment_time_;
   io::Joints alignment_velocities_{};
   io::TorqueState torque_;
+  bool torque_enabled_ = false;
+  // Torque is confirmed on; cleared as every switch starts. Goals need it.
+  bool torque_confirmed_ = false;
+  std::uint64_t command_clamps_total_ = 0;
+  bool gain_warning_given_ = false;
+  zo1910::GainState gains_;
+  TemporaryP temporary_p_;
+  std::shared_ptr<const NativeBusMetadata> metadata_;
   // The IMU block of the cycle in progress, kept once the cycle completes.
   std::optional<std::uint8_t> pending_imu_status_;
   std::optional<std::uint16_t> pending_imu_age_;
 };
+
+// The fixed description of a bus driven through `calibration`.
+NativeBusMetadata native_bus_metadata(const FeetechCalibration& calibration);
 
 // The Sync Read of a cycle that accepts no partial reply.
 io::BusResult<SyncReadResult> sync_read_status_with_imu(FeetechPort& port,

@@ -85,6 +85,15 @@ struct ActiveModelCache {
   std::shared_ptr<const deployment::DeploymentIdentity> description;
 };
 
+// The 61 observation values of one step, in the order the models were
+// trained on: gyro, gravity, the 14 driven joints' offsets from `home` and
+// velocities, the previous actions, twist, head and body command (`command`
+// already clamped). The body values are all zero when the contract declares
+// the body command as padding.
+Observation build_observation(const io::SensorFrame& sample, const io::Joints& home,
+                              const Actions& previous, const PolicyCommand& command,
+                              bool body_padding);
+
 class PolicyController {
  public:
   PolicyController(ControllerTuning tuning, PolicySet policies,
@@ -96,7 +105,8 @@ class PolicyController {
   PolicyResult<PolicyStep> step(const io::SensorFrame& sample, const PolicyCommand& command,
                                 bool pose, double dt, double battery_factor);
 
-  // Started (true), extended (false) or the refusal text.
+  // Started (true), extended (false) or the refusal text. A skill whose
+  // model is missing from the set is refused.
   std::expected<bool, std::string> start_skill(std::size_t index);
   void stop_all();
   bool stand_test_running() const;

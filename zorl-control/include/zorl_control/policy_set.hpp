@@ -24,8 +24,9 @@ enum class ModelKind { walk = 0, stand = 1, sitstand = 2, ground_pick = 3, skill
 
 struct PolicySetPaths {
   std::filesystem::path walk;
-  // Only the skills that have a model, in skill-list order.
-  std::vector<std::filesystem::path> skills{};
+  // One entry per configured skill, in skill-list order, so a skill's model
+  // sits at the skill's own index; none for a skill without a model.
+  std::vector<std::optional<std::filesystem::path>> skills{};
   std::optional<std::filesystem::path> stand{};
   std::optional<std::filesystem::path> sitstand{};
   std::optional<std::filesystem::path> ground_pick{};
@@ -38,7 +39,7 @@ class PolicySet {
   static PolicyResult<PolicySet> load(const PolicySetPaths& paths, double stand_threshold);
 
   // One step of the model for (`kind`, `skill`); a slot without a model, or a
-  // skill index beyond the loaded skills, runs walk.
+  // skill without one (beyond the list included), runs walk.
   PolicyResult<Actions> run(ModelKind kind, std::size_t skill, const Observation& observation);
   // No active model, and every recurrent state zero.
   void reset_states();
@@ -52,7 +53,11 @@ class PolicySet {
   const deployment::DeploymentIdentity* identity(ModelKind kind, std::size_t skill) const;
 
   bool has_stand() const { return stand_.has_value(); }
+  // Configured skills, with a model or not.
   std::size_t skill_count() const { return skills_.size(); }
+  bool has_skill_model(std::size_t skill) const {
+    return skill < skills_.size() && skills_[skill].has_value();
+  }
   std::optional<ModelKind> active_kind() const { return active_kind_; }
   std::size_t active_skill() const { return active_skill_; }
   double stand_threshold() const { return stand_threshold_; }
@@ -73,7 +78,7 @@ class PolicySet {
   std::optional<LoadedModel> ground_pick_;
   std::optional<ModelKind> active_kind_;
   std::size_t active_skill_ = 0;
-  std::vector<LoadedModel> skills_;
+  std::vector<std::optional<LoadedModel>> skills_;
   double stand_threshold_ = 0.0;
   bool walk_only_ = false;
 };

@@ -1,0 +1,25 @@
+#pragma once
+// The runs of gaitd that are not the daemon: the one-shot tools, the clients
+// of a running daemon and `init`. Each returns the exit status when the
+// command line asks for it, or nothing when the run goes on.
+//
+// The calls to the running daemon (enable-policy, disable-policy, relax) are
+// served here; the one-shot tools, bus-status, bus and init are not part of
+// this build and fail with one line "<name> is not available in this build"
+// on standard error and status 1.
+//
+// Main thread; blocking for at most the service call's deadline.
+#include <optional>
+
+#include "gaitd/args.hpp"
+
+namespace gaitd::clients {
+
+// deployment-info, validate-policy: run before logging.
+std::optional<int> run_tool(const Args& args);
+// bus-status, bus, enable-policy, disable-policy, relax: no parameter file.
+std::optional<int> run_client(const Args& args);
+// init: after the parameter file and the command-line overrides.
+std::optional<int> run_init(const Args& args);
+
+}  // namespace gaitd::clients

@@ -1,0 +1,13 @@
+#pragma once
+// Whether the sound bank has anything to play. Reads the file system on the
+// calling thread; any thread.
+#include <filesystem>
+
+namespace gaitd::sound_bank {
+
+// True when `bank` holds a folder that holds a file whose extension is
+// exactly "wav". Files directly in `bank` do not count; folders that cannot
+// be listed count as holding none.
+bool has_clips(const std::filesystem::path& bank);
+
+}  // namespace gaitd::sound_bank

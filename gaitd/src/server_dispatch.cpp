@@ -1,0 +1,68 @@
+#include "gaitd/server_dispatch.hpp"
+
+#include "gaitd/health_report.hpp"
+#include "gaitd/server_queries.hpp"
+#include "gaitd/server_replies.hpp"
+#include "gaitd/shared_state.hpp"
+
+#include <string>
+
+namespace gaitd {
+
+namespace {
+
+using rpc::MethodId;
+
+// What a read-only daemon still answers: the questions updates rely on.
+bool answers_when_read_only(MethodId id) {
+  switch (id) {
+    case MethodId::hello:
+    case MethodId::robot_safe_to_restart:
+    case MethodId::robot_health:
+    case MethodId::robot_model_api:
+    case MethodId::robot_remote_session_active:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+rpc::Response not_served(const rpc::Id& id, const rpc::Method& method) {
+  std::string message(method.name());
+  message += " is not served by gaitd";
+  return rpc::Response::failure(id, rpc::Error{rpc::kMethodNotFound, std::move(message), {}});
+}
+
+rpc::Response handle_call(SharedState& shared, [[maybe_unused]] Intents& intents, const rpc::Id& id,
+                          const rpc::Method& method) {
+  if (shared.read_only && !answers_when_read_only(method.id())) {
+    return rpc::Response::failure(id, rpc::Error::invalid_request(std::string(kReadOnlyMessage)));
+  }
+  switch (method.id()) {
+    case MethodId::hello:
+      return rpc::Response::success(id, queries::hello());
+    case MethodId::robot_safe_to_restart:
+      return rpc::Response::success(id, queries::safe_to_restart(shared));
+    case MethodId::robot_health:
+      return rpc::Response::from_serializable(id, build_health_result(shared));
+    case MethodId::robot_model_api:
+      return rpc::Response::success(id, queries::model_api());
+    case MethodId::robot_remote_session_active:
+      return rpc::Response::success(id, queries::remote_session_active());
+    case MethodId::robot_mode:
+      return rpc::Response::success(id, queries::mode(shared));
+    case MethodId::robot_subscribe:
+      return rpc::Response::success(id, queries::subscribe(shared));
+    case MethodId::chorale_subscribe:
+      return ChoraleResult::yes().reply(id);
+    default:
+      // The other daemons' methods, the notification-only ones, and the
+      // handlers this build does not carry (motion and lifecycle, policy
+      // slots and skills, music, pad bindings, the body model description).
+      return not_served(id, method);
+  }
+}
+
+}  // namespace gaitd

@@ -1,0 +1,145 @@
+#include "gaitd/control_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "zorl/log.hpp"
+
+namespace {
+
+using gaitd::control::BodyChoice;
+using gaitd::control::choose_body;
+using namespace std::chrono_literals;
+
+TEST(ControlThread, ModesTakePrecedenceInTheirFixedOrder) {
+  struct Case {
+    bool commissioning, read_only, fake, sim;
+    BodyChoice expected;
+  };
+  const Case cases[] = {
+      {true, true, true, true, BodyChoice::commissioning},
+      {true, false, false, true, BodyChoice::commissioning},
+      {false, true, true, true, BodyChoice::read_only},
+      {false, true, false, true, BodyChoice::read_only},
+      {false, false, true, true, BodyChoice::fake},
+      {false, false, false, true, BodyChoice::sim},
+      {false, false, false, false, BodyChoice::servo_bus},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_body(c.commissioning, c.read_only, c.fake, c.sim), c.expected)
+        << c.commissioning << c.read_only << c.fake << c.sim;
+  }
+}
+
+TEST(ControlThread, CalibrationFileDefaultsToTheShippedPath) {
+  gaitd_params::Params params;
+  EXPECT_EQ(gaitd::control::calibration_path(params),
+            "/etc/robot/feetech-ft5/zo1910-calibration.toml");
+  params.bus.feetech_calibration = "/srv/cal.toml";
+  EXPECT_EQ(gaitd::control::calibration_path(params), "/srv/cal.toml");
+}
+
+class ControlThreadRun : public ::testing::Test {
+ protected:
+  gaitd::control::ThreadStart start_record() {
+    gaitd::control::ThreadStart start;
+    start.params.audio.enabled = false;
+    start.params.policy.enabled = false;
+    start.period = start.params.control_period();
+    start.shared = shared;
+    start.intents = std::make_shared<gaitd::Intents>();
+    start.power_off = [this] { ++power_offs; };
+    return start;
+  }
+
+  std::shared_ptr<gaitd::SharedState> shared = [] {
+    gaitd::SharedStateInputs inputs;
+    inputs.params.audio.enabled = false;
+    inputs.params.policy.enabled = false;
+    inputs.read_installed_set = [] { return std::optional<gaitd_params::SetManifest>(); };
+    return *gaitd::SharedState::create(std::move(inputs));
+  }();
+  int power_offs = 0;
+};
+
+// Whatever the thread became, its end is signalled exactly once.
+void expect_one_exit_permit(gaitd::SharedState& shared) {
+  EXPECT_TRUE(shared.control_exited->try_take());
+  EXPECT_FALSE(shared.control_exited->try_take());
+}
+
+TEST_F(ControlThreadRun, FakeLoopRunsUntilTheStopFlagAndThenSignalsItsEnd) {
+  zorl::log::Capture logs;
+  auto start = start_record();
+  start.fake = true;
+  start.sim = "127.0.0.1:9";  // --fake wins
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  // The loop publishes a snapshot per tick; two show that it ticks.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (shared->cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(shared->cycles.load(), 2u);
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
+  ASSERT_EQ(logs.with_message("--fake: no bus, no robot").size(), 1u);
+  EXPECT_EQ(logs.with_message("--fake: no bus, no robot")[0].level, zorl::log::Level::warn);
+  EXPECT_TRUE(logs.with_message("--sim: the body is in MuJoCo").empty());
+  EXPECT_EQ(power_offs, 0);
+}
+
+TEST_F(ControlThreadRun, LoopThatReturnsAtOnceStillSignalsItsEnd) {
+  shared->shutting_down.store(true);  // the loop ends before its first tick
+  auto start = start_record();
+  start.fake = true;
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  control.join();
+  expect_one_exit_permit(*shared);
+}
+
+TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
+  struct Case {
+    const char* name;
+    bool commissioning, read_only;
+    std::optional<std::string> sim;
+    const char* message;
+    bool sim_warning;
+  };
+  const Case cases[] = {
+      {"commissioning with sim", true, false, "h:1",
+       "--commissioning: the commissioning service is not available in this build", false},
+      {"read-only with sim", false, true, "h:1",
+       "--read-only: the read-only bus service is not available in this build", false},
+      {"sim", false, false, "h:1", "--sim: the simulated body is not available in this build",
+       true},
+      {"servo bus", false, false, std::nullopt,
+       "the servo bus body is not available in this build; use --fake", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zorl::log::Capture logs;
+    auto start = start_record();
+    start.commissioning = c.commissioning;
+    start.read_only = c.read_only;
+    start.sim = c.sim;
+    std::thread control(gaitd::control::thread_main, std::move(start));
+    control.join();
+    expect_one_exit_permit(*shared);
+    const auto reasons = logs.with_message(c.message);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].level, zorl::log::Level::error);
+    const auto sim = logs.with_message("--sim: the body is in MuJoCo");
+    EXPECT_EQ(sim.size(), c.sim_warning ? 1u : 0u);
+    if (c.sim_warning) {
+      EXPECT_EQ(sim[0].field("addr"), "h:1");
+    }
+    if (c.commissioning) {
+      EXPECT_EQ(reasons[0].field("calibration"), "/etc/robot/feetech-ft5/zo1910-calibration.toml");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// The gaitd program run as the service manager runs it, on the fake body,
+// with its socket, parameter file and runtime folder in a temporary folder.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "daemon_process.hpp"
+#include "gaitd/socket_claim.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gaitd_test::DaemonProcess;
+
+const std::string STEP1_SUCCESS =
+    "step=1 status=success detail=\"配置读取、实例锁、IPC socket、控制线程已启动\"";
+const std::string STEP1_FAILED =
+    "step=1 status=failed "
+    "detail=\"控制线程意外结束；主服务退出并交由 systemd 恢复，具体原因见前一条日志\"";
+
+// Connects like a client; true when the daemon's listener took it.
+bool can_connect(const fs::path& path) {
+  gaitd::ipc::OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+// Sends one request line and returns the first line the daemon answers.
+std::string first_reply(const fs::path& path, const std::string& request) {
+  gaitd::ipc::OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return "cannot connect";
+  }
+  timeval guard{20, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));
+  const std::string line = request + "\n";
+  if (::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
+  std::string reply;
+  char c = 0;
+  while (::read(fd.get(), &c, 1) == 1 && c != '\n') reply += c;
+  return reply;
+}
+
+class DaemonRun : public ::testing::Test {
+ protected:
+  DaemonProcess::Env env() const {
+    return {{"ZORL_RUNTIME_DIR", (dir / "runtime").string()},
+            {"NO_COLOR", "1"},
+            {"SPDLOG_LEVEL", std::nullopt}};
+  }
+  std::vector<std::string> fake_args() const {
+    return {"--fake", "--socket", socket.string(), "--params", params.string()};
+  }
+  fs::path write_params(const std::string& name, const std::string& text) const {
+    return dir.write(name, text);
+  }
+
+  testing::TempFolder dir{"gaitd-run"};
+  // In a folder that does not exist yet.
+  fs::path socket = dir / "run/gaitd.sock";
+  fs::path params =
+      dir.write("gaitd.toml", "[audio]\nenabled = false\n\n[policy]\nenabled = false\n");
+};
+
+TEST_F(DaemonRun, ServesOnTheFakeBodyAndStopsCleanlyOnEachSignal) {
+  for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    DaemonProcess daemon(fake_args(), env());
+    ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+    EXPECT_EQ(daemon
+                  .lines_with({"info gaitd: serving robot IPC", "path=" + socket.string(),
+                               "mode=660", "model_api=2"})
+                  .size(),
+              1u)
+        << daemon.output();
+    EXPECT_EQ(daemon.lines_with({"warning gaitd: starting", "service=gaitd", "pid="}).size(), 1u);
+    EXPECT_EQ(daemon.lines_with({"startup status", STEP1_SUCCESS}).size(), 1u);
+    ASSERT_TRUE(daemon.wait_for("warning gaitd: --fake: no bus, no robot")) << daemon.output();
+    // The fake loop reaches its first complete cycle.
+    ASSERT_TRUE(daemon.wait_for("step=4 status=success")) << daemon.output();
+
+    struct stat seen {};
+    ASSERT_EQ(::stat(socket.c_str(), &seen), 0);
+    EXPECT_EQ(seen.st_mode & 0777, 0660u);
+    EXPECT_TRUE(can_connect(socket));
+    EXPECT_TRUE(fs::exists(dir / "runtime/gaitd/identity.json"));
+
+    daemon.signal(number);
+    EXPECT_EQ(daemon.wait_exit(), 0) << daemon.output();
+    EXPECT_EQ(daemon
+                  .lines_with(
+                      {"warning gaitd: service shutdown requested", std::string("signal=") + name})
+                  .size(),
+              1u)
+        << daemon.output();
+    EXPECT_TRUE(daemon.lines_with({STEP1_FAILED}).empty());
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_TRUE(fs::exists(gaitd::ipc::lock_path(socket)));
+    EXPECT_EQ(daemon.output().find("\x1b["), std::string::npos);
+  }
+}
+
+TEST_F(DaemonRun, FirstStartupSubscriberAlreadySeesStepOneSucceeded) {
+  DaemonProcess daemon(fake_args(), env());
+  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  const auto reply = json::parse(first_reply(
+      socket, R"({"jsonrpc":"2.0","id":7,"method":"robot.startupSubscribe","params":{}})"));
+  ASSERT_TRUE(reply) << reply.error().text;
+  const json::Value* result = reply->as_object().find("result");
+  ASSERT_NE(result, nullptr) << json::to_string(*reply);
+  const json::Value* steps = result->as_object().find("steps");
+  ASSERT_NE(steps, nullptr) << json::to_string(*reply);
+  const json::Value* step1 = steps->as_object().find("1");
+  ASSERT_NE(step1, nullptr) << json::to_string(*reply);
+  EXPECT_EQ(json::to_string(*step1),
+            R"({"detail":"配置读取、实例锁、IPC socket、控制线程已启动","status":"success"})");
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+}
+
+TEST_F(DaemonRun, SecondInstanceIsRefusedAndTheFirstKeepsServing) {
+  DaemonProcess first(fake_args(), env());
+  ASSERT_TRUE(first.wait_for("serving robot IPC")) << first.output();
+  struct stat before {};
+  ASSERT_EQ(::stat(socket.c_str(), &before), 0);
+
+  DaemonProcess second(fake_args(), env());
+  EXPECT_EQ(second.wait_exit(), 1) << second.output();
+  EXPECT_EQ(second
+                .lines_with({"error gaitd: cannot claim robot IPC socket",
+                             "path=" + socket.string(), "error=\"another gaitd owns this socket\""})
+                .size(),
+            1u)
+      << second.output();
+  EXPECT_TRUE(second.lines_with({"serving robot IPC"}).empty());
+
+  struct stat after {};
+  ASSERT_EQ(::stat(socket.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(can_connect(socket));
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
+TEST_F(DaemonRun, LeftoverSocketOfAKilledDaemonIsReplaced) {
+  {
+    DaemonProcess killed(fake_args(), env());
+    ASSERT_TRUE(killed.wait_for("serving robot IPC")) << killed.output();
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.wait_exit(), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(fs::is_socket(socket));
+
+  DaemonProcess daemon(fake_args(), env());
+  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  EXPECT_EQ(
+      daemon.lines_with({"warning gaitd: removing stale socket", "path=" + socket.string()}).size(),
+      1u);
+  EXPECT_TRUE(can_connect(socket));
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+}
+
+TEST_F(DaemonRun, RegularFileAtTheSocketPathIsRefusedUntouched) {
+  fs::create_directories(socket.parent_path());
+  std::ofstream(socket) << "not a socket";
+  DaemonProcess daemon(fake_args(), env());
+  EXPECT_EQ(daemon.wait_exit(), 1) << daemon.output();
+  EXPECT_EQ(daemon
+                .lines_with({"error gaitd: cannot claim robot IPC socket",
+                             "the socket path exists and is not a socket; refusing to bind "
+                             "over it"})
+                .size(),
+            1u)
+      << daemon.output();
+  std::ifstream kept(socket);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "not a socket");
+}
+
+TEST_F(DaemonRun, RefusalsBeforeTheClaimLeaveNothingBehind) {
+  const auto dynamixel = write_params("dynamixel.toml", "[bus]\nprotocol = \"dynamixel\"\n");
+  const auto feetech = write_params("feetech.toml", "[bus]\nprotocol = \"feetech\"\n");
+  const std::string rule =
+      "error gaitd: --read-only/--commissioning requires bus.protocol=feetech and no subcommand";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"--read-only", "--params", dynamixel.string()}, rule},
+      {{"--commissioning", "--params", feetech.string(), "init"}, rule},
+      {{"--fake", "--params", (dir / "missing.toml").string()},
+       "error gaitd: startup: bad main configuration step=1 status=failed error="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    // Options of the daemon come before a subcommand.
+    std::vector<std::string> args{"--socket", socket.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    DaemonProcess daemon(args, env());
+    EXPECT_EQ(daemon.wait_exit(), 1) << daemon.output();
+    EXPECT_EQ(daemon.lines_with({c.line}).size(), 1u) << daemon.output();
+    EXPECT_FALSE(fs::exists(gaitd::ipc::lock_path(socket)));
+    EXPECT_TRUE(daemon.lines_with({"starting", "service=gaitd"}).empty());
+  }
+}
+
+TEST_F(DaemonRun, CommissioningWinsOverTheSimulatorAndItsEndFailsTheDaemon) {
+  const auto feetech = write_params("feetech.toml", "[bus]\nprotocol = \"feetech\"\n");
+  DaemonProcess daemon({"--commissioning", "--sim", "127.0.0.1:9", "--socket", socket.string(),
+                        "--params", feetech.string()},
+                       env());
+  EXPECT_EQ(daemon.wait_exit(), 1) << daemon.output();
+  EXPECT_TRUE(daemon.lines_with({"--sim: the body is in MuJoCo"}).empty()) << daemon.output();
+  EXPECT_EQ(daemon
+                .lines_with({"error gaitd: --commissioning", "not available in this build",
+                             "calibration=/etc/robot/feetech-ft5/zo1910-calibration.toml"})
+                .size(),
+            1u)
+      << daemon.output();
+  EXPECT_EQ(daemon.lines_with({STEP1_FAILED}).size(), 1u) << daemon.output();
+  EXPECT_TRUE(daemon.lines_with({"service shutdown requested"}).empty());
+  EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(DaemonRun, NoParamsOptionAndNoDefaultFileStartsOnDefaults) {
+  if (fs::exists("/etc/robot/gaitd.toml")) GTEST_SKIP() << "this machine has a parameter file";
+  DaemonProcess daemon({"--fake", "--socket", socket.string()}, env());
+  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  EXPECT_EQ(
+      daemon.lines_with({"startup: read main configuration", "path=/etc/robot/gaitd.toml"}).size(),
+      1u);
+  EXPECT_EQ(daemon.lines_with({"no params file; using defaults"}).size(), 1u) << daemon.output();
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+}
+
+TEST_F(DaemonRun, ColoursOnATerminalFollowNoColor) {
+  struct Case {
+    std::optional<std::string> no_color;
+    bool coloured;
+  };
+  for (const auto& c : {Case{"1", false}, Case{"", true}, Case{std::nullopt, true}}) {
+    SCOPED_TRACE(c.no_color.value_or("(unset)"));
+    auto environment = env();
+    environment["NO_COLOR"] = c.no_color;
+    environment["TERM"] = "xterm";
+    DaemonProcess daemon({"--params", (dir / "missing.toml").string(), "--socket", socket.string()},
+                         environment, /*pty=*/true);
+    EXPECT_EQ(daemon.wait_exit(), 1);
+    ASSERT_TRUE(daemon.wait_for("bad main configuration")) << daemon.output();
+    EXPECT_EQ(daemon.output().find("\x1b[") != std::string::npos, c.coloured) << daemon.output();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Many clients at once, and clients that misbehave, against one daemon.
+#include "server_test_peer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gaitd {
+namespace {
+
+using test::hello_reply;
+using test::hello_request;
+using test::LineClient;
+using test::ServerRig;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr int kCallsPerClient = 50;  // the race detector is slow, not the server
+#else
+constexpr int kCallsPerClient = 1000;
+#endif
+
+// Resident memory of this process, in kB.
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+TEST(ConnectionStress, TwoHundredClientsAllGetTheirAnswers) {
+  ServerRig rig({.threads = 8});
+  constexpr int kClients = 200;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      LineClient client(rig.socket_path(), std::chrono::seconds(60));
+      for (int i = 0; i < kCallsPerClient; ++i) {
+        const int id = c * kCallsPerClient + i;
+        if (client.call(hello_request(id)) != hello_reply(id)) {
+          ADD_FAILURE() << "client " << c << " call " << i;
+          return;
+        }
+        answered.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(answered.load(), kClients * kCallsPerClient);
+}
+
+TEST(ConnectionStress, EndlessLineKeepsMemoryBoundedAndOthersServed) {
+  ServerRig rig;
+  const long before = resident_kb();
+  std::atomic<long> peak{before};
+  std::atomic<bool> flooding{true};
+
+  std::thread flood([&] {
+    LineClient client(rig.socket_path(), std::chrono::seconds(60));
+    const std::string chunk(1 << 20, 'x');
+    for (int mb = 0; mb < 100; ++mb) {
+      client.send(chunk);
+      long now = resident_kb();
+      long seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+    }
+    client.send("\n");
+    EXPECT_EQ(
+        client.read_line(),
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"request too large"}})");
+    EXPECT_EQ(client.call(hello_request(1)), hello_reply(1));
+    flooding.store(false);
+  });
+
+  std::vector<std::thread> others;
+  for (int c = 0; c < 4; ++c) {
+    others.emplace_back([&, c] {
+      LineClient client(rig.socket_path(), std::chrono::seconds(60));
+      int id = c * 1'000'000;
+      do {
+        ASSERT_EQ(client.call(hello_request(id)), hello_reply(id));
+        ++id;
+      } while (flooding.load());
+    });
+  }
+  flood.join();
+  for (auto& other : others) other.join();
+  // 100 MB went through; far less than that may stay behind.
+  EXPECT_LT(peak.load() - before, 32 * 1024) << "kB above the start";
+}
+
+TEST(ConnectionStress, RandomBytesAndCutLinesNeverHurtTheServer) {
+  ServerRig rig;
+  std::mt19937 random(20261217);
+  const std::vector<std::string> pieces = {
+      hello_request(1),
+      R"({"jsonrpc":"2.0","id":2,"method":"robot.subscribe","params":{"hz":5}})",
+      R"({"jsonrpc":"2.0","id":3,"method":"robot.rawSubscribe"})",
+      R"({"jsonrpc":"2.0","method":"robot.move","params":{"vx":1e308}})",
+      R"({"jsonrpc":"2.0","id":4,"method":"robot.startupSubscribe"})",
+      R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[)",
+      "\r\n",
+      "\n",
+  };
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 32; ++c) {
+    const unsigned seed = random();
+    clients.emplace_back([&rig, &pieces, seed] {
+      std::mt19937 bytes(seed);
+      LineClient client(rig.socket_path(), std::chrono::seconds(30));
+      std::string sent;
+      for (int i = 0; i < 200; ++i) {
+        if (bytes() % 3 == 0) {
+          const std::string& piece = pieces[bytes() % pieces.size()];
+          sent += piece.substr(0, bytes() % (piece.size() + 1));
+        } else {
+          for (unsigned n = bytes() % 64; n > 0; --n) sent.push_back(static_cast<char>(bytes()));
+        }
+        if (bytes() % 4 == 0) sent.push_back('\n');
+      }
+      // The daemon may close first (bad UTF-8, a stream ended by input); a
+      // refused send is fine then.
+      ::send(client.fd(), sent.data(), sent.size(), MSG_NOSIGNAL);
+      client.shutdown_write();
+      client.wait_closed();
+    });
+  }
+  for (auto& client : clients) client.join();
+  LineClient after(rig.socket_path());
+  EXPECT_EQ(after.call(hello_request(7)), hello_reply(7));
+}
+
+}  // namespace
+}  // namespace gaitd

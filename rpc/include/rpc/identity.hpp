@@ -1,0 +1,66 @@
+#pragma once
+// Which build of which service runs under which process: the identity record
+// each daemon of the robot leaves at <runtime dir>/<service>/identity.json,
+// where the system telemetry and the terminal tool read it.
+//
+// The file is one compact JSON line in the record's declared member order
+// (not name order), absent optionals left out, then "\n". It is replaced
+// whole (temporary sibling, rename), so a reader never sees it empty or torn.
+//
+// The runtime directory is $ZORL_RUNTIME_DIR, else "/run"; tests point the
+// variable, or the explicit-folder overloads, at a folder of their own.
+// Called from the main thread at start-up; no lock.
+#include <zorl/error.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rpc {
+
+// What a program knows of its own build.
+struct BuildInfo {
+  std::string version;
+  std::optional<std::string> revision;
+  std::optional<std::string> built_at;
+
+  // "0.15.1 (rev abc, built 2026-01-01)", or without a revision
+  // "0.15.1 (rev unknown, not a CI build)".
+  std::string display() const;
+
+  bool operator==(const BuildInfo&) const = default;
+};
+
+struct Identity {
+  std::string service;
+  std::string version;
+  std::optional<std::string> revision;
+  std::optional<std::string> built_at;
+  std::optional<std::string> exe;  // the running executable, when the system tells it
+  std::uint32_t pid = 0;
+
+  // This process, running `build` as `service`.
+  static Identity of_this_process(std::string_view service, const BuildInfo& build);
+
+  // The file's content: compact JSON in declared order and one "\n".
+  std::string write() const;
+
+  bool operator==(const Identity&) const = default;
+};
+
+// $ZORL_RUNTIME_DIR when set, else "/run"; read on every call.
+std::filesystem::path runtime_dir();
+
+std::filesystem::path identity_path(std::string_view service);
+std::filesystem::path identity_path(const std::filesystem::path& runtime_dir,
+                                    std::string_view service);
+
+// Writes this process's identity, creating missing folders on the way. The
+// error text names the path and the system's reason.
+zorl::Result<void> publish_identity(std::string_view service, const BuildInfo& build);
+zorl::Result<void> publish_identity(const std::filesystem::path& runtime_dir,
+                                    std::string_view service, const BuildInfo& build);
+
+}  // namespace rpc
