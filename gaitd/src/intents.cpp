@@ -25,7 +25,7 @@ std::uint64_t Intents::age_us(std::uint64_t stamp) const {
 }
 
 void Intents::set_velocity(double vx, double vy, double vyaw) {
-  velocity.emplace(VelocityIntent{vx, vy, vyaw, now_us()});
+  velocity.emplace(VelocityIntent{vx, vy, vyaw, now_us(), true});
 }
 
 void Intents::set_head(double neck_pitch, double head_pitch, double head_yaw, double head_roll) {
@@ -148,6 +148,7 @@ IntentsView Intents::read() const {
       .vy = v->vy,
       .vyaw = v->vyaw,
       .velocity_age = std::chrono::microseconds(age_us(v->at_us)),
+      .velocity_given = v->given,
       .head = {h->neck_pitch, h->head_pitch, h->head_yaw, h->head_roll},
       .pose = *pose.load(),
       .mouth = mouth.load(std::memory_order_acquire),

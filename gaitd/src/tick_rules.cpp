@@ -58,8 +58,8 @@ SampleWord ReadCoaster::failed(std::string_view error, std::uint64_t consecutive
   return SampleWord::holding;
 }
 
-bool Deadman::stale(zorl::Duration age) {
-  if (age <= limit_) {
+bool Deadman::stale(zorl::Duration age, bool given) {
+  if (given && age <= limit_) {
     trips_ = 0;
     ever_fresh_ = true;
     return false;

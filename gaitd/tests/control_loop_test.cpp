@@ -182,6 +182,18 @@ TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {
   }
 }
 
+TEST(ControlTick, NoVelocityIntentYetIsADeadmanTripWithoutWarnings) {
+  Rig rig;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  zorl::log::Capture capture;
+  for (int i = 0; i < 300; ++i) loop.tick();
+  EXPECT_TRUE(capture.with_message("intents went stale — the velocity command is zeroed").empty());
+  const auto& limited_by = rig.shared.snapshot.load()->state->move.limited_by;
+  ASSERT_FALSE(limited_by.empty());
+  EXPECT_EQ(limited_by.front(), rpc::LimitReason::deadman);
+}
+
 TEST(ControlTick, StatisticsLineAfterFiveMinutesAndSmoothedBattery) {
   Rig rig;
   auto loop = rig.loop();

@@ -52,6 +52,8 @@ TEST(Deadman, WarnsOnlyOnceAVelocityWasFresh) {
   Deadman deadman(500ms);
   zorl::log::Capture capture;
   EXPECT_TRUE(deadman.stale(10s));
+  // No intent yet: stale however young the initial value is, and silent.
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(deadman.stale(0ms, false));
   EXPECT_TRUE(capture.records().empty());
   EXPECT_FALSE(deadman.stale(500ms));
   for (int i = 0; i < 50; ++i) EXPECT_TRUE(deadman.stale(501ms));

@@ -249,7 +249,7 @@ void ControlLoop<Body>::tick() {
   if (native_bus_) shared.sensors_live.store(body_.imu_converged());
 
   IntentsView view = in_.intents.read();
-  const bool stale = deadman_.stale(view.velocity_age);
+  const bool stale = deadman_.stale(view.velocity_age, view.velocity_given);
   if (stale) state->move.limited_by.push_back(rpc::LimitReason::deadman);
   // The lifecycle requests come here; the copy taken after them replaces the
   // tick's view, velocity age included.

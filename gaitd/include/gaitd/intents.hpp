@@ -40,6 +40,8 @@ struct VelocityIntent {
   double vy = 0.0;
   double vyaw = 0.0;
   std::uint64_t at_us = 0;
+  // False until the first `robot.move`: the initial value is no command.
+  bool given = false;
 };
 
 struct HeadIntent {
@@ -103,6 +105,7 @@ struct IntentsView {
   double vy = 0.0;
   double vyaw = 0.0;
   zorl::Duration velocity_age{};
+  bool velocity_given = false;
   // neck_pitch, head_pitch, head_yaw, head_roll
   std::array<double, 4> head{};
   PoseIntent pose;

@@ -39,11 +39,12 @@ class ReadCoaster {
 // A velocity intent older than the deadman is zeroed; one exactly that old
 // is used. Logs WARN "intents went stale — the velocity command is zeroed"
 // on the first and every 50th stale tick, once a velocity was ever fresh.
+// Before the first velocity intent every tick is stale and nothing is logged.
 class Deadman {
  public:
   explicit Deadman(zorl::Duration limit) : limit_(limit) {}
   // True when the intent is stale.
-  bool stale(zorl::Duration age);
+  bool stale(zorl::Duration age, bool given = true);
 
  private:
   zorl::Duration limit_;
