@@ -17,12 +17,7 @@ namespace {
 
 using ::testing::TempFolder;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ::testing::file_text;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -38,7 +33,7 @@ TEST(SafeWrite, WritesNewFileWithTheAskedModeAndLeavesNoTemporary) {
   auto result = zorl::write_file_atomically(target, "{\"a\":1}\n", {.mode = 0644});
   ::umask(old_mask);
   ASSERT_TRUE(result) << result.error().text;
-  EXPECT_EQ(read_file(target), "{\"a\":1}\n");
+  EXPECT_EQ(file_text(target), "{\"a\":1}\n");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -50,7 +45,7 @@ TEST(SafeWrite, ReplacesAnExistingFileWhole) {
   auto target = dir.path() / "state.json";
   ASSERT_TRUE(zorl::write_file_atomically(target, std::string(10000, 'a')));
   ASSERT_TRUE(zorl::write_file_atomically(target, "short"));
-  EXPECT_EQ(read_file(target), "short");
+  EXPECT_EQ(file_text(target), "short");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
 }
 
@@ -92,7 +87,7 @@ TEST(SafeWrite, AWriterKilledAtAnyStepLeavesOldOrNewContent) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    auto seen = read_file(target);
+    auto seen = file_text(target);
     bool renamed = kill_after == zorl::SafeWriteStep::renamed || kill_after == zorl::SafeWriteStep::dir_synced;
     EXPECT_EQ(seen, renamed ? new_content : old_content) << static_cast<int>(kill_after);
   }

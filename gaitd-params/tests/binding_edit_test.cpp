@@ -17,12 +17,7 @@ using gaitd_params::testing::ParamDir;
 
 namespace fs = std::filesystem;
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::testing::file_text;
 
 TEST(PadBinding, SetsOrRemovesTheButtonsKey) {
   struct Case {

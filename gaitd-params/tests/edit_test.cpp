@@ -19,12 +19,7 @@ using gaitd_params::testing::ParamDir;
 
 const std::filesystem::path GOLDEN = std::filesystem::path(__FILE__).parent_path() / "golden";
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::testing::file_text;
 
 const Setting& row(std::string_view key) {
   const Setting* setting = find_setting(key);

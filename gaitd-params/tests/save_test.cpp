@@ -28,12 +28,7 @@ using gaitd_params::testing::saw_flock_waiter;
 
 namespace fs = std::filesystem;
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::testing::file_text;
 
 struct stat file_stat(const fs::path& path) {
   struct stat st {};

@@ -23,12 +23,7 @@ using gaitd_params::testing::saw_flock_waiter;
 
 namespace fs = std::filesystem;
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::testing::file_text;
 
 std::vector<SkillDef> table_of(const fs::path& path) {
   auto params = load(path, true);

@@ -1,5 +1,4 @@
-#include <rpc/identity.hpp>
-#include <testing/temp_folder.hpp>
+#include "rpc/identity.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,18 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "testing/temp_folder.hpp"
+
 namespace {
 
 using namespace rpc;
 
 const BuildInfo kThisBuild{"0.15.1", std::nullopt, std::nullopt};
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::testing::file_text;
 
 // Points ZORL_RUNTIME_DIR somewhere for one test and puts it back after.
 class RuntimeDirVariable {
@@ -77,7 +73,7 @@ TEST(PublishIdentity, CreatesFoldersAndWritesThisProcess) {
   ASSERT_TRUE(publish_identity("gaitd", kThisBuild));
 
   const auto exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(read_file(temp / "x/gaitd/identity.json"),
+  EXPECT_EQ(file_text(temp / "x/gaitd/identity.json"),
             R"({"service":"gaitd","version":"0.15.1","exe":")" + exe + R"(","pid":)" +
                 std::to_string(::getpid()) + "}\n");
 }
@@ -91,7 +87,7 @@ TEST(PublishIdentity, ReplacesTheOldFileWhole) {
   std::ifstream reader(path, std::ios::binary);
 
   ASSERT_TRUE(publish_identity(temp.path(), "gaitd", kThisBuild));
-  EXPECT_EQ(read_file(path), Identity::of_this_process("gaitd", kThisBuild).write());
+  EXPECT_EQ(file_text(path), Identity::of_this_process("gaitd", kThisBuild).write());
 
   std::stringstream seen;
   seen << reader.rdbuf();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace testing {
@@ -27,6 +28,13 @@ std::filesystem::path TempFolder::write(std::string_view name, std::string_view 
   out << text;
   if (!out) ADD_FAILURE() << "cannot write " << path;
   return path;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace testing

@@ -2,6 +2,7 @@
 // A temporary folder for one test, removed with everything in it at the end.
 // Every fixed path of the system has a seam; tests point it here.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace testing {
@@ -24,5 +25,8 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of a file, bytes as they are; empty when it can't be read.
+std::string file_text(const std::filesystem::path& path);
 
 }  // namespace testing
