@@ -188,14 +188,16 @@ void ControlLoop<Body>::note_seated(const io::Joints& pose) {
 template <io::RobotIo Body>
 bool ControlLoop<Body>::start() {
   auto& shared = in_.shared;
-  load_deployment(zorl_control::roller::apply_slots(
-                      in_.params.policy.resolve_with_manifest(in_.read_installed_set()),
-                      shared.locomotion_mode.load()),
-                  shared);
+  // Read once: the deployment documents and the policy plan see the same set.
+  const auto installed_set = in_.read_installed_set();
+  load_deployment(
+      zorl_control::roller::apply_slots(in_.params.policy.resolve_with_manifest(installed_set),
+                                        shared.locomotion_mode.load()),
+      shared);
   if (!wait_for_feedback()) return false;
   startup_status::publish(shared, 2, "success", "硬件初始化与第一份有效反馈完成");
   startup_status::publish(shared, 3, "starting", "加载随包模型配置与推理运行时");
-  PolicyPlan plan = plan_policy(in_.params, slot_problems_, in_.read_installed_set(), shared);
+  PolicyPlan plan = plan_policy(in_.params, slot_problems_, installed_set, shared);
   // Bring-up checked the calibrated limits against the built-in Home; a
   // deployed Home is known only now. Bodies without limits offer no check.
   if constexpr (requires { body_.validate_home(io::Joints{}); }) {
