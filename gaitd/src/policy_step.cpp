@@ -19,17 +19,6 @@ constexpr double MIN_BATTERY_V = 6.0;
 constexpr double MAX_BATTERY_V = 9.5;
 }  // namespace
 
-std::optional<io::Joints> ramp_home(const io::Joints& from, zorl::Instant since, zorl::Instant now,
-                                    const io::Joints& home, zorl::Duration duration) {
-  if (duration <= zorl::Duration::zero()) return std::nullopt;
-  const zorl::Duration elapsed = std::max(now - since, zorl::Duration::zero());
-  const double t = std::chrono::duration<double>(elapsed) / std::chrono::duration<double>(duration);
-  if (t >= 1.0) return std::nullopt;
-  io::Joints targets{};
-  for (std::size_t j = 0; j < targets.size(); ++j) targets[j] = from[j] + t * (home[j] - from[j]);
-  return targets;
-}
-
 PolicyCommand policy_command(const std::array<double, 4>& head, const std::array<double, 3>& twist,
                              const std::array<double, 3>& body) {
   using zorl_control::policy::COMMAND_BODY;
@@ -96,8 +85,21 @@ PolicyDriver::PolicyDriver(std::optional<PolicyController> controller,
                            gaitd_params::ResolvedPolicyParams resolved, bool native_bus)
     : controller_(std::move(controller)), resolved_(std::move(resolved)), native_bus_(native_bus) {}
 
+namespace {
+// The roller's locomotion model steers by a yaw target.
+bool heading_hold_on(const PolicyController& controller) {
+  const auto* walk = controller.policies().model(zorl_control::policy::ModelKind::walk, 0);
+  return walk != nullptr && walk->roller_execution.has_value();
+}
+}  // namespace
+
+MotionMode PolicyDriver::mode() const {
+  if (std::holds_alternative<Homing>(homing_)) return MotionMode::homing;
+  return ready() ? MotionMode::ready : MotionMode::limp;
+}
+
 bool PolicyDriver::wants_torque_on(const PolicyTick& tick) const {
-  return mode_ == MotionMode::limp && tick.intents.policy_enabled && controller_ &&
+  return std::holds_alternative<Limp>(homing_) && tick.intents.policy_enabled && controller_ &&
          tick.sample != nullptr;
 }
 
@@ -107,29 +109,27 @@ void PolicyDriver::torque_on(const io::Joints& pose, zorl::Instant now, bool& se
     zorl::log::warn(LOG_TARGET, "seated boot — rising via the sitstand policy");
     controller_->set_sit_state(zorl_control::policy::SitState::rising);
     controller_->set_rise_remaining_s(controller_->tuning().rise_duration_s);
-    mode_ = MotionMode::ready;
+    homing_ = Ready{};
     return;
   }
   zorl::log::warn(LOG_TARGET, "enabling the policy: torque on, ramping to home",
                   {{"HOME_RAMP", std::chrono::duration<double>(HOME_RAMP).count()}});
-  ramp_from_ = pose;
-  ramp_since_ = now;
-  mode_ = MotionMode::homing;
+  homing_ = Homing{pose, now};
 }
 
 void PolicyDriver::finish_homing(zorl::Instant now, io::Joints& hold) {
   at_home_this_tick_ = false;
-  if (mode_ != MotionMode::homing) return;
-  if (ramp_home(ramp_from_, ramp_since_, now, zorl_control::deployment::home_pose())) return;
+  const auto* homing = std::get_if<Homing>(&homing_);
+  if (homing == nullptr || homing::ramp_home_2s(homing->from, homing->since, now)) return;
   zorl::log::warn(LOG_TARGET, "at the home pose; the policy has the robot");
-  mode_ = MotionMode::ready;
+  homing_ = Ready{};
   hold = zorl_control::deployment::home_pose();
   at_home_this_tick_ = true;
 }
 
 bool PolicyDriver::may_drive(const PolicyTick& tick) const {
-  return tick.intents.policy_enabled && mode_ == MotionMode::ready && controller_ &&
-         tick.imu_converged && tick.sample != nullptr && !at_home_this_tick_;
+  return tick.intents.policy_enabled && ready() && controller_ && tick.imu_converged &&
+         tick.sample != nullptr && !at_home_this_tick_;
 }
 
 Drive PolicyDriver::drive(const PolicyTick& tick, io::Joints& hold) {
@@ -155,8 +155,11 @@ Drive PolicyDriver::drive(const PolicyTick& tick, io::Joints& hold) {
   if (drives) {
     const double factor =
         battery_factor(resolved_.voltage_adapt, resolved_.nominal_voltage, tick.battery_v);
-    auto step =
-        controller_->step(*tick.sample, tick.command, tick.intents.pose.active, tick.dt, factor);
+    const bool steer = tick.sample_fresh && heading_hold_on(*controller_);
+    const PolicyCommand command =
+        steer ? heading::hold(tick.command, heading_, tick.sample->imu.quat, tick.now)
+              : tick.command;
+    auto step = controller_->step(*tick.sample, command, tick.intents.pose.active, tick.dt, factor);
     if (step) {
       out.targets = step->targets;
       out.gain = step->gain;
@@ -167,9 +170,8 @@ Drive PolicyDriver::drive(const PolicyTick& tick, io::Joints& hold) {
     }
     return out;
   }
-  if (mode_ == MotionMode::homing) {
-    if (auto ramp =
-            ramp_home(ramp_from_, ramp_since_, tick.now, zorl_control::deployment::home_pose())) {
+  if (const auto* homing = std::get_if<Homing>(&homing_)) {
+    if (auto ramp = homing::ramp_home_2s(homing->from, homing->since, tick.now)) {
       out.targets = *ramp;
       out.behaviour = "homing";
     }

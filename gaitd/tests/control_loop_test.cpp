@@ -458,6 +458,53 @@ TEST_F(ControlLoopPolicy, PolicyWaitsForTheImuAndWarnsOnce) {
   EXPECT_EQ(behaviour(), "walk");
 }
 
+TEST_F(ControlLoopPolicy, SeatedEnableRisesThroughSitstandWithoutHoming) {
+  ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
+  auto sitstand = ::testing::make_interface_model(folder_.path(), "sitstand.onnx", layout);
+  ASSERT_TRUE(sitstand) << sitstand.error().text;
+  rig_.params.policy.sitstand = *sitstand;
+  for (std::size_t i : {0, 1, 2, 3, 4, 10, 11, 12, 13, 14})
+    rig_.body.state.frame.positions[i] += 0.5;
+  auto loop = rig_.loop();
+  ASSERT_TRUE(loop.start());
+  ASSERT_TRUE(loop.seated());
+  zorl::log::Capture capture;
+  rig_.intents.set_policy_enabled(true);
+  loop.tick();
+  EXPECT_EQ(capture.with_message("seated boot — rising via the sitstand policy").size(), 1u);
+  EXPECT_TRUE(capture.with_message("enabling the policy: torque on, ramping to home").empty());
+  EXPECT_FALSE(loop.seated());
+  EXPECT_TRUE(loop.policy().ready());
+  EXPECT_EQ(behaviour(), "rise") << "the sitstand policy lifts the robot";
+}
+
+// On the native bus the policy model needs its deployment documents, which
+// the generated model lacks, so no controller loads: the start check still
+// runs and refuses.
+TEST_F(ControlLoopPolicy, NativeBusRefusesAStartOncePerEpisode) {
+  rig_.params.bus.protocol = gaitd_params::BusProtocol::feetech;
+  auto loop = rig_.loop();
+  ASSERT_TRUE(loop.start());
+  loop.tick();
+  ASSERT_TRUE(rig_.shared.home_check.load()) << "published every tick";
+  zorl::log::Capture capture;
+  rig_.intents.set_policy_enabled(true);
+  loop.tick();
+  loop.tick();
+  const std::string not_homed =
+      "不能进入保持：尚未完成回 HOME，或正在卸力 / 关机；请回 HOME、扶正后重新按键";
+  auto refused = capture.with_message("Z17 policy start refused before inference");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(*refused[0].field("reason"), not_homed);
+  EXPECT_EQ(*rig_.shared.policy_start_refusal.load(), not_homed);
+  EXPECT_FALSE(rig_.intents.read().policy_enabled) << "the enable is spent";
+  EXPECT_EQ(rig_.shared.home_check.load()->reason, "尚未完成回 HOME，或正在卸力 / 关机");
+
+  rig_.intents.set_policy_enabled(true);
+  loop.tick();
+  EXPECT_EQ(capture.with_message("Z17 policy start refused before inference").size(), 2u);
+}
+
 TEST_F(ControlLoopPolicy, FailedInferenceHoldsThePose) {
   auto loop = rig_.loop();
   ASSERT_TRUE(loop.start());

@@ -11,35 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(RampHome, StraightLineOverItsDuration) {
-  const zorl::Instant since = zorl::Instant{} + 10s;
-  io::Joints from{};
-  io::Joints home{};
-  from.fill(1.0);
-  home.fill(-1.0);
-  struct Case {
-    zorl::Instant now;
-    zorl::Duration duration;
-    std::optional<double> target;  // every joint; none: the ramp is over
-  };
-  const std::vector<Case> cases = {
-      {since, HOME_RAMP, 1.0},
-      {since - 5s, HOME_RAMP, 1.0},  // a start in the future counts as now
-      {since + 1s, HOME_RAMP, 0.0},  // halfway
-      {since + 1500ms, HOME_RAMP, -0.5},
-      {since + 2s - 1ns, HOME_RAMP, -1.0},
-      {since + 2s, HOME_RAMP, std::nullopt},
-      {since, zorl::Duration::zero(), std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE((c.now - since).count());
-    const auto targets = ramp_home(from, since, c.now, home, c.duration);
-    ASSERT_EQ(targets.has_value(), c.target.has_value());
-    if (!targets) continue;
-    for (double t : *targets) EXPECT_NEAR(t, *c.target, 1e-6);
-  }
-}
-
 TEST(BatteryFactor, NominalOverTheLimitedSmoothedVoltage) {
   struct Case {
     bool adapt;

@@ -9,8 +9,7 @@
 // waiter it is given, so tests step a manual clock instead of sleeping.
 //
 // Not built yet here: lifecycle, skill, sound, mode and policy change
-// requests, the policy start check, the heading hold, the mouth intent, the
-// fall phase and the gamepad rise-up.
+// requests, the mouth intent, the fall phase and the gamepad rise-up.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "gaitd/policy_step.hpp"
 #include "gaitd/shared_state.hpp"
 #include "gaitd/snapshot.hpp"
+#include "gaitd/start_check.hpp"
 #include "gaitd/startup_status.hpp"
 #include "gaitd/tick_rules.hpp"
 #include "gaitd/tick_schedule.hpp"
@@ -88,6 +88,7 @@ class ControlLoop {
   bool wait_for_feedback();
   void note_seated(const io::Joints& pose);
   void enable_policy(const PolicyTick& tick);
+  void check_start(const PolicyTick& tick, IntentsView& view);
   void once_a_second(zorl::Instant now);
   void statistics(zorl::Instant now);
 
@@ -108,6 +109,7 @@ class ControlLoop {
   PolicyDriver policy_;
   zorl_control::policy::SlotProblems slot_problems_;
   bool converging_warned_ = false;
+  StartCheck start_check_;
   double battery_ = 0.0;
   double cpu_c_ = 0.0;
   zorl::Instant rate_since_{};
@@ -269,12 +271,14 @@ void ControlLoop<Body>::tick() {
 
   const PolicyTick policy_tick{started,
                                sample,
+                               frame.has_value(),
                                view,
                                command,
                                body_.imu_converged(),
                                std::chrono::duration<double>(in_.period).count(),
                                battery_};
   enable_policy(policy_tick);
+  if (native_bus_) check_start(policy_tick, view);
   shared.walking.store(policy_.ready());
   shared.sitting.store(policy_.controller() && policy_.controller()->sit_state() ==
                                                    zorl_control::policy::SitState::sitting);
@@ -369,6 +373,29 @@ void ControlLoop<Body>::enable_policy(const PolicyTick& tick) {
     zorl::log::warn("gaitd",
                     "IMU converging (keep the robot still) — the policy starts when it is ready");
   }
+}
+
+// Tick step 16 on the native bus: the start check, fed every tick so its
+// streak and the published readiness stay current.
+template <io::RobotIo Body>
+void ControlLoop<Body>::check_start(const PolicyTick& tick, IntentsView& view) {
+  const bool driving_allowed = policy_.ready();
+  const StartCheckTick check{
+      tick.now,
+      tick.sample_fresh ? tick.sample : nullptr,
+      readiness_bits(driving_allowed, body_.status_flags(), tick.imu_converged),
+      view.policy_enabled,
+      view.generation,
+      in_.shared.manual_standup.load(),
+  };
+  auto refusal = start_check_.run(check);
+  in_.shared.home_check.emplace(start_check_.readiness());
+  if (!refusal) return;
+  // The enable is spent: the API must ask again once the robot is ready.
+  in_.intents.set_policy_enabled(false);
+  view.policy_enabled = false;
+  in_.shared.policy_start_refusal.emplace(*refusal);
+  zorl::log::warn("gaitd", "Z17 policy start refused before inference", {{"reason", *refusal}});
 }
 
 template <io::RobotIo Body>

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "gaitd/heading_hold.hpp"
+#include "gaitd/homing.hpp"
 #include "gaitd/intents.hpp"
 #include "gaitd/shared_state.hpp"
 #include "gaitd_params/params.hpp"
@@ -29,15 +31,8 @@ namespace io = zorl_control::io;
 using zorl_control::policy::PolicyCommand;
 using zorl_control::policy::PolicyController;
 
-inline constexpr zorl::Duration HOME_RAMP = std::chrono::seconds(2);
 // A policy that stopped driving less than this ago keeps its recurrent state.
 inline constexpr zorl::Duration STATE_KEPT_FOR = std::chrono::milliseconds(200);
-
-// The ramp's targets at `now`, a straight line from `from` to `home` over
-// `duration`; none once the ramp is over (a ramp of zero length is over at
-// once). A `since` in the future counts as the start.
-std::optional<io::Joints> ramp_home(const io::Joints& from, zorl::Instant since, zorl::Instant now,
-                                    const io::Joints& home, zorl::Duration duration = HOME_RAMP);
 
 // The command record of one tick: head 0..3, twist, body 0..2.
 PolicyCommand policy_command(const std::array<double, 4>& head, const std::array<double, 3>& twist,
@@ -84,6 +79,7 @@ struct PolicyTick {
   zorl::Instant now;
   // Fresh or reused; none when the tick has no sample.
   const io::SensorFrame* sample = nullptr;
+  bool sample_fresh = false;
   const IntentsView& intents;
   const PolicyCommand& command;
   bool imu_converged = false;
@@ -119,8 +115,9 @@ class PolicyDriver {
   // when the policy stops driving.
   Drive drive(const PolicyTick& tick, io::Joints& hold);
 
-  MotionMode mode() const { return mode_; }
-  bool ready() const { return mode_ == MotionMode::ready; }
+  MotionMode mode() const;
+  const HomingState& homing_state() const { return homing_; }
+  bool ready() const { return std::holds_alternative<Ready>(homing_); }
   const std::optional<PolicyController>& controller() const { return controller_; }
   std::optional<PolicyController>& controller() { return controller_; }
   const gaitd_params::ResolvedPolicyParams& resolved() const { return resolved_; }
@@ -131,9 +128,8 @@ class PolicyDriver {
   std::optional<PolicyController> controller_;
   gaitd_params::ResolvedPolicyParams resolved_;
   bool native_bus_ = false;
-  MotionMode mode_ = MotionMode::limp;
-  io::Joints ramp_from_{};
-  zorl::Instant ramp_since_{};
+  HomingState homing_ = Limp{};
+  HeadingHold heading_;
   bool at_home_this_tick_ = false;
   bool drove_ = false;
   std::optional<zorl::Instant> stopped_at_;

@@ -13,8 +13,8 @@
 // loop wait.
 //
 // Who writes what: the control thread writes the loop status, `snapshot`,
-// `home_check`, `deployment_error`, the policy cells and sends on `state_tx`;
-// the main runtime's tasks write `enable_refusal`, `raw_subscribers`,
+// `home_check`, `policy_start_refusal`, `deployment_error`, the policy cells
+// and sends on `state_tx`; the main runtime's tasks write `enable_refusal`, `raw_subscribers`,
 // `raw_task_started`, `raw_wake`, `shutting_down` and `startup`; the raw
 // telemetry task sends on `raw_tx`; the chorale on `chorale_tx`. A reader of
 // several numbers may see values of different ticks.
@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "gaitd/hold_readiness.hpp"
 #include "gaitd/shared_state_bus_queue.hpp"
 #include "gaitd/shared_state_raw_frame.hpp"
 #include "gaitd/snapshot.hpp"
@@ -60,22 +61,6 @@ struct CpuThrottle {
   std::uint32_t max_khz = 0;
 
   bool operator==(const CpuThrottle&) const = default;
-};
-
-// The loop's confirmation that the robot stands at Home and upright: the
-// result of its latest hold-readiness check.
-struct HomeCheck {
-  bool home_error_valid = false;
-  double home_error_deg = 0.0;
-  bool tilt_valid = false;
-  double tilt_deg = 0.0;
-  std::string reason;
-  zorl::Instant checked_at{};
-  double home_tolerance_deg = 5.0;
-  double tilt_limit_deg = 10.0;
-  std::uint8_t consecutive = 0;
-  bool usable = false;
-  bool ready = false;
 };
 
 // What start-up hands over to build the record.
@@ -153,8 +138,11 @@ class SharedState {
   // The commissioning service's status, passed through unchanged.
   zorl::SwapCell<json::Value> commissioning_status;
   zorl::SwapCell<std::string> deployment_error;
-  zorl::SwapCell<HomeCheck> home_check;
+  // The loop's latest hold-readiness check (native bus only).
+  zorl::SwapCell<control::HoldReadiness> home_check;
   zorl::SwapCell<std::string> enable_refusal;
+  // Why the loop refused the last policy start (native bus only).
+  zorl::SwapCell<std::string> policy_start_refusal;
   zorl::SwapCell<CpuThrottle> cpu_throttle;
 
   // The cells the policy code writes, and their names in the daemon.
