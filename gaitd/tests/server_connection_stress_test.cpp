@@ -99,8 +99,11 @@ TEST(ConnectionStress, EndlessLineKeepsMemoryBoundedAndOthersServed) {
   }
   flood.join();
   for (auto& other : others) other.join();
-  // 100 MB went through; far less than that may stay behind.
+  // 100 MB went through; far less than that may stay behind. AddressSanitizer
+  // keeps freed blocks in quarantine, so resident memory says nothing there.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(peak.load() - before, 32 * 1024) << "kB above the start";
+#endif
 }
 
 TEST(ConnectionStress, RandomBytesAndCutLinesNeverHurtTheServer) {
