@@ -1,0 +1,25 @@
+#include "gaitd/tool_init.hpp"
+
+#include "gaitd/process_announce.hpp"
+#include "gaitd/socket_claim.hpp"
+#include "zorl/log.hpp"
+
+namespace gaitd::tools {
+
+int init(const gaitd_params::Params& params, const std::filesystem::path& socket,
+         Milliseconds duration, const HomeAction& home, std::ostream& out, std::ostream& err,
+         std::chrono::milliseconds call_deadline) {
+  if (params.bus.protocol == gaitd_params::BusProtocol::feetech) {
+    return service_client::call(service_client::init(socket), out, err, call_deadline);
+  }
+  auto lock = ipc::claim_socket(socket);
+  if (!lock) {
+    zorl::log::error("gaitd", "cannot claim robot IPC socket",
+                     {{"path", socket.string()}, {"error", lock.error().text}});
+    return 1;
+  }
+  announce_start();
+  return home(params, duration);
+}
+
+}  // namespace gaitd::tools
