@@ -20,11 +20,7 @@ using gaitd_test::DaemonProcess;
 
 class ToolsRun : public ::testing::Test {
  protected:
-  DaemonProcess::Env env() const {
-    return {{"ZORL_RUNTIME_DIR", (dir / "runtime").string()},
-            {"NO_COLOR", "1"},
-            {"SPDLOG_LEVEL", std::nullopt}};
-  }
+  DaemonProcess::Env env() const { return DaemonProcess::test_env((dir / "runtime").string()); }
   // The tool's whole output and its exit status.
   std::pair<int, std::string> run(const std::vector<std::string>& args) const {
     DaemonProcess tool(args, env());
@@ -73,6 +69,39 @@ TEST_F(ToolsRun, ClientsWithoutADaemonFailAtOnce) {
     const auto [status, output] = run(c.args);
     EXPECT_EQ(status, 1) << output;
     EXPECT_EQ(output, c.output);
+  }
+}
+
+TEST_F(ToolsRun, BusCommandsFromTheCommandLineReachTheWire) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string params;
+  };
+  const std::vector<Case> cases = {
+      {{"move", "--id", "3", "--position", "2048"},
+       R"({"action":"move","duration_ms":2000,"id":3,"position":2048})"},
+      {{"center", "--unassembled", "--duration-ms", "100000"},
+       R"({"action":"center","duration_ms":100000,"unassembled":true})"},
+      {{"capture", "--id", "4", "--angle-deg", "-30", "--direction", "-1", "--min-deg", "-90",
+        "--max-deg", "45"},
+       R"({"action":"capture","angle_deg":-30.0,"direction":-1,"id":4,"max_deg":45.0,)"
+       R"("min_deg":-90.0})"},
+      {{"verify-imu", "--confirmed"},
+       R"({"action":"verify-imu","confirmed":true,"mount_wxyz":null})"},
+      {{"verify-imu", "--confirmed", "--mount-wxyz", "1,0,0,0"},
+       R"({"action":"verify-imu","confirmed":true,"mount_wxyz":[1.0,0.0,0.0,0.0]})"},
+      {{"calibration-status"}, R"({"action":"calibration-status"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    gaitd_test::UnixPeer daemon(gaitd_test::answering("{\"id\":1,\"result\":{\"ok\":true}}\n"));
+    std::vector<std::string> args{"--socket", daemon.path().string(), "bus"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const auto [status, output] = run(args);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "{\n  \"ok\": true\n}\n");
+    EXPECT_EQ(daemon.request(), R"({"id":1,"jsonrpc":"2.0","method":"robot.busCommand","params":)" +
+                                    c.params + "}\n");
   }
 }
 

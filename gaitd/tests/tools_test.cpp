@@ -111,35 +111,6 @@ TEST(OneShotTools, ValidatePolicyRunsTheDaemonsLoader) {
   }
 }
 
-TEST(BusTool, RequestLinesOfEveryCommand) {
-  struct Case {
-    BusCommand command;
-    std::string params;
-  };
-  const Case cases[] = {
-      {{BusCommand::Relax{}}, R"({"action":"relax"})"},
-      {{BusCommand::Reboot{}}, R"({"action":"reboot"})"},
-      {{BusCommand::Shutdown{}}, R"({"action":"shutdown"})"},
-      {{BusCommand::CalibrationStatus{}}, R"({"action":"calibration-status"})"},
-      {{BusCommand::Move{3, 2048, 2000}},
-       R"({"action":"move","duration_ms":2000,"id":3,"position":2048})"},
-      {{BusCommand::Center{true, 100000}},
-       R"({"action":"center","duration_ms":100000,"unassembled":true})"},
-      {{BusCommand::Capture{7, -30, -1, -90, 45.5}},
-       R"({"action":"capture","angle_deg":-30.0,"direction":-1,"id":7,"max_deg":45.5,)"
-       R"("min_deg":-90.0})"},
-      {{BusCommand::VerifyImu{true, std::nullopt}},
-       R"({"action":"verify-imu","confirmed":true,"mount_wxyz":null})"},
-      {{BusCommand::VerifyImu{true, std::array{1.0, 0.0, -0.5, 0.25}}},
-       R"({"action":"verify-imu","confirmed":true,"mount_wxyz":[1.0,0.0,-0.5,0.25]})"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(
-        tools::bus_request_line(c.command),
-        R"({"id":1,"jsonrpc":"2.0","method":"robot.busCommand","params":)" + c.params + "}\n");
-  }
-}
-
 TEST(BusTool, ReplyDeadlinesCountTheDurationUpToAMinute) {
   struct Case {
     BusCommand command;
