@@ -28,8 +28,8 @@
 #include "gaitd/daemon_clients.hpp"
 #include "gaitd/daemon_startup.hpp"
 #include "gaitd/intents.hpp"
-#include "gaitd/process_announce.hpp"
 #include "gaitd/shared_state.hpp"
+#include "gaitd/start_announcement.hpp"
 #include "gaitd/socket_claim.hpp"
 #include "gaitd/startup_status.hpp"
 #include "zorl/log.hpp"
@@ -175,7 +175,7 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
     return 1;
   }
 
-  announce_start();
+  startup::announce_start();
 
   SharedStateInputs inputs;
   inputs.params = params;

@@ -18,7 +18,7 @@ const Command* command_of(const Args& args) {
 }
 
 // The Dynamixel home action belongs to the bus bring-up, which this build lacks.
-int home_not_built(const gaitd_params::Params&, Milliseconds) {
+int home_not_built(const gaitd_params::Params&, zorl::Duration) {
   zorl::log::error("gaitd", "the home action is not available in this build");
   return 1;
 }

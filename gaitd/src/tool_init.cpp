@@ -1,10 +1,16 @@
 #include "gaitd/tool_init.hpp"
 
-#include "gaitd/process_announce.hpp"
 #include "gaitd/socket_claim.hpp"
+#include "gaitd/start_announcement.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd::tools {
+
+zorl::Duration home_duration(Milliseconds span) {
+  constexpr auto longest = std::chrono::duration_cast<Milliseconds>(zorl::Duration::max());
+  if (span > longest) return zorl::Duration::max();
+  return std::chrono::duration_cast<zorl::Duration>(span);
+}
 
 int init(const gaitd_params::Params& params, const std::filesystem::path& socket,
          Milliseconds duration, const HomeAction& home, std::ostream& out, std::ostream& err,
@@ -18,8 +24,8 @@ int init(const gaitd_params::Params& params, const std::filesystem::path& socket
                      {{"path", socket.string()}, {"error", lock.error().text}});
     return 1;
   }
-  announce_start();
-  return home(params, duration);
+  startup::announce_start();
+  return home(params, home_duration(duration));
 }
 
 }  // namespace gaitd::tools

@@ -289,9 +289,8 @@ class InitTool : public ::testing::Test {
   testing::TempFolder dir{"init-tool"};
   fs::path socket = dir / "run/gaitd.sock";
   int home_status = 0;
-  std::vector<gaitd::Milliseconds> homed;
-  tools::HomeAction home = [this](const gaitd_params::Params& params,
-                                  gaitd::Milliseconds duration) {
+  std::vector<zorl::Duration> homed;
+  tools::HomeAction home = [this](const gaitd_params::Params& params, zorl::Duration duration) {
     EXPECT_EQ(params.bus.protocol, gaitd_params::BusProtocol::dynamixel);
     // The lock is held while the robot moves.
     EXPECT_FALSE(gaitd::ipc::claim_socket(socket));
@@ -307,7 +306,7 @@ TEST_F(InitTool, DynamixelHomesUnderTheLockAndReturnsItsStatus) {
     zorl::log::Capture logs;
     auto r = init(on(gaitd_params::BusProtocol::dynamixel), socket);
     EXPECT_EQ(r.status, status);
-    EXPECT_EQ(homed, std::vector{gaitd::Milliseconds(500)});
+    EXPECT_EQ(homed, std::vector<zorl::Duration>{500ms});
     const auto starting = logs.with_message("starting");
     ASSERT_EQ(starting.size(), 1u);
     EXPECT_EQ(starting[0].field("service"), "gaitd");
@@ -316,6 +315,17 @@ TEST_F(InitTool, DynamixelHomesUnderTheLockAndReturnsItsStatus) {
     EXPECT_TRUE(gaitd::ipc::claim_socket(socket));
     EXPECT_FALSE(fs::exists(socket));
   }
+}
+
+TEST(InitDuration, CommandLineSpansOnTheClock) {
+  using gaitd::Milliseconds;
+  EXPECT_EQ(tools::home_duration(Milliseconds(2000)), 2s);
+  EXPECT_EQ(tools::home_duration(Milliseconds(0)), 0s);
+  // Past what nanoseconds hold: the longest span, not a negative one.
+  EXPECT_EQ(tools::home_duration(Milliseconds(UINT64_MAX)), zorl::Duration::max());
+  EXPECT_EQ(tools::home_duration(Milliseconds(9'223'372'036'855)), zorl::Duration::max());
+  EXPECT_EQ(tools::home_duration(Milliseconds(9'223'372'036'854)),
+            std::chrono::milliseconds(9'223'372'036'854));
 }
 
 TEST_F(InitTool, DynamixelWhileADaemonHoldsTheLock) {

@@ -24,11 +24,16 @@
 #include "gaitd/args.hpp"
 #include "gaitd/service_client.hpp"
 #include "gaitd_params/params.hpp"
+#include "zorl/clock.hpp"
 
 namespace gaitd::tools {
 
 // Moves to home over the duration on the bus of the parameters; 0 or 1.
-using HomeAction = std::function<int(const gaitd_params::Params&, Milliseconds)>;
+using HomeAction = std::function<int(const gaitd_params::Params&, zorl::Duration)>;
+
+// The command line's span on the clock; one too long for it is the longest
+// the clock holds, never a wrapped-around one.
+zorl::Duration home_duration(Milliseconds span);
 
 // `out` and `err` take the service call's output on the native bus.
 int init(const gaitd_params::Params& params, const std::filesystem::path& socket,

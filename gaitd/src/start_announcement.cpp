@@ -1,4 +1,4 @@
-#include "gaitd/process_announce.hpp"
+#include "gaitd/start_announcement.hpp"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "rpc/identity.hpp"
 #include "zorl/log.hpp"
 
-namespace gaitd {
+namespace gaitd::startup {
 
 void announce_start() {
   constexpr const char* service = "gaitd";
@@ -23,4 +23,4 @@ void announce_start() {
                    {"pid", identity.pid}});
 }
 
-}  // namespace gaitd
+}  // namespace gaitd::startup
