@@ -3,7 +3,9 @@
 #include <json/writer.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
+#include <string>
 #include <variant>
 
 #include "gaitd/line_exchange.hpp"

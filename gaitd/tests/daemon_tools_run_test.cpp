@@ -10,6 +10,7 @@
 
 #include "daemon_process.hpp"
 #include "gaitd/socket_claim.hpp"
+#include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "unix_peer.hpp"
 
@@ -50,6 +51,12 @@ TEST_F(ToolsRun, OneShotToolsNeedNoSocketNoParamsAndLogNothing) {
   const auto [refused, why] = run({"validate-policy", missing.string()});
   EXPECT_EQ(refused, 1);
   EXPECT_EQ(why, "reading " + missing.string() + ": No such file or directory\n");
+
+  auto model = testing::make_model(dir.path(), "policy.onnx", testing::ModelKind::recurrent);
+  ASSERT_TRUE(model) << model.error().text;
+  const auto [valid, shape] = run({"validate-policy", model->path.string()});
+  EXPECT_EQ(valid, 0);
+  EXPECT_EQ(shape, "{\"actions\":14,\"input\":\"obs\",\"observations\":61,\"valid\":true}\n");
 }
 
 TEST_F(ToolsRun, ClientsWithoutADaemonFailAtOnce) {

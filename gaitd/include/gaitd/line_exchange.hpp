@@ -7,8 +7,9 @@
 // time; the line may be longer). Each step waits at most until the deadline
 // it is given, or for as long as it takes without one. Failures are values of
 // a kind the caller renders in its own words: the deadline passed, the daemon
-// closed the connection, or a system error with its text ("cannot connect to
-// <path>: No such file or directory (os error 2)").
+// closed the connection (before answering, or with the request unsent), or a
+// system error with its text ("cannot connect to <path>: No such file or
+// directory (os error 2)").
 //
 // `judge_reply` reads a reply line: its result, or why the reply fails: not
 // JSON (the reader's message), an "error" member (its compact JSON), which
@@ -32,7 +33,9 @@ using Deadline = std::optional<Clock::time_point>;  // none: wait as long as it 
 struct Failure {
   enum class Kind { timed_out, closed, system, invalid_reply, error_reply, missing_result };
   Kind kind;
-  std::string text;  // empty for timed_out and closed; "missing result"
+  // The system's text, the reader's message, the compact error member or
+  // "missing result"; empty for timed_out and closed.
+  std::string text;
 
   bool operator==(const Failure&) const = default;
 };
