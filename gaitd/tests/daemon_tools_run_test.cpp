@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,7 +22,15 @@ using gaitd_test::DaemonProcess;
 
 class ToolsRun : public ::testing::Test {
  protected:
-  DaemonProcess::Env env() const { return DaemonProcess::test_env((dir / "runtime").string()); }
+  DaemonProcess::Env env() const {
+    auto env = DaemonProcess::test_env((dir / "runtime").string());
+    // The tools' output is compared whole: a leak checker's closing report
+    // would come after it.
+    if (const char* leaks = std::getenv("LSAN_OPTIONS")) {
+      env["LSAN_OPTIONS"] = std::string(leaks) + ":print_suppressions=0";
+    }
+    return env;
+  }
   // The tool's whole output and its exit status.
   std::pair<int, std::string> run(const std::vector<std::string>& args) const {
     DaemonProcess tool(args, env());
