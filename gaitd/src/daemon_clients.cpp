@@ -1,37 +1,45 @@
 #include "gaitd/daemon_clients.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
-#include <string_view>
-#include <type_traits>
+#include <iostream>
 
 #include "gaitd/service_client.hpp"
+#include "gaitd/tool_bus.hpp"
+#include "gaitd/tool_bus_status.hpp"
+#include "gaitd/tool_init.hpp"
+#include "gaitd/tool_one_shot.hpp"
+#include "zorl/log.hpp"
 
 namespace gaitd::clients {
 namespace {
-
-int not_built(std::string_view name) {
-  std::fputs(fmt::format("{} is not available in this build\n", name).c_str(), stderr);
-  return 1;
-}
 
 template <class Command>
 const Command* command_of(const Args& args) {
   return args.command ? std::get_if<Command>(&*args.command) : nullptr;
 }
 
+// The Dynamixel home action belongs to the bus bring-up, which this build lacks.
+int home_not_built(const gaitd_params::Params&, zorl::Duration) {
+  zorl::log::error("gaitd", "the home action is not available in this build");
+  return 1;
+}
+
 }  // namespace
 
 std::optional<int> run_tool(const Args& args) {
-  if (command_of<command::DeploymentInfo>(args)) return not_built("deployment-info");
-  if (command_of<command::ValidatePolicy>(args)) return not_built("validate-policy");
+  if (command_of<command::DeploymentInfo>(args)) return tools::deployment_info(std::cout);
+  if (const auto* validate = command_of<command::ValidatePolicy>(args)) {
+    return tools::validate_policy(validate->path, std::cout, std::cerr);
+  }
   return std::nullopt;
 }
 
 std::optional<int> run_client(const Args& args) {
-  if (command_of<command::BusStatus>(args)) return not_built("bus-status");
-  if (command_of<command::Bus>(args)) return not_built("bus");
+  if (command_of<command::BusStatus>(args)) {
+    return tools::bus_status(args.socket, std::cout, std::cerr);
+  }
+  if (const auto* bus = command_of<command::Bus>(args)) {
+    return tools::bus(args.socket, bus->command, std::cout, std::cerr);
+  }
   if (command_of<command::EnablePolicy>(args)) {
     return service_client::call(service_client::enable_policy(args.socket));
   }
@@ -44,9 +52,10 @@ std::optional<int> run_client(const Args& args) {
   return std::nullopt;
 }
 
-std::optional<int> run_init(const Args& args) {
-  if (command_of<command::Init>(args)) return not_built("init");
-  return std::nullopt;
+std::optional<int> run_init(const Args& args, const gaitd_params::Params& params) {
+  const auto* init = command_of<command::Init>(args);
+  if (init == nullptr) return std::nullopt;
+  return tools::init(params, args.socket, init->duration, home_not_built, std::cout, std::cerr);
 }
 
 }  // namespace gaitd::clients

@@ -130,6 +130,12 @@ class DaemonProcess {
     return *status_;
   }
 
+  // What a test's program gets: its own runtime folder, no colours, the
+  // default log filter.
+  static Env test_env(const std::string& runtime_dir) {
+    return {{"ZORL_RUNTIME_DIR", runtime_dir}, {"NO_COLOR", "1"}, {"SPDLOG_LEVEL", std::nullopt}};
+  }
+
   void signal(int number) { ::kill(pid_, number); }
 
   std::string output() const {

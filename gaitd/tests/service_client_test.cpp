@@ -3,6 +3,8 @@
 #include <json/reader.hpp>
 #include <testing/temp_folder.hpp>
 
+#include "unix_peer.hpp"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,87 +19,16 @@
 
 namespace {
 
+using gaitd_test::address_of;
+using gaitd_test::answering;
+using gaitd_test::wait_for_close;
+using gaitd_test::write_all;
+using Peer = gaitd_test::UnixPeer;
 namespace client = gaitd::service_client;
 using namespace std::chrono_literals;
 
 // Long enough that a call which waited for it would hang the test instead of passing.
 constexpr std::chrono::milliseconds kNeverReached = 1h;
-
-sockaddr_un address_of(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  return address;
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-std::string read_line(int fd) {
-  std::string line;
-  char c = 0;
-  while (::recv(fd, &c, 1, 0) == 1 && c != '\n') line.push_back(c);
-  return line + "\n";
-}
-
-void wait_for_close(int fd) {
-  char buffer[256];
-  while (::recv(fd, buffer, sizeof(buffer), 0) > 0) {
-  }
-}
-
-// A daemon stand-in on a real Unix socket in a temporary folder: listens
-// before the call starts, takes one connection and does what the test says.
-class Peer {
- public:
-  using Act = std::function<void(int fd, Peer& peer)>;
-
-  explicit Peer(Act act) : path_(folder_ / "gaitd.sock") {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto address = address_of(path_);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    thread_ = std::thread([this, act = std::move(act)] {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      act(fd, *this);
-      ::close(fd);
-    });
-  }
-  ~Peer() {
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-
-  // Reads the request line and keeps it for `request()`.
-  void take_request(int fd) { request_ = read_line(fd); }
-  // Valid once the call has returned and the peer has seen the close.
-  const std::string& request() {
-    if (thread_.joinable()) thread_.join();
-    return request_;
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  testing::TempFolder folder_{"service-client"};
-  std::filesystem::path path_;
-  int listener_ = -1;
-  std::string request_;
-  std::thread thread_;
-};
-
-// A peer that reads the request and answers with `reply` as it stands.
-Peer::Act answering(std::string reply) {
-  return [reply](int fd, Peer& peer) {
-    peer.take_request(fd);
-    write_all(fd, reply);
-  };
-}
 
 struct Outcome {
   int status = -1;

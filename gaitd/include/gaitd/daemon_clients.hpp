@@ -1,17 +1,14 @@
 #pragma once
 // The runs of gaitd that are not the daemon: the one-shot tools, the clients
 // of a running daemon and `init`. Each returns the exit status when the
-// command line asks for it, or nothing when the run goes on.
+// command line asks for it, or nothing when the run goes on. Output goes to
+// standard output and standard error.
 //
-// The calls to the running daemon (enable-policy, disable-policy, relax) are
-// served here; the one-shot tools, bus-status, bus and init are not part of
-// this build and fail with one line "<name> is not available in this build"
-// on standard error and status 1.
-//
-// Main thread; blocking for at most the service call's deadline.
+// Main thread; blocking for at most the client's deadline (or the home action).
 #include <optional>
 
 #include "gaitd/args.hpp"
+#include "gaitd_params/params.hpp"
 
 namespace gaitd::clients {
 
@@ -20,6 +17,6 @@ std::optional<int> run_tool(const Args& args);
 // bus-status, bus, enable-policy, disable-policy, relax: no parameter file.
 std::optional<int> run_client(const Args& args);
 // init: after the parameter file and the command-line overrides.
-std::optional<int> run_init(const Args& args);
+std::optional<int> run_init(const Args& args, const gaitd_params::Params& params);
 
 }  // namespace gaitd::clients
