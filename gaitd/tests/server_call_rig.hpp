@@ -19,6 +19,21 @@
 
 namespace gaitd::test {
 
+inline constexpr const char* kAccepted = R"({"accepted":true})";
+
+// The result of a refusal with this reason.
+inline std::string refused(std::string_view reason) {
+  return R"({"accepted":false,"reason":")" + std::string(reason) + "\"}";
+}
+
+// Names the parameterised tests after their case's `name`.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return info.param.name;
+  }
+};
+
 struct RobotSetup {
   bool native_bus = false;
   bool voice = false;

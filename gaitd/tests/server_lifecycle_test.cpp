@@ -14,6 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::CallRig;
+using test::kAccepted;
+using test::refused;
 
 constexpr const char* kNotConfirmed = "不能进入保持：尚未确认实际 HOME 和直立姿态，请先回 HOME";
 constexpr const char* kOutdated = "不能进入保持：HOME / IMU 反馈已过期，请回 HOME 后重新按键";
@@ -49,10 +51,6 @@ struct EnableCase {
 
   friend void PrintTo(const EnableCase& c, std::ostream* out) { *out << c.name; }
 };
-
-std::string refused(std::string_view reason) {
-  return R"({"accepted":false,"reason":")" + std::string(reason) + "\"}";
-}
 
 control::HoldReadiness readiness(HomeCheck home, zorl::Instant now) {
   control::HoldReadiness check;
@@ -244,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .gate_refuses = true,
                    .reply = kDisabled,
                    .refusal_after = "earlier"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(Enable, DisableDropsThePendingSkillAndItsBits) {
   CallRig rig;

@@ -22,13 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::CallRig;
+using test::kAccepted;
+using test::refused;
 using zorl_control::policy::ConfiguredModels;
-
-constexpr const char* kYes = R"({"accepted":true})";
-
-std::string refused(std::string_view reason) {
-  return R"({"accepted":false,"reason":")" + std::string(reason) + "\"}";
-}
 
 TEST(Stop, ZeroesOnlyTheVelocityEvenWithThePolicyOff) {
   CallRig rig;
@@ -37,7 +33,7 @@ TEST(Stop, ZeroesOnlyTheVelocityEvenWithThePolicyOff) {
   intents.set_head(0.1, 0.2, 0.3, 0.4);
   intents.set_pose(0.02, 0.1, -0.1, true);
   intents.request_skill(2);
-  EXPECT_EQ(rig.call("robot.stop"), kYes);
+  EXPECT_EQ(rig.call("robot.stop"), kAccepted);
   const auto view = intents.read();
   EXPECT_EQ(view.vx, 0.0);
   EXPECT_EQ(view.vy, 0.0);
@@ -52,12 +48,12 @@ TEST(Stop, ZeroesOnlyTheVelocityEvenWithThePolicyOff) {
 TEST(ContinuousCalls, AreStoredAsTheirNotifications) {
   CallRig rig;
   auto& intents = rig.intents();
-  EXPECT_EQ(rig.call("robot.move", R"({"vx":0.25,"vy":-0.5,"vyaw":1.5})"), kYes);
+  EXPECT_EQ(rig.call("robot.move", R"({"vx":0.25,"vy":-0.5,"vyaw":1.5})"), kAccepted);
   EXPECT_EQ(rig.call("robot.head",
                      R"({"neck_pitch":0.1,"head_pitch":0.2,"head_yaw":0.3,"head_roll":0.4})"),
-            kYes);
-  EXPECT_EQ(rig.call("robot.pose", R"({"z":0.03,"roll":0.1,"pitch":-0.2})"), kYes);
-  EXPECT_EQ(rig.call("robot.mouth", R"({"open":0.7})"), kYes);
+            kAccepted);
+  EXPECT_EQ(rig.call("robot.pose", R"({"z":0.03,"roll":0.1,"pitch":-0.2})"), kAccepted);
+  EXPECT_EQ(rig.call("robot.mouth", R"({"open":0.7})"), kAccepted);
   const auto view = intents.read();
   EXPECT_EQ(std::tuple(view.vx, view.vy, view.vyaw), std::tuple(0.25, -0.5, 1.5));
   EXPECT_EQ(view.head, (std::array<double, 4>{0.1, 0.2, 0.3, 0.4}));
@@ -74,8 +70,8 @@ TEST(Sound, NeedsAVoice) {
   EXPECT_EQ(mute.intents().sound_bits.load(), 0u);
 
   CallRig voiced({.voice = true});
-  EXPECT_EQ(voiced.call("robot.sound", R"({"tag":"greet"})"), kYes);
-  EXPECT_EQ(voiced.call("robot.sound", R"({"tag":"wheee","hold":true})"), kYes);
+  EXPECT_EQ(voiced.call("robot.sound", R"({"tag":"greet"})"), kAccepted);
+  EXPECT_EQ(voiced.call("robot.sound", R"({"tag":"wheee","hold":true})"), kAccepted);
   EXPECT_EQ(voiced.intents().take_sounds(), std::vector<std::uint8_t>{1});
   EXPECT_EQ(voiced.intents().hold_state(), HoldState::Fresh);
 }
@@ -133,7 +129,7 @@ struct DoCase {
   std::optional<zorl::Duration> check_age = std::nullopt;
   bool check_usable = true;
   // expected
-  std::string reply = kYes;
+  std::string reply = kAccepted;
   std::uint32_t skill_bits = 0;
   std::optional<std::uint64_t> motion_request = std::nullopt;
 
@@ -303,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                .models = with_skills({"stand_test"}),
                .manual_standup = true,
                .skill_bits = skill_bit(0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct ModeCase {
   const char* name;
@@ -315,7 +311,7 @@ struct ModeCase {
   bool walking = false;
   bool sitting = false;
   // expected
-  std::string reply = kYes;
+  std::string reply = kAccepted;
   std::uint8_t requested = MODE_NONE;
 
   friend void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
@@ -397,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .current = 2,
                  .homed = false,
                  .reply = refused("roller change requires stationary HOME with no active skill")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Through the table, the installed roller models are looked for where the
 // robot keeps them; this machine has none.

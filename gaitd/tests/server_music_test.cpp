@@ -9,14 +9,11 @@ namespace gaitd {
 namespace {
 
 using test::CallRig;
+using test::kAccepted;
+using test::refused;
 using test::RobotSetup;
 
-constexpr const char* kYes = R"({"accepted":true})";
 constexpr const char* kPieces = "1 (wistful), 2 (zorl-strut), 3 (evening-hymn)";
-
-std::string refused(std::string_view reason) {
-  return R"({"accepted":false,"reason":")" + std::string(reason) + "\"}";
-}
 
 struct MusicCase {
   const char* name;
@@ -24,7 +21,7 @@ struct MusicCase {
   const char* params;
   bool depth_frames = true;
   // expected
-  std::string reply = kYes;
+  std::string reply = kAccepted;
   std::uint8_t request = 0;
   std::uint8_t piece = 0;
 
@@ -70,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .depth_frames = false,
                   .reply = refused("no depth frames — the ToF sensor is not delivering (is "
                                    "rangerd running?)")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 class Chorale : public ::testing::TestWithParam<MusicCase> {};
 
@@ -125,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .setup = {.chorale = true},
                   .params = R"({"active":true})",
                   .reply = refused("this robot has no voice to sing with")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace gaitd
