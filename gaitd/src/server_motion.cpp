@@ -8,6 +8,7 @@
 #include "gaitd/shared_state.hpp"
 
 #include <kinematics/head.hpp>
+#include <zorl_control/locomotion_modes.hpp>
 
 #include <fmt/format.h>
 
@@ -162,7 +163,9 @@ rpc::Response motion_call(SharedState& shared, Intents& intents, const rpc::Id& 
       return motion::do_skill(shared, intents, method.record<rpc::DoParams>()->skill, now)
           .reply(id);
     case MethodId::robot_set_mode:
-      return motion::set_mode(shared, intents, method.record<rpc::SetModeParams>()->mode).reply(id);
+      return motion::set_mode(shared, intents, method.record<rpc::SetModeParams>()->mode,
+                              zorl_control::roller::ROLLER_MODEL_DIR)
+          .reply(id);
     case MethodId::robot_enable:
       return lifecycle::enable(shared, intents, *method.record<rpc::EnableParams>(), now).reply(id);
     case MethodId::robot_init:

@@ -19,7 +19,6 @@
 
 #include "gaitd/server_replies.hpp"
 #include "zorl/clock.hpp"
-#include "zorl_control/locomotion_modes.hpp"
 
 namespace gaitd {
 
@@ -43,9 +42,9 @@ json::Value look(Intents& intents, const rpc::LookParams& params);
 // `now` is the present on the loop's clock, for the age of `home_check`.
 IntentResult do_skill(const SharedState& shared, Intents& intents, std::string_view skill,
                       zorl::Instant now);
-IntentResult set_mode(
-    const SharedState& shared, Intents& intents, std::string_view mode,
-    const std::filesystem::path& roller_dir = zorl_control::roller::ROLLER_MODEL_DIR);
+// `roller_dir` holds the installed roller models.
+IntentResult set_mode(const SharedState& shared, Intents& intents, std::string_view mode,
+                      const std::filesystem::path& roller_dir);
 
 }  // namespace motion
 
