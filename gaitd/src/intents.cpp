@@ -1,6 +1,7 @@
 #include "gaitd/intents.hpp"
 
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace gaitd {
@@ -70,10 +71,18 @@ void Intents::request_relax() {
   lifecycle.store(static_cast<std::uint8_t>(LifecycleRequest::relax), std::memory_order_release);
 }
 
-void Intents::request_reboot(std::vector<std::uint8_t> servo_ids) {
+bool Intents::request_reboot(std::vector<std::uint8_t> servo_ids) {
+  // Locking can fail only with a system error; the list must then not be
+  // lost silently, so the caller is told and nothing else changes.
+  std::unique_lock<std::mutex> lock;
+  try {
+    lock = std::unique_lock(reboot_lock_);
+  } catch (const std::system_error&) {
+    return false;
+  }
   set_policy_enabled(false);
-  std::lock_guard lock(reboot_lock_);
   reboot_request_ = std::move(servo_ids);
+  return true;
 }
 
 void Intents::request_shutdown() {

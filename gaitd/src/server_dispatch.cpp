@@ -1,6 +1,7 @@
 #include "gaitd/server_dispatch.hpp"
 
 #include "gaitd/health_report.hpp"
+#include "gaitd/server_motion.hpp"
 #include "gaitd/server_queries.hpp"
 #include "gaitd/server_replies.hpp"
 #include "gaitd/shared_state.hpp"
@@ -35,7 +36,7 @@ rpc::Response not_served(const rpc::Id& id, const rpc::Method& method) {
   return rpc::Response::failure(id, rpc::Error{rpc::kMethodNotFound, std::move(message), {}});
 }
 
-rpc::Response handle_call(SharedState& shared, [[maybe_unused]] Intents& intents, const rpc::Id& id,
+rpc::Response handle_call(SharedState& shared, Intents& intents, const rpc::Id& id,
                           const rpc::Method& method) {
   if (shared.read_only && !answers_when_read_only(method.id())) {
     return rpc::Response::failure(id, rpc::Error::invalid_request(std::string(kReadOnlyMessage)));
@@ -57,10 +58,27 @@ rpc::Response handle_call(SharedState& shared, [[maybe_unused]] Intents& intents
       return rpc::Response::success(id, queries::subscribe(shared));
     case MethodId::chorale_subscribe:
       return ChoraleResult::yes().reply(id);
+    case MethodId::robot_move:
+    case MethodId::robot_head:
+    case MethodId::robot_pose:
+    case MethodId::robot_mouth:
+    case MethodId::robot_sound:
+    case MethodId::robot_stop:
+    case MethodId::robot_look:
+    case MethodId::robot_enable:
+    case MethodId::robot_init:
+    case MethodId::robot_relax:
+    case MethodId::robot_reboot_motors:
+    case MethodId::robot_shutdown:
+    case MethodId::robot_do:
+    case MethodId::robot_set_mode:
+    case MethodId::robot_theremin:
+    case MethodId::robot_chorale:
+      return motion_call(shared, intents, id, method);
     default:
       // The other daemons' methods, the notification-only ones, and the
-      // handlers this build does not carry (motion and lifecycle, policy
-      // slots and skills, music, pad bindings, the body model description).
+      // handlers this build does not carry (policy slots and skills, pad
+      // bindings, the body model description).
       return not_served(id, method);
   }
 }

@@ -136,7 +136,8 @@ class Intents {
   void request_home();
   void request_relax();
   // The loop reboots these servos; a newer list replaces one not yet taken.
-  void request_reboot(std::vector<std::uint8_t> servo_ids);
+  // False, with nothing changed, when the list's lock cannot be taken.
+  bool request_reboot(std::vector<std::uint8_t> servo_ids);
   void request_shutdown();
   void request_theremin(bool on);
   void request_chorale(bool on, std::optional<std::uint8_t> piece);
@@ -166,6 +167,8 @@ class Intents {
 
   // Microseconds since epoch, now.
   std::uint64_t now_us() const;
+  // The clock of the stamps; the API side's present.
+  const zorl::Clock& clock() const { return clock_; }
 
   // The members, for the loop's exchanges and reads.
   const zorl::Instant epoch;
