@@ -32,7 +32,7 @@ void move_towards(std::array<double, N>& value, const std::array<double, N>& tar
 
 }  // namespace
 
-std::optional<std::uint8_t> preferred_piece(std::optional<std::string_view> text) {
+std::optional<std::uint8_t> preferred_score(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   std::string_view digits = *text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -102,10 +102,10 @@ void LoopSound::start(const gaitd_params::Params& params) {
   if (params.chorale.accept && services_.make_chorale) {
     voice_ = player_->load_voice_seed();
     if (voice_) {
-      const auto env = services_.chorale_piece_env ? services_.chorale_piece_env() : std::nullopt;
+      const auto env = services_.chorale_score_env ? services_.chorale_score_env() : std::nullopt;
       chorale_ = services_.make_chorale(
           voice_->base_hz, voice_->seed,
-          preferred_piece(env ? std::optional<std::string_view>(*env) : std::nullopt));
+          preferred_score(env ? std::optional<std::string_view>(*env) : std::nullopt));
     }
     if (chorale_) zorl::log::warn("gaitd", "chorale: this robot will sing with others");
   }
@@ -228,10 +228,10 @@ std::optional<double> LoopSound::play_theremin(Intents& intents, SharedState& sh
 
 std::optional<double> LoopSound::sing(Intents& intents, SharedState& shared, const VoicesTick& tick,
                                       rpc::RobotState& state) {
-  const std::uint8_t piece = intents.chorale_piece.load();
+  const std::uint8_t score = intents.chorale_piece.load();
   switch (intents.chorale_request.exchange(0)) {
     case CHORALE_START:
-      chorale_->set_listening(true, piece == 0 ? std::nullopt : std::optional(piece), tick.now);
+      chorale_->set_listening(true, score == 0 ? std::nullopt : std::optional(score), tick.now);
       break;
     case CHORALE_STOP:
       chorale_->set_listening(false, std::nullopt, tick.now);

@@ -13,7 +13,7 @@ double shaped_level(const Voice& voice, double closeness) {
   return low * std::pow(high / low, x);
 }
 
-std::optional<std::string> chorale_piece_from_environment() {
+std::optional<std::string> chorale_score_from_environment() {
   const char* text = std::getenv("ZORL_CHORALE_PIECE");
   if (text == nullptr) return std::nullopt;
   return std::string(text);

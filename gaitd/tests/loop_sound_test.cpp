@@ -155,7 +155,7 @@ class FakeTheremin final : public theremin::Theremin {
 struct ChoraleRecord {
   double voice_hz = 0.0;
   std::uint64_t seed = 0;
-  std::optional<std::uint8_t> piece;
+  std::optional<std::uint8_t> score;
   std::vector<std::pair<bool, std::optional<std::uint8_t>>> listening_calls;
   std::vector<std::string> followed;  // `from` of each heard beacon
   bool listening = false;
@@ -166,8 +166,8 @@ struct ChoraleRecord {
 class FakeChorale final : public chorale::Chorale {
  public:
   explicit FakeChorale(std::shared_ptr<ChoraleRecord> record) : r_(std::move(record)) {}
-  void set_listening(bool start, std::optional<std::uint8_t> piece, zorl::Instant) override {
-    r_->listening_calls.emplace_back(start, piece);
+  void set_listening(bool start, std::optional<std::uint8_t> score, zorl::Instant) override {
+    r_->listening_calls.emplace_back(start, score);
     r_->listening = start;
   }
   void follow(const rpc::ChoraleHeard& heard, zorl::Instant) override {
@@ -188,7 +188,7 @@ struct Services {
   std::shared_ptr<DetectorRecord> detector = std::make_shared<DetectorRecord>();
   std::shared_ptr<ThereminRecord> theremin = std::make_shared<ThereminRecord>();
   std::shared_ptr<ChoraleRecord> chorale = std::make_shared<ChoraleRecord>();
-  std::optional<std::string> piece_env;
+  std::optional<std::string> score_env;
   std::optional<std::string> worker_error;
   int made = 0;
 
@@ -217,14 +217,14 @@ struct Services {
       return std::make_unique<FakeTheremin>(theremin);
     };
     services.make_chorale = [this](double hz, std::uint64_t seed,
-                                   std::optional<std::uint8_t> piece) {
+                                   std::optional<std::uint8_t> score) {
       ++made;
       chorale->voice_hz = hz;
       chorale->seed = seed;
-      chorale->piece = piece;
+      chorale->score = score;
       return std::make_unique<FakeChorale>(chorale);
     };
-    services.chorale_piece_env = [this] { return piece_env; };
+    services.chorale_score_env = [this] { return score_env; };
     return services;
   }
 };
@@ -272,7 +272,7 @@ std::vector<std::string> messages_of_this_module(const zorl::log::Capture& captu
 TEST(LoopSoundStartup, EveryFeatureComesUpFromItsSettings) {
   testing::TempFolder folder;
   Services services;
-  services.piece_env = "+2";
+  services.score_env = "+2";
   zorl::log::Capture capture;
   LoopSound sound(services.makers(), 20ms);
   sound.start(all_features(folder));
@@ -286,7 +286,7 @@ TEST(LoopSoundStartup, EveryFeatureComesUpFromItsSettings) {
   EXPECT_TRUE(services.theremin->switched.empty()) << "the theremin starts off";
   EXPECT_EQ(services.chorale->voice_hz, 200.0);
   EXPECT_EQ(services.chorale->seed, 77u);
-  EXPECT_EQ(services.chorale->piece, std::optional<std::uint8_t>(2));
+  EXPECT_EQ(services.chorale->score, std::optional<std::uint8_t>(2));
   EXPECT_TRUE(services.chorale->listening_calls.empty()) << "the chorale starts not listening";
   EXPECT_EQ(services.player->started,
             (std::vector<std::pair<std::string, bool>>{{"greet", false}}));
@@ -378,7 +378,7 @@ TEST(LoopSoundStartup, NoVoiceMeansNoChoraleAndNoGreetingWhenNotAsked) {
   EXPECT_TRUE(services.player->started.empty());
 }
 
-TEST(LoopSoundStartup, PreferredPieceIsADecimalByteWithAnOptionalPlus) {
+TEST(LoopSoundStartup, PreferredScoreIsADecimalByteWithAnOptionalPlus) {
   const std::vector<std::pair<std::optional<std::string_view>, std::optional<std::uint8_t>>> cases =
       {
           {"+2", 2},
@@ -401,7 +401,7 @@ TEST(LoopSoundStartup, PreferredPieceIsADecimalByteWithAnOptionalPlus) {
           {std::nullopt, std::nullopt},
       };
   for (const auto& [text, want] : cases) {
-    EXPECT_EQ(preferred_piece(text), want) << (text ? *text : "(unset)");
+    EXPECT_EQ(preferred_score(text), want) << (text ? *text : "(unset)");
   }
 }
 
@@ -608,8 +608,37 @@ TEST(LoopSoundTheremin, OffReleasesTheVoiceWhichIsThenCollected) {
   EXPECT_EQ(rig.services.player->owner, DeviceOwner::free);
 }
 
+TEST(LoopSoundTheremin, TheNoteSpansTheVoiceGeometricallyFromClosenessZeroToOne) {
+  const sound::Voice voice{200.0, 0.4, 1};
+  const double low = 0.85 * 200.0, high = 200.0 * (1.6 + 0.5 * 0.4);
+  const std::vector<std::pair<double, double>> cases = {
+      {0.0, low}, {1.0, high}, {0.5, std::sqrt(low * high)}, {-0.3, low}, {1.7, high}};
+  for (const auto& [closeness, hz] : cases) {
+    EXPECT_NEAR(sound::shaped_level(voice, closeness), hz, 1e-9) << "closeness " << closeness;
+  }
+}
+
+TEST(LoopSoundTheremin, AVoiceThatCannotStartIsAskedAgainNextTick) {
+  SoundRig rig;
+  auto shared = SharedState::create({}, rig.clock).value();
+  rig.services.theremin->reading.hand = true;
+  rig.services.player->voices_start = false;
+  const int loads_at_start = rig.services.player->voice_loads;
+  rig.intents.request_theremin(true);
+  rpc::RobotState state;
+  rig.sound.voices(rig.intents, *shared, {.now = rig.clock.now()}, state);
+  EXPECT_FALSE(rig.services.player->theremin);
+  EXPECT_EQ(rig.services.player->owner, DeviceOwner::free);
+  rig.services.player->voices_start = true;
+  rig.sound.voices(rig.intents, *shared, {.now = rig.clock.now()}, state);
+  ASSERT_TRUE(rig.services.player->theremin);
+  EXPECT_EQ(rig.services.player->theremin->gain.load(), 1.0);
+  EXPECT_EQ(rig.services.player->voice_loads - loads_at_start, 2)
+      << "the voice is asked on every tick with a hand";
+}
+
 TEST(LoopSoundChorale, VowelsOpenTheMouthThenCloseForTheLastPart) {
-  // A note of part 3 from 0 to 1: t is its progress.
+  // A soprano note from 0 to 1: t is its progress.
   const std::vector<std::tuple<std::uint8_t, double, double>> cases = {
       {0, 0.5, 0.9},   {0, 0.95, 0.18}, {1, 0.5, 0.65},  {1, 0.95, 0.13}, {2, 0.5, 0.45},
       {2, 0.95, 0.09}, {3, 0.5, 0.55},  {3, 0.95, 0.11}, {4, 0.5, 0.35},  {4, 0.95, 0.07},
@@ -633,7 +662,7 @@ TEST(LoopSoundChorale, LoudnessBowsTheHeadAndRestsKeepTheMouthShut) {
   EXPECT_DOUBLE_EQ(rest.head[2], 0.05 * std::sin(TAU * t_rest * 0.125));
   EXPECT_DOUBLE_EQ(rest.head[3], 0.08 * std::sin(TAU * t_rest * 0.25));
   EXPECT_EQ(rest.head[0], 0.0);
-  // The loudest note of part 2 (the tenor's 120 does not count) bows fully.
+  // The loudest alto note (the tenor's 120 does not count) bows fully.
   const SongPose loud = song_pose(notes, 2, t_loud);
   EXPECT_DOUBLE_EQ(loud.head[1], 0.025 * std::sin(TAU * t_loud) - 0.1);
   const SongPose soft = song_pose(notes, 2, 0.5);

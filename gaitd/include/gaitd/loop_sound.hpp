@@ -32,7 +32,7 @@ inline constexpr std::size_t MOUTH_JOINT = 9;
 
 // ZORL_CHORALE_PIECE: a decimal 0..255 with an optional leading "+"; any
 // other text, or none, is no preference.
-std::optional<std::uint8_t> preferred_piece(std::optional<std::string_view> text);
+std::optional<std::uint8_t> preferred_score(std::optional<std::string_view> text);
 
 // The mouth opening a note of `vowel` asks for at `progress` (0..1 through
 // the note): open for the first 92 %, closing after.

@@ -132,7 +132,7 @@ class Theremin {
 
 namespace gaitd::chorale {
 
-// A note of the current piece, in the time base of the performance position.
+// A note of the current score, in the time base of the performance position.
 struct ScoreNote {
   double start = 0.0;
   double duration = 0.0;
@@ -152,7 +152,7 @@ class Chorale {
  public:
   virtual ~Chorale() = default;
   // Logs "chorale: listening" or "chorale: stopping".
-  virtual void set_listening(bool start, std::optional<std::uint8_t> piece, zorl::Instant now) = 0;
+  virtual void set_listening(bool start, std::optional<std::uint8_t> score, zorl::Instant now) = 0;
   virtual void follow(const rpc::ChoraleHeard& heard, zorl::Instant now) = 0;
   virtual Conducted conduct(zorl::Instant now) = 0;
   virtual std::span<const ScoreNote> notes() const = 0;
@@ -163,7 +163,7 @@ class Chorale {
 
 namespace gaitd::sound {
 
-std::optional<std::string> chorale_piece_from_environment();
+std::optional<std::string> chorale_score_from_environment();
 
 // How the loop builds the voice's services at start-up. An empty maker means
 // this build has no such service; the loop then runs without it.
@@ -177,12 +177,12 @@ struct SoundServices {
   std::function<std::unique_ptr<theremin::Theremin>(const std::filesystem::path& socket,
                                                     const kinematics::HandSettings& settings)>
       spawn_depth_reader;
-  // A piece this build lacks is dropped with its warning.
+  // A score number this build lacks is dropped with its warning.
   std::function<std::unique_ptr<chorale::Chorale>(double voice_hz, std::uint64_t seed,
-                                                  std::optional<std::uint8_t> piece)>
+                                                  std::optional<std::uint8_t> score)>
       make_chorale;
   // ZORL_CHORALE_PIECE, or none when unset.
-  std::function<std::optional<std::string>()> chorale_piece_env = &chorale_piece_from_environment;
+  std::function<std::optional<std::string>()> chorale_score_env = &chorale_score_from_environment;
 };
 
 }  // namespace gaitd::sound
