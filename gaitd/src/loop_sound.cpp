@@ -115,12 +115,7 @@ void LoopSound::start(const gaitd_params::Params& params) {
 void LoopSound::start_detector(const gaitd_params::AudioParams& audio) {
   const auto model = audio.pet_model_path();
   std::error_code error;
-  if (!model || !std::filesystem::exists(*model, error)) return;
-  if (!services_.spawn_pet_worker) {
-    zorl::log::warn("gaitd", "petting detection unavailable",
-                    {{"error", "this build has no petting detector"}});
-    return;
-  }
+  if (!model || !std::filesystem::exists(*model, error) || !services_.spawn_pet_worker) return;
   auto detector = services_.spawn_pet_worker(audio.pcm_device(), *model);
   if (!detector) {
     zorl::log::warn("gaitd", "petting detection unavailable", {{"error", detector.error().text}});
