@@ -39,6 +39,7 @@ void Intents::set_pose(double z, double roll, double pitch, bool active) {
 
 void Intents::set_mouth(double open) {
   mouth.store(open, std::memory_order_release);
+  mouth_given.store(true, std::memory_order_release);
 }
 
 void Intents::push_heard(rpc::ChoraleHeard heard) {
@@ -161,6 +162,7 @@ IntentsView Intents::read() const {
       .head = {h->neck_pitch, h->head_pitch, h->head_yaw, h->head_roll},
       .pose = *pose.load(),
       .mouth = mouth.load(std::memory_order_acquire),
+      .mouth_given = mouth_given.load(std::memory_order_acquire),
       .policy_enabled = (word & POLICY_ENABLED_BIT) != 0,
       .generation = word >> 1,
   };

@@ -8,8 +8,8 @@
 // stop flag is set. Time comes from the clock and waits go through the
 // waiter it is given, so tests step a manual clock instead of sleeping.
 //
-// Not built yet here: lifecycle, skill, sound, mode and policy change
-// requests, the mouth intent, the fall phase and the gamepad rise-up.
+// Not built yet here: lifecycle, skill, mode and policy change requests,
+// the fall phase and the gamepad rise-up.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "gaitd/intents.hpp"
+#include "gaitd/loop_sound.hpp"
 #include "gaitd/policy_step.hpp"
 #include "gaitd/shared_state.hpp"
 #include "gaitd/snapshot.hpp"
@@ -47,6 +48,9 @@ struct LoopInputs {
   // Reads the installed policy set's manifest on each resolution.
   std::function<std::optional<gaitd_params::SetManifest>()> read_installed_set =
       &gaitd_params::SetManifest::read_installed;
+  // Makers of the player, detector, theremin and chorale; empty ones are
+  // features this build lacks.
+  sound::SoundServices sound{};
 };
 
 // Up to three tries to cut torque; power-off goes ahead whatever the outcome.
@@ -83,12 +87,14 @@ class ControlLoop {
   bool seated() const { return seated_; }
   const io::Joints& hold_pose() const { return hold_; }
   const PolicyDriver& policy() const { return policy_; }
+  LoopSound& sound() { return sound_; }
 
  private:
   bool wait_for_feedback();
   void note_seated(const io::Joints& pose);
   void enable_policy(const PolicyTick& tick);
   void check_start(const PolicyTick& tick, IntentsView& view);
+  void mouth(const PolicyTick& tick, io::Joints& targets, rpc::RobotState& state);
   void once_a_second(zorl::Instant now);
   void statistics(zorl::Instant now);
 
@@ -117,6 +123,7 @@ class ControlLoop {
   zorl::Instant stats_since_{};
   bool driving_ = false;
   bool native_bus_ = in_.params.bus.protocol == gaitd_params::BusProtocol::feetech;
+  LoopSound sound_{std::move(in_.sound), in_.period};
 };
 
 template <io::RobotIo Body>
@@ -219,6 +226,7 @@ bool ControlLoop<Body>::start() {
   schedule_ = TickSchedule(now, in_.period);
   rate_since_ = now;
   stats_since_ = now;
+  sound_.start(in_.params);
   return true;
 }
 
@@ -258,6 +266,9 @@ void ControlLoop<Body>::tick() {
   // The lifecycle requests come here; the copy taken after them replaces the
   // tick's view, velocity age included.
   view = in_.intents.read();
+  sound_.requests(in_.intents,
+                  {.powering_off = false,
+                   .petting_ignored = petting_ignored(fall_.fallen, policy_.controller())});
   const std::array<double, 3> velocity =
       stale ? std::array<double, 3>{} : std::array<double, 3>{view.vx, view.vy, view.vyaw};
   const double cmd_alpha = in_.params.control.cmd_alpha;
@@ -267,7 +278,9 @@ void ControlLoop<Body>::tick() {
                        : std::array<double, 3>{};
   filter_towards(body_filtered_, body_command, cmd_alpha);
   filter_towards(head_filtered_, view.head, in_.params.control.head_alpha);
-  const PolicyCommand command = policy_command(head_filtered_, velocity_filtered_, body_filtered_);
+  std::array<double, 4> head_request = head_filtered_;
+  for (std::size_t i = 0; i < head_request.size(); ++i) head_request[i] += sound_.head_offset()[i];
+  const PolicyCommand command = policy_command(head_request, velocity_filtered_, body_filtered_);
 
   const PolicyTick policy_tick{started,
                                sample,
@@ -287,6 +300,7 @@ void ControlLoop<Body>::tick() {
   io::Joints targets = drive.targets;
   const std::uint16_t gain = drive.gain;
   state->policy = std::move(drive.behaviour);
+  mouth(policy_tick, targets, *state);
 
   if (have_pose_) {
     bool wrote = false;
@@ -352,6 +366,21 @@ void ControlLoop<Body>::tick() {
   once_a_second(ended);
   statistics(ended);
   schedule_.advance(ended);
+}
+
+// Tick step 18: the singing voices move the mouth; otherwise a mouth intent
+// does, while the policy drives with the IMU converged.
+template <io::RobotIo Body>
+void ControlLoop<Body>::mouth(const PolicyTick& tick, io::Joints& targets, rpc::RobotState& state) {
+  const bool ready = policy_.ready();
+  const VoicesMouth voiced = sound_.voices(
+      in_.intents, in_.shared,
+      {.now = tick.now, .mouth_allowed = tick.intents.policy_enabled && ready}, state);
+  if (voiced.target) {
+    targets[MOUTH_JOINT] = *voiced.target;
+  } else if (!voiced.intent_ignored && tick.intents.mouth_given && driving_ && tick.imu_converged) {
+    targets[MOUTH_JOINT] = zorl_control::safety::mouth_target_from_opening(tick.intents.mouth);
+  }
 }
 
 // Tick steps 15 and 16: torque on and the ramp to Home once the policy is

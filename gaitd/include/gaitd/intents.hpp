@@ -110,6 +110,8 @@ struct IntentsView {
   std::array<double, 4> head{};
   PoseIntent pose;
   double mouth = 0.0;
+  // False until the first `robot.mouth`: the mouth then keeps the policy's target.
+  bool mouth_given = false;
   bool policy_enabled = false;
   std::uint64_t generation = 0;
 };
@@ -176,6 +178,7 @@ class Intents {
   zorl::SwapCell<HeadIntent> head;
   zorl::SwapCell<PoseIntent> pose;
   std::atomic<double> mouth{0.0};
+  std::atomic<bool> mouth_given{false};
   zorl::StateWord state{0};
   zorl::SwapCell<MotionRequest> motion_request;
   std::atomic<std::uint64_t> request_seq{0};
