@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "testing/sim_peer.hpp"
 #include "zorl/log.hpp"
 
 namespace {
@@ -91,6 +93,32 @@ TEST_F(ControlThreadRun, FakeLoopRunsUntilTheStopFlagAndThenSignalsItsEnd) {
   EXPECT_EQ(power_offs, 0);
 }
 
+TEST_F(ControlThreadRun, SimLoopDrivesTheSimulatorUntilTheStopFlag) {
+  testing::SimPeer simulator;
+  zorl::log::Capture logs;
+  auto start = start_record();
+  start.sim = simulator.addr();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (shared->cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(shared->cycles.load(), 2u);
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
+  const auto sim = logs.with_message("--sim: the body is in MuJoCo");
+  ASSERT_EQ(sim.size(), 1u);
+  EXPECT_EQ(sim[0].field("addr"), simulator.addr());
+  EXPECT_EQ(logs.with_message("simulated body").size(), 1u);
+  EXPECT_EQ(simulator.connections(), 1u);
+  const auto ops = simulator.ops();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[0], "hello");
+  EXPECT_EQ(ops[1], "read");
+  EXPECT_NE(std::find(ops.begin(), ops.end(), "write"), ops.end());
+}
+
 TEST_F(ControlThreadRun, LoopThatReturnsAtOnceStillSignalsItsEnd) {
   shared->shutting_down.store(true);  // the loop ends before its first tick
   auto start = start_record();
@@ -113,8 +141,6 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
        "--commissioning: the commissioning service is not available in this build", false},
       {"read-only with sim", false, true, "h:1",
        "--read-only: the read-only bus service is not available in this build", false},
-      {"sim", false, false, "h:1", "--sim: the simulated body is not available in this build",
-       true},
       {"servo bus", false, false, std::nullopt,
        "the servo bus body is not available in this build; use --fake", false},
   };
