@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "gaitd/control_loop.hpp"
-#include "testing/onnx_models.hpp"
 #include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
+#include "walk_model_fixture.hpp"
 #include "zorl_control/sim_body.hpp"
 
 namespace gaitd::control {
@@ -160,17 +160,8 @@ TEST(SimLoop, SimulatorStoppedWhileRunningCoastsThenHoldsAndCarriesOn) {
 class SimLoopPolicy : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
-    layout.constant_action = 0.5f;
-    auto made = ::testing::make_interface_model(folder_.path(), "walk.onnx", layout);
+    auto made = gaitd_test::use_constant_walk_model(rig_.params, folder_.path());
     ASSERT_TRUE(made) << made.error().text;
-    rig_.params.policy.enabled = true;
-    rig_.params.policy.walk = *made;
-    for (auto* slot : {&rig_.params.policy.stand, &rig_.params.policy.sitstand,
-                       &rig_.params.policy.ground_pick, &rig_.params.policy.kick_left,
-                       &rig_.params.policy.kick_right, &rig_.params.policy.roulade}) {
-      *slot = "none";
-    }
   }
 
   ::testing::TempFolder folder_{"sim-loop-policy"};

@@ -72,18 +72,22 @@ void expect_one_exit_permit(gaitd::SharedState& shared) {
   EXPECT_FALSE(shared.control_exited->try_take());
 }
 
+// The loop publishes a snapshot per tick; two show that it ticks.
+void expect_ticking(const gaitd::SharedState& shared) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (shared.cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(shared.cycles.load(), 2u);
+}
+
 TEST_F(ControlThreadRun, FakeLoopRunsUntilTheStopFlagAndThenSignalsItsEnd) {
   zorl::log::Capture logs;
   auto start = start_record();
   start.fake = true;
   start.sim = "127.0.0.1:9";  // --fake wins
   std::thread control(gaitd::control::thread_main, std::move(start));
-  // The loop publishes a snapshot per tick; two show that it ticks.
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (shared->cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(shared->cycles.load(), 2u);
+  expect_ticking(*shared);
   shared->shutting_down.store(true);
   control.join();
   expect_one_exit_permit(*shared);
@@ -99,11 +103,7 @@ TEST_F(ControlThreadRun, SimLoopDrivesTheSimulatorUntilTheStopFlag) {
   auto start = start_record();
   start.sim = simulator.addr();
   std::thread control(gaitd::control::thread_main, std::move(start));
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (shared->cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(shared->cycles.load(), 2u);
+  expect_ticking(*shared);
   shared->shutting_down.store(true);
   control.join();
   expect_one_exit_permit(*shared);

@@ -109,6 +109,8 @@ struct SimPeer::State {
         ::listen(listen_fd, 8) != 0) {
       throw std::runtime_error("the simulator peer cannot listen on the loopback interface");
     }
+    // Chosen once, before the peer's thread starts; listening again reuses it.
+    if (port != 0) return;
     socklen_t length = sizeof addr;
     ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &length);
     port = ntohs(addr.sin_port);
