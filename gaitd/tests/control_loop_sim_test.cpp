@@ -2,6 +2,7 @@
 // interface: what differs from the other bodies comes from the body's answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "gaitd/control_loop.hpp"
@@ -177,7 +178,12 @@ TEST_F(SimLoopPolicy, EnableNeverWaitsForTheImuAndThePolicyDrives) {
   EXPECT_TRUE(capture.with_message(CONVERGING).empty());
   EXPECT_TRUE(capture.with_message(REFUSED).empty()) << "no start check with dynamixel";
   EXPECT_EQ(rig_.state().policy, "walk");
-  EXPECT_EQ(rig_.peer.ops().back(), "write");
+  const auto ops = rig_.peer.ops();
+  EXPECT_EQ(ops.back(), "write");
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "torque"), 1) << "torque on through the simulator";
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "slow"), 2) << "slow values once a second";
+  EXPECT_GT(rig_.shared.battery_v.load(), 0.0);
+  EXPECT_EQ(rig_.peer.connections(), 1u);
 }
 
 TEST_F(SimLoopPolicy, EveryEnableIsRefusedWithTheFeetechProtocol) {
