@@ -11,6 +11,7 @@
 #include "zorl/log.hpp"
 #include "zorl/notifier.hpp"
 #include "zorl_control/fake_body.hpp"
+#include "zorl_control/sim_body.hpp"
 
 namespace gaitd::control {
 namespace {
@@ -38,9 +39,8 @@ void not_built(std::string_view message, zorl::log::Fields fields = {}) {
   zorl::log::error("gaitd", message, fields);
 }
 
-void run_fake(ThreadStart& start, asio::io_context& runtime) {
-  zorl::log::warn("gaitd", "--fake: no bus, no robot");
-  zorl_control::io::FakeBody body;
+template <zorl_control::io::RobotIo Body>
+void run_on(ThreadStart& start, asio::io_context& runtime, Body& body) {
   RuntimeWaiter waiter(runtime);
   run_loop(
       LoopInputs{
@@ -54,6 +54,19 @@ void run_fake(ThreadStart& start, asio::io_context& runtime) {
           .waiter = waiter,
       },
       body);
+}
+
+void run_fake(ThreadStart& start, asio::io_context& runtime) {
+  zorl::log::warn("gaitd", "--fake: no bus, no robot");
+  zorl_control::io::FakeBody body;
+  run_on(start, runtime, body);
+}
+
+void run_sim(ThreadStart& start, asio::io_context& runtime) {
+  zorl::log::warn("gaitd", "--sim: the body is in MuJoCo", {{"addr", *start.sim}});
+  // Unconnected: the first read of the start-up wait makes the connection.
+  zorl_control::sim::SimBody body(*start.sim);
+  run_on(start, runtime, body);
 }
 
 void run_body(ThreadStart& start, asio::io_context& runtime) {
@@ -71,8 +84,7 @@ void run_body(ThreadStart& start, asio::io_context& runtime) {
       run_fake(start, runtime);
       return;
     case BodyChoice::sim:
-      zorl::log::warn("gaitd", "--sim: the body is in MuJoCo", {{"addr", *start.sim}});
-      not_built("--sim: the simulated body is not available in this build", {{"addr", *start.sim}});
+      run_sim(start, runtime);
       return;
     case BodyChoice::servo_bus:
       not_built("the servo bus body is not available in this build; use --fake",

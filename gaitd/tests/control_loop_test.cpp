@@ -8,6 +8,7 @@
 
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
+#include "walk_model_fixture.hpp"
 #include "zorl_control/fake_body.hpp"
 
 namespace gaitd::control {
@@ -336,17 +337,8 @@ TEST(PowerOff, GivesUpAfterThreeAttempts) {
 class ControlLoopPolicy : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
-    layout.constant_action = 0.5f;
-    auto made = ::testing::make_interface_model(folder_.path(), "walk.onnx", layout);
+    auto made = gaitd_test::use_constant_walk_model(rig_.params, folder_.path());
     ASSERT_TRUE(made) << made.error().text;
-    rig_.params.policy.enabled = true;
-    rig_.params.policy.walk = *made;
-    for (auto* slot : {&rig_.params.policy.stand, &rig_.params.policy.sitstand,
-                       &rig_.params.policy.ground_pick, &rig_.params.policy.kick_left,
-                       &rig_.params.policy.kick_right, &rig_.params.policy.roulade}) {
-      *slot = "none";
-    }
   }
 
   // Enabled, then ticks until the ramp has ended and the policy drives.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "testing/sim_peer.hpp"
 #include "zorl/log.hpp"
 
 namespace {
@@ -70,18 +72,22 @@ void expect_one_exit_permit(gaitd::SharedState& shared) {
   EXPECT_FALSE(shared.control_exited->try_take());
 }
 
+// The loop publishes a snapshot per tick; two show that it ticks.
+void expect_ticking(const gaitd::SharedState& shared) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (shared.cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(shared.cycles.load(), 2u);
+}
+
 TEST_F(ControlThreadRun, FakeLoopRunsUntilTheStopFlagAndThenSignalsItsEnd) {
   zorl::log::Capture logs;
   auto start = start_record();
   start.fake = true;
   start.sim = "127.0.0.1:9";  // --fake wins
   std::thread control(gaitd::control::thread_main, std::move(start));
-  // The loop publishes a snapshot per tick; two show that it ticks.
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (shared->cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(shared->cycles.load(), 2u);
+  expect_ticking(*shared);
   shared->shutting_down.store(true);
   control.join();
   expect_one_exit_permit(*shared);
@@ -89,6 +95,28 @@ TEST_F(ControlThreadRun, FakeLoopRunsUntilTheStopFlagAndThenSignalsItsEnd) {
   EXPECT_EQ(logs.with_message("--fake: no bus, no robot")[0].level, zorl::log::Level::warn);
   EXPECT_TRUE(logs.with_message("--sim: the body is in MuJoCo").empty());
   EXPECT_EQ(power_offs, 0);
+}
+
+TEST_F(ControlThreadRun, SimLoopDrivesTheSimulatorUntilTheStopFlag) {
+  testing::SimPeer simulator;
+  zorl::log::Capture logs;
+  auto start = start_record();
+  start.sim = simulator.addr();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  expect_ticking(*shared);
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
+  const auto sim = logs.with_message("--sim: the body is in MuJoCo");
+  ASSERT_EQ(sim.size(), 1u);
+  EXPECT_EQ(sim[0].field("addr"), simulator.addr());
+  EXPECT_EQ(logs.with_message("simulated body").size(), 1u);
+  EXPECT_EQ(simulator.connections(), 1u);
+  const auto ops = simulator.ops();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[0], "hello");
+  EXPECT_EQ(ops[1], "read");
+  EXPECT_NE(std::find(ops.begin(), ops.end(), "write"), ops.end());
 }
 
 TEST_F(ControlThreadRun, LoopThatReturnsAtOnceStillSignalsItsEnd) {
@@ -113,8 +141,6 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
        "--commissioning: the commissioning service is not available in this build", false},
       {"read-only with sim", false, true, "h:1",
        "--read-only: the read-only bus service is not available in this build", false},
-      {"sim", false, false, "h:1", "--sim: the simulated body is not available in this build",
-       true},
       {"servo bus", false, false, std::nullopt,
        "the servo bus body is not available in this build; use --fake", false},
   };

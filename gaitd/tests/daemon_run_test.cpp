@@ -19,6 +19,7 @@
 #include "gaitd/socket_claim.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace {
@@ -113,6 +114,25 @@ TEST_F(DaemonRun, ServesOnTheFakeBodyAndStopsCleanlyOnEachSignal) {
     EXPECT_TRUE(fs::exists(gaitd::ipc::lock_path(socket)));
     EXPECT_EQ(daemon.output().find("\x1b["), std::string::npos);
   }
+}
+
+TEST_F(DaemonRun, DrivesALoopbackSimulatorAndStopsCleanly) {
+  testing::SimPeer simulator;
+  DaemonProcess daemon(
+      {"--sim", simulator.addr(), "--socket", socket.string(), "--params", params.string()}, env());
+  ASSERT_TRUE(daemon.wait_for("step=4 status=success")) << daemon.output();
+  EXPECT_EQ(daemon
+                .lines_with({"info zorl_control::sim: simulated body", "addr=" + simulator.addr(),
+                             "protocol=1"})
+                .size(),
+            1u)
+      << daemon.output();
+  EXPECT_TRUE(simulator.received(0).starts_with(
+      "{\"op\":\"hello\",\"protocol\":1,\"joints\":15}\n{\"op\":\"read\"}\n"));
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.output();
+  EXPECT_TRUE(daemon.lines_with({STEP1_FAILED}).empty()) << daemon.output();
+  EXPECT_EQ(simulator.connections(), 1u);
 }
 
 TEST_F(DaemonRun, FirstStartupSubscriberAlreadySeesStepOneSucceeded) {

@@ -1,0 +1,208 @@
+// The loop over the simulated body, against a simulator on the loopback
+// interface: what differs from the other bodies comes from the body's answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "gaitd/control_loop.hpp"
+#include "testing/sim_peer.hpp"
+#include "testing/temp_folder.hpp"
+#include "walk_model_fixture.hpp"
+#include "zorl_control/sim_body.hpp"
+
+namespace gaitd::control {
+namespace {
+
+using namespace std::chrono_literals;
+using zorl_control::sim::SimBody;
+
+const char* const CONVERGING =
+    "IMU converging (keep the robot still) — the policy starts when it is ready";
+const char* const REFUSED = "Z17 policy start refused before inference";
+
+// Steps the clock to each deadline and lets a test act on every wait.
+class SteppingWaiter final : public Waiter {
+ public:
+  explicit SteppingWaiter(zorl::ManualClock& clock) : clock_(clock) {}
+  void sleep_until(zorl::Instant deadline) override {
+    if (clock_.now() < deadline) clock_.set(deadline);
+    ++waits;
+    if (on_wait) on_wait(waits);
+  }
+  std::function<void(int)> on_wait;
+  int waits = 0;
+
+ private:
+  zorl::ManualClock& clock_;
+};
+
+struct SimRig {
+  SimRig() {
+    peer.set_positions(zorl_control::deployment::home_pose());
+    params.policy.enabled = false;
+    params.policy.walk = "/nonexistent/walk.onnx";
+    params.bus.protocol = gaitd_params::BusProtocol::dynamixel;
+  }
+
+  ControlLoop<SimBody> loop() {
+    return ControlLoop<SimBody>(
+        LoopInputs{
+            params, shared, intents, 20ms, "", {}, clock, waiter, [] { return std::nullopt; }},
+        body);
+  }
+
+  rpc::RobotState state() const { return *shared.snapshot.load()->state; }
+
+  testing::SimPeer peer;
+  zorl::ManualClock clock;
+  SteppingWaiter waiter{clock};
+  std::shared_ptr<SharedState> shared_owner = [this] {
+    SharedStateInputs inputs;
+    inputs.read_installed_set = [] { return std::nullopt; };
+    return SharedState::create(std::move(inputs), clock).value();
+  }();
+  SharedState& shared = *shared_owner;
+  Intents intents{clock};
+  SimBody body{peer.addr()};
+  gaitd_params::Params params = gaitd_params::Params::defaults();
+};
+
+TEST(SimLoop, FirstGoodReadEndsTheWaitAndTicksDriveTheSimulator) {
+  for (auto protocol : {gaitd_params::BusProtocol::dynamixel, gaitd_params::BusProtocol::feetech}) {
+    SimRig rig;
+    rig.params.bus.protocol = protocol;
+    zorl::log::Capture capture;
+    auto loop = rig.loop();
+    ASSERT_TRUE(loop.start());
+    for (const auto& line : capture.with_message("startup status")) {
+      EXPECT_FALSE(line.field("detail")->starts_with("关节反馈已有效")) << *line.field("detail");
+      EXPECT_NE(*line.field("detail"), "等待全部关节的新鲜反馈；未发送目标");
+    }
+    EXPECT_EQ(rig.peer.ops(), (std::vector<std::string>{"hello", "read"}));
+    loop.tick();
+    loop.tick();
+    EXPECT_EQ(rig.peer.ops(), (std::vector<std::string>{"hello", "read", "read", "gain", "write",
+                                                        "read", "write"}));
+    EXPECT_EQ(rig.peer.connections(), 1u);
+    EXPECT_EQ(rig.peer.positions(), loop.hold_pose());
+    const auto state = rig.state();
+    EXPECT_EQ(state.velocities.size(), 15u) << "the simulator always reports velocities";
+    EXPECT_TRUE(state.currents_ma.empty()) << "no currents in its replies";
+    EXPECT_TRUE(rig.shared.sensors_live.load() || protocol == gaitd_params::BusProtocol::dynamixel);
+    const auto bus = rig.shared.bus_report.load();
+    ASSERT_TRUE(bus);
+    EXPECT_EQ(bus->as_object().find("phase")->as_string(), "control") << "stays published";
+  }
+}
+
+TEST(SimLoop, CurrentsArePublishedWhileTheSimulatorSendsThem) {
+  SimRig rig;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  loop.tick();
+  EXPECT_TRUE(rig.state().currents_ma.empty());
+  std::array<double, 15> currents{};
+  currents[2] = 120.0;
+  rig.peer.set_currents(currents);
+  loop.tick();
+  const auto state = rig.state();
+  ASSERT_EQ(state.currents_ma.size(), 15u);
+  EXPECT_EQ(state.currents_ma[2], 120.0);
+}
+
+TEST(SimLoop, WaitsForASimulatorThatIsNotThereYet) {
+  SimRig rig;
+  rig.peer.stop_listening();
+  rig.waiter.on_wait = [&](int waits) {
+    if (waits == 3) rig.peer.listen_again();
+  };
+  zorl::log::Capture capture;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  const auto waiting =
+      capture.with_message("no answer from the motor bus; waiting, not commanding anything");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(*waiting[0].field("error"), "serial port " + rig.peer.addr() + ": Connection refused");
+  EXPECT_EQ(
+      capture.with_message("the motor bus answered; holding the pose found at startup").size(), 1u);
+  EXPECT_EQ(capture.with_message("no simulated body; retrying every tick until it answers").size(),
+            1u);
+  EXPECT_EQ(rig.peer.connections(), 1u);
+  EXPECT_EQ(loop.hold_pose(), zorl_control::deployment::home_pose());
+}
+
+TEST(SimLoop, SimulatorStoppedWhileRunningCoastsThenHoldsAndCarriesOn) {
+  SimRig rig;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  loop.tick();
+  rig.peer.stop_listening();
+  zorl::log::Capture capture;
+  std::vector<bool> with_sample;
+  for (int i = 0; i < 5; ++i) {
+    loop.tick();
+    with_sample.push_back(rig.shared.snapshot.load()->loop.sample.has_value());
+  }
+  EXPECT_EQ(with_sample, (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_FALSE(capture.with_message("bus read failed").empty());
+  EXPECT_FALSE(capture.with_message("bus write failed").empty());
+  EXPECT_EQ(rig.shared.consecutive_errors.load(), 5u);
+
+  rig.peer.listen_again();
+  loop.tick();
+  EXPECT_TRUE(rig.shared.snapshot.load()->loop.sample.has_value());
+  EXPECT_EQ(rig.shared.consecutive_errors.load(), 0u);
+  EXPECT_EQ(capture.with_message("simulated body").size(), 1u);
+  EXPECT_EQ(rig.peer.connections(), 2u);
+}
+
+// The policy over a generated model whose every action is 0.5.
+class SimLoopPolicy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = gaitd_test::use_constant_walk_model(rig_.params, folder_.path());
+    ASSERT_TRUE(made) << made.error().text;
+  }
+
+  ::testing::TempFolder folder_{"sim-loop-policy"};
+  SimRig rig_;
+};
+
+TEST_F(SimLoopPolicy, EnableNeverWaitsForTheImuAndThePolicyDrives) {
+  auto loop = rig_.loop();
+  ASSERT_TRUE(loop.start());
+  zorl::log::Capture capture;
+  rig_.intents.set_policy_enabled(true);
+  for (int i = 0; i < 102; ++i) loop.tick();
+  EXPECT_TRUE(capture.with_message(CONVERGING).empty());
+  EXPECT_TRUE(capture.with_message(REFUSED).empty()) << "no start check with dynamixel";
+  EXPECT_EQ(rig_.state().policy, "walk");
+  const auto ops = rig_.peer.ops();
+  EXPECT_EQ(ops.back(), "write");
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "torque"), 1) << "torque on through the simulator";
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "slow"), 2) << "slow values once a second";
+  EXPECT_GT(rig_.shared.battery_v.load(), 0.0);
+  EXPECT_EQ(rig_.peer.connections(), 1u);
+}
+
+TEST_F(SimLoopPolicy, EveryEnableIsRefusedWithTheFeetechProtocol) {
+  rig_.params.bus.protocol = gaitd_params::BusProtocol::feetech;
+  auto loop = rig_.loop();
+  ASSERT_TRUE(loop.start());
+  zorl::log::Capture capture;
+  for (int episode = 1; episode <= 3; ++episode) {
+    rig_.intents.set_policy_enabled(true);
+    for (int i = 0; i < 120; ++i) loop.tick();
+    EXPECT_EQ(capture.with_message(REFUSED).size(), static_cast<std::size_t>(episode));
+    EXPECT_FALSE(rig_.intents.read().policy_enabled) << "the enable is spent";
+  }
+  EXPECT_TRUE(capture.with_message(CONVERGING).empty());
+  EXPECT_NE(rig_.state().policy, "walk");
+  const auto readiness = rig_.shared.home_check.load();
+  ASSERT_TRUE(readiness);
+  EXPECT_FALSE(readiness->ready);
+}
+
+}  // namespace
+}  // namespace gaitd::control
