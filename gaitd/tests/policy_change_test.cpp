@@ -428,5 +428,34 @@ TEST_F(PolicyChange, FailedLoadKeepsTheRunningPolicyAndTellsWhy) {
   }
 }
 
+// A reload while seated swaps in place, even when the file switches policies
+// off; the controller is gone in the very tick the enable is cleared.
+TEST_F(PolicyChange, InPlaceSwapToNoControllerHoldsHome) {
+  params_.policy.sitstand = model("sitstand.onnx", 0.3f);
+  folder_.write("gaitd.toml", "[policy]\nenabled = false\n");
+  auto loop = walking();
+  intents_.skill_bits.fetch_or(SKILL_BIT_SIT_TOGGLE);
+  ticks(loop, 2);
+  ASSERT_EQ(behaviour(), "sit");
+  zorl::log::Capture capture;
+  intents_.request_policy_change(SlotChange{SlotChange::Reload{}});
+  loop.tick();
+  ASSERT_EQ(
+      capture.with_message("policy change leaves the network driving alone: swapping in place")
+          .size(),
+      1u);
+  loads_.open();
+  loads_.wait_all();
+  intents_.set_policy_enabled(false);
+  loop.tick();
+  const auto complete = capture.with_message("policy change complete");
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(*complete[0].field("loaded"), "false");
+  EXPECT_FALSE(loop.policy().controller());
+  EXPECT_EQ(behaviour(), "held");
+  EXPECT_EQ(targets(), zorl_control::deployment::home_pose());
+  EXPECT_EQ(shared().models.load()->walk, std::nullopt) << "policies are off";
+}
+
 }  // namespace
 }  // namespace gaitd::control::test
