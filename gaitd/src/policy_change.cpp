@@ -17,12 +17,8 @@ using policy::SlotChange;
 constexpr const char* LOG_TARGET = "gaitd";
 constexpr const char* CHIRP = "chirp";
 
-bool is_roller(std::uint8_t mode) {
-  return mode == policy::MODE_ROLLER_CROUCH || mode == policy::MODE_ROLLER_SPIN;
-}
-
 const char* mode_name(std::uint8_t mode) {
-  return is_roller(mode) ? "roller" : "walk";
+  return zorl_control::mode::name(mode);
 }
 
 const char* mode_name(gaitd_params::Mode mode) {
@@ -84,7 +80,7 @@ void PolicyChanges::take_mode_request(Intents& intents, const ChangeTick& tick, 
                     {{"from", mode_name(in.params.mode)}, {"to", mode_name(mode)}});
     if (settings_.sound) {
       clips.push(CHIRP);
-      if (is_roller(mode)) clips.push(CHIRP);
+      if (zorl_control::mode::is_roller(mode)) clips.push(CHIRP);
     }
     pending_mode_ = mode;
   }
