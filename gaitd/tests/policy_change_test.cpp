@@ -17,11 +17,12 @@ constexpr std::uint8_t SPIN = policy::MODE_ROLLER_SPIN;
 
 class PolicyChange : public PolicyLoop {
  protected:
-  // A policy section that runs `walk` and nothing else.
-  void write_params_running(const std::filesystem::path& walk) {
-    std::string text = "[policy]\nwalk = \"" + walk.string() + "\"\n";
-    for (const char* slot :
-         {"stand", "sitstand", "ground_pick", "kick_left", "kick_right", "roulade"}) {
+  // A policy section that runs `walk` and nothing else, or `stand` beside it.
+  void write_params_running(const std::filesystem::path& walk,
+                            const std::filesystem::path& stand = "none") {
+    std::string text =
+        "[policy]\nwalk = \"" + walk.string() + "\"\nstand = \"" + stand.string() + "\"\n";
+    for (const char* slot : {"sitstand", "ground_pick", "kick_left", "kick_right", "roulade"}) {
       text += std::string(slot) + " = \"none\"\n";
     }
     folder_.write("gaitd.toml", text);
@@ -455,6 +456,34 @@ TEST_F(PolicyChange, InPlaceSwapToNoControllerHoldsHome) {
   EXPECT_EQ(behaviour(), "held");
   EXPECT_EQ(targets(), zorl_control::deployment::home_pose());
   EXPECT_EQ(shared().models.load()->walk, std::nullopt) << "policies are off";
+}
+
+// After a reload the slot table shows what the check of the file found, and
+// nothing of what came before it.
+TEST_F(PolicyChange, ReloadReplacesTheSlotProblemsWithWhatItsCheckFound) {
+  const auto broken = folder_.write("broken.onnx", "not a model");
+  write_params_running(params_.policy.walk.value(), folder_ / "missing.onnx");
+  loads_.open();
+  auto loop = this->loop();
+  ASSERT_TRUE(loop.start());
+  const std::size_t stand = gaitd_params::SlotId::stand;
+  const std::size_t sitstand = gaitd_params::SlotId::sitstand;
+  for (const SlotChange& change :
+       {set_slot(gaitd_params::SlotId::sitstand, broken), SlotChange{SlotChange::Reload{}}}) {
+    SCOPED_TRACE(change.text());
+    intents_.request_policy_change(change);
+    loop.tick();
+    loads_.wait_all();
+    loop.tick();
+    ASSERT_FALSE(loop.changes().load_pending());
+    const auto sources = shared().slot_sources.load();
+    const bool reloaded = std::holds_alternative<SlotChange::Reload>(change.change);
+    EXPECT_EQ((*sources)[sitstand].error.has_value(), !reloaded);
+    EXPECT_EQ((*sources)[stand].error.has_value(), reloaded);
+    if (reloaded) {
+      EXPECT_TRUE((*sources)[stand].error->starts_with("reading ")) << *(*sources)[stand].error;
+    }
+  }
 }
 
 }  // namespace
