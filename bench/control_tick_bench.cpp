@@ -7,6 +7,10 @@
 // while every other core spins, and reports how late each tick started
 // against its deadline (p50, p99, max, in µs); its reference is a bare
 // sleep_until on the same schedule under the same load.
+//
+// The mode-switch figure is a limp tick that switches between walk and roller,
+// which loads the other models inside the tick; its reference builds the
+// roller's controller alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +26,9 @@
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl_control/fake_body.hpp"
+#include "zorl_control/locomotion_modes.hpp"
 #include "zorl_control/ort_runtime.hpp"
+#include "zorl_control/policy_loader.hpp"
 #include "zorl_control/policy_model.hpp"
 
 namespace {
@@ -51,6 +57,24 @@ const std::optional<std::filesystem::path>& walk_model() {
   return path;
 }
 
+// The roller folder with its three generated models, made once per run.
+const std::optional<std::filesystem::path>& roller_folder() {
+  static ::testing::TempFolder folder("control-tick-bench-roller");
+  static const std::optional<std::filesystem::path> path =
+      []() -> std::optional<std::filesystem::path> {
+    if (!zorl_control::policy::ort_loadable()) return std::nullopt;
+    ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
+    for (const char* kind : {"swizzle", "crouch", "spin"}) {
+      std::filesystem::create_directories(folder / kind);
+      if (!::testing::make_interface_model(folder / kind, "policy.onnx", layout)) {
+        return std::nullopt;
+      }
+    }
+    return folder.path();
+  }();
+  return path;
+}
+
 gaitd_params::Params params_for(const std::optional<std::filesystem::path>& walk) {
   gaitd_params::Params params = gaitd_params::Params::defaults();
   params.policy.enabled = walk.has_value();
@@ -65,7 +89,8 @@ gaitd_params::Params params_for(const std::optional<std::filesystem::path>& walk
 // One loop over the fake body, started and, with a model, driving it.
 struct TickRig {
   TickRig(const zorl::Clock& clock, Waiter& waiter,
-          const std::optional<std::filesystem::path>& walk)
+          const std::optional<std::filesystem::path>& walk,
+          const std::filesystem::path& roller_dir = zorl_control::roller::ROLLER_MODEL_DIR)
       : shared(make_shared(clock)),
         intents(clock),
         loop(LoopInputs{params_for(walk),
@@ -76,7 +101,8 @@ struct TickRig {
                         {},
                         clock,
                         waiter,
-                        [] { return std::optional<gaitd_params::SetManifest>(); }},
+                        [] { return std::optional<gaitd_params::SetManifest>(); },
+                        roller_dir},
              body) {}
 
   static std::shared_ptr<gaitd::SharedState> make_shared(const zorl::Clock& clock) {
@@ -172,6 +198,47 @@ void control_tick_policy_reference(benchmark::State& state) {
   record_period_fraction(state, began);
 }
 BENCHMARK(control_tick_policy_reference)->Name("control_tick_policy/reference");
+
+void control_tick_mode_switch_ours(benchmark::State& state) {
+  if (!walk_model() || !roller_folder()) {
+    state.SkipWithError("no ONNX Runtime or model generator");
+    return;
+  }
+  zorl::ManualClock clock;
+  gaitd::control::ManualWaiter waiter(clock);
+  TickRig rig(clock, waiter, walk_model(), *roller_folder());
+  if (!rig.ready(false)) {
+    state.SkipWithError("the loop did not start");
+    return;
+  }
+  std::uint8_t mode = zorl_control::policy::MODE_ROLLER_CROUCH;
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    rig.intents.request_mode(mode);
+    rig.loop.tick();
+    mode = mode == zorl_control::policy::MODE_WALK ? zorl_control::policy::MODE_ROLLER_CROUCH
+                                                   : zorl_control::policy::MODE_WALK;
+  }
+  record_period_fraction(state, began);
+}
+BENCHMARK(control_tick_mode_switch_ours)->Name("control_tick_mode_switch/ours");
+
+void control_tick_mode_switch_reference(benchmark::State& state) {
+  if (!walk_model() || !roller_folder()) {
+    state.SkipWithError("no ONNX Runtime or model generator");
+    return;
+  }
+  gaitd_params::PolicyParams section = params_for(walk_model()).policy;
+  section.mode = gaitd_params::Mode::roller;
+  const auto resolved =
+      zorl_control::roller::apply_slots(section.resolve_with_manifest(std::nullopt),
+                                        zorl_control::policy::MODE_ROLLER_CROUCH, *roller_folder());
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zorl_control::policy::build_controller(resolved, false));
+  record_period_fraction(state, began);
+}
+BENCHMARK(control_tick_mode_switch_reference)->Name("control_tick_mode_switch/reference");
 
 // Every other core spins until the load is dropped.
 class BusyCores {

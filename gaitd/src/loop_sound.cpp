@@ -137,6 +137,9 @@ void LoopSound::requests(Intents& intents, const SoundRequestsTick& tick) {
   for (const std::uint8_t tag : intents.take_sounds()) {
     player_->play_clip(rpc::name(static_cast<rpc::SoundTag>(tag)), false);
   }
+  if (!player_->clip_playing()) {
+    if (const auto next = queued_.take_next()) player_->play_clip(*next, false);
+  }
   if (!detector_) return;
   take_petting(tick.petting_ignored);
   while (const auto sound = detector_->try_ambient()) {

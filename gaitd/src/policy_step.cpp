@@ -127,6 +127,26 @@ void PolicyDriver::finish_homing(zorl::Instant now, io::Joints& hold) {
   at_home_this_tick_ = true;
 }
 
+bool PolicyDriver::ramp_over(zorl::Instant now) const {
+  const auto* homing = std::get_if<Homing>(&homing_);
+  return homing != nullptr && !homing::ramp_home_2s(homing->from, homing->since, now);
+}
+
+void PolicyDriver::wait_at_home(io::Joints& hold) {
+  at_home_this_tick_ = false;
+  hold = zorl_control::deployment::home_pose();
+}
+
+void PolicyDriver::start_homing(const io::Joints& pose, zorl::Instant now) {
+  homing_ = Homing{pose, now};
+}
+
+void PolicyDriver::install(std::optional<PolicyController> controller,
+                           gaitd_params::ResolvedPolicyParams resolved) {
+  controller_ = std::move(controller);
+  resolved_ = std::move(resolved);
+}
+
 bool PolicyDriver::may_drive(const PolicyTick& tick) const {
   return tick.intents.policy_enabled && ready() && controller_ && tick.imu_converged &&
          tick.sample != nullptr && !at_home_this_tick_;
@@ -144,8 +164,11 @@ Drive PolicyDriver::drive(const PolicyTick& tick, io::Joints& hold) {
     if (tick.intents.policy_enabled) {
       hold = last_pose_;
     } else {
-      if (native_bus_) controller_->stop_all();
-      controller_->policies().reset_states();
+      // A change may have swapped in no controller while it drove.
+      if (controller_) {
+        if (native_bus_) controller_->stop_all();
+        controller_->policies().reset_states();
+      }
       hold = zorl_control::deployment::home_pose();
     }
   }

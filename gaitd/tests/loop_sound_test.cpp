@@ -29,6 +29,7 @@ struct PlayerRecord {
   DeviceOwner owner = DeviceOwner::free;
   std::vector<std::pair<std::string, bool>> started;  // clip, take-over
   std::vector<std::string> skipped;
+  bool clip_sounding = false;
   std::vector<HoldState> rides;
   int reaps = 0;
   int voice_loads = 0;
@@ -53,6 +54,7 @@ class FakePlayer final : public sound::SoundPlayer {
     stop_all();
     r_->started.emplace_back(std::string(clip), take_over);
   }
+  bool clip_playing() const override { return r_->clip_sounding; }
   void play_wheee_ride(HoldState hold) override {
     if (r_->owner == DeviceOwner::theremin || r_->owner == DeviceOwner::chorale) return;
     r_->rides.push_back(hold);
@@ -437,6 +439,21 @@ TEST(LoopSoundTick, TagsOfOneTickPlayInTagOrderEachOnce) {
   for (const auto& [clip, take_over] : rig.services.player->started) EXPECT_FALSE(take_over);
 }
 
+TEST(LoopSoundTick, QueuedClipsAreHeardOneAfterAnother) {
+  SoundRig rig;
+  rig.sound.queued_clips().push("chirp");
+  rig.sound.queued_clips().push("chirp");
+  rig.sound.requests(rig.intents, {});
+  EXPECT_EQ(clip_names(*rig.services.player), (std::vector<std::string>{"chirp"}));
+  rig.services.player->clip_sounding = true;
+  rig.sound.requests(rig.intents, {});
+  EXPECT_EQ(rig.services.player->started.size(), 1u) << "the second waits for the first's end";
+  rig.services.player->clip_sounding = false;
+  rig.sound.requests(rig.intents, {});
+  EXPECT_EQ(clip_names(*rig.services.player), (std::vector<std::string>{"chirp", "chirp"}));
+  EXPECT_TRUE(rig.sound.queued_clips().waiting().empty());
+}
+
 TEST(LoopSoundTick, TheRideFollowsTheHoldAndIsCollectedWhenDone) {
   SoundRig rig;
   rig.request(rpc::SoundTag::wheee);
@@ -787,16 +804,10 @@ struct LoopRig {
   gaitd_params::Params params = all_features(folder);
 
   ControlLoop<FakeBody> loop() {
-    LoopInputs inputs{params,
-                      *shared,
-                      intents,
-                      20ms,
-                      "",
-                      {},
-                      clock,
-                      waiter,
-                      [] { return std::optional<gaitd_params::SetManifest>{}; },
-                      services.makers()};
+    LoopInputs inputs{params, *shared, intents,
+                      20ms,   "",      {},
+                      clock,  waiter,  [] { return std::optional<gaitd_params::SetManifest>{}; }};
+    inputs.sound = services.makers();
     return ControlLoop<FakeBody>(std::move(inputs), body);
   }
 };

@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 constexpr const char* LOG_TARGET = "gaitd";
 constexpr const char* MODEL_FILE = "policy.onnx";
 
-bool is_roller(std::uint8_t mode) {
-  return mode == policy::MODE_ROLLER_CROUCH || mode == policy::MODE_ROLLER_SPIN;
-}
-
-const char* mode_name(std::uint8_t mode) {
-  return is_roller(mode) ? "roller" : "walk";
-}
-
 }  // namespace
 
 namespace roller {
@@ -56,6 +48,14 @@ bool models_installed(const fs::path& roller_dir) {
 
 namespace mode {
 
+bool is_roller(std::uint8_t mode) {
+  return mode == policy::MODE_ROLLER_CROUCH || mode == policy::MODE_ROLLER_SPIN;
+}
+
+const char* name(std::uint8_t mode) {
+  return is_roller(mode) ? "roller" : "walk";
+}
+
 bool switch_walk_roller(std::uint8_t mode, bool limp_fall, LoopPolicy& loop,
                         const policy::SlotProblems& problems, policy::PolicyCells& cells,
                         const fs::path& roller_dir,
@@ -69,13 +69,13 @@ bool switch_walk_roller(std::uint8_t mode, bool limp_fall, LoopPolicy& loop,
   if (!built) {
     const std::string text = built.error().text();
     zorl::log::error(LOG_TARGET, "mode switch failed: preserving previous controller and mode",
-                     {{"mode", mode_name(mode)}, {"error", text}});
+                     {{"mode", name(mode)}, {"error", text}});
     cells.change_error.emplace(text);
     return false;
   }
   if (!*built) {
     zorl::log::error(LOG_TARGET, "mode switch refused: no policy controller loaded",
-                     {{"mode", mode_name(mode)}});
+                     {{"mode", name(mode)}});
     return false;
   }
 
@@ -88,7 +88,7 @@ bool switch_walk_roller(std::uint8_t mode, bool limp_fall, LoopPolicy& loop,
   cells.mode.store(mode);
   cells.slot_sources.emplace(policy::slot_sources(loop.params, loop.resolved, problems));
   zorl::log::warn(LOG_TARGET, "mode switch complete",
-                  {{"mode", mode_name(mode)}, {"loaded", loop.controller.has_value()}});
+                  {{"mode", name(mode)}, {"loaded", loop.controller.has_value()}});
   return true;
 }
 

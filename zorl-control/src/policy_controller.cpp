@@ -308,6 +308,23 @@ void PolicyController::stop_all() {
   applied_alphas_.reset();
 }
 
+void PolicyController::take_running_state(const PolicyController& previous) {
+  filter_initialised_ = previous.filter_initialised_;
+  filtered_ = previous.filtered_;
+  ema_initialised_ = previous.ema_initialised_;
+  ema_ = previous.ema_;
+  applied_scale_ = previous.applied_scale_;
+  applied_alphas_ = previous.applied_alphas_;
+  ground_pick_running_ = previous.ground_pick_running_;
+  ground_pick_phase_ = previous.ground_pick_phase_;
+  sit_state_ = previous.sit_state_;
+  rise_remaining_s_ = previous.rise_remaining_s_;
+  last_kind_ = previous.last_kind_;
+  last_skill_ = previous.last_skill_;
+  move_ = previous.move_;
+  previous_actions_ = previous.previous_actions_;
+}
+
 bool PolicyController::stand_test_running() const {
   return move_.phase != Phase::idle && move_.remaining_s > 0.0 && move_.skill < skills_.size() &&
          skills_[move_.skill].name == "stand_test";

@@ -8,8 +8,8 @@
 // stop flag is set. Time comes from the clock and waits go through the
 // waiter it is given, so tests step a manual clock instead of sleeping.
 //
-// Not built yet here: lifecycle, skill, mode and policy change requests,
-// the fall phase and the gamepad rise-up.
+// Not built yet here: lifecycle requests, the fall phase and the gamepad
+// rise-up.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,8 +18,11 @@
 
 #include "gaitd/intents.hpp"
 #include "gaitd/loop_sound.hpp"
+#include "gaitd/policy_change.hpp"
 #include "gaitd/policy_step.hpp"
 #include "gaitd/shared_state.hpp"
+#include "gaitd/shutdown_progress.hpp"
+#include "gaitd/skill_requests.hpp"
 #include "gaitd/snapshot.hpp"
 #include "gaitd/start_check.hpp"
 #include "gaitd/startup_status.hpp"
@@ -48,6 +51,8 @@ struct LoopInputs {
   // Reads the installed policy set's manifest on each resolution.
   std::function<std::optional<gaitd_params::SetManifest>()> read_installed_set =
       &gaitd_params::SetManifest::read_installed;
+  std::filesystem::path roller_dir = zorl_control::roller::ROLLER_MODEL_DIR;
+  PolicyLoadStarter start_policy_load = &zorl_control::policy::PolicyLoad::start;
   // Makers of the player, detector, theremin and chorale; empty ones are
   // features this build lacks.
   sound::SoundServices sound{};
@@ -75,7 +80,10 @@ class ControlLoop {
         body_(body),
         deadman_(std::chrono::milliseconds(in_.params.safety.deadman_ms)),
         fall_(in_.params.safety.fall_gravity_z, in_.params.safety.fall_debounce_ms),
-        schedule_(in_.clock.now(), in_.period) {}
+        schedule_(in_.clock.now(), in_.period),
+        changes_(PolicyChangeSettings{in_.params_path, in_.params.safety.limp_fall,
+                                      in_.params.audio.enabled, in_.roller_dir,
+                                      in_.read_installed_set, in_.start_policy_load}) {}
 
   // Start-up up to the first tick. False when the stop flag ended the wait.
   bool start();
@@ -88,6 +96,10 @@ class ControlLoop {
   const io::Joints& hold_pose() const { return hold_; }
   const PolicyDriver& policy() const { return policy_; }
   LoopSound& sound() { return sound_; }
+  const PolicyChanges& changes() const { return changes_; }
+  const ClipQueue& clips() const { return sound_.queued_clips(); }
+  // Set by the shutdown step; read by the requests that wait for no shutdown.
+  ShutdownProgress& shutdown_progress() { return shutdown_; }
 
  private:
   bool wait_for_feedback();
@@ -95,6 +107,9 @@ class ControlLoop {
   void enable_policy(const PolicyTick& tick);
   void check_start(const PolicyTick& tick, IntentsView& view);
   void mouth(const PolicyTick& tick, io::Joints& targets, rpc::RobotState& state);
+  PolicyInForce policy_in_force() {
+    return PolicyInForce{policy_, in_.params.policy, slot_problems_, in_.shared};
+  }
   void once_a_second(zorl::Instant now);
   void statistics(zorl::Instant now);
 
@@ -124,6 +139,8 @@ class ControlLoop {
   bool driving_ = false;
   bool native_bus_ = in_.params.bus.protocol == gaitd_params::BusProtocol::feetech;
   LoopSound sound_{std::move(in_.sound), in_.period};
+  PolicyChanges changes_;
+  ShutdownProgress shutdown_;
 };
 
 template <io::RobotIo Body>
@@ -266,9 +283,16 @@ void ControlLoop<Body>::tick() {
   // The lifecycle requests come here; the copy taken after them replaces the
   // tick's view, velocity age included.
   view = in_.intents.read();
+  apply_skill_requests(in_.intents,
+                       SkillGate{view.policy_enabled, policy_.ready(), shutdown_.sit_down_running,
+                                 shared.manual_standup.load(), fall_.fallen},
+                       policy_.controller());
   sound_.requests(in_.intents,
                   {.powering_off = false,
                    .petting_ignored = petting_ignored(fall_.fallen, policy_.controller())});
+  changes_.take_requests(in_.intents,
+                         ChangeTick{started, sample, driving_, shutdown_.in_progress()},
+                         policy_in_force(), sound_.queued_clips());
   const std::array<double, 3> velocity =
       stale ? std::array<double, 3>{} : std::array<double, 3>{view.vx, view.vy, view.vyaw};
   const double cmd_alpha = in_.params.control.cmd_alpha;
@@ -384,7 +408,7 @@ void ControlLoop<Body>::mouth(const PolicyTick& tick, io::Joints& targets, rpc::
 }
 
 // Tick steps 15 and 16: torque on and the ramp to Home once the policy is
-// enabled; the converging warning once per run.
+// enabled, then a landed policy change; the converging warning once per run.
 template <io::RobotIo Body>
 void ControlLoop<Body>::enable_policy(const PolicyTick& tick) {
   if (policy_.wants_torque_on(tick)) {
@@ -396,7 +420,16 @@ void ControlLoop<Body>::enable_policy(const PolicyTick& tick) {
                       {{"error", on.error().text()}});
     }
   }
-  policy_.finish_homing(tick.now, hold_);
+  // The end of the ramp waits for a load that replaces the driver, and runs
+  // a pending mode switch before the policy gets the robot.
+  const bool ramp_over = policy_.ramp_over(tick.now);
+  if (ramp_over && changes_.waits_at_home()) {
+    policy_.wait_at_home(hold_);
+  } else {
+    if (ramp_over) changes_.run_switch_at_home(policy_in_force());
+    policy_.finish_homing(tick.now, hold_);
+  }
+  changes_.complete(policy_in_force());
   if (tick.intents.policy_enabled && !tick.imu_converged && !converging_warned_) {
     converging_warned_ = true;
     zorl::log::warn("gaitd",

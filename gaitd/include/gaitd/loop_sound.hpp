@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "gaitd/clip_queue.hpp"
 #include "gaitd/intents.hpp"
 #include "gaitd/pet_detector.hpp"
 #include "gaitd/shared_state.hpp"
@@ -90,6 +91,10 @@ class LoopSound {
   // A clip by name for the rest of the loop ("peck", "chirp"); nothing
   // without a player. See SoundPlayer::play_clip for `take_over`.
   void play(std::string_view clip, bool take_over);
+  // Clips to be heard one after another: the sound step starts the next only
+  // once the one before has ended.
+  ClipQueue& queued_clips() { return queued_; }
+  const ClipQueue& queued_clips() const { return queued_; }
 
   bool has_player() const { return player_ != nullptr; }
   bool has_detector() const { return detector_ != nullptr; }
@@ -115,6 +120,7 @@ class LoopSound {
   std::unique_ptr<theremin::Theremin> theremin_;
   std::unique_ptr<chorale::Chorale> chorale_;
   std::optional<sound::Voice> voice_;
+  ClipQueue queued_;
   double theremin_note_hz_ = 0.0;
   std::array<double, 4> head_offset_{};
   double mouth_opening_ = 0.0;

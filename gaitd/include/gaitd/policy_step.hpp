@@ -110,6 +110,15 @@ class PolicyDriver {
   // Once the ramp is over: Ready, and Home is the hold pose and this tick's
   // target.
   void finish_homing(zorl::Instant now, io::Joints& hold);
+  // Homing, and the ramp is over.
+  bool ramp_over(zorl::Instant now) const;
+  // Homing goes on at Home: Home is the hold pose and this tick's target.
+  void wait_at_home(io::Joints& hold);
+  // The ramp to Home starts over from `pose`.
+  void start_homing(const io::Joints& pose, zorl::Instant now);
+  // A policy change swaps the controller and the slots it was built from.
+  void install(std::optional<PolicyController> controller,
+               gaitd_params::ResolvedPolicyParams resolved);
 
   // Who drives: the policy, the ramp, or the hold pose. Updates the hold pose
   // when the policy stops driving.

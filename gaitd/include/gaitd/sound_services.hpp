@@ -78,6 +78,8 @@ class SoundPlayer {
   // otherwise whatever sounds stops and the clip of the bank starts. With
   // take-over the call waits for the clip's end, at most 0.5 s.
   virtual void play_clip(std::string_view clip, bool take_over) = 0;
+  // A clip started by play_clip still sounds.
+  virtual bool clip_playing() const = 0;
   // Nothing while a voice owns the device. Fresh: start or keep the ride;
   // off: stop it at once; stale: let it play its end part.
   virtual void play_wheee_ride(HoldState hold) = 0;

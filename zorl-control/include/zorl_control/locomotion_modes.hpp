@@ -35,6 +35,11 @@ bool models_installed(const std::filesystem::path& roller_dir = ROLLER_MODEL_DIR
 
 namespace zorl_control::mode {
 
+// Modes 1 and 2 are the roller's.
+bool is_roller(std::uint8_t mode);
+// "roller" for a roller mode, else "walk".
+const char* name(std::uint8_t mode);
+
 // The loop's policy state that a switch replaces whole.
 struct LoopPolicy {
   std::optional<policy::PolicyController> controller;

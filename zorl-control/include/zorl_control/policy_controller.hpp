@@ -115,6 +115,10 @@ class PolicyController {
   // Replaces the cached description when the controller or its active model
   // changed since the cache last saw them.
   static void publish_active_model(ActiveModelCache& cache, const PolicyController* controller);
+  // After an in-place swap: continues from `previous`'s running state (filters,
+  // applied values, ground pick, sit state, last driving model, scripted move,
+  // previous actions). Tuning, models, skills and description stay this one's.
+  void take_running_state(const PolicyController& previous);
 
   // --- request state the loop sets directly ---
   SitState sit_state() const { return sit_state_; }
