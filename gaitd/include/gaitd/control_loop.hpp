@@ -8,16 +8,20 @@
 // stop flag is set. Time comes from the clock and waits go through the
 // waiter it is given, so tests step a manual clock instead of sleeping.
 //
-// Not built yet here: lifecycle, skill, sound, mode and policy change
-// requests, the mouth intent, the fall phase and the gamepad rise-up.
+// Not built yet here: skill, sound, mode and policy change requests and the
+// mouth intent.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "gaitd/fall_phase.hpp"
 #include "gaitd/intents.hpp"
+#include "gaitd/lifecycle.hpp"
 #include "gaitd/policy_step.hpp"
+#include "gaitd/power_off.hpp"
+#include "gaitd/rise_up.hpp"
 #include "gaitd/shared_state.hpp"
 #include "gaitd/snapshot.hpp"
 #include "gaitd/start_check.hpp"
@@ -47,21 +51,8 @@ struct LoopInputs {
   // Reads the installed policy set's manifest on each resolution.
   std::function<std::optional<gaitd_params::SetManifest>()> read_installed_set =
       &gaitd_params::SetManifest::read_installed;
+  PlayClip play_clip{};
 };
-
-// Up to three tries to cut torque; power-off goes ahead whatever the outcome.
-template <io::RobotIo Body>
-void power_off(Body& body) {
-  constexpr int ATTEMPTS = 3;
-  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-    auto cut = zorl_control::safety::switch_torque(body, false);
-    if (cut) return;
-    zorl::log::warn("gaitd", "cannot cut torque before power off",
-                    {{"error", cut.error().text()}, {"attempt", attempt}});
-  }
-  zorl::log::error("gaitd", "torque may still be on; powering off anyway",
-                   {{"attempts", ATTEMPTS}});
-}
 
 template <io::RobotIo Body>
 class ControlLoop {
@@ -71,6 +62,8 @@ class ControlLoop {
         body_(body),
         deadman_(std::chrono::milliseconds(in_.params.safety.deadman_ms)),
         fall_(in_.params.safety.fall_gravity_z, in_.params.safety.fall_debounce_ms),
+        fall_phase_(in_.params.safety),
+        lifecycle_(in_.intents, in_.params, in_.power_off_action, in_.play_clip),
         schedule_(in_.clock.now(), in_.period) {}
 
   // Start-up up to the first tick. False when the stop flag ended the wait.
@@ -83,12 +76,16 @@ class ControlLoop {
   bool seated() const { return seated_; }
   const io::Joints& hold_pose() const { return hold_; }
   const PolicyDriver& policy() const { return policy_; }
+  const Lifecycle& lifecycle() const { return lifecycle_; }
 
  private:
   bool wait_for_feedback();
   void note_seated(const io::Joints& pose);
   void enable_policy(const PolicyTick& tick);
   void check_start(const PolicyTick& tick, IntentsView& view);
+  void rise_up(const MotionRequest& press, bool cancelled, io::BusResult<io::SensorFrame>& frame,
+               const io::SensorFrame*& sample);
+  void limp_fall(const zorl::Instant now, const io::SensorFrame* fresh, const IntentsView& view);
   void once_a_second(zorl::Instant now);
   void statistics(zorl::Instant now);
 
@@ -96,6 +93,8 @@ class ControlLoop {
   Body& body_;
   Deadman deadman_;
   zorl_control::safety::FallVerdict fall_;
+  FallPhase fall_phase_;
+  Lifecycle lifecycle_;
   TickSchedule schedule_;
   ReadCoaster reads_;
   TargetGuard guard_;
@@ -255,11 +254,26 @@ void ControlLoop<Body>::tick() {
   IntentsView view = in_.intents.read();
   const bool stale = deadman_.stale(view.velocity_age, view.velocity_given);
   if (stale) state->move.limited_by.push_back(rpc::LimitReason::deadman);
-  // The lifecycle requests come here; the copy taken after them replaces the
-  // tick's view, velocity age included.
+  LifecycleTick life{started, sample, policy_, hold_, seated_, gain_written_};
+  const bool lifecycle_cancels = lifecycle_.take_requests(body_, life);
+  // The copy taken after them replaces the tick's view, velocity age included.
   view = in_.intents.read();
-  const std::array<double, 3> velocity =
-      stale ? std::array<double, 3>{} : std::array<double, 3>{view.vx, view.vy, view.vyaw};
+  const auto press = in_.intents.motion_request.exchange(nullptr);
+  lifecycle_.end_manual_recovery(life, view);
+  // Skill, sound, mode and policy requests come here, before the shutdown.
+  lifecycle_.shutdown(body_, life, view, fall_.fallen, battery_);
+  if (press && native_bus_) {
+    rise_up(*press, lifecycle_cancels, frame, sample);
+    view = in_.intents.read();
+  }
+  limp_fall(started, frame ? sample : nullptr, view);
+  in_.shared.manual_standup.store(lifecycle_.manual_recovery());
+
+  const bool fall_has_robot = fall_phase_.has_robot();
+  if (fall_has_robot) velocity_filtered_ = {};
+  const std::array<double, 3> velocity = stale || fall_has_robot
+                                             ? std::array<double, 3>{}
+                                             : std::array<double, 3>{view.vx, view.vy, view.vyaw};
   const double cmd_alpha = in_.params.control.cmd_alpha;
   filter_towards(velocity_filtered_, velocity, cmd_alpha);
   const std::array<double, 3> body_command =
@@ -276,13 +290,18 @@ void ControlLoop<Body>::tick() {
                                command,
                                body_.imu_converged(),
                                std::chrono::duration<double>(in_.period).count(),
-                               battery_};
-  enable_policy(policy_tick);
+                               battery_,
+                               fall_has_robot || lifecycle_.powering_off()};
+  if (!lifecycle_.powering_off()) enable_policy(policy_tick);
   if (native_bus_) check_start(policy_tick, view);
   shared.walking.store(policy_.ready());
   shared.sitting.store(policy_.controller() && policy_.controller()->sit_state() ==
                                                    zorl_control::policy::SitState::sitting);
   Drive drive = policy_.drive(policy_tick, hold_);
+  if (auto fall =
+          fall_phase_.drive(started, reads_.last_good() ? &*reads_.last_good() : nullptr, hold_)) {
+    drive = std::move(*fall);
+  }
   driving_ = drive.policy_drove;
   io::Joints targets = drive.targets;
   const std::uint16_t gain = drive.gain;
@@ -379,7 +398,8 @@ void ControlLoop<Body>::enable_policy(const PolicyTick& tick) {
 // streak and the published readiness stay current.
 template <io::RobotIo Body>
 void ControlLoop<Body>::check_start(const PolicyTick& tick, IntentsView& view) {
-  const bool driving_allowed = policy_.ready();
+  const bool driving_allowed =
+      policy_.ready() && !fall_phase_.has_robot() && !lifecycle_.powering_off();
   const StartCheckTick check{
       tick.now,
       tick.sample_fresh ? tick.sample : nullptr,
@@ -396,6 +416,68 @@ void ControlLoop<Body>::check_start(const PolicyTick& tick, IntentsView& view) {
   view.policy_enabled = false;
   in_.shared.policy_start_refusal.emplace(*refusal);
   zorl::log::warn("gaitd", "Z17 policy start refused before inference", {{"reason", *refusal}});
+}
+
+// Tick step 12: the LB press, on the native bus only. A second read in the
+// same tick replaces the tick's sample.
+template <io::RobotIo Body>
+void ControlLoop<Body>::rise_up(const MotionRequest& press, bool cancelled,
+                                io::BusResult<io::SensorFrame>& frame,
+                                const io::SensorFrame*& sample) {
+  const auto status = body_.status_flags();
+  RiseUpChecks checks{
+      .cancelled_this_tick = cancelled,
+      .shutting_down = lifecycle_.sitting_down() || lifecycle_.powering_off(),
+      .change_pending = false,
+      .sample_ready = rise_up_sample_ready(frame ? sample : nullptr, status, body_.imu_converged()),
+      .mode = policy_.mode(),
+      .fallen = fall_.fallen,
+      .torque = status ? status->torque : io::TorqueState{},
+  };
+  auto read_again = [&]() -> const io::SensorFrame* {
+    frame = body_.read();
+    if (!frame) return nullptr;
+    in_.shared.consecutive_errors.store(0);
+    reads_.good(*frame);
+    sample = &*reads_.last_good();
+    zorl_control::safety::update_fall_verdict(fall_, body_.imu_converged(), sample->imu,
+                                              in_.period);
+    in_.shared.fallen.store(fall_.fallen);
+    return sample;
+  };
+  serve_rise_up(
+      body_, press,
+      RiseUpTick{in_.intents, in_.shared, policy_, fall_phase_, lifecycle_.manual_recovery_flag(),
+                 checks, read_again, [this] { return fall_.fallen; }});
+}
+
+// Tick step 13: the limp fall, then the models start afresh once it posed.
+template <io::RobotIo Body>
+void ControlLoop<Body>::limp_fall(const zorl::Instant now, const io::SensorFrame* fresh,
+                                  const IntentsView& view) {
+  const auto& controller = policy_.controller();
+  const bool controller_idle =
+      controller &&
+      controller->scripted_move().phase == zorl_control::policy::ScriptedMove::Phase::idle &&
+      !controller->ground_pick_running() &&
+      controller->sit_state() == zorl_control::policy::SitState::standing;
+  const FallPhaseTick tick{
+      .now = now,
+      .dt = in_.period,
+      .fresh = fresh,
+      .last_good = reads_.last_good() ? &*reads_.last_good() : nullptr,
+      .policy_drove_last_tick = policy_.drove_last_tick(),
+      .fallen = fall_.fallen,
+      .policy_enabled = view.policy_enabled,
+      .ready = policy_.ready(),
+      .mode_switch_in_flight = false,
+      .powering_off = lifecycle_.powering_off(),
+      .controller_idle = controller_idle,
+      .imu_converged = body_.imu_converged(),
+  };
+  if (fall_phase_.update(tick, hold_) == FallEvent::posed && controller) {
+    policy_.controller()->policies().reset_states();
+  }
 }
 
 template <io::RobotIo Body>
