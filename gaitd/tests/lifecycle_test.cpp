@@ -255,10 +255,26 @@ TEST_F(LifecyclePolicy, ShutdownWhileWalkingSitsDownFirst) {
   EXPECT_TRUE(capture.with_message("shutdown: cutting torque and powering off").empty());
 }
 
+TEST_F(LifecyclePolicy, ShutdownOfAFallenRobotCutsTorqueAtOnce) {
+  rig_.params.policy.sitstand = models_.model("sitstand.onnx");
+  auto loop = rig_.loop();
+  ASSERT_TRUE(loop.start());
+  home_and_drive(rig_, loop);
+  rig_.body.state.frame.imu.gravity = {0.0, 1.0, 0.0};  // lying on its side
+  for (int i = 0; i < 10; ++i) loop.tick();
+  ASSERT_TRUE(rig_.shared.fallen.load());
+  zorl::log::Capture capture;
+  rig_.intents.request_shutdown();
+  loop.tick();
+  EXPECT_TRUE(capture.with_message("shutdown: sitting down before power off").empty());
+  EXPECT_EQ(capture.with_message("shutdown: cutting torque and powering off").size(), 1u);
+  EXPECT_EQ(rig_.power_offs, 1);
+  EXPECT_EQ(rig_.behaviour(), "held");
+}
+
 TEST_F(LifecyclePolicy, SeatedInitRisesThroughSitstandOffTheNativeBus) {
   rig_.params.policy.sitstand = models_.model("sitstand.onnx");
-  for (std::size_t i : {0, 1, 2, 3, 4, 10, 11, 12, 13, 14})
-    rig_.body.state.frame.positions[i] += 0.5;
+  rig_.body.state.frame.positions = seated_pose();
   auto loop = rig_.loop();
   ASSERT_TRUE(loop.start());
   ASSERT_TRUE(loop.seated());

@@ -66,15 +66,25 @@ inline gaitd_params::Params quiet_params() {
   return params;
 }
 
+// Shared state that reads no installed policy set.
+inline std::shared_ptr<SharedState> quiet_shared_state(const zorl::Clock& clock) {
+  SharedStateInputs inputs;
+  inputs.read_installed_set = [] { return std::nullopt; };
+  return SharedState::create(std::move(inputs), clock).value();
+}
+
+// The built-in Home with the legs bent 0.5 rad: a robot that boots seated.
+inline Joints seated_pose() {
+  Joints pose = zorl_control::deployment::home_pose();
+  for (std::size_t i : {0, 1, 2, 3, 4, 10, 11, 12, 13, 14}) pose[i] += 0.5;
+  return pose;
+}
+
 template <class Body = FakeBody>
 struct Rig {
   zorl::ManualClock clock;
   ManualWaiter waiter{clock};
-  std::shared_ptr<SharedState> shared_owner = [this] {
-    SharedStateInputs inputs;
-    inputs.read_installed_set = [] { return std::nullopt; };
-    return SharedState::create(std::move(inputs), clock).value();
-  }();
+  std::shared_ptr<SharedState> shared_owner = quiet_shared_state(clock);
   SharedState& shared = *shared_owner;
   Intents intents{clock};
   Body body;

@@ -159,11 +159,7 @@ class RiseUpEntry : public ::testing::Test {
   Models models_;
   zorl::ManualClock clock_;
   Intents intents_{clock_};
-  std::shared_ptr<SharedState> shared_ = [this] {
-    SharedStateInputs inputs;
-    inputs.read_installed_set = [] { return std::nullopt; };
-    return SharedState::create(std::move(inputs), clock_).value();
-  }();
+  std::shared_ptr<SharedState> shared_ = quiet_shared_state(clock_);
   PolicyDriver policy_;
   FallPhase fall_phase_{gaitd_params::SafetyParams{}};
   bool manual_ = false;

@@ -132,7 +132,7 @@ void serve_rise_up(Body& body, const MotionRequest& press, RiseUpTick tick) {
   }
   if (tick.manual_recovery || tick.fallen()) controller->stop_all();
   if (auto started = controller->start_skill(press.skill); !started) {
-    if (switched_on) torque_off("cancelled LB entry could not confirm torque off");
+    if (switched_on) torque_off("LB entry rollback could not confirm torque off");
     give_up(started.error());
     return;
   }
