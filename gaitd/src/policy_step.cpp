@@ -104,17 +104,21 @@ bool PolicyDriver::wants_torque_on(const PolicyTick& tick) const {
 }
 
 void PolicyDriver::torque_on(const io::Joints& pose, zorl::Instant now, bool& seated) {
-  if (seated && resolved_.sitstand) {
+  if (seated && sitstand_loaded()) {
     seated = false;
     zorl::log::warn(LOG_TARGET, "seated boot — rising via the sitstand policy");
-    controller_->set_sit_state(zorl_control::policy::SitState::rising);
-    controller_->set_rise_remaining_s(controller_->tuning().rise_duration_s);
-    homing_ = Ready{};
+    rise_seated();
     return;
   }
   zorl::log::warn(LOG_TARGET, "enabling the policy: torque on, ramping to home",
                   {{"HOME_RAMP", std::chrono::duration<double>(HOME_RAMP).count()}});
   homing_ = Homing{pose, now};
+}
+
+void PolicyDriver::rise_seated() {
+  controller_->set_sit_state(zorl_control::policy::SitState::rising);
+  controller_->set_rise_remaining_s(controller_->tuning().rise_duration_s);
+  homing_ = Ready{};
 }
 
 void PolicyDriver::finish_homing(zorl::Instant now, io::Joints& hold) {
@@ -149,7 +153,7 @@ void PolicyDriver::install(std::optional<PolicyController> controller,
 
 bool PolicyDriver::may_drive(const PolicyTick& tick) const {
   return tick.intents.policy_enabled && ready() && controller_ && tick.imu_converged &&
-         tick.sample != nullptr && !at_home_this_tick_;
+         tick.sample != nullptr && !at_home_this_tick_ && !tick.others_drive;
 }
 
 Drive PolicyDriver::drive(const PolicyTick& tick, io::Joints& hold) {

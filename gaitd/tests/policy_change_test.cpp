@@ -178,18 +178,22 @@ TEST_F(PolicyChange, RequestsWhileAChangeIsInFlightAreDropped) {
 }
 
 TEST_F(PolicyChange, NothingStartsWhileTheRobotShutsDown) {
+  params_.policy.sitstand = model("sitstand.onnx", 0.3f);
   struct Case {
     const char* label;
-    ShutdownProgress progress;
+    bool walking;  // then the robot sits down first
   };
-  for (const Case& c : {Case{"sitting down before power-off", {true, false}},
-                        Case{"powering off", {false, true}}}) {
+  for (const Case& c : {Case{"sitting down before power-off", true}, Case{"powering off", false}}) {
     SCOPED_TRACE(c.label);
-    auto loop = this->loop();
-    ASSERT_TRUE(loop.start());
+    auto loop = c.walking ? walking() : this->loop();
+    if (!c.walking) {
+      ASSERT_TRUE(loop.start());
+    }
+    intents_.request_shutdown();
     loop.tick();
+    ASSERT_EQ(loop.lifecycle().sitting_down(), c.walking);
+    ASSERT_EQ(loop.lifecycle().powering_off(), !c.walking);
     zorl::log::Capture capture;
-    loop.shutdown_progress() = c.progress;
     intents_.request_mode(CROUCH);
     intents_.request_policy_change(SlotChange{SlotChange::ResetAll{}});
     loop.tick();
@@ -211,7 +215,7 @@ TEST_F(PolicyChange, ShutdownDropsASwitchThatWaitsForHoming) {
   loop.tick();
   ASSERT_TRUE(loop.changes().switch_pending());
   zorl::log::Capture capture;
-  loop.shutdown_progress().sit_down_running = true;
+  intents_.request_shutdown();
   ticks(loop, 110);
   EXPECT_EQ(capture.with_message("mode switch dropped: the robot is shutting down").size(), 1u);
   EXPECT_TRUE(capture.with_message("mode switch complete").empty());

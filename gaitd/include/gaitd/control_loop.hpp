@@ -7,21 +7,21 @@
 // failure is logged and handled in place, and it ends only when the shared
 // stop flag is set. Time comes from the clock and waits go through the
 // waiter it is given, so tests step a manual clock instead of sleeping.
-//
-// Not built yet here: lifecycle requests, the fall phase and the gamepad
-// rise-up.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "gaitd/fall_phase.hpp"
 #include "gaitd/intents.hpp"
+#include "gaitd/lifecycle.hpp"
 #include "gaitd/loop_sound.hpp"
 #include "gaitd/policy_change.hpp"
 #include "gaitd/policy_step.hpp"
+#include "gaitd/power_off.hpp"
+#include "gaitd/rise_up.hpp"
 #include "gaitd/shared_state.hpp"
-#include "gaitd/shutdown_progress.hpp"
 #include "gaitd/skill_requests.hpp"
 #include "gaitd/snapshot.hpp"
 #include "gaitd/start_check.hpp"
@@ -58,20 +58,6 @@ struct LoopInputs {
   sound::SoundServices sound{};
 };
 
-// Up to three tries to cut torque; power-off goes ahead whatever the outcome.
-template <io::RobotIo Body>
-void power_off(Body& body) {
-  constexpr int ATTEMPTS = 3;
-  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-    auto cut = zorl_control::safety::switch_torque(body, false);
-    if (cut) return;
-    zorl::log::warn("gaitd", "cannot cut torque before power off",
-                    {{"error", cut.error().text()}, {"attempt", attempt}});
-  }
-  zorl::log::error("gaitd", "torque may still be on; powering off anyway",
-                   {{"attempts", ATTEMPTS}});
-}
-
 template <io::RobotIo Body>
 class ControlLoop {
  public:
@@ -80,6 +66,11 @@ class ControlLoop {
         body_(body),
         deadman_(std::chrono::milliseconds(in_.params.safety.deadman_ms)),
         fall_(in_.params.safety.fall_gravity_z, in_.params.safety.fall_debounce_ms),
+        fall_phase_(in_.params.safety),
+        lifecycle_(in_.intents, in_.params, in_.power_off_action,
+                   [this](std::string_view tag, ClipUse use) {
+                     sound_.play(tag, use == ClipUse::take_and_wait);
+                   }),
         schedule_(in_.clock.now(), in_.period),
         changes_(PolicyChangeSettings{in_.params_path, in_.params.safety.limp_fall,
                                       in_.params.audio.enabled, in_.roller_dir,
@@ -98,8 +89,7 @@ class ControlLoop {
   LoopSound& sound() { return sound_; }
   const PolicyChanges& changes() const { return changes_; }
   const ClipQueue& clips() const { return sound_.queued_clips(); }
-  // Set by the shutdown step; read by the requests that wait for no shutdown.
-  ShutdownProgress& shutdown_progress() { return shutdown_; }
+  const Lifecycle& lifecycle() const { return lifecycle_; }
 
  private:
   bool wait_for_feedback();
@@ -110,6 +100,9 @@ class ControlLoop {
   PolicyInForce policy_in_force() {
     return PolicyInForce{policy_, in_.params.policy, slot_problems_, in_.shared};
   }
+  void rise_up(const MotionRequest& press, bool cancelled, io::BusResult<io::SensorFrame>& frame,
+               const io::SensorFrame*& sample);
+  void limp_fall(const zorl::Instant now, const io::SensorFrame* fresh, const IntentsView& view);
   void once_a_second(zorl::Instant now);
   void statistics(zorl::Instant now);
 
@@ -117,6 +110,8 @@ class ControlLoop {
   Body& body_;
   Deadman deadman_;
   zorl_control::safety::FallVerdict fall_;
+  FallPhase fall_phase_;
+  Lifecycle lifecycle_;
   TickSchedule schedule_;
   ReadCoaster reads_;
   TargetGuard guard_;
@@ -140,7 +135,6 @@ class ControlLoop {
   bool native_bus_ = in_.params.bus.protocol == gaitd_params::BusProtocol::feetech;
   LoopSound sound_{std::move(in_.sound), in_.period};
   PolicyChanges changes_;
-  ShutdownProgress shutdown_;
 };
 
 template <io::RobotIo Body>
@@ -280,21 +274,36 @@ void ControlLoop<Body>::tick() {
   IntentsView view = in_.intents.read();
   const bool stale = deadman_.stale(view.velocity_age, view.velocity_given);
   if (stale) state->move.limited_by.push_back(rpc::LimitReason::deadman);
-  // The lifecycle requests come here; the copy taken after them replaces the
-  // tick's view, velocity age included.
+  LifecycleTick life{started, sample, policy_, hold_, seated_, gain_written_};
+  const bool lifecycle_cancels = lifecycle_.take_requests(body_, life);
+  // The copy taken after them replaces the tick's view, velocity age included.
   view = in_.intents.read();
+  const auto press = in_.intents.motion_request.exchange(nullptr);
+  lifecycle_.end_manual_recovery(life, view);
   apply_skill_requests(in_.intents,
-                       SkillGate{view.policy_enabled, policy_.ready(), shutdown_.sit_down_running,
-                                 shared.manual_standup.load(), fall_.fallen},
+                       SkillGate{view.policy_enabled, policy_.ready(), lifecycle_.sitting_down(),
+                                 lifecycle_.manual_recovery(), fall_.fallen},
                        policy_.controller());
   sound_.requests(in_.intents,
-                  {.powering_off = false,
+                  {.powering_off = lifecycle_.powering_off(),
                    .petting_ignored = petting_ignored(fall_.fallen, policy_.controller())});
-  changes_.take_requests(in_.intents,
-                         ChangeTick{started, sample, driving_, shutdown_.in_progress()},
-                         policy_in_force(), sound_.queued_clips());
-  const std::array<double, 3> velocity =
-      stale ? std::array<double, 3>{} : std::array<double, 3>{view.vx, view.vy, view.vyaw};
+  changes_.take_requests(
+      in_.intents,
+      ChangeTick{started, sample, driving_, lifecycle_.shutdown_progress().in_progress()},
+      policy_in_force(), sound_.queued_clips());
+  lifecycle_.shutdown(body_, life, view, fall_.fallen, battery_);
+  if (press && native_bus_) {
+    rise_up(*press, lifecycle_cancels, frame, sample);
+    view = in_.intents.read();
+  }
+  limp_fall(started, frame ? sample : nullptr, view);
+  in_.shared.manual_standup.store(lifecycle_.manual_recovery());
+
+  const bool fall_has_robot = fall_phase_.has_robot();
+  if (fall_has_robot) velocity_filtered_ = {};
+  const std::array<double, 3> velocity = stale || fall_has_robot
+                                             ? std::array<double, 3>{}
+                                             : std::array<double, 3>{view.vx, view.vy, view.vyaw};
   const double cmd_alpha = in_.params.control.cmd_alpha;
   filter_towards(velocity_filtered_, velocity, cmd_alpha);
   const std::array<double, 3> body_command =
@@ -313,13 +322,18 @@ void ControlLoop<Body>::tick() {
                                command,
                                body_.imu_converged(),
                                std::chrono::duration<double>(in_.period).count(),
-                               battery_};
-  enable_policy(policy_tick);
+                               battery_,
+                               fall_has_robot || lifecycle_.powering_off()};
+  if (!lifecycle_.powering_off()) enable_policy(policy_tick);
   if (native_bus_) check_start(policy_tick, view);
   shared.walking.store(policy_.ready());
   shared.sitting.store(policy_.controller() && policy_.controller()->sit_state() ==
                                                    zorl_control::policy::SitState::sitting);
   Drive drive = policy_.drive(policy_tick, hold_);
+  if (auto fall =
+          fall_phase_.drive(started, reads_.last_good() ? &*reads_.last_good() : nullptr, hold_)) {
+    drive = std::move(*fall);
+  }
   driving_ = drive.policy_drove;
   io::Joints targets = drive.targets;
   const std::uint16_t gain = drive.gain;
@@ -441,7 +455,8 @@ void ControlLoop<Body>::enable_policy(const PolicyTick& tick) {
 // streak and the published readiness stay current.
 template <io::RobotIo Body>
 void ControlLoop<Body>::check_start(const PolicyTick& tick, IntentsView& view) {
-  const bool driving_allowed = policy_.ready();
+  const bool driving_allowed =
+      policy_.ready() && !fall_phase_.has_robot() && !lifecycle_.powering_off();
   const StartCheckTick check{
       tick.now,
       tick.sample_fresh ? tick.sample : nullptr,
@@ -458,6 +473,68 @@ void ControlLoop<Body>::check_start(const PolicyTick& tick, IntentsView& view) {
   view.policy_enabled = false;
   in_.shared.policy_start_refusal.emplace(*refusal);
   zorl::log::warn("gaitd", "Z17 policy start refused before inference", {{"reason", *refusal}});
+}
+
+// Tick step 12: the LB press, on the native bus only. A second read in the
+// same tick replaces the tick's sample.
+template <io::RobotIo Body>
+void ControlLoop<Body>::rise_up(const MotionRequest& press, bool cancelled,
+                                io::BusResult<io::SensorFrame>& frame,
+                                const io::SensorFrame*& sample) {
+  const auto status = body_.status_flags();
+  RiseUpChecks checks{
+      .cancelled_this_tick = cancelled,
+      .shutting_down = lifecycle_.shutdown_progress().in_progress(),
+      .change_pending = changes_.busy(),
+      .sample_ready = rise_up_sample_ready(frame ? sample : nullptr, status, body_.imu_converged()),
+      .mode = policy_.mode(),
+      .fallen = fall_.fallen,
+      .torque = status ? status->torque : io::TorqueState{},
+  };
+  auto read_again = [&]() -> const io::SensorFrame* {
+    frame = body_.read();
+    if (!frame) return nullptr;
+    in_.shared.consecutive_errors.store(0);
+    reads_.good(*frame);
+    sample = &*reads_.last_good();
+    zorl_control::safety::update_fall_verdict(fall_, body_.imu_converged(), sample->imu,
+                                              in_.period);
+    in_.shared.fallen.store(fall_.fallen);
+    return sample;
+  };
+  serve_rise_up(
+      body_, press,
+      RiseUpTick{in_.intents, in_.shared, policy_, fall_phase_, lifecycle_.manual_recovery_flag(),
+                 checks, read_again, [this] { return fall_.fallen; }});
+}
+
+// Tick step 13: the limp fall, then the models start afresh once it posed.
+template <io::RobotIo Body>
+void ControlLoop<Body>::limp_fall(const zorl::Instant now, const io::SensorFrame* fresh,
+                                  const IntentsView& view) {
+  const auto& controller = policy_.controller();
+  const bool controller_idle =
+      controller &&
+      controller->scripted_move().phase == zorl_control::policy::ScriptedMove::Phase::idle &&
+      !controller->ground_pick_running() &&
+      controller->sit_state() == zorl_control::policy::SitState::standing;
+  const FallPhaseTick tick{
+      .now = now,
+      .dt = in_.period,
+      .fresh = fresh,
+      .last_good = reads_.last_good() ? &*reads_.last_good() : nullptr,
+      .policy_drove_last_tick = policy_.drove_last_tick(),
+      .fallen = fall_.fallen,
+      .policy_enabled = view.policy_enabled,
+      .ready = policy_.ready(),
+      .mode_switch_in_flight = changes_.switch_pending(),
+      .powering_off = lifecycle_.powering_off(),
+      .controller_idle = controller_idle,
+      .imu_converged = body_.imu_converged(),
+  };
+  if (fall_phase_.update(tick, hold_) == FallEvent::posed && controller) {
+    policy_.controller()->policies().reset_states();
+  }
 }
 
 template <io::RobotIo Body>

@@ -85,6 +85,8 @@ struct PolicyTick {
   bool imu_converged = false;
   double dt = 0.0;  // the period, s
   double battery_v = 0.0;
+  // The fall phase or the power-off has the robot: the policy does not drive.
+  bool others_drive = false;
 };
 
 // This tick's joint targets, gain and behaviour label.
@@ -126,6 +128,17 @@ class PolicyDriver {
 
   MotionMode mode() const;
   const HomingState& homing_state() const { return homing_; }
+  // The lifecycle requests and the rise-up set the mode directly.
+  void set_mode(HomingState mode) { homing_ = std::move(mode); }
+  bool drove_last_tick() const { return drove_; }
+  // After torque went off: the next tick is no hand-over from the policy.
+  void forget_drove() { drove_ = false; }
+  bool sitstand_loaded() const { return controller_ && resolved_.sitstand; }
+  // A seated robot rises through the sitstand policy, without homing.
+  void rise_seated();
+  void stop_controller() {
+    if (controller_) controller_->stop_all();
+  }
   bool ready() const { return std::holds_alternative<Ready>(homing_); }
   const std::optional<PolicyController>& controller() const { return controller_; }
   std::optional<PolicyController>& controller() { return controller_; }
