@@ -2,7 +2,10 @@
 
 #include "gaitd/health_report.hpp"
 #include "gaitd/server_queries.hpp"
+#include "gaitd/server_bindings.hpp"
 #include "gaitd/server_replies.hpp"
+#include "gaitd/server_skills.hpp"
+#include "gaitd/server_slots.hpp"
 #include "gaitd/shared_state.hpp"
 
 #include <string>
@@ -35,7 +38,7 @@ rpc::Response not_served(const rpc::Id& id, const rpc::Method& method) {
   return rpc::Response::failure(id, rpc::Error{rpc::kMethodNotFound, std::move(message), {}});
 }
 
-rpc::Response handle_call(SharedState& shared, [[maybe_unused]] Intents& intents, const rpc::Id& id,
+rpc::Response handle_call(SharedState& shared, Intents& intents, const rpc::Id& id,
                           const rpc::Method& method) {
   if (shared.read_only && !answers_when_read_only(method.id())) {
     return rpc::Response::failure(id, rpc::Error::invalid_request(std::string(kReadOnlyMessage)));
@@ -57,10 +60,27 @@ rpc::Response handle_call(SharedState& shared, [[maybe_unused]] Intents& intents
       return rpc::Response::success(id, queries::subscribe(shared));
     case MethodId::chorale_subscribe:
       return ChoraleResult::yes().reply(id);
+    case MethodId::robot_policies:
+      return rpc::Response::success(id, slots::policies(shared));
+    case MethodId::robot_load_policy:
+      return slots::load_policy(shared, intents, *method.record<rpc::LoadPolicyParams>()).reply(id);
+    case MethodId::robot_reload_policies:
+      return slots::reload_policies(shared, intents).reply(id);
+    case MethodId::robot_skills:
+      return rpc::Response::success(id, skills::list(shared));
+    case MethodId::robot_set_skill:
+      return skills::set_skill(shared, intents, *method.record<rpc::SkillParams>()).reply(id);
+    case MethodId::robot_remove_skill:
+      return skills::remove_skill(shared, intents, *method.record<rpc::SkillNameParams>())
+          .reply(id);
+    case MethodId::pad_bindings:
+      return rpc::Response::success(id, bindings::pad_bindings(shared));
+    case MethodId::pad_bind:
+      return bindings::pad_bind(shared, *method.record<rpc::PadBindParams>()).reply(id);
     default:
       // The other daemons' methods, the notification-only ones, and the
-      // handlers this build does not carry (motion and lifecycle, policy
-      // slots and skills, music, pad bindings, the body model description).
+      // handlers this build does not carry (motion and lifecycle, music, the
+      // body model description).
       return not_served(id, method);
   }
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The worker for calls that may block for long: those that read or edit the
+// parameter file (the writers' lock is waited for without limit) or open a
+// model to check it. A connection hands such a call here and awaits the
+// reply, so the runtime's threads keep serving every other connection while
+// the call waits.
+//
+// One thread for the whole process, started by the first such call and never
+// stopped (a call stuck on the lock must not hold up the daemon's exit); calls
+// run on it one at a time, in the order handed over. The call itself is
+// `handle_call`, so the read-only gate and the replies are the same as
+// anywhere else.
+#include <asio/awaitable.hpp>
+#include <rpc/envelope.hpp>
+#include <rpc/method.hpp>
+
+#include <memory>
+
+namespace gaitd {
+
+class SharedState;
+class Intents;
+
+// The methods that go to the worker.
+bool runs_on_file_worker(rpc::MethodId id);
+
+// `handle_call` on the worker thread; resumes the caller on its own executor.
+asio::awaitable<rpc::Response> call_on_file_worker(std::shared_ptr<SharedState> shared,
+                                                   std::shared_ptr<Intents> intents, rpc::Id id,
+                                                   rpc::Method method);
+
+}  // namespace gaitd
