@@ -7,6 +7,7 @@
 #include <json/writer.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ namespace gaitd::test {
 struct ConfigRigOptions {
   // Changes the parameters the daemon starts with (not the file).
   std::function<void(gaitd_params::Params&)> params{};
+  // The installed policy set the daemon sees; none by default.
+  std::optional<gaitd_params::SetManifest> installed_set{};
   unsigned threads = 4;
 };
 
@@ -29,6 +32,9 @@ class ConfigRig {
                                [this, options](SharedStateInputs& inputs) {
                                  inputs.params_path = params_path_;
                                  if (options.params) options.params(inputs.params);
+                                 inputs.read_installed_set = [set = options.installed_set] {
+                                   return set;
+                                 };
                                }}),
         client_(server_.socket_path()) {}
 

@@ -55,6 +55,27 @@ TEST(Skills, ListTheRobotsSkillsWithoutAFile) {
   EXPECT_EQ(rig.call("robot.skills"), R"({"skills":[)" + kBuiltInListing + "]}");
 }
 
+TEST(Skills, ListTheInstalledSetMergedWithTheFile) {
+  auto set = gaitd_params::SetManifest::from_json(
+      R"({"policies":[{"file":"wave.onnx","kind":"episodic","duration_s":2.0},)"
+      R"({"file":"walk.onnx","kind":"locomotion"}]})");
+  ASSERT_TRUE(set) << set.error().text;
+  ConfigRig rig(ConfigRigOptions{.installed_set = *set});
+  const std::string wave =
+      R"({"chain":false,"command":[0.0,0.0,0.0],"duration":2.0,"name":"wave",)"
+      R"("path":"/opt/robot/policies/current/wave.onnx","unwind":[0.0,0.0,0.0],"unwind_s":0.0})";
+  // The set's default slots hold a ground_pick and a sitstand model.
+  const std::string built_in = R"({"built_in":["ground_pick","sit_toggle"],)";
+  EXPECT_EQ(rig.call("robot.skills"), built_in + R"("skills":[)" + wave + "]}");
+
+  rig.write_params("[[policy.skill]]\nname = \"wave\"\nduration = 3.0\n");
+  EXPECT_EQ(rig.call("robot.skills"),
+            built_in +
+                R"("skills":[{"chain":false,"command":[0.0,0.0,0.0],"duration":3.0,"name":"wave",)"
+                R"("overridden":true,"path":"/opt/robot/policies/current/wave.onnx",)"
+                R"("unwind":[0.0,0.0,0.0],"unwind_s":0.0}]})");
+}
+
 TEST(Skills, BuiltInSkillsNeedTheirSlotAndAFreeName) {
   struct Case {
     const char* label;
@@ -167,6 +188,20 @@ TEST(SetSkill, WritesTheEntryKeepsWhatIsNotGivenAndReloads) {
       R"({"chain":true,"command":[0.2,0.0,0.0],"duration":1.5,"gain_ratio":0.7,"name":"hop","overridden":true,)"
       R"("path":")" +
           path + R"(","unwind":[0.0,0.0,0.1],"unwind_s":0.5}]})");
+}
+
+// A name is written as one TOML string, whatever it holds.
+TEST(SetSkill, NamesCannotWriteOtherKeys) {
+  ConfigRig rig;
+  rig.write_params("[bus]\nport = \"/dev/ttyS2\"\n");
+  const std::string name = "x\"\n[bus]\nport = \"/dev/evil\"\n#";
+  json::Object params{{"name", name}, {"duration", 1.0}, {"path", "none"}};
+  EXPECT_EQ(rig.call("robot.setSkill", json::to_string(params)), kAccepted);
+  auto loaded = gaitd_params::load(rig.params_path(), true);
+  ASSERT_TRUE(loaded) << loaded.error().text() << "\n" << rig.params_text();
+  EXPECT_EQ(loaded->bus.port, "/dev/ttyS2");
+  ASSERT_EQ(loaded->policy.skill.size(), 1u);
+  EXPECT_EQ(loaded->policy.skill[0].name, name);
 }
 
 TEST(RemoveSkill, AbsentNamesLeaveTheFileAsItWas) {
