@@ -45,6 +45,12 @@ class ConfigRig {
   Intents& intents() { return server_.intents(); }
   LineClient& client() { return client_; }
 
+  // The slot change waiting for the loop, taken, as the loop would log it.
+  std::string pending_change() {
+    const auto change = intents().take_slot_change();
+    return change ? change->text() : "nothing";
+  }
+
   void write_params(std::string_view text) { folder_.write("gaitd.toml", text); }
   std::string params_text() const { return ::testing::file_text(params_path_); }
 

@@ -21,11 +21,6 @@ using test::kAccepted;
 using test::refused;
 using zorl_control::policy::ConfiguredModels;
 
-std::string pending(Intents& intents) {
-  const auto change = intents.take_slot_change();
-  return change ? change->text() : "nothing";
-}
-
 std::vector<gaitd_params::SkillDef> file_skills(const ConfigRig& rig) {
   auto params = gaitd_params::load(rig.params_path(), true);
   EXPECT_TRUE(params) << params.error().text();
@@ -135,7 +130,7 @@ TEST(SetSkill, RefusalsWriteNothingAndQueueNothing) {
   EXPECT_TRUE(reply.starts_with(R"({"accepted":false,"reason":"loading )" + junk + ": ")) << reply;
 
   EXPECT_FALSE(std::filesystem::exists(rig.params_path()));
-  EXPECT_EQ(pending(rig.intents()), "nothing");
+  EXPECT_EQ(rig.pending_change(), "nothing");
 }
 
 TEST(SetSkill, WritesTheEntryKeepsWhatIsNotGivenAndReloads) {
@@ -151,7 +146,7 @@ TEST(SetSkill, WritesTheEntryKeepsWhatIsNotGivenAndReloads) {
       rig.call("robot.setSkill", R"({"name":"hop","duration":1.5,"command":[0.2,0,0],"path":")" +
                                      path + R"(","gain_ratio":0.7})"),
       kAccepted);
-  EXPECT_EQ(pending(rig.intents()), "reload");
+  EXPECT_EQ(rig.pending_change(), "reload");
   gaitd_params::SkillDef hop{.name = "hop",
                              .path = model->path,
                              .duration = 1.5,
@@ -167,7 +162,7 @@ TEST(SetSkill, WritesTheEntryKeepsWhatIsNotGivenAndReloads) {
   hop.unwind_s = 0.5;
   hop.unwind = {0.0, 0.0, 0.1};
   EXPECT_EQ(file_skills(rig), std::vector{hop});
-  EXPECT_EQ(pending(rig.intents()), "reload");
+  EXPECT_EQ(rig.pending_change(), "reload");
   EXPECT_TRUE(rig.params_text().starts_with("# the operator's note\n")) << rig.params_text();
 
   // An existing skill switched off needs no model check.
@@ -215,21 +210,21 @@ TEST(RemoveSkill, AbsentNamesLeaveTheFileAsItWas) {
   EXPECT_EQ(rig.call("robot.removeSkill", R"({"name":"jump"})"),
             accepted_because("no configured skill called jump"));
   EXPECT_EQ(rig.params_text(), text);
-  EXPECT_EQ(pending(rig.intents()), "nothing");
+  EXPECT_EQ(rig.pending_change(), "nothing");
 
   // Every entry of the name goes, and the loop reloads.
   EXPECT_EQ(rig.call("robot.removeSkill", R"({"name":"hop"})"), kAccepted);
   const auto left = file_skills(rig);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].name, "skip");
-  EXPECT_EQ(pending(rig.intents()), "reload");
+  EXPECT_EQ(rig.pending_change(), "reload");
 
   // A file that does not read is refused with the library's text and kept.
   rig.write_params("[policy\n");
   const std::string reply = rig.call("robot.removeSkill", R"({"name":"skip"})");
   EXPECT_TRUE(reply.starts_with(R"({"accepted":false,"reason":")")) << reply;
   EXPECT_EQ(rig.params_text(), "[policy\n");
-  EXPECT_EQ(pending(rig.intents()), "nothing");
+  EXPECT_EQ(rig.pending_change(), "nothing");
 }
 
 }  // namespace

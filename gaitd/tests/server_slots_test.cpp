@@ -23,12 +23,6 @@ using test::kAccepted;
 using test::refused;
 using zorl_control::policy::PolicySlot;
 
-// The slot change waiting for the loop, as the loop would log it.
-std::string pending(Intents& intents) {
-  const auto change = intents.take_slot_change();
-  return change ? change->text() : "nothing";
-}
-
 std::optional<std::filesystem::path> file_slot(
     const ConfigRig& rig, std::optional<std::filesystem::path> gaitd_params::PolicyParams::*slot) {
   auto params = gaitd_params::load(rig.params_path(), true);
@@ -75,7 +69,7 @@ TEST(LoadPolicy, RefusalsWriteNothingAndQueueNothing) {
       << reply;
 
   EXPECT_FALSE(std::filesystem::exists(rig.params_path()));
-  EXPECT_EQ(pending(rig.intents()), "nothing");
+  EXPECT_EQ(rig.pending_change(), "nothing");
 }
 
 TEST(LoadPolicy, DisabledPoliciesRefuseAfterTheParamsChecks) {
@@ -94,7 +88,7 @@ TEST(LoadPolicy, DisabledPoliciesRefuseAfterTheParamsChecks) {
     EXPECT_EQ(rig.call("robot.loadPolicy", c.params), refused(c.reason));
   }
   EXPECT_EQ(rig.call("robot.reloadPolicies"), refused(kDisabled));
-  EXPECT_EQ(pending(rig.intents()), "nothing");
+  EXPECT_EQ(rig.pending_change(), "nothing");
 }
 
 TEST(LoadPolicy, NothingToDoIsSaidLoggedAndRecorded) {
@@ -124,7 +118,7 @@ TEST(LoadPolicy, NothingToDoIsSaidLoggedAndRecorded) {
   EXPECT_EQ(logged[0].field("reason"), "every slot is already this robot's own policy");
   EXPECT_EQ(logged[0].field("recorded"), "false");
   EXPECT_EQ(logged[2].field("recorded"), "true");
-  EXPECT_EQ(pending(rig.intents()), "nothing");
+  EXPECT_EQ(rig.pending_change(), "nothing");
 }
 
 TEST(LoadPolicy, ChangesAreWrittenThenQueued) {
@@ -136,11 +130,11 @@ TEST(LoadPolicy, ChangesAreWrittenThenQueued) {
 
   EXPECT_EQ(rig.call("robot.loadPolicy", R"({"slot":"walk","path":")" + path + R"("})"), kAccepted);
   EXPECT_EQ(file_slot(rig, &gaitd_params::PolicyParams::walk), model->path);
-  EXPECT_EQ(pending(rig.intents()), "walk <- " + path);
+  EXPECT_EQ(rig.pending_change(), "walk <- " + path);
 
   EXPECT_EQ(rig.call("robot.loadPolicy", R"({"slot":"stand","path":"none"})"), kAccepted);
   EXPECT_EQ(file_slot(rig, &gaitd_params::PolicyParams::stand), "none");
-  EXPECT_EQ(pending(rig.intents()), "stand <- none");
+  EXPECT_EQ(rig.pending_change(), "stand <- none");
 
   // Once the loop runs the model, asking again only says so.
   auto rows = *rig.shared().slot_sources.load();
@@ -149,18 +143,18 @@ TEST(LoadPolicy, ChangesAreWrittenThenQueued) {
   rig.shared().slot_sources.emplace(rows);
   EXPECT_EQ(rig.call("robot.loadPolicy", R"({"slot":"walk","path":")" + path + R"("})"),
             accepted_because("walk is already running " + path));
-  EXPECT_EQ(pending(rig.intents()), "nothing");
+  EXPECT_EQ(rig.pending_change(), "nothing");
 
   // Resets of overridden slots go to the loop.
   EXPECT_EQ(rig.call("robot.loadPolicy", R"({"slot":"stand"})"), kAccepted);
   EXPECT_EQ(file_slot(rig, &gaitd_params::PolicyParams::stand), std::nullopt);
-  EXPECT_EQ(pending(rig.intents()), "stand reset");
+  EXPECT_EQ(rig.pending_change(), "stand reset");
   EXPECT_EQ(rig.call("robot.loadPolicy"), kAccepted);
   EXPECT_EQ(file_slot(rig, &gaitd_params::PolicyParams::walk), std::nullopt);
-  EXPECT_EQ(pending(rig.intents()), "all slots reset");
+  EXPECT_EQ(rig.pending_change(), "all slots reset");
 
   EXPECT_EQ(rig.call("robot.reloadPolicies"), kAccepted);
-  EXPECT_EQ(pending(rig.intents()), "reload");
+  EXPECT_EQ(rig.pending_change(), "reload");
 }
 
 TEST(SlotRowMatches, ErrorsNeverMatchResetsWantTheOwnModel) {
