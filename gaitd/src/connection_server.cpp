@@ -324,8 +324,8 @@ asio::awaitable<zorl::Result<void>> Connection::serve_requests() {
         consume_input();
         if (!outcome) co_return zorl::fail(outcome.error());
         if (outcome->file_call) {
-          auto call = call_on_file_worker(shared_, intents_, *outcome->id,
-                                          std::move(*outcome->file_call));
+          auto call =
+              call_on_file_worker(shared_, intents_, *outcome->id, std::move(*outcome->file_call));
           outcome->reply = co_await std::move(call);
         }
         if (outcome->reply) {

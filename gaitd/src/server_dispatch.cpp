@@ -1,8 +1,8 @@
 #include "gaitd/server_dispatch.hpp"
 
 #include "gaitd/health_report.hpp"
-#include "gaitd/server_queries.hpp"
 #include "gaitd/server_bindings.hpp"
+#include "gaitd/server_queries.hpp"
 #include "gaitd/server_replies.hpp"
 #include "gaitd/server_skills.hpp"
 #include "gaitd/server_slots.hpp"

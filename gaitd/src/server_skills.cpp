@@ -1,9 +1,12 @@
 #include "gaitd/server_skills.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
