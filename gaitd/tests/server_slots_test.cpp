@@ -72,6 +72,23 @@ TEST(LoadPolicy, RefusalsWriteNothingAndQueueNothing) {
   EXPECT_EQ(rig.pending_change(), "nothing");
 }
 
+// A file the library will not rewrite stays as it was, and the loop is not asked.
+TEST(ConfigCalls, AFileThatDoesNotReadIsKeptAndNothingQueued) {
+  ConfigRig rig;
+  rig.write_params("[policy\n");
+  const std::string starts = R"({"accepted":false,"reason":")" + rig.params_path().string();
+  for (const auto& [method, params] : std::vector<std::pair<std::string, std::string>>{
+           {"robot.loadPolicy", R"({"slot":"stand","path":"none"})"},
+           {"robot.loadPolicy", "{}"},
+           {"robot.setSkill", R"({"name":"hop","duration":1,"path":"none"})"}}) {
+    SCOPED_TRACE(method + " " + params);
+    const std::string reply = rig.call(method, params);
+    EXPECT_TRUE(reply.starts_with(starts)) << reply;
+  }
+  EXPECT_EQ(rig.params_text(), "[policy\n");
+  EXPECT_EQ(rig.pending_change(), "nothing");
+}
+
 TEST(LoadPolicy, DisabledPoliciesRefuseAfterTheParamsChecks) {
   ConfigRig rig(ConfigRigOptions{.params = [](auto& p) { p.policy.enabled = false; }});
   const std::vector<RefusalCase> cases = {
