@@ -326,7 +326,9 @@ asio::awaitable<zorl::Result<void>> Connection::serve_requests() {
         if (outcome->file_call) {
           auto call =
               call_on_file_worker(shared_, intents_, *outcome->id, std::move(*outcome->file_call));
-          outcome->reply = co_await std::move(call);
+          auto answered = co_await std::move(call);
+          if (!answered) co_return zorl::fail(answered.error());
+          outcome->reply = std::move(*answered);
         }
         if (outcome->reply) {
           const std::string line = rpc::response_line(*outcome->reply);

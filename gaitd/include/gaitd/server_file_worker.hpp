@@ -9,12 +9,15 @@
 // stopped (a call stuck on the lock must not hold up the daemon's exit); calls
 // run on it one at a time, in the order handed over. The call itself is
 // `handle_call`, so the read-only gate and the replies are the same as
-// anywhere else.
+// anywhere else. The worker holds nothing of the caller's runtime, so a
+// runtime may be torn down while a call is still running.
 #include <asio/awaitable.hpp>
 #include <rpc/envelope.hpp>
 #include <rpc/method.hpp>
 
 #include <memory>
+
+#include "zorl/error.hpp"
 
 namespace gaitd {
 
@@ -25,8 +28,10 @@ class Intents;
 bool runs_on_file_worker(rpc::MethodId id);
 
 // `handle_call` on the worker thread; resumes the caller on its own executor.
-asio::awaitable<rpc::Response> call_on_file_worker(std::shared_ptr<SharedState> shared,
-                                                   std::shared_ptr<Intents> intents, rpc::Id id,
-                                                   rpc::Method method);
+// Fails when no wake-up descriptor can be made (out of file descriptors), or
+// with the text of anything the call threw.
+asio::awaitable<zorl::Result<rpc::Response>> call_on_file_worker(
+    std::shared_ptr<SharedState> shared, std::shared_ptr<Intents> intents, rpc::Id id,
+    rpc::Method method);
 
 }  // namespace gaitd
