@@ -4,6 +4,7 @@
 #include "gaitd/intents.hpp"
 #include "gaitd/server_bus.hpp"
 #include "gaitd/server_dispatch.hpp"
+#include "gaitd/server_file_worker.hpp"
 #include "gaitd/server_line_framer.hpp"
 #include "gaitd/server_raw_task.hpp"
 #include "gaitd/server_streams.hpp"
@@ -107,6 +108,8 @@ class Connection {
     std::optional<rpc::Response> reply;
     Next next = Next::requests;
     std::optional<rpc::Id> id;
+    // A call that may block, for the file worker to answer.
+    std::optional<rpc::Method> file_call{};
   };
 
   asio::awaitable<zorl::Result<void>> serve_requests();
@@ -320,6 +323,13 @@ asio::awaitable<zorl::Result<void>> Connection::serve_requests() {
         auto outcome = on_line();
         consume_input();
         if (!outcome) co_return zorl::fail(outcome.error());
+        if (outcome->file_call) {
+          auto call =
+              call_on_file_worker(shared_, intents_, *outcome->id, std::move(*outcome->file_call));
+          auto answered = co_await std::move(call);
+          if (!answered) co_return zorl::fail(answered.error());
+          outcome->reply = std::move(*answered);
+        }
         if (outcome->reply) {
           const std::string line = rpc::response_line(*outcome->reply);
           auto written = co_await write(line);
@@ -424,6 +434,9 @@ zorl::Result<Connection::LineOutcome> Connection::on_line() {
       if (auto made = ensure_wake(); !made) return zorl::fail(made.error());
       subscribe_chorale();
     }
+  }
+  if (runs_on_file_worker(parsed->id())) {
+    return LineOutcome{std::nullopt, Next::requests, id, std::move(*parsed)};
   }
   return reply(handle_call(*shared_, *intents_, *id, *parsed));
 }

@@ -1,9 +1,12 @@
 #include "gaitd/server_dispatch.hpp"
 
 #include "gaitd/health_report.hpp"
+#include "gaitd/server_bindings.hpp"
 #include "gaitd/server_motion.hpp"
 #include "gaitd/server_queries.hpp"
 #include "gaitd/server_replies.hpp"
+#include "gaitd/server_skills.hpp"
+#include "gaitd/server_slots.hpp"
 #include "gaitd/shared_state.hpp"
 
 #include <string>
@@ -75,10 +78,26 @@ rpc::Response handle_call(SharedState& shared, Intents& intents, const rpc::Id& 
     case MethodId::robot_theremin:
     case MethodId::robot_chorale:
       return motion_call(shared, intents, id, method);
+    case MethodId::robot_policies:
+      return rpc::Response::success(id, slots::policies(shared));
+    case MethodId::robot_load_policy:
+      return slots::load_policy(shared, intents, *method.record<rpc::LoadPolicyParams>()).reply(id);
+    case MethodId::robot_reload_policies:
+      return slots::reload_policies(shared, intents).reply(id);
+    case MethodId::robot_skills:
+      return rpc::Response::success(id, skills::list(shared));
+    case MethodId::robot_set_skill:
+      return skills::set_skill(shared, intents, *method.record<rpc::SkillParams>()).reply(id);
+    case MethodId::robot_remove_skill:
+      return skills::remove_skill(shared, intents, *method.record<rpc::SkillNameParams>())
+          .reply(id);
+    case MethodId::pad_bindings:
+      return rpc::Response::success(id, bindings::pad_bindings(shared));
+    case MethodId::pad_bind:
+      return bindings::pad_bind(shared, *method.record<rpc::PadBindParams>()).reply(id);
     default:
-      // The other daemons' methods, the notification-only ones, and the
-      // handlers this build does not carry (policy slots and skills, pad
-      // bindings, the body model description).
+      // The other daemons' methods, the notification-only ones, and the body
+      // model description, which this build does not carry.
       return not_served(id, method);
   }
 }

@@ -55,7 +55,8 @@ SharedState::SharedState(const SharedStateInputs& in, const zorl::Clock& clock,
       unhealthy(in.unhealthy),
       busy(in.busy),
       read_only(in.read_only),
-      commissioning(in.commissioning) {
+      commissioning(in.commissioning),
+      read_installed_set(in.read_installed_set) {
   const auto& section = in.params.policy;
   models.emplace(zorl_control::policy::configured_models(
       section.resolve_with_manifest(in.read_installed_set())));

@@ -39,6 +39,8 @@ struct RigOptions {
   // SO_SNDBUF of the daemon's end of each connection; 0 keeps the default.
   int server_send_buffer = 0;
   unsigned threads = 4;
+  // Last say over the daemon's inputs (parameter file path, parameters).
+  std::function<void(SharedStateInputs&)> inputs{};
 };
 
 class ServerRig {
@@ -117,6 +119,7 @@ inline ServerRig::ServerRig(RigOptions options)
   inputs.busy = options.busy;
   inputs.params.audio.bank = folder_ / "sounds";
   inputs.read_installed_set = [] { return std::nullopt; };
+  if (options.inputs) options.inputs(inputs);
   auto shared = SharedState::create(std::move(inputs));
   if (!shared) ADD_FAILURE() << shared.error().text;
   shared_ = std::move(*shared);

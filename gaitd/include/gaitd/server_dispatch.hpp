@@ -11,7 +11,10 @@
 // (`accepted` false), never errors.
 //
 // Runs to its end without suspending, on the caller's thread; reads the
-// shared state's cells without locking and writes only `Intents`.
+// shared state's cells without locking and writes only `Intents` and, for the
+// slot, skill and binding calls, the parameter file. Those may block on the
+// file's lock: the connection server runs them on the file worker
+// (server_file_worker.hpp).
 #include <rpc/envelope.hpp>
 #include <rpc/method.hpp>
 

@@ -128,6 +128,8 @@ class SharedState {
   const bool busy;
   const bool read_only;
   const bool commissioning;
+  // The installed policy set's manifest, read afresh by each skill listing.
+  const std::function<std::optional<gaitd_params::SetManifest>()> read_installed_set;
 
   // Swap cells; empty unless stated.
   zorl::SwapCell<RobotSnapshot> snapshot;
