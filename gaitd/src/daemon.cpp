@@ -30,8 +30,8 @@
 #include "gaitd/intents.hpp"
 #include "gaitd/shared_state.hpp"
 #include "gaitd/socket_claim.hpp"
+#include "gaitd/start_announcement.hpp"
 #include "gaitd/startup_status.hpp"
-#include "rpc/identity.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd {
@@ -39,14 +39,9 @@ namespace {
 
 using stream_protocol = asio::local::stream_protocol;
 
-constexpr const char* SERVICE = "gaitd";
 constexpr const char* STEP1_SUCCESS = "配置读取、实例锁、IPC socket、控制线程已启动";
 constexpr const char* STEP1_CONTROL_ENDED =
     "控制线程意外结束；主服务退出并交由 systemd 恢复，具体原因见前一条日志";
-
-rpc::BuildInfo build_info() {
-  return rpc::BuildInfo{std::string(kVersion), {}, {}};
-}
 
 // How the run ended: the first of the three waits to finish.
 enum class Ending { sigterm, sigint, control_exited };
@@ -180,17 +175,7 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
     return 1;
   }
 
-  const auto build = build_info();
-  if (auto published = rpc::publish_identity(SERVICE, build); !published) {
-    zorl::log::warn("gaitd", "could not publish this process's identity",
-                    {{"error", published.error().text}});
-  }
-  const auto identity = rpc::Identity::of_this_process(SERVICE, build);
-  zorl::log::warn("gaitd", "starting",
-                  {{"service", SERVICE},
-                   {"build", build.display()},
-                   {"exe", identity.exe.value_or("unknown")},
-                   {"pid", identity.pid}});
+  startup::announce_start();
 
   SharedStateInputs inputs;
   inputs.params = params;
@@ -293,7 +278,7 @@ int async_main(int argc, const char* const* argv, Runtime& runtime, const Daemon
     zorl::log::error("gaitd", applied.error().text);
     return 1;
   }
-  if (auto status = clients::run_init(args)) return *status;
+  if (auto status = clients::run_init(args, params)) return *status;
   return run_daemon(args, params, file.path, runtime, seams);
 }
 

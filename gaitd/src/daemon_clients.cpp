@@ -6,7 +6,11 @@
 #include <string_view>
 #include <type_traits>
 
+#include "gaitd/home_action.hpp"
 #include "gaitd/service_client.hpp"
+#include "gaitd/socket_claim.hpp"
+#include "gaitd/start_announcement.hpp"
+#include "zorl/log.hpp"
 
 namespace gaitd::clients {
 namespace {
@@ -44,9 +48,22 @@ std::optional<int> run_client(const Args& args) {
   return std::nullopt;
 }
 
-std::optional<int> run_init(const Args& args) {
-  if (command_of<command::Init>(args)) return not_built("init");
-  return std::nullopt;
+std::optional<int> run_init(const Args& args, const gaitd_params::Params& params) {
+  const auto* init = command_of<command::Init>(args);
+  if (!init) return std::nullopt;
+  // The running daemon holds the instance lock and drives the native bus
+  // itself: taking the lock here would refuse every such call.
+  if (params.bus.protocol == gaitd_params::BusProtocol::feetech) {
+    return service_client::call(service_client::init(args.socket));
+  }
+  auto lock = ipc::claim_socket(args.socket);
+  if (!lock) {
+    zorl::log::error("gaitd", "cannot claim robot IPC socket",
+                     {{"path", args.socket.string()}, {"error", lock.error().text}});
+    return 1;
+  }
+  startup::announce_start();
+  return home_command(params, init->duration);
 }
 
 }  // namespace gaitd::clients

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "testing/dynamixel_emulator.hpp"
+#include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
 
 namespace {
@@ -115,8 +117,6 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
        "--read-only: the read-only bus service is not available in this build", false},
       {"sim", false, false, "h:1", "--sim: the simulated body is not available in this build",
        true},
-      {"servo bus", false, false, std::nullopt,
-       "the servo bus body is not available in this build; use --fake", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +140,40 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
       EXPECT_EQ(reasons[0].field("calibration"), "/etc/robot/feetech-ft5/zo1910-calibration.toml");
     }
   }
+}
+
+TEST_F(ControlThreadRun, ServoBusWaitsForItsPortUntilTheStopFlag) {
+  zorl::log::Capture logs;
+  testing::TempFolder folder("servo-bus");
+  auto start = start_record();
+  start.params.bus.port = (folder / "no-such-uart").string();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (shared->startup_failures.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(shared->startup_failures.load(), 2u);
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
+  EXPECT_EQ(shared->cycles.load(), 0u);
+  EXPECT_EQ(logs.with_message("cannot open the bus; waiting").size(), 1u);
+}
+
+TEST_F(ControlThreadRun, ServoBusHandsItsBodyToTheLoop) {
+  testing::DynamixelEmulator emulator;
+  auto start = start_record();
+  start.params.bus.port = emulator.path();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (shared->cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(shared->cycles.load(), 2u);
+  EXPECT_EQ(shared->startup_failures.load(), 0u);
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // command line asks for it, or nothing when the run goes on.
 //
 // The calls to the running daemon (enable-policy, disable-policy, relax) are
-// served here; the one-shot tools, bus-status, bus and init are not part of
+// served here, and init; the one-shot tools, bus-status and bus are not part of
 // this build and fail with one line "<name> is not available in this build"
 // on standard error and status 1.
 //
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "gaitd/args.hpp"
+#include "gaitd_params/params.hpp"
 
 namespace gaitd::clients {
 
@@ -19,7 +20,9 @@ namespace gaitd::clients {
 std::optional<int> run_tool(const Args& args);
 // bus-status, bus, enable-policy, disable-policy, relax: no parameter file.
 std::optional<int> run_client(const Args& args);
-// init: after the parameter file and the command-line overrides.
-std::optional<int> run_init(const Args& args);
+// init: after the parameter file and the command-line overrides. On a
+// Dynamixel robot it takes the instance lock and homes the robot itself; on
+// the native bus it asks the running daemon (robot.init).
+std::optional<int> run_init(const Args& args, const gaitd_params::Params& params);
 
 }  // namespace gaitd::clients
