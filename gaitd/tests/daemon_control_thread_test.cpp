@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "testing/dynamixel_emulator.hpp"
@@ -66,6 +67,15 @@ class ControlThreadRun : public ::testing::Test {
   int power_offs = 0;
 };
 
+// Polls `done` until it holds, or a guard against a hung thread passes.
+bool eventually(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!done() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
 // Whatever the thread became, its end is signalled exactly once.
 void expect_one_exit_permit(gaitd::SharedState& shared) {
   EXPECT_TRUE(shared.control_exited->try_take());
@@ -79,11 +89,7 @@ TEST_F(ControlThreadRun, FakeLoopRunsUntilTheStopFlagAndThenSignalsItsEnd) {
   start.sim = "127.0.0.1:9";  // --fake wins
   std::thread control(gaitd::control::thread_main, std::move(start));
   // The loop publishes a snapshot per tick; two show that it ticks.
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (shared->cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(shared->cycles.load(), 2u);
+  EXPECT_TRUE(eventually([&] { return shared->cycles.load() >= 2; }));
   shared->shutting_down.store(true);
   control.join();
   expect_one_exit_permit(*shared);
@@ -148,11 +154,7 @@ TEST_F(ControlThreadRun, ServoBusWaitsForItsPortUntilTheStopFlag) {
   auto start = start_record();
   start.params.bus.port = (folder / "no-such-uart").string();
   std::thread control(gaitd::control::thread_main, std::move(start));
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (shared->startup_failures.load() < 2 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(shared->startup_failures.load(), 2u);
+  EXPECT_TRUE(eventually([&] { return shared->startup_failures.load() >= 2; }));
   shared->shutting_down.store(true);
   control.join();
   expect_one_exit_permit(*shared);
@@ -165,11 +167,7 @@ TEST_F(ControlThreadRun, ServoBusHandsItsBodyToTheLoop) {
   auto start = start_record();
   start.params.bus.port = emulator.path();
   std::thread control(gaitd::control::thread_main, std::move(start));
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (shared->cycles.load() < 2 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(shared->cycles.load(), 2u);
+  EXPECT_TRUE(eventually([&] { return shared->cycles.load() >= 2; }));
   EXPECT_EQ(shared->startup_failures.load(), 0u);
   shared->shutting_down.store(true);
   control.join();

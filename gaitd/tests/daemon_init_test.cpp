@@ -17,11 +17,7 @@ using gaitd_test::DaemonProcess;
 
 class DaemonInit : public ::testing::Test {
  protected:
-  DaemonProcess::Env env() const {
-    return {{"ZORL_RUNTIME_DIR", (dir / "runtime").string()},
-            {"NO_COLOR", "1"},
-            {"SPDLOG_LEVEL", std::nullopt}};
-  }
+  DaemonProcess::Env env() const { return DaemonProcess::isolated_env(dir.path()); }
   std::vector<std::string> init_args(const fs::path& params) const {
     return {"--socket",      socket.string(), "--params",   params.string(), "--port",
             emulator.path(), "init",          "--duration", "100ms"};
