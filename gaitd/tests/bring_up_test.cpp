@@ -104,6 +104,37 @@ TEST(BusStartup, WaitsASecondPerAttemptAndLogsEveryThirtiethUntilStopped) {
   EXPECT_EQ(rig.step2(), fmt::format(R"({{"detail":"{}","status":"starting"}})", STARTING_DETAIL));
 }
 
+TEST(BusStartup, WithServoPowerOffTheCountGrowsOncePerSecondAndOnlyTheFirstLogs) {
+  Rig rig;
+  DynamixelEmulator emulator;
+  for (std::uint8_t id : zorl_control::bus::DYNAMIXEL_JOINT_IDS) emulator.set_silent(id, true);
+  rig.seams.dynamixel_timeout = milliseconds(10);  // nothing answers whatever the time-out
+  // The count the waiter sees at the start of each second of waiting.
+  std::vector<std::uint32_t> counts;
+  class CountingWaiter final : public control::Waiter {
+   public:
+    CountingWaiter(Rig& rig, std::vector<std::uint32_t>& counts)
+        : rig_(rig), counts_(counts), start_(rig.clock.now()) {}
+    void sleep_until(zorl::Instant deadline) override {
+      const auto into_second = (rig_.clock.now() - start_).count() % 1'000'000'000;
+      if (into_second == 0) counts_.push_back(rig_.shared->startup_failures.load());
+      rig_.clock.set(deadline);
+      if (counts_.size() == 3) rig_.shared->shutting_down.store(true);
+    }
+
+   private:
+    Rig& rig_;
+    std::vector<std::uint32_t>& counts_;
+    const zorl::Instant start_;
+  } waiter(rig, counts);
+
+  EXPECT_FALSE(
+      wait_for_body(dynamixel_on(emulator.path()), *rig.shared, rig.clock, waiter, rig.seams));
+  EXPECT_EQ(counts, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(rig.attempts_logged("motor register check failed; waiting, is servo power on?"),
+            (std::vector<std::string>{"0"}));
+}
+
 TEST(BusStartup, TheStopFlagEndsThePauseWithinOneSlice) {
   Rig rig;
   const auto bus = dynamixel_on((rig.folder / "no-such-uart").string());
