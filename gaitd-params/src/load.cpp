@@ -6,8 +6,8 @@
 #include "file_text.hpp"
 #include "gaitd_params/known_keys.hpp"
 #include "gaitd_params/params.hpp"
+#include "gaitd_params/toml_tree.hpp"
 #include "sections.hpp"
-#include "toml_tree.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd_params {

@@ -1,4 +1,4 @@
-#include "toml_tree.hpp"
+#include "gaitd_params/toml_tree.hpp"
 
 #include <toml++/toml.h>
 

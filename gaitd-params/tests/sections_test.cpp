@@ -6,9 +6,9 @@
 
 #include "gaitd_params/enum_texts.hpp"
 #include "gaitd_params/params.hpp"
+#include "gaitd_params/toml_tree.hpp"
 #include "param_file.hpp"
 #include "sections.hpp"
-#include "toml_tree.hpp"
 
 namespace gaitd_params {
 namespace {

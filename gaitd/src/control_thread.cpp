@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "gaitd/bring_up.hpp"
 #include "gaitd/control_loop.hpp"
 #include "gaitd/tick_schedule.hpp"
 #include "zorl/log.hpp"
@@ -39,34 +40,40 @@ void not_built(std::string_view message, zorl::log::Fields fields = {}) {
   zorl::log::error("gaitd", message, fields);
 }
 
-template <zorl_control::io::RobotIo Body>
-void run_on(ThreadStart& start, asio::io_context& runtime, Body& body) {
-  RuntimeWaiter waiter(runtime);
-  run_loop(
-      LoopInputs{
-          .params = std::move(start.params),
-          .shared = *start.shared,
-          .intents = *start.intents,
-          .period = start.period,
-          .params_path = start.params_path,
-          .power_off_action = start.power_off,
-          .clock = zorl::MonotonicClock::instance(),
-          .waiter = waiter,
-      },
-      body);
+LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
+  return LoopInputs{
+      .params = std::move(start.params),
+      .shared = *start.shared,
+      .intents = *start.intents,
+      .period = start.period,
+      .params_path = start.params_path,
+      .power_off_action = start.power_off,
+      .clock = zorl::MonotonicClock::instance(),
+      .waiter = waiter,
+  };
 }
 
 void run_fake(ThreadStart& start, asio::io_context& runtime) {
   zorl::log::warn("gaitd", "--fake: no bus, no robot");
   zorl_control::io::FakeBody body;
-  run_on(start, runtime, body);
+  RuntimeWaiter waiter(runtime);
+  run_loop(loop_inputs(start, waiter), body);
 }
 
 void run_sim(ThreadStart& start, asio::io_context& runtime) {
   zorl::log::warn("gaitd", "--sim: the body is in MuJoCo", {{"addr", *start.sim}});
   // Unconnected: the first read of the start-up wait makes the connection.
   zorl_control::sim::SimBody body(*start.sim);
-  run_on(start, runtime, body);
+  RuntimeWaiter waiter(runtime);
+  run_loop(loop_inputs(start, waiter), body);
+}
+
+// No body when the daemon stopped while the bus was still not there.
+void run_servo_bus(ThreadStart& start, asio::io_context& runtime) {
+  RuntimeWaiter waiter(runtime);
+  auto body = bring_up::wait_for_body(start.params.bus, *start.shared,
+                                      zorl::MonotonicClock::instance(), waiter);
+  if (body) run_loop(loop_inputs(start, waiter), *body);
 }
 
 void run_body(ThreadStart& start, asio::io_context& runtime) {
@@ -87,8 +94,7 @@ void run_body(ThreadStart& start, asio::io_context& runtime) {
       run_sim(start, runtime);
       return;
     case BodyChoice::servo_bus:
-      not_built("the servo bus body is not available in this build; use --fake",
-                {{"port", bus.port}});
+      run_servo_bus(start, runtime);
       return;
   }
 }

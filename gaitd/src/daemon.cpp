@@ -31,6 +31,7 @@
 #include "gaitd/shared_state.hpp"
 #include "gaitd/start_announcement.hpp"
 #include "gaitd/socket_claim.hpp"
+#include "gaitd/start_announcement.hpp"
 #include "gaitd/startup_status.hpp"
 #include "zorl/log.hpp"
 

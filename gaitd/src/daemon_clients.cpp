@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "gaitd/home_action.hpp"
 #include "gaitd/service_client.hpp"
 #include "gaitd/tool_bus.hpp"
 #include "gaitd/tool_bus_status.hpp"
@@ -15,12 +16,6 @@ namespace {
 template <class Command>
 const Command* command_of(const Args& args) {
   return args.command ? std::get_if<Command>(&*args.command) : nullptr;
-}
-
-// The Dynamixel home action belongs to the bus bring-up, which this build lacks.
-int home_not_built(const gaitd_params::Params&, zorl::Duration) {
-  zorl::log::error("gaitd", "the home action is not available in this build");
-  return 1;
 }
 
 }  // namespace
@@ -55,7 +50,10 @@ std::optional<int> run_client(const Args& args) {
 std::optional<int> run_init(const Args& args, const gaitd_params::Params& params) {
   const auto* init = command_of<command::Init>(args);
   if (init == nullptr) return std::nullopt;
-  return tools::init(params, args.socket, init->duration, home_not_built, std::cout, std::cerr);
+  return tools::init(
+      params, args.socket, init->duration,
+      [](const gaitd_params::Params& p, zorl::Duration d) { return home_command(p, d); }, std::cout,
+      std::cerr);
 }
 
 }  // namespace gaitd::clients

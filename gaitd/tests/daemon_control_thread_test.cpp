@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "testing/dynamixel_emulator.hpp"
 #include "testing/sim_peer.hpp"
+#include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
 
 namespace {
@@ -65,6 +68,15 @@ class ControlThreadRun : public ::testing::Test {
   }();
   int power_offs = 0;
 };
+
+// Polls `done` until it holds, or a guard against a hung thread passes.
+bool eventually(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!done() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
 
 // Whatever the thread became, its end is signalled exactly once.
 void expect_one_exit_permit(gaitd::SharedState& shared) {
@@ -141,8 +153,6 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
        "--commissioning: the commissioning service is not available in this build", false},
       {"read-only with sim", false, true, "h:1",
        "--read-only: the read-only bus service is not available in this build", false},
-      {"servo bus", false, false, std::nullopt,
-       "the servo bus body is not available in this build; use --fake", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +176,32 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
       EXPECT_EQ(reasons[0].field("calibration"), "/etc/robot/feetech-ft5/zo1910-calibration.toml");
     }
   }
+}
+
+TEST_F(ControlThreadRun, ServoBusWaitsForItsPortUntilTheStopFlag) {
+  zorl::log::Capture logs;
+  testing::TempFolder folder("servo-bus");
+  auto start = start_record();
+  start.params.bus.port = (folder / "no-such-uart").string();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  EXPECT_TRUE(eventually([&] { return shared->startup_failures.load() >= 2; }));
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
+  EXPECT_EQ(shared->cycles.load(), 0u);
+  EXPECT_EQ(logs.with_message("cannot open the bus; waiting").size(), 1u);
+}
+
+TEST_F(ControlThreadRun, ServoBusHandsItsBodyToTheLoop) {
+  testing::DynamixelEmulator emulator;
+  auto start = start_record();
+  start.params.bus.port = emulator.path();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  EXPECT_TRUE(eventually([&] { return shared->cycles.load() >= 2; }));
+  EXPECT_EQ(shared->startup_failures.load(), 0u);
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -28,6 +29,13 @@ namespace gaitd_test {
 class DaemonProcess {
  public:
   using Env = std::map<std::string, std::optional<std::string>>;
+
+  // The runtime folder inside `dir`, plain output, the default log filter.
+  static Env isolated_env(const std::filesystem::path& dir) {
+    return {{"ZORL_RUNTIME_DIR", (dir / "runtime").string()},
+            {"NO_COLOR", "1"},
+            {"SPDLOG_LEVEL", std::nullopt}};
+  }
 
   // `env` entries replace or add to the test's environment; an entry without
   // a value is removed. With `pty` the output goes to a pseudo-terminal.
@@ -128,12 +136,6 @@ class DaemonProcess {
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     if (reader_.joinable()) reader_.join();
     return *status_;
-  }
-
-  // What a test's program gets: its own runtime folder, no colours, the
-  // default log filter.
-  static Env test_env(const std::string& runtime_dir) {
-    return {{"ZORL_RUNTIME_DIR", runtime_dir}, {"NO_COLOR", "1"}, {"SPDLOG_LEVEL", std::nullopt}};
   }
 
   void signal(int number) { ::kill(pid_, number); }

@@ -63,7 +63,7 @@ std::string first_reply(const fs::path& path, const std::string& request) {
 
 class DaemonRun : public ::testing::Test {
  protected:
-  DaemonProcess::Env env() const { return DaemonProcess::test_env((dir / "runtime").string()); }
+  DaemonProcess::Env env() const { return DaemonProcess::isolated_env(dir.path()); }
   std::vector<std::string> fake_args() const {
     return {"--fake", "--socket", socket.string(), "--params", params.string()};
   }

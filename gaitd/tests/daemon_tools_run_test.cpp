@@ -23,7 +23,7 @@ using gaitd_test::DaemonProcess;
 class ToolsRun : public ::testing::Test {
  protected:
   DaemonProcess::Env env() const {
-    auto env = DaemonProcess::test_env((dir / "runtime").string());
+    auto env = DaemonProcess::isolated_env(dir.path());
     // The tools' output is compared whole: a leak checker's closing report
     // would come after it.
     if (const char* leaks = std::getenv("LSAN_OPTIONS")) {

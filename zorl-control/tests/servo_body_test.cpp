@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "feetech_fixtures.hpp"
+#include "zorl_control/deployment_home.hpp"
 #include "zorl_control/fake_body.hpp"
 
 namespace zorl_control::io {
@@ -51,6 +53,24 @@ TEST(ServoBody, ForwardsEveryOperationToTheBusItHolds) {
     EXPECT_TRUE(body.imu_converged());
     EXPECT_EQ(body.imu_stale_counts(), (ImuStaleCounts{0, 0}));
   }
+}
+
+// A bus with calibrated limits, as the native one has.
+struct CalibratedBus : FakeBody {
+  using FakeBody::FakeBody;
+  const feetech::FeetechCalibration& calibration() const { return limits; }
+  feetech::FeetechCalibration limits = feetech::fixtures::commissioned();
+};
+
+TEST(ServoBody, AHomeOutsideTheCalibratedLimitsIsRefusedOnlyWhereThereAreLimits) {
+  using Calibrated = ServoBodyOf<CalibratedBus, SecondBus>;
+  Joints far_home = deployment::DEFAULT_HOME;
+  far_home[3] += 1.5;  // the fixture allows a radian either side
+  const Calibrated native{CalibratedBus(FakeBodyState{})};
+  EXPECT_TRUE(native.validate_home(deployment::DEFAULT_HOME));
+  EXPECT_FALSE(native.validate_home(far_home));
+  const Calibrated other{SecondBus(FakeBodyState{})};
+  EXPECT_TRUE(other.validate_home(far_home));
 }
 
 }  // namespace

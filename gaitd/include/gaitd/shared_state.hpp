@@ -139,6 +139,8 @@ class SharedState {
   zorl::SwapCell<json::Value> bus_metadata;
   // The commissioning service's status, passed through unchanged.
   zorl::SwapCell<json::Value> commissioning_status;
+  // The calibration report of the calibration the native bus came up with.
+  zorl::SwapCell<json::Value> calibration_report;
   zorl::SwapCell<std::string> deployment_error;
   // The loop's latest hold-readiness check (native bus only).
   zorl::SwapCell<control::HoldReadiness> home_check;

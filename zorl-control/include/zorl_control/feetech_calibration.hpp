@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct FeetechCalibration {
   zorl::Result<void> validate(const io::Joints& home = deployment::home_pose()) const;
   // `validate`, then whether commissioning allows motion.
   zorl::Result<void> check_motion_allowed(const io::Joints& home = deployment::home_pose()) const;
+  // The calibration file's TOML text; members in any order and form, the
+  // rules of `validate` not applied. Defined in feetech_calibration_file.cpp.
+  static zorl::Result<FeetechCalibration> read(std::string_view text);
   // What commissioning starts from: nothing measured yet.
   static FeetechCalibration uncalibrated(std::span<const std::uint8_t, io::JOINT_COUNT> ids);
 };

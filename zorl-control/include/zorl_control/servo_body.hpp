@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "zorl/error.hpp"
 #include "zorl_control/io.hpp"
 
 namespace zorl_control::io {
@@ -20,6 +21,8 @@ class ServoBodyOf {
   explicit ServoBodyOf(DynamixelBusT bus) : bus_(std::in_place_index<1>, std::move(bus)) {}
 
   bool holds_feetech() const { return bus_.index() == 0; }
+  // The Dynamixel bus, for what only it offers (the home action); null on Feetech.
+  DynamixelBusT* dynamixel() { return std::get_if<1>(&bus_); }
 
   BusResult<void> set_torque(bool on) {
     return visit([&](auto& b) { return b.set_torque(on); });
@@ -62,6 +65,18 @@ class ServoBodyOf {
   }
   ImuStaleCounts imu_stale_counts() const {
     return visit([](auto& b) { return b.imu_stale_counts(); });
+  }
+
+  // Whether the bus's calibrated limits hold `home`; a bus without limits
+  // holds any pose. Bring-up checked the built-in Home only.
+  zorl::Result<void> validate_home(const Joints& home) const {
+    return visit([&](const auto& b) -> zorl::Result<void> {
+      if constexpr (requires { b.calibration().validate(home); }) {
+        return b.calibration().validate(home);
+      } else {
+        return {};
+      }
+    });
   }
 
  private:
