@@ -202,6 +202,14 @@ TEST_F(SimLoopPolicy, EveryEnableIsRefusedWithTheFeetechProtocol) {
   const auto readiness = rig_.shared.home_check.load();
   ASSERT_TRUE(readiness);
   EXPECT_FALSE(readiness->ready);
+
+  // The simulator has no status word, so LB never finds the feedback ready.
+  rig_.intents.request_skill(0);
+  loop.tick();
+  const auto lb = capture.with_message("LB recovery refused");
+  ASSERT_EQ(lb.size(), 1u);
+  EXPECT_EQ(*lb[0].field("reason"),
+            "LB 起身需要本轮新鲜、完整的关节反馈和就绪 IMU，请恢复后重新按键");
 }
 
 }  // namespace
