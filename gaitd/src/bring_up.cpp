@@ -153,12 +153,7 @@ std::optional<ServoBody> attempt_dynamixel(const gaitd_params::Bus& params, std:
 
 // The pause between attempts; false when the stop flag ended it.
 bool pause(const SharedState& shared, const zorl::Clock& clock, control::Waiter& waiter) {
-  const zorl::Instant until = clock.now() + RETRY_PAUSE;
-  for (zorl::Instant now = clock.now(); now < until; now = clock.now()) {
-    if (shared.shutting_down.load()) return false;
-    waiter.sleep_until(std::min(until, now + STOP_CHECK));
-  }
-  return true;
+  return control::wait_unless_stopped(shared.shutting_down, clock, waiter, RETRY_PAUSE);
 }
 
 }  // namespace

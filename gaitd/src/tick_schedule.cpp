@@ -12,6 +12,16 @@ void ManualWaiter::sleep_until(zorl::Instant deadline) {
   if (clock_.now() < deadline) clock_.set(deadline);
 }
 
+bool wait_unless_stopped(const std::atomic<bool>& stop, const zorl::Clock& clock, Waiter& waiter,
+                         zorl::Duration span) {
+  const zorl::Instant until = clock.now() + span;
+  for (zorl::Instant now = clock.now(); now < until; now = clock.now()) {
+    if (stop.load()) return false;
+    waiter.sleep_until(std::min(until, now + STOP_CHECK));
+  }
+  return !stop.load();
+}
+
 std::uint64_t TickSchedule::advance(zorl::Instant now) {
   zorl::Instant next = due_ + period_;
   std::uint64_t skipped = 0;

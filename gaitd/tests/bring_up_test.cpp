@@ -98,7 +98,7 @@ TEST(BusStartup, WaitsASecondPerAttemptAndLogsEveryThirtiethUntilStopped) {
   EXPECT_FALSE(body);
   EXPECT_EQ(rig.shared->startup_failures.load(), 61u);
   // The stop flag went up during the 61st pause and ended it at once.
-  EXPECT_EQ(rig.clock.now() - began, std::chrono::seconds(60) + STOP_CHECK);
+  EXPECT_EQ(rig.clock.now() - began, std::chrono::seconds(60) + control::STOP_CHECK);
   EXPECT_EQ(rig.attempts_logged("cannot open the bus; waiting"),
             (std::vector<std::string>{"0", "30", "60"}));
   EXPECT_EQ(rig.step2(), fmt::format(R"({{"detail":"{}","status":"starting"}})", STARTING_DETAIL));
@@ -143,7 +143,7 @@ TEST(BusStartup, TheStopFlagEndsThePauseWithinOneSlice) {
 
   EXPECT_FALSE(wait_for_body(bus, *rig.shared, rig.clock, waiter, rig.seams));
   EXPECT_EQ(waiter.sleeps, 1);
-  EXPECT_EQ(rig.clock.now() - began, STOP_CHECK);
+  EXPECT_EQ(rig.clock.now() - began, control::STOP_CHECK);
   EXPECT_EQ(rig.shared->startup_failures.load(), 1u);
 }
 

@@ -92,16 +92,16 @@ TEST(ControlLoopStartup, BusThatNeverAnswersWaitsUntilStopped) {
   rig.body.state.read_failures_left = 61;
   zorl::log::Capture capture;
   auto loop = rig.loop();
-  // The waiter steps the clock one second per failed pass; stop after 61.
+  // The waiter steps the clock; the stop comes during the 61st pass's wait.
   struct StopAfter final : Waiter {
     Rig& rig;
-    int passes = 0;
     explicit StopAfter(Rig& r) : rig(r) {}
     void sleep_until(zorl::Instant d) override {
       rig.clock.set(d);
-      if (++passes == 61) rig.shared.shutting_down = true;
+      if (rig.shared.startup_failures.load() == 61) rig.shared.shutting_down = true;
     }
   } stopper{rig};
+  const zorl::Instant began = rig.clock.now();
   ControlLoop<FakeBody> stopping(
       inputs_for(rig.params, rig.shared, rig.intents, rig.clock, stopper), rig.body);
   stopping.run();
@@ -114,6 +114,8 @@ TEST(ControlLoopStartup, BusThatNeverAnswersWaitsUntilStopped) {
   EXPECT_TRUE(capture.with_message("control loop stopped").empty());
   EXPECT_EQ(rig.body.state.writes, 0u);
   EXPECT_EQ(rig.shared.startup_failures.load(), 61u);
+  EXPECT_EQ(rig.clock.now() - began, std::chrono::seconds(60) + STOP_CHECK)
+      << "the stop ends the wait within one slice";
 }
 
 TEST(ControlLoopStartup, StopFlagEndsTheTickLoopWithItsLine) {

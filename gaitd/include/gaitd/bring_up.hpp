@@ -35,8 +35,6 @@ inline constexpr const char* NO_CALIBRATION_TEXT =
     "Feetech motion requires a calibration file; start --commissioning to capture it through gaitd";
 inline constexpr std::uint64_t LOG_EVERY = 30;
 inline constexpr zorl::Duration RETRY_PAUSE = std::chrono::seconds(1);
-// How often the pause looks at the stop flag.
-inline constexpr zorl::Duration STOP_CHECK = std::chrono::milliseconds(50);
 
 // How the ports are opened; tests hand in values the emulators can keep up with.
 struct PortSeams {

@@ -158,13 +158,13 @@ bool ControlLoop<Body>::wait_for_feedback() {
         zorl::log::warn("gaitd", "no answer from the motor bus; waiting, not commanding anything",
                         {{"error", error}, {"attempt", attempt}});
       }
-      in_.waiter.sleep_until(in_.clock.now() + 1s);
+      wait_unless_stopped(shared.shutting_down, in_.clock, in_.waiter, 1s);
       continue;
     }
     if (auto status = body_.status_flags()) {
       if (!status->all_fresh || status->joint_stale) {
         startup_status::publish(shared, 2, "waiting", "等待全部关节的新鲜反馈；未发送目标");
-        in_.waiter.sleep_until(in_.clock.now() + 1s);
+        wait_unless_stopped(shared.shutting_down, in_.clock, in_.waiter, 1s);
         continue;
       }
       if (!body_.imu_converged()) {
@@ -176,7 +176,7 @@ bool ControlLoop<Body>::wait_for_feedback() {
         } else {
           startup_status::publish(shared, 2, "waiting",
                                   "关节反馈已有效；IMU 仍未就绪，按原间隔等待；未发送目标");
-          in_.waiter.sleep_until(in_.clock.now() + 1s);
+          wait_unless_stopped(shared.shutting_down, in_.clock, in_.waiter, 1s);
         }
         continue;
       }

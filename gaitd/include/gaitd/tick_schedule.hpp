@@ -5,6 +5,8 @@
 // accumulates. After an overrun the boundaries already passed are skipped and
 // the next tick is the first boundary after the present: never a burst of
 // back-to-back ticks to catch up. The loop alone owns its schedule.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "zorl/clock.hpp"
@@ -33,6 +35,14 @@ class ManualWaiter final : public Waiter {
  private:
   zorl::ManualClock& clock_;
 };
+
+// How often a long wait looks at the stop flag.
+inline constexpr zorl::Duration STOP_CHECK = std::chrono::milliseconds(50);
+
+// Waits `span` in slices of STOP_CHECK; false as soon as `stop` is seen set,
+// so a stopping daemon never sits out a whole wait.
+bool wait_unless_stopped(const std::atomic<bool>& stop, const zorl::Clock& clock, Waiter& waiter,
+                         zorl::Duration span);
 
 class TickSchedule {
  public:
