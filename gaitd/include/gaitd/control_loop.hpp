@@ -31,6 +31,7 @@
 #include "gaitd_params/params.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/deployment_home.hpp"
+#include "zorl_control/fake_body.hpp"
 #include "zorl_control/io.hpp"
 #include "zorl_control/locomotion_modes.hpp"
 #include "zorl_control/safety.hpp"
@@ -598,6 +599,9 @@ void ControlLoop<Body>::run() {
     }
   }
 }
+
+// Built once, in the library, for the body most tests drive.
+extern template class ControlLoop<zorl_control::io::FakeBody>;
 
 // The body of the control thread for one body: runs the loop until the
 // stop flag ends it.
