@@ -29,7 +29,6 @@
 #include "gaitd/daemon_startup.hpp"
 #include "gaitd/intents.hpp"
 #include "gaitd/shared_state.hpp"
-#include "gaitd/start_announcement.hpp"
 #include "gaitd/socket_claim.hpp"
 #include "gaitd/start_announcement.hpp"
 #include "gaitd/startup_status.hpp"

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace gaitd::control {
 
@@ -62,14 +60,6 @@ bool is_usable(const zorl_control::io::SensorFrame* sample, bool a, bool b) {
   const auto& g = sample->imu.gravity;
   const double squared = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
   return squared > 0.25 && squared < 2.25;
-}
-
-const zorl_control::io::SensorFrame& expect_ready(const zorl_control::io::SensorFrame* sample) {
-  if (sample == nullptr) {
-    std::fputs("ready checked the sample\n", stderr);
-    std::abort();
-  }
-  return *sample;
 }
 
 }  // namespace sample

@@ -2,6 +2,7 @@
 
 #include <json/reader.hpp>
 #include <json/writer.hpp>
+#include <rpc/lines.hpp>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,14 +46,9 @@ std::optional<int> poll_budget(Deadline deadline) {
 }  // namespace
 
 std::string request_line(std::string_view method, const json::Value& params) {
-  std::string line;
-  line.reserve(128);
-  line += R"({"id":1,"jsonrpc":"2.0","method":)";
-  json::append_string(line, method);
-  line += R"(,"params":)";
-  json::write(line, params);
-  line += "}\n";
-  return line;
+  // Objects write their members in name order: id, jsonrpc, method, params.
+  return rpc::value_line(json::Object{
+      {"id", 1}, {"jsonrpc", "2.0"}, {"method", std::string(method)}, {"params", params}});
 }
 
 LineExchange::~LineExchange() {

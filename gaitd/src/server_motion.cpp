@@ -23,14 +23,11 @@ namespace {
 using rpc::MethodId;
 
 std::optional<std::uint8_t> mode_number(std::string_view mode) {
-  if (mode == "walk") return 0;
-  if (mode == "roller" || mode == "roller_crouch") return 1;
-  if (mode == "roller_spin") return 2;
+  using namespace zorl_control::policy;
+  if (mode == "walk") return MODE_WALK;
+  if (mode == "roller" || mode == "roller_crouch") return MODE_ROLLER_CROUCH;
+  if (mode == "roller_spin") return MODE_ROLLER_SPIN;
   return std::nullopt;
-}
-
-bool is_roller(std::uint8_t mode) {
-  return mode == 1 || mode == 2;
 }
 
 // A configured skill past the last request bit exists but cannot be asked
@@ -134,7 +131,8 @@ IntentResult set_mode(const SharedState& shared, Intents& intents, std::string_v
   const bool still_at_home = shared.homed.load(std::memory_order_acquire) &&
                              !shared.walking.load(std::memory_order_acquire) &&
                              !shared.sitting.load(std::memory_order_acquire);
-  if (is_roller(current) && is_roller(*target) && !still_at_home) {
+  if (zorl_control::mode::is_roller(current) && zorl_control::mode::is_roller(*target) &&
+      !still_at_home) {
     return IntentResult::no("roller change requires stationary HOME with no active skill");
   }
   if (*target == current) return IntentResult::yes_because("mode already selected");

@@ -1,5 +1,7 @@
 #include "gaitd/server_slots.hpp"
 
+#include "zorl_control/locomotion_modes.hpp"
+
 #include <array>
 #include <span>
 #include <string>
@@ -71,13 +73,11 @@ bool slot_row_matches(const std::optional<std::filesystem::path>& requested,
 }
 
 json::Value policies(const SharedState& shared) {
-  json::Object result{{"enabled", shared.policies_enabled},
-                      {"homed", shared.homed.load(std::memory_order_acquire)},
-                      {"mode", shared.locomotion_mode.load(std::memory_order_acquire) ==
-                                       zorl_control::policy::MODE_WALK
-                                   ? "walk"
-                                   : "roller"},
-                      {"sitting", shared.sitting.load(std::memory_order_acquire)}};
+  json::Object result{
+      {"enabled", shared.policies_enabled},
+      {"homed", shared.homed.load(std::memory_order_acquire)},
+      {"mode", zorl_control::mode::name(shared.locomotion_mode.load(std::memory_order_acquire))},
+      {"sitting", shared.sitting.load(std::memory_order_acquire)}};
   if (const auto error = shared.change_error.load(); error && !error->empty()) {
     result.insert_or_assign("change_error", *error);
   }

@@ -190,9 +190,6 @@ TEST(UsableSample, FlagsFiniteValuesAndGravityLength) {
     EXPECT_EQ(sample::is_usable(&frame, c.a, c.b), c.usable);
   }
   EXPECT_FALSE(sample::is_usable(nullptr, true, true));
-  const SensorFrame frame = at_home();
-  EXPECT_EQ(&sample::expect_ready(&frame), &frame);
-  EXPECT_DEATH(sample::expect_ready(nullptr), "ready checked the sample");
 }
 
 TEST(ReadinessBits, OnlyTheDrivingBitWithoutAStatusWord) {

@@ -121,7 +121,8 @@ TEST(LifecycleReboot, EveryServoInJointOrderThenTheGainIsWrittenAgain) {
                                          "33", "34", "10", "11", "12", "13", "14"};
   EXPECT_EQ(ids, want);
   EXPECT_EQ(rig.body.state.rebooted_ids,
-            std::vector<std::uint8_t>(DEFAULT_SERVO_IDS.begin(), DEFAULT_SERVO_IDS.end()));
+            std::vector<std::uint8_t>(zorl_control::bus::DYNAMIXEL_JOINT_IDS.begin(),
+                                      zorl_control::bus::DYNAMIXEL_JOINT_IDS.end()));
   const auto done =
       capture.with_message("robot.rebootMotors: rebooted; init or Start brings the robot up");
   ASSERT_EQ(done.size(), 1u);

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <array>

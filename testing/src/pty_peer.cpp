@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -57,6 +58,9 @@ void PtyPeer::stop() {
 }
 
 void PtyPeer::run(const Handler& handler) {
+  // Short sleeps of the emulated servos should be short: the default slack
+  // would double them.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
   std::array<std::uint8_t, 512> chunk{};
   for (;;) {
     const int master = master_.load(std::memory_order_acquire);

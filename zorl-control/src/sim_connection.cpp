@@ -151,7 +151,7 @@ zorl::Result<void> SimConnection::send(std::string_view line) {
 }
 
 zorl::Result<std::optional<std::string>> SimConnection::receive_line() {
-  std::array<char, BUFFER_SIZE> chunk{};
+  std::array<char, BUFFER_SIZE> chunk;  // filled by recv only
   for (;;) {
     if (const auto end = buffer_.find('\n'); end != std::string::npos) {
       std::string line = buffer_.substr(0, end + 1);

@@ -288,10 +288,9 @@ void ControlLoop<Body>::tick() {
   sound_.requests(in_.intents,
                   {.powering_off = lifecycle_.powering_off(),
                    .petting_ignored = petting_ignored(fall_.fallen, policy_.controller())});
-  changes_.take_requests(
-      in_.intents,
-      ChangeTick{started, sample, driving_, lifecycle_.shutdown_progress().in_progress()},
-      policy_in_force(), sound_.queued_clips());
+  changes_.take_requests(in_.intents,
+                         ChangeTick{started, sample, driving_, lifecycle_.shutting_down()},
+                         policy_in_force(), sound_.queued_clips());
   lifecycle_.shutdown(body_, life, view, fall_.fallen, battery_);
   if (press && native_bus_) {
     rise_up(*press, lifecycle_cancels, frame, sample);
@@ -464,7 +463,7 @@ void ControlLoop<Body>::check_start(const PolicyTick& tick, IntentsView& view) {
       readiness_bits(driving_allowed, body_.status_flags(), tick.imu_converged),
       view.policy_enabled,
       view.generation,
-      in_.shared.manual_standup.load(),
+      lifecycle_.manual_recovery(),
   };
   auto refusal = start_check_.run(check);
   in_.shared.home_check.emplace(start_check_.readiness());
@@ -485,7 +484,7 @@ void ControlLoop<Body>::rise_up(const MotionRequest& press, bool cancelled,
   const auto status = body_.status_flags();
   RiseUpChecks checks{
       .cancelled_this_tick = cancelled,
-      .shutting_down = lifecycle_.shutdown_progress().in_progress(),
+      .shutting_down = lifecycle_.shutting_down(),
       .change_pending = changes_.busy(),
       .sample_ready = rise_up_sample_ready(frame ? sample : nullptr, status, body_.imu_converged()),
       .mode = policy_.mode(),

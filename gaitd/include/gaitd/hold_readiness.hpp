@@ -50,10 +50,6 @@ namespace sample {
 // whose squared length lies strictly between 0.25 and 2.25.
 bool is_usable(const zorl_control::io::SensorFrame* sample, bool a, bool b);
 
-// The sample of a result already checked to be ready; none there is a broken
-// invariant and aborts.
-const zorl_control::io::SensorFrame& expect_ready(const zorl_control::io::SensorFrame* sample);
-
 }  // namespace sample
 
 namespace homing {

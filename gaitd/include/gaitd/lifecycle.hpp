@@ -21,11 +21,11 @@
 #include "gaitd/intents.hpp"
 #include "gaitd/policy_step.hpp"
 #include "gaitd/power_off.hpp"
-#include "gaitd/shutdown_progress.hpp"
 #include "gaitd_params/params.hpp"
 #include "zorl/clock.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/deployment_home.hpp"
+#include "zorl_control/dynamixel_bus.hpp"
 #include "zorl_control/io.hpp"
 #include "zorl_control/safety.hpp"
 
@@ -36,10 +36,6 @@ namespace gaitd::control {
 enum class ClipUse { beside_holder, take_and_wait };
 // Plays a clip by its tag; empty while the loop has no sound player.
 using PlayClip = std::function<void(std::string_view tag, ClipUse use)>;
-
-// Every servo, in joint order.
-inline constexpr std::array<std::uint8_t, io::JOINT_COUNT> DEFAULT_SERVO_IDS = {
-    20, 21, 22, 23, 24, 30, 31, 32, 33, 34, 10, 11, 12, 13, 14};
 
 // Above 0 V (a reading exists) and at most 6.6 V, while the setting asks.
 bool battery_empty(double smoothed_v, bool shutdown_on_empty);
@@ -76,7 +72,8 @@ class Lifecycle {
 
   bool powering_off() const { return powering_off_; }
   bool sitting_down() const { return sit_since_.has_value(); }
-  ShutdownProgress shutdown_progress() const { return {sitting_down(), powering_off_}; }
+  // Sitting down before power-off, or powering off: no change may start.
+  bool shutting_down() const { return sitting_down() || powering_off_; }
   bool manual_recovery() const { return manual_recovery_; }
   // The rise-up's: set when an LB recovery starts.
   bool& manual_recovery_flag() { return manual_recovery_; }
@@ -165,7 +162,9 @@ void Lifecycle::relax(Body& body, LifecycleTick& tick) {
 
 template <io::RobotIo Body>
 void Lifecycle::reboot(Body& body, LifecycleTick& tick, std::vector<std::uint8_t> ids) {
-  if (ids.empty()) ids.assign(DEFAULT_SERVO_IDS.begin(), DEFAULT_SERVO_IDS.end());
+  // None named: every servo, in joint order.
+  const auto& every = zorl_control::bus::DYNAMIXEL_JOINT_IDS;
+  if (ids.empty()) ids.assign(every.begin(), every.end());
   const std::string listed = fmt::format("{}", fmt::join(ids, ", "));
   if (auto off = zorl_control::safety::switch_torque(body, false); !off) {
     zorl::log::warn("gaitd", "robot.rebootMotors: torque off failed on a servo; rebooting anyway",
