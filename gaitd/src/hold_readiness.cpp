@@ -117,10 +117,31 @@ HoldReadiness check_hold_ready(HoldStreak& streak, zorl::Instant now,
   return out;
 }
 
+bool is_fresh(const HoldReadiness& readiness, zorl::Instant now) {
+  return now - readiness.checked_at <= HOLD_STREAK_GAP;
+}
+
 std::optional<std::string> hold_refusal(const HoldReadiness& readiness, zorl::Instant now) {
-  if (now - readiness.checked_at > HOLD_STREAK_GAP) return std::string(OUTDATED);
+  if (!is_fresh(readiness, now)) return std::string(OUTDATED);
   if (readiness.ready) return std::nullopt;
   return fmt::format("不能进入保持：{}；请回 HOME、扶正后重新按键", readiness.reason);
+}
+
+std::optional<std::string> check_hold(const HoldReadiness* readiness, zorl::Instant now) {
+  if (readiness == nullptr) {
+    return std::string("不能进入保持：尚未确认实际 HOME 和直立姿态，请先回 HOME");
+  }
+  return hold_refusal(*readiness, now);
+}
+
+std::optional<std::string> check_lb_standup(const HoldReadiness* readiness, zorl::Instant now,
+                                            bool fallen, bool homed) {
+  if (readiness == nullptr) return std::string("LB 起身正在等待新鲜关节反馈和就绪 IMU");
+  if (!is_fresh(*readiness, now) || !readiness->usable) {
+    return std::string("LB 起身需要新鲜、完整的关节反馈和已确认方向的就绪 IMU，请恢复后重新按键");
+  }
+  if (!fallen && !homed) return std::string(LB_WHILE_HOMING);
+  return std::nullopt;
 }
 
 }  // namespace homing

@@ -15,9 +15,8 @@ std::optional<std::string> rise_up_refusal(const RiseUpChecks& c) {
   if (c.shutting_down) return "正在关机，不能启动 LB 起身";
   if (c.change_pending) return "正在切换模式或加载模型，请完成后重新按 LB";
   if (!c.sample_ready) return "LB 起身需要本轮新鲜、完整的关节反馈和就绪 IMU，请恢复后重新按键";
-  if (c.mode != MotionMode::ready && !c.fallen)
-    return "卸力或回 HOME 途中，仅确认倒地后可按 LB 起身";
-  if (c.controller == nullptr) return "LB 起身模型未加载";
+  if (c.mode != MotionMode::ready && !c.fallen) return homing::LB_WHILE_HOMING;
+  if (c.controller == nullptr) return homing::LB_MODEL_MISSING;
   const auto names = c.controller->skill_names();
   if (c.skill >= names.size() || names[c.skill] != "stand_test") {
     return "LB 起身模型未加载或已更换，请重新按键";

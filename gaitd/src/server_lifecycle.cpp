@@ -1,4 +1,4 @@
-#include "gaitd/hold_refusals.hpp"
+#include "gaitd/hold_readiness.hpp"
 #include "gaitd/intent_requests.hpp"
 #include "gaitd/intents.hpp"
 #include "gaitd/server_motion.hpp"

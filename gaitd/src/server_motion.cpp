@@ -1,7 +1,7 @@
 #include "gaitd/server_motion.hpp"
 
 #include "gaitd/bindable_skills.hpp"
-#include "gaitd/hold_refusals.hpp"
+#include "gaitd/hold_readiness.hpp"
 #include "gaitd/intent_requests.hpp"
 #include "gaitd/intents.hpp"
 #include "gaitd/server_dispatch.hpp"
@@ -40,10 +40,10 @@ IntentResult beyond_request_bits(std::string_view skill) {
 
 IntentResult lb_standup(const SharedState& shared, Intents& intents, zorl::Instant now) {
   const auto models = shared.models.load();
-  if (!models) return IntentResult::no("LB 起身模型未加载");
+  if (!models) return IntentResult::no(control::homing::LB_MODEL_MISSING);
   const auto& skills = models->skills;
   const auto found = std::ranges::find(skills, "stand_test");
-  if (found == skills.end()) return IntentResult::no("LB 起身模型未加载");
+  if (found == skills.end()) return IntentResult::no(control::homing::LB_MODEL_MISSING);
   const auto check = shared.home_check.load();
   if (auto refusal = control::homing::check_lb_standup(
           check.get(), now, shared.fallen.load(std::memory_order_acquire),

@@ -58,9 +58,24 @@ HoldReadiness check_hold_ready(HoldStreak& streak, zorl::Instant now,
                                const zorl_control::io::SensorFrame* sample,
                                const zorl_control::io::Joints& home, std::uint32_t bits);
 
+// The LB stand-up's refusals that the API and the loop both give.
+inline constexpr const char* LB_WHILE_HOMING = "卸力或回 HOME 途中，仅确认倒地后可按 LB 起身";
+inline constexpr const char* LB_MODEL_MISSING = "LB 起身模型未加载";
+
+// A check at most 80 ms old; a stamp in the future counts as fresh.
+bool is_fresh(const HoldReadiness& readiness, zorl::Instant now);
+
 // None when hold may start; else the operator's text. A check older than
 // 80 ms is out of date whatever it said.
 std::optional<std::string> hold_refusal(const HoldReadiness& readiness, zorl::Instant now);
+
+// The API's side, over the loop's latest published check (none yet: null).
+// None when hold may start; no check published yet refuses.
+std::optional<std::string> check_hold(const HoldReadiness* readiness, zorl::Instant now);
+// None when the LB stand-up may start: a fresh check whose sample was
+// usable, and the robot either fallen or at Home.
+std::optional<std::string> check_lb_standup(const HoldReadiness* readiness, zorl::Instant now,
+                                            bool fallen, bool homed);
 
 }  // namespace homing
 }  // namespace gaitd::control
