@@ -16,18 +16,6 @@ std::uint64_t whole_milliseconds(zorl::Duration d) {
       std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-namespace {
-
-// Saturates rather than overflowing the nanosecond count on absurd values.
-zorl::Duration hold_duration(std::uint64_t ms) {
-  constexpr auto max_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(zorl::Duration::max()).count());
-  if (ms > max_ms) return zorl::Duration::max();
-  return std::chrono::seconds(ms / 1000) + std::chrono::milliseconds(ms % 1000);
-}
-
-}  // namespace
-
 std::string AudioParams::pcm_device() const {
   if (device.find(',') != std::string::npos) return device;
   return device + ",0";
@@ -43,7 +31,7 @@ std::optional<std::filesystem::path> AudioParams::pet_model_path() const {
 kinematics::HandSettings ThereminParams::hand_settings() const {
   kinematics::HandSettings settings;
   settings.statuses = statuses;
-  settings.hold = hold_duration(hold_ms);
+  settings.hold = zorl::saturating_ms(hold_ms);
   settings.near_m = near_m;
   settings.far_m = far_m;
   settings.min_zones = min_zones;

@@ -7,9 +7,7 @@
 namespace gaitd::tools {
 
 zorl::Duration home_duration(Milliseconds span) {
-  constexpr auto longest = std::chrono::duration_cast<Milliseconds>(zorl::Duration::max());
-  if (span > longest) return zorl::Duration::max();
-  return std::chrono::duration_cast<zorl::Duration>(span);
+  return zorl::saturating_ms(span.count());
 }
 
 int init(const gaitd_params::Params& params, const std::filesystem::path& socket,

@@ -10,6 +10,10 @@ namespace zorl {
 using Duration = std::chrono::nanoseconds;
 using Instant = std::chrono::time_point<std::chrono::steady_clock, Duration>;
 
+// `ms` milliseconds, or the longest span the clock holds when `ms` is more:
+// a setting or argument too large never wraps round to a negative span.
+Duration saturating_ms(std::uint64_t ms);
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -33,7 +37,8 @@ class MonotonicClock final : public Clock {
 // thread steps it.
 class ManualClock final : public Clock {
  public:
-  explicit ManualClock(Instant start = Instant(std::chrono::seconds(1000))) : ns_(start.time_since_epoch().count()) {}
+  explicit ManualClock(Instant start = Instant(std::chrono::seconds(1000)))
+      : ns_(start.time_since_epoch().count()) {}
   Instant now() const override { return Instant(Duration(ns_.load(std::memory_order_acquire))); }
   void advance(Duration d) { ns_.fetch_add(d.count(), std::memory_order_acq_rel); }
   void set(Instant t) { ns_.store(t.time_since_epoch().count(), std::memory_order_release); }
