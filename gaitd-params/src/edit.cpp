@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "file_text.hpp"
+#include "gaitd_params/file_text.hpp"
 #include "gaitd_params/params_lock.hpp"
 #include "gaitd_params/params_write.hpp"
 #include "gaitd_params/serialize.hpp"

@@ -1,4 +1,4 @@
-#include "file_text.hpp"
+#include "gaitd_params/file_text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

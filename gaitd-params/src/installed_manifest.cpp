@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "file_text.hpp"
+#include "gaitd_params/file_text.hpp"
 #include "gaitd_params/manifest.hpp"
 
 namespace gaitd_params {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "file_text.hpp"
+#include "gaitd_params/file_text.hpp"
 #include "gaitd_params/known_keys.hpp"
 #include "gaitd_params/params.hpp"
 #include "gaitd_params/toml_tree.hpp"

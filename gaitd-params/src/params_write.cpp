@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <expected>
 
-#include "file_text.hpp"
+#include "gaitd_params/file_text.hpp"
 #include "gaitd_params/params.hpp"
 
 namespace gaitd_params::edit {

@@ -1,6 +1,6 @@
 #include "strict_file.hpp"
 
-#include "file_text.hpp"
+#include "gaitd_params/file_text.hpp"
 
 namespace gaitd_params {
 

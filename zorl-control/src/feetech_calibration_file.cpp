@@ -2,11 +2,7 @@
 
 #include <records/reader.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "gaitd_params/file_text.hpp"
 #include "gaitd_params/toml_tree.hpp"
 
 template <>
@@ -41,12 +37,9 @@ zorl::Result<FeetechCalibration> FeetechCalibration::read(std::string_view text)
 
 zorl::Result<FeetechCalibration> read_calibration_file(const std::filesystem::path& path) {
   const std::string shown = path.string();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return zorl::fail(shown + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return zorl::fail(shown + ": " + std::strerror(errno));
-  auto calibration = FeetechCalibration::read(text.str());
+  const auto text = gaitd_params::read_file_bytes(path);
+  if (!text) return zorl::fail(shown + ": " + text.error().text);
+  auto calibration = FeetechCalibration::read(*text);
   if (!calibration) return zorl::fail(calibration.error().context(shown));
   return calibration;
 }
