@@ -3,6 +3,7 @@
 // music calls: the shared state built from parameters the test chooses, the
 // intents on a manual clock, and one call through `handle_call` that gives
 // the reply's result (or the whole line when it is not a result).
+#include "call_replies.hpp"
 #include "gaitd/intents.hpp"
 #include "gaitd/server_dispatch.hpp"
 #include "gaitd/shared_state.hpp"
@@ -18,13 +19,6 @@
 #include <string_view>
 
 namespace gaitd::test {
-
-inline constexpr const char* kAccepted = R"({"accepted":true})";
-
-// The result of a refusal with this reason.
-inline std::string refused(std::string_view reason) {
-  return R"({"accepted":false,"reason":")" + std::string(reason) + "\"}";
-}
 
 // Names the parameterised tests after their case's `name`.
 struct CaseName {

@@ -1,6 +1,7 @@
 #pragma once
 // Header-only. A served socket whose daemon keeps its parameter file in a
 // temporary folder, for the calls that read and edit that file.
+#include "call_replies.hpp"
 #include "server_test_peer.hpp"
 
 #include <json/reader.hpp>
@@ -73,14 +74,5 @@ class ConfigRig {
   ServerRig server_;
   LineClient client_;
 };
-
-// {"accepted":false,"reason":…} and its accepted forms, as the wire writes them.
-inline std::string refused(std::string_view reason) {
-  return json::to_string(json::Object{{"accepted", false}, {"reason", std::string(reason)}});
-}
-inline std::string accepted_because(std::string_view reason) {
-  return json::to_string(json::Object{{"accepted", true}, {"reason", std::string(reason)}});
-}
-inline constexpr const char* kAccepted = R"({"accepted":true})";
 
 }  // namespace gaitd::test
