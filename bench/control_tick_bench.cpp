@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "gaitd/control_loop.hpp"
+#include "gaitd/loop/control_loop.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
-#include "zorl_control/fake_body.hpp"
-#include "zorl_control/locomotion_modes.hpp"
-#include "zorl_control/ort_runtime.hpp"
-#include "zorl_control/policy_loader.hpp"
-#include "zorl_control/policy_model.hpp"
+#include "zorl_control/body/fake_body.hpp"
+#include "zorl_control/policy/locomotion_modes.hpp"
+#include "zorl_control/policy/ort_runtime.hpp"
+#include "zorl_control/policy/policy_loader.hpp"
+#include "zorl_control/policy/policy_model.hpp"
 
 namespace {
 

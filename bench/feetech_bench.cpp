@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zorl_control/feetech_packet.hpp"
+#include "zorl_control/body/feetech/feetech_packet.hpp"
 
 namespace {
 

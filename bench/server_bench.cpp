@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "gaitd/connection_server.hpp"
-#include "gaitd/intents.hpp"
-#include "gaitd/shared_state.hpp"
+#include "gaitd/api/connection_server.hpp"
+#include "gaitd/seam/intents.hpp"
+#include "gaitd/seam/shared_state.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "gaitd/shared_state.hpp"
+#include "gaitd/seam/shared_state.hpp"
 #include "readers.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "zorl_control/dynamixel_packet.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_packet.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zorl_control::dynamixel;

@@ -9,7 +9,7 @@
 
 #include <json/writer.hpp>
 
-#include "zorl_control/sim_protocol.hpp"
+#include "zorl_control/body/sim/sim_protocol.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include <gaitd/args.hpp>
+#include <gaitd/process/args.hpp>
 
 #include <gtest/gtest.h>
 

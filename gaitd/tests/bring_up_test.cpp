@@ -1,6 +1,6 @@
 // Bring-up of the hardware body against the emulated buses on pseudo-terminals,
 // with a manual clock standing in for the seconds between attempts.
-#include "gaitd/bring_up.hpp"
+#include "gaitd/loop/bring_up.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "testing/feetech_emulator.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/deployment_home.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
 
 namespace gaitd::bring_up {
 namespace {

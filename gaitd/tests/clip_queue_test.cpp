@@ -1,4 +1,4 @@
-#include "gaitd/clip_queue.hpp"
+#include "gaitd/loop/sound/clip_queue.hpp"
 
 #include <gtest/gtest.h>
 

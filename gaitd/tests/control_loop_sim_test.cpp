@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "gaitd/control_loop.hpp"
+#include "gaitd/loop/control_loop.hpp"
 #include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
 #include "walk_model_fixture.hpp"
-#include "zorl_control/sim_body.hpp"
+#include "zorl_control/body/sim/sim_body.hpp"
 
 namespace gaitd::control {
 namespace {

@@ -1,4 +1,4 @@
-#include "gaitd/control_loop.hpp"
+#include "gaitd/loop/control_loop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "walk_model_fixture.hpp"
-#include "zorl_control/fake_body.hpp"
+#include "zorl_control/body/fake_body.hpp"
 
 namespace gaitd::control {
 namespace {

@@ -1,4 +1,4 @@
-#include "gaitd/control_thread.hpp"
+#include "gaitd/loop/control_thread.hpp"
 
 #include <gtest/gtest.h>
 

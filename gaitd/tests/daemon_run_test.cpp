@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "daemon_process.hpp"
-#include "gaitd/socket_claim.hpp"
+#include "gaitd/process/socket_claim.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "testing/sim_peer.hpp"

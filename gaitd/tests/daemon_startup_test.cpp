@@ -1,4 +1,4 @@
-#include "gaitd/daemon_startup.hpp"
+#include "gaitd/process/daemon_startup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "gaitd/daemon.hpp"
-#include "gaitd/daemon_power.hpp"
-#include "gaitd/shared_state.hpp"
-#include "gaitd/socket_claim.hpp"
+#include "gaitd/process/daemon.hpp"
+#include "gaitd/process/daemon_power.hpp"
+#include "gaitd/seam/shared_state.hpp"
+#include "gaitd/process/socket_claim.hpp"
 #include "json/writer.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"

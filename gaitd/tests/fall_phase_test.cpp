@@ -1,4 +1,4 @@
-#include "gaitd/fall_phase.hpp"
+#include "gaitd/loop/motion/fall_phase.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gaitd/heading_hold.hpp"
+#include "gaitd/loop/motion/heading_hold.hpp"
 
 #include <gtest/gtest.h>
 

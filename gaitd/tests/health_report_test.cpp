@@ -1,4 +1,4 @@
-#include "gaitd/health_report.hpp"
+#include "gaitd/api/handlers/health_report.hpp"
 
 #include <gtest/gtest.h>
 

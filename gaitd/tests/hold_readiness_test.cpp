@@ -1,12 +1,12 @@
-#include "gaitd/hold_readiness.hpp"
+#include "gaitd/seam/hold_readiness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "gaitd/start_check.hpp"
-#include "zorl_control/deployment_home.hpp"
+#include "gaitd/loop/motion/start_check.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
 
 namespace gaitd::control {
 namespace {

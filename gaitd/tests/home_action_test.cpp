@@ -1,5 +1,5 @@
 // The home action of `gaitd init` against the emulated Dynamixel bus.
-#include "gaitd/home_action.hpp"
+#include "gaitd/tools/home_action.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "testing/dynamixel_emulator.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/deployment_home.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
 
 namespace gaitd {
 namespace {

@@ -1,10 +1,10 @@
-#include "gaitd/homing.hpp"
+#include "gaitd/loop/motion/homing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "zorl_control/deployment_home.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
 
 namespace gaitd::control {
 namespace {

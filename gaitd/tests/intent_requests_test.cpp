@@ -1,4 +1,4 @@
-#include "gaitd/intent_requests.hpp"
+#include "gaitd/api/intent_requests.hpp"
 
 #include <gtest/gtest.h>
 

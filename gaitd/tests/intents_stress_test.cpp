@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "gaitd/intents.hpp"
+#include "gaitd/seam/intents.hpp"
 
 namespace {
 

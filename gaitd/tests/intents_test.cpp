@@ -1,11 +1,11 @@
-#include "gaitd/intents.hpp"
+#include "gaitd/seam/intents.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "gaitd/drop_oldest_list.hpp"
+#include "gaitd/seam/drop_oldest_list.hpp"
 
 namespace {
 

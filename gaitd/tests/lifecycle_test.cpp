@@ -1,4 +1,4 @@
-#include "gaitd/lifecycle.hpp"
+#include "gaitd/loop/motion/lifecycle.hpp"
 
 #include <gtest/gtest.h>
 

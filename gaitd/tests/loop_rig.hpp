@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "gaitd/control_loop.hpp"
+#include "gaitd/loop/control_loop.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
-#include "zorl_control/fake_body.hpp"
-#include "zorl_control/policy_loader.hpp"
+#include "zorl_control/body/fake_body.hpp"
+#include "zorl_control/policy/policy_loader.hpp"
 
 namespace gaitd::control::test_rig {
 

@@ -1,17 +1,17 @@
-#include "gaitd/loop_sound.hpp"
+#include "gaitd/loop/sound/loop_sound.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <deque>
 
-#include "gaitd/control_loop.hpp"
+#include "gaitd/loop/control_loop.hpp"
 #include "rpc/robot_params.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/fake_body.hpp"
-#include "zorl_control/safety.hpp"
+#include "zorl_control/body/fake_body.hpp"
+#include "zorl_control/body/safety.hpp"
 
 namespace gaitd::control {
 namespace {

@@ -1,9 +1,9 @@
-#include "gaitd/policy_change.hpp"
+#include "gaitd/loop/motion/policy_change.hpp"
 
 #include <gtest/gtest.h>
 
 #include "policy_loop_fixture.hpp"
-#include "zorl_control/deployment_home.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
 
 namespace gaitd::control::test {
 namespace {

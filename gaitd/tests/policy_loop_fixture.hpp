@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "gaitd/control_loop.hpp"
+#include "gaitd/loop/control_loop.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
-#include "zorl_control/fake_body.hpp"
+#include "zorl_control/body/fake_body.hpp"
 
 namespace gaitd::control::test {
 

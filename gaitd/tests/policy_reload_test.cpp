@@ -1,4 +1,4 @@
-#include "gaitd/policy_reload.hpp"
+#include "gaitd/loop/motion/policy_reload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "gaitd/policy_step.hpp"
+#include "gaitd/loop/motion/policy_step.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "gaitd/tick_rules.hpp"
+#include "gaitd/loop/tick_rules.hpp"
 
 namespace gaitd::control {
 namespace {

@@ -1,4 +1,4 @@
-#include "gaitd/rise_up.hpp"
+#include "gaitd/loop/motion/rise_up.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/bindable_skills.hpp"
-#include "gaitd/server_bindings.hpp"
+#include "gaitd/api/handlers/bindable_skills.hpp"
+#include "gaitd/api/handlers/server_bindings.hpp"
 #include "gaitd_params/binding_edit.hpp"
 
 namespace gaitd {

@@ -4,9 +4,9 @@
 // intents on a manual clock, and one call through `handle_call` that gives
 // the reply's result (or the whole line when it is not a result).
 #include "call_replies.hpp"
-#include "gaitd/intents.hpp"
-#include "gaitd/server_dispatch.hpp"
-#include "gaitd/shared_state.hpp"
+#include "gaitd/seam/intents.hpp"
+#include "gaitd/api/server_dispatch.hpp"
+#include "gaitd/seam/shared_state.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <json/reader.hpp>

@@ -1,9 +1,9 @@
-#include "gaitd/server_dispatch.hpp"
+#include "gaitd/api/server_dispatch.hpp"
 
-#include "gaitd/intents.hpp"
-#include "gaitd/server_queries.hpp"
-#include "gaitd/server_replies.hpp"
-#include "gaitd/shared_state.hpp"
+#include "gaitd/seam/intents.hpp"
+#include "gaitd/api/handlers/server_queries.hpp"
+#include "gaitd/api/server_replies.hpp"
+#include "gaitd/seam/shared_state.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <json/writer.hpp>

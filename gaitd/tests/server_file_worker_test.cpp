@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "gaitd/server_dispatch.hpp"
+#include "gaitd/api/server_dispatch.hpp"
 #include "gaitd_params/binding_edit.hpp"
 #include "gaitd_params/params_lock.hpp"
 

@@ -1,4 +1,4 @@
-#include "gaitd/server_line_framer.hpp"
+#include "gaitd/api/server_line_framer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // through handle_call.
 #include "server_call_rig.hpp"
 
-#include "gaitd/server_motion.hpp"
+#include "gaitd/api/handlers/server_motion.hpp"
 
 #include <json/writer.hpp>
 #include <kinematics/head.hpp>

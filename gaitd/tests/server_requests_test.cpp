@@ -1,7 +1,7 @@
 // The request side of a connection, over a real Unix socket.
 #include "server_test_peer.hpp"
 
-#include "gaitd/server_dispatch.hpp"
+#include "gaitd/api/server_dispatch.hpp"
 
 #include <zorl/log.hpp>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/server_skills.hpp"
+#include "gaitd/api/handlers/server_skills.hpp"
 
 namespace gaitd {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/server_slots.hpp"
+#include "gaitd/api/handlers/server_slots.hpp"
 
 namespace gaitd {
 namespace {

@@ -1,4 +1,4 @@
-#include "gaitd/server_streams.hpp"
+#include "gaitd/api/server_streams.hpp"
 
 #include <zorl/clock.hpp>
 

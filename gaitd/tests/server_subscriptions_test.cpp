@@ -1,7 +1,7 @@
 // The four streams a connection carries, over a real Unix socket.
 #include "server_test_peer.hpp"
 
-#include "gaitd/server_raw_task.hpp"
+#include "gaitd/api/server_raw_task.hpp"
 
 #include <json/reader.hpp>
 #include <rpc/robot_state.hpp>

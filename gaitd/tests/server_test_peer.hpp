@@ -4,9 +4,9 @@
 // A served socket for connection tests: the daemon's shared state and
 // intents, a runtime of several worker threads, an accept loop that starts
 // `serve_connection` for every client, and a blocking line client.
-#include "gaitd/connection_server.hpp"
-#include "gaitd/intents.hpp"
-#include "gaitd/shared_state.hpp"
+#include "gaitd/api/connection_server.hpp"
+#include "gaitd/seam/intents.hpp"
+#include "gaitd/seam/shared_state.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <asio/co_spawn.hpp>

@@ -1,4 +1,4 @@
-#include <gaitd/service_client.hpp>
+#include <gaitd/tools/service_client.hpp>
 
 #include <json/reader.hpp>
 #include <testing/temp_folder.hpp>

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "gaitd/intents.hpp"
-#include "gaitd/shared_state.hpp"
+#include "gaitd/seam/intents.hpp"
+#include "gaitd/seam/shared_state.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "gaitd/shared_state.hpp"
+#include "gaitd/seam/shared_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "gaitd/sound_bank.hpp"
+#include "gaitd/loop/sound/sound_bank.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "gaitd/skill_requests.hpp"
+#include "gaitd/loop/motion/skill_requests.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "policy_loop_fixture.hpp"
-#include "zorl_control/policy_loader.hpp"
+#include "zorl_control/policy/policy_loader.hpp"
 
 namespace gaitd::control::test {
 namespace {

@@ -2,8 +2,8 @@
 // same RobotState on the state channel.
 #include <gtest/gtest.h>
 
-#include "gaitd/control_loop.hpp"
-#include "zorl_control/fake_body.hpp"
+#include "gaitd/loop/control_loop.hpp"
+#include "zorl_control/body/fake_body.hpp"
 
 namespace gaitd::control {
 namespace {

@@ -1,4 +1,4 @@
-#include "gaitd/startup_status.hpp"
+#include "gaitd/process/startup_status.hpp"
 
 #include <gtest/gtest.h>
 

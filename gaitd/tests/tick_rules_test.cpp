@@ -1,4 +1,4 @@
-#include "gaitd/tick_rules.hpp"
+#include "gaitd/loop/tick_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "gaitd/tick_schedule.hpp"
+#include "gaitd/loop/tick_schedule.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd::control {

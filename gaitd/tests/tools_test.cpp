@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/socket_claim.hpp"
-#include "gaitd/tool_bus.hpp"
-#include "gaitd/tool_bus_status.hpp"
-#include "gaitd/tool_init.hpp"
-#include "gaitd/tool_one_shot.hpp"
+#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/tools/tool_bus.hpp"
+#include "gaitd/tools/tool_bus_status.hpp"
+#include "gaitd/tools/tool_init.hpp"
+#include "gaitd/tools/tool_one_shot.hpp"
 #include "json/reader.hpp"
 #include "rpc/identity.hpp"
 #include "testing/onnx_models.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zorl_control/dynamixel_client.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_client.hpp"
 
 namespace testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "testing/onnx_models.hpp"
-#include "zorl_control/ort_runtime.hpp"
+#include "zorl_control/policy/ort_runtime.hpp"
 
 namespace fs = std::filesystem;
 

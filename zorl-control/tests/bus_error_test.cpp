@@ -1,4 +1,4 @@
-#include "zorl_control/bus_error.hpp"
+#include "zorl_control/body/bus_error.hpp"
 
 #include <gtest/gtest.h>
 

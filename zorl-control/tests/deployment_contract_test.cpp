@@ -1,4 +1,4 @@
-#include "zorl_control/deployment_contract.hpp"
+#include "zorl_control/deployment/deployment_contract.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
-#include "zorl_control/deployment_contract.hpp"
+#include "zorl_control/deployment/deployment_contract.hpp"
 
 namespace zorl_control::deployment::fixtures {
 

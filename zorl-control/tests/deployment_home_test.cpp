@@ -1,4 +1,4 @@
-#include "zorl_control/deployment_home.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
 
 #include <gtest/gtest.h>
 

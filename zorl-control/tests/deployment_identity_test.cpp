@@ -1,4 +1,4 @@
-#include "zorl_control/deployment_identity.hpp"
+#include "zorl_control/deployment/deployment_identity.hpp"
 
 #include <gtest/gtest.h>
 

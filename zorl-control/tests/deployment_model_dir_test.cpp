@@ -1,4 +1,4 @@
-#include "zorl_control/deployment_model_dir.hpp"
+#include "zorl_control/deployment/deployment_model_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "deployment_fixtures.hpp"
 #include "json/writer.hpp"
 #include "testing/temp_folder.hpp"
-#include "zorl_control/deployment_digest.hpp"
+#include "zorl_control/deployment/deployment_digest.hpp"
 
 namespace zorl_control::deployment {
 namespace {

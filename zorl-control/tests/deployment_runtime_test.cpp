@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "deployment_fixtures.hpp"
-#include "zorl_control/deployment_contract.hpp"
-#include "zorl_control/deployment_execution_profile.hpp"
+#include "zorl_control/deployment/deployment_contract.hpp"
+#include "zorl_control/deployment/deployment_execution_profile.hpp"
 
 namespace zorl_control::deployment {
 namespace {

@@ -1,5 +1,5 @@
 // The Dynamixel XL330 bus against an emulated bus on a pseudo-terminal.
-#include "zorl_control/dynamixel_bus.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "testing/dynamixel_emulator.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/fake_body.hpp"
-#include "zorl_control/servo_body.hpp"
+#include "zorl_control/body/fake_body.hpp"
+#include "zorl_control/body/servo_body.hpp"
 
 namespace zorl_control::bus {
 namespace {

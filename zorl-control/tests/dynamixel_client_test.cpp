@@ -1,10 +1,10 @@
 // The Protocol 2.0 client against an emulated bus on a pseudo-terminal.
-#include "zorl_control/dynamixel_client.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include "testing/dynamixel_emulator.hpp"
-#include "zorl_control/dynamixel_packet.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_packet.hpp"
 
 namespace zorl_control::dynamixel {
 namespace {

@@ -1,5 +1,5 @@
 // The Protocol 2.0 wire format: CRC, framing, byte stuffing and the parser.
-#include "zorl_control/dynamixel_packet.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_packet.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "zorl_control/fake_body.hpp"
+#include "zorl_control/body/fake_body.hpp"
 
 #include <gtest/gtest.h>
 
-#include "zorl_control/deployment_home.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
 
 namespace zorl_control::io {
 namespace {

@@ -1,6 +1,6 @@
 // The telemetry cycle of the native bus against an emulated bus whose clock
 // stands still unless a silent servo or the test moves it.
-#include "zorl_control/feetech_bus.hpp"
+#include "zorl_control/body/feetech/feetech_bus.hpp"
 
 #include <gtest/gtest.h>
 

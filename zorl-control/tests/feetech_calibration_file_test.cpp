@@ -1,5 +1,5 @@
 // Reading the native bus's calibration file from its TOML text.
-#include "zorl_control/feetech_calibration_file.hpp"
+#include "zorl_control/body/feetech/feetech_calibration_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zorl_control/feetech_calibration.hpp"
+#include "zorl_control/body/feetech/feetech_calibration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "testing/feetech_emulator.hpp"
-#include "zorl_control/deployment_home.hpp"
-#include "zorl_control/feetech_bus.hpp"
-#include "zorl_control/feetech_calibration.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
+#include "zorl_control/body/feetech/feetech_bus.hpp"
+#include "zorl_control/body/feetech/feetech_calibration.hpp"
 
 namespace zorl_control::feetech::fixtures {
 

@@ -1,4 +1,4 @@
-#include "zorl_control/feetech_packet.hpp"
+#include "zorl_control/body/feetech/feetech_packet.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "testing/feetech_emulator.hpp"
-#include "zorl_control/feetech.hpp"
+#include "zorl_control/body/feetech/feetech.hpp"
 
 namespace zorl_control::feetech {
 namespace {

@@ -1,5 +1,5 @@
 // The Feetech transport against an emulated bus on a pseudo-terminal.
-#include "zorl_control/feetech.hpp"
+#include "zorl_control/body/feetech/feetech.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 
 #include "feetech_fixtures.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/dynamixel_bus.hpp"
-#include "zorl_control/feetech_torque.hpp"
-#include "zorl_control/servo_body.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
+#include "zorl_control/body/feetech/feetech_torque.hpp"
+#include "zorl_control/body/servo_body.hpp"
 
 namespace zorl_control::feetech {
 namespace {

@@ -1,5 +1,5 @@
 // The IMU board's orientation filter.
-#include "zorl_control/ft6_imu.hpp"
+#include "zorl_control/body/ft6_imu.hpp"
 
 #include <gtest/gtest.h>
 

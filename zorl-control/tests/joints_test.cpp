@@ -1,4 +1,4 @@
-#include "zorl_control/joints.hpp"
+#include "zorl_control/body/joints.hpp"
 
 #include <gtest/gtest.h>
 

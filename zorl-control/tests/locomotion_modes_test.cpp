@@ -1,12 +1,12 @@
 // Walk and roller modes: the roller slot table, the installed-models check
 // and the all-or-nothing switch, over a roller folder in a temporary place.
-#include "zorl_control/locomotion_modes.hpp"
+#include "zorl_control/policy/locomotion_modes.hpp"
 
 #include <gtest/gtest.h>
 
 #include "policy_slots_fixtures.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/policy_loader.hpp"
+#include "zorl_control/policy/policy_loader.hpp"
 
 namespace zorl_control {
 namespace {

@@ -1,6 +1,6 @@
 // The policy controller over generated models whose every action is 0.5 and
 // whose recurrent state counts steps (0.5 * s + 1: 1, 1.5, 1.75, ...).
-#include "zorl_control/policy_controller.hpp"
+#include "zorl_control/policy/policy_controller.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,10 +15,10 @@
 #include "deployment_fixtures.hpp"
 #include "json/writer.hpp"
 #include "testing/onnx_models.hpp"
-#include "zorl_control/deployment_digest.hpp"
-#include "zorl_control/deployment_home.hpp"
-#include "zorl_control/deployment_model_dir.hpp"
-#include "zorl_control/ort_runtime.hpp"
+#include "zorl_control/deployment/deployment_digest.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
+#include "zorl_control/deployment/deployment_model_dir.hpp"
+#include "zorl_control/policy/ort_runtime.hpp"
 
 namespace zorl_control::policy {
 namespace {

@@ -1,6 +1,6 @@
 // Building controllers at once and on the "policy-load" thread, with the real
 // runtime and generated models.
-#include "zorl_control/policy_loader.hpp"
+#include "zorl_control/policy/policy_loader.hpp"
 
 #include <gtest/gtest.h>
 

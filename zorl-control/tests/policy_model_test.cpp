@@ -1,5 +1,5 @@
 // Policy models against the real runtime, with models generated per test.
-#include "zorl_control/policy_model.hpp"
+#include "zorl_control/policy/policy_model.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,9 +15,9 @@
 #include "json/writer.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
-#include "zorl_control/deployment_digest.hpp"
-#include "zorl_control/deployment_model_dir.hpp"
-#include "zorl_control/ort_runtime.hpp"
+#include "zorl_control/deployment/deployment_digest.hpp"
+#include "zorl_control/deployment/deployment_model_dir.hpp"
+#include "zorl_control/policy/ort_runtime.hpp"
 
 namespace zorl_control::policy {
 namespace {

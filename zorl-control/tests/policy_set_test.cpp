@@ -1,7 +1,7 @@
 // Policy sets over generated models and the real runtime. The recurrent
 // interface models step their state s to 0.5 * s + 1, so the state tells how
 // many steps a model has run since it was last zeroed: 1, 1.5, 1.75.
-#include "zorl_control/policy_set.hpp"
+#include "zorl_control/policy/policy_set.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,9 +12,9 @@
 #include "deployment_fixtures.hpp"
 #include "json/writer.hpp"
 #include "testing/onnx_models.hpp"
-#include "zorl_control/deployment_digest.hpp"
-#include "zorl_control/deployment_model_dir.hpp"
-#include "zorl_control/ort_runtime.hpp"
+#include "zorl_control/deployment/deployment_digest.hpp"
+#include "zorl_control/deployment/deployment_model_dir.hpp"
+#include "zorl_control/policy/ort_runtime.hpp"
 
 namespace zorl_control::policy {
 namespace {

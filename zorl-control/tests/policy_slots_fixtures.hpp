@@ -14,10 +14,10 @@
 #include "json/writer.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
-#include "zorl_control/deployment_digest.hpp"
-#include "zorl_control/deployment_model_dir.hpp"
-#include "zorl_control/ort_runtime.hpp"
-#include "zorl_control/policy_slots.hpp"
+#include "zorl_control/deployment/deployment_digest.hpp"
+#include "zorl_control/deployment/deployment_model_dir.hpp"
+#include "zorl_control/policy/ort_runtime.hpp"
+#include "zorl_control/policy/policy_slots.hpp"
 
 namespace zorl_control::policy::fixtures {
 

@@ -1,6 +1,6 @@
 // What each slot reports, how changes read and whether they replace the
 // driving model: pure functions over the policy section and its resolution.
-#include "zorl_control/policy_slots.hpp"
+#include "zorl_control/policy/policy_slots.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "policy_slots_fixtures.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/policy_slots.hpp"
+#include "zorl_control/policy/policy_slots.hpp"
 
 namespace zorl_control::policy {
 namespace {

@@ -2,8 +2,8 @@
 // permanent, so no other test may share the process.
 #include <gtest/gtest.h>
 
-#include "zorl_control/deployment_home.hpp"
-#include "zorl_control/fake_body.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
+#include "zorl_control/body/fake_body.hpp"
 
 namespace zorl_control::deployment {
 namespace {

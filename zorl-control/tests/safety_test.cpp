@@ -1,4 +1,4 @@
-#include "zorl_control/safety.hpp"
+#include "zorl_control/body/safety.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zorl/log.hpp"
-#include "zorl_control/fake_body.hpp"
+#include "zorl_control/body/fake_body.hpp"
 
 namespace {
 

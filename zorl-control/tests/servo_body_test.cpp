@@ -1,10 +1,10 @@
-#include "zorl_control/servo_body.hpp"
+#include "zorl_control/body/servo_body.hpp"
 
 #include <gtest/gtest.h>
 
 #include "feetech_fixtures.hpp"
-#include "zorl_control/deployment_home.hpp"
-#include "zorl_control/fake_body.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
+#include "zorl_control/body/fake_body.hpp"
 
 namespace zorl_control::io {
 namespace {

@@ -1,4 +1,4 @@
-#include "zorl_control/sim_body.hpp"
+#include "zorl_control/body/sim/sim_body.hpp"
 
 #include <gtest/gtest.h>
 

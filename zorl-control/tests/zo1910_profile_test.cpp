@@ -1,6 +1,6 @@
 // The self-trained ZO1910 profile over walk contracts in a temporary folder;
 // Home and gains go into cells of the test's own.
-#include "zorl_control/zo1910_profile.hpp"
+#include "zorl_control/deployment/zo1910_profile.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,66 @@
+#include "gaitd/api/handlers/server_queries.hpp"
+
+#include "gaitd/seam/shared_state.hpp"
+
+#include <string>
+
+namespace gaitd::queries {
+
+json::Value hello() {
+  return json::Object{
+      {"api_version", kApiVersion}, {"daemon_version", kDaemonVersion}, {"revision", nullptr}};
+}
+
+json::Value safe_to_restart(const SharedState& shared) {
+  const auto refused = [](const char* reason) {
+    return json::Object{{"reason", reason}, {"safe", false}};
+  };
+  if (shared.busy) return refused("forced busy by --busy");
+  if (shared.walking.load(std::memory_order_acquire)) return refused("the robot is walking");
+  return json::Object{{"safe", true}};
+}
+
+json::Value model_api() {
+  return json::Object{{"model_api", kModelApi}};
+}
+
+json::Value remote_session_active() {
+  return json::Object{{"active", false}};
+}
+
+json::Value mode(const SharedState& shared) {
+  switch (shared.locomotion_mode.load(std::memory_order_acquire)) {
+    case 1:
+      return json::Object{{"mode", "roller"}, {"roller_action", "crouch"}};
+    case 2:
+      return json::Object{{"mode", "roller"}, {"roller_action", "spin"}};
+    default:
+      return json::Object{{"mode", "walk"}};
+  }
+}
+
+json::Value subscribe(const SharedState& shared) {
+  json::Object result{{"accepted", true}};
+  const auto models = shared.models.load();
+  const auto copy_slot = [&result](const char* name, const std::optional<std::string>& model) {
+    if (model) result.insert_or_assign(name, *model);
+  };
+  if (models) {
+    copy_slot("walk", models->walk);
+    copy_slot("stand", models->stand);
+    copy_slot("sitstand", models->sitstand);
+    copy_slot("ground_pick", models->ground_pick);
+    if (!models->skills.empty()) {
+      json::Array skills(models->skills.begin(), models->skills.end());
+      result.insert_or_assign("skills", std::move(skills));
+    }
+  }
+  if (const auto error = shared.policy_error.load()) {
+    result.insert_or_assign("unavailable", "policy would not load: " + *error);
+  } else if (!models || !models->walk) {
+    result.insert_or_assign("unavailable", "no policy configured; holding the startup pose");
+  }
+  return result;
+}
+
+}  // namespace gaitd::queries

@@ -1,0 +1,114 @@
+#include "gaitd/api/server_line_framer.hpp"
+
+#include <cstring>
+
+namespace gaitd {
+
+namespace {
+
+// Unicode White_Space, as a line is trimmed before the blank test.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+LineFramer::LineFramer(std::size_t limit) : limit_(limit) {
+  start_line();
+}
+
+void LineFramer::start_line() {
+  text_.clear();
+  length_ = 0;
+  all_white_ = true;
+  invalid_ = false;
+  continuation_left_ = 0;
+}
+
+LineFramer::Outcome LineFramer::feed(std::string_view& input) {
+  const void* found = std::memchr(input.data(), '\n', input.size());
+  const std::size_t end =
+      found ? static_cast<std::size_t>(static_cast<const char*>(found) - input.data())
+            : input.size();
+  for (std::size_t i = 0; i < end && !invalid_; ++i) take(static_cast<unsigned char>(input[i]));
+  if (invalid_) {
+    input.remove_prefix(end);
+    return Outcome::invalid_utf8;
+  }
+  if (!found) {
+    input.remove_prefix(end);
+    return Outcome::need_more;
+  }
+  input.remove_prefix(end + 1);
+  return end_line(true);
+}
+
+LineFramer::Outcome LineFramer::finish() {
+  if (length_ == 0) return Outcome::need_more;
+  return end_line(false);
+}
+
+void LineFramer::take(unsigned char byte) {
+  // Keep one byte past the limit: it may be the carriage return of a line of
+  // exactly `limit` bytes.
+  if (length_ <= limit_) text_.push_back(static_cast<char>(byte));
+  ++length_;
+  if (continuation_left_ > 0) {
+    if (byte < lowest_next_ || byte > highest_next_) {
+      invalid_ = true;
+      return;
+    }
+    lowest_next_ = 0x80;
+    highest_next_ = 0xBF;
+    code_point_ = (code_point_ << 6) | (byte & 0x3F);
+    if (--continuation_left_ == 0 && !is_white_space(code_point_)) all_white_ = false;
+    return;
+  }
+  if (byte < 0x80) {
+    if (!is_white_space(byte)) all_white_ = false;
+    return;
+  }
+  // The ranges of well-formed UTF-8 (no overlong forms, no surrogates,
+  // nothing above U+10FFFF).
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    continuation_left_ = 1;
+    code_point_ = byte & 0x1F;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    continuation_left_ = 2;
+    code_point_ = byte & 0x0F;
+    if (byte == 0xE0) lowest_next_ = 0xA0;
+    if (byte == 0xED) highest_next_ = 0x9F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    continuation_left_ = 3;
+    code_point_ = byte & 0x07;
+    if (byte == 0xF0) lowest_next_ = 0x90;
+    if (byte == 0xF4) highest_next_ = 0x8F;
+  } else {
+    invalid_ = true;
+  }
+}
+
+LineFramer::Outcome LineFramer::end_line(bool terminated) {
+  if (continuation_left_ > 0) {
+    start_line();
+    return Outcome::invalid_utf8;
+  }
+  std::size_t length = length_;
+  // Beyond limit + 1 bytes the tail is not held, and such a line stays too
+  // long with or without its carriage return.
+  if (terminated && length > 0 && length <= limit_ + 1 && text_.back() == '\r') {
+    text_.pop_back();
+    --length;
+  }
+  done_.swap(text_);
+  line_.length = length;
+  line_.blank = all_white_;
+  line_.too_long = length > limit_;
+  line_.text = line_.too_long ? std::string_view() : std::string_view(done_);
+  start_line();
+  return Outcome::line;
+}
+
+}  // namespace gaitd

@@ -1,0 +1,135 @@
+#include "gaitd/loop/control_thread.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <exception>
+#include <utility>
+
+#include "gaitd/loop/bring_up.hpp"
+#include "gaitd/loop/control_loop.hpp"
+#include "gaitd/loop/tick_schedule.hpp"
+#include "zorl/log.hpp"
+#include "zorl/notifier.hpp"
+#include "zorl_control/body/fake_body.hpp"
+#include "zorl_control/body/sim/sim_body.hpp"
+
+namespace gaitd::control {
+namespace {
+
+// The loop's waits go through the thread's own runtime timer.
+class RuntimeWaiter final : public Waiter {
+ public:
+  explicit RuntimeWaiter(asio::io_context& runtime) : timer_(runtime) {}
+
+  void sleep_until(zorl::Instant deadline) override {
+    timer_.expires_at(std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            deadline.time_since_epoch())));
+    asio::error_code ignored;
+    timer_.wait(ignored);
+  }
+
+ private:
+  asio::steady_timer timer_;
+};
+
+// A mode whose body is not part of this build: the thread ends at once with
+// the reason, and the daemon exits with failure instead of pretending.
+void not_built(std::string_view message, zorl::log::Fields fields = {}) {
+  zorl::log::error("gaitd", message, fields);
+}
+
+LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
+  return LoopInputs{
+      .params = std::move(start.params),
+      .shared = *start.shared,
+      .intents = *start.intents,
+      .period = start.period,
+      .params_path = start.params_path,
+      .power_off_action = start.power_off,
+      .clock = zorl::MonotonicClock::instance(),
+      .waiter = waiter,
+  };
+}
+
+void run_fake(ThreadStart& start, asio::io_context& runtime) {
+  zorl::log::warn("gaitd", "--fake: no bus, no robot");
+  zorl_control::io::FakeBody body;
+  RuntimeWaiter waiter(runtime);
+  run_loop(loop_inputs(start, waiter), body);
+}
+
+void run_sim(ThreadStart& start, asio::io_context& runtime) {
+  zorl::log::warn("gaitd", "--sim: the body is in MuJoCo", {{"addr", *start.sim}});
+  // Unconnected: the first read of the start-up wait makes the connection.
+  zorl_control::sim::SimBody body(*start.sim);
+  RuntimeWaiter waiter(runtime);
+  run_loop(loop_inputs(start, waiter), body);
+}
+
+// No body when the daemon stopped while the bus was still not there.
+void run_servo_bus(ThreadStart& start, asio::io_context& runtime) {
+  RuntimeWaiter waiter(runtime);
+  auto body = bring_up::wait_for_body(start.params.bus, *start.shared,
+                                      zorl::MonotonicClock::instance(), waiter);
+  if (body) run_loop(loop_inputs(start, waiter), *body);
+}
+
+void run_body(ThreadStart& start, asio::io_context& runtime) {
+  const auto& bus = start.params.bus;
+  switch (choose_body(start.commissioning, start.read_only, start.fake, start.sim.has_value())) {
+    case BodyChoice::commissioning:
+      not_built("--commissioning: the commissioning service is not available in this build",
+                {{"port", bus.port}, {"calibration", calibration_path(start.params).string()}});
+      return;
+    case BodyChoice::read_only:
+      not_built("--read-only: the read-only bus service is not available in this build",
+                {{"port", bus.port}});
+      return;
+    case BodyChoice::fake:
+      run_fake(start, runtime);
+      return;
+    case BodyChoice::sim:
+      run_sim(start, runtime);
+      return;
+    case BodyChoice::servo_bus:
+      run_servo_bus(start, runtime);
+      return;
+  }
+}
+
+}  // namespace
+
+BodyChoice choose_body(bool commissioning, bool read_only, bool fake, bool sim) {
+  if (commissioning) return BodyChoice::commissioning;
+  if (read_only) return BodyChoice::read_only;
+  if (fake) return BodyChoice::fake;
+  if (sim) return BodyChoice::sim;
+  return BodyChoice::servo_bus;
+}
+
+std::filesystem::path calibration_path(const gaitd_params::Params& params) {
+  return params.bus.feetech_calibration.value_or(DEFAULT_CALIBRATION_PATH);
+}
+
+void thread_main(ThreadStart start) {
+  const std::shared_ptr<zorl::Notifier> exited = start.shared->control_exited;
+  try {
+    std::optional<asio::io_context> runtime;
+    try {
+      runtime.emplace(1);
+    } catch (const std::exception& failure) {
+      zorl::log::error("gaitd", "cannot build the control runtime", {{"error", failure.what()}});
+    }
+    if (runtime) run_body(start, *runtime);
+  } catch (const std::exception& failure) {
+    // The main task's failure detail points at the previous log line.
+    zorl::log::error("gaitd", "control thread failed", {{"error", failure.what()}});
+  } catch (...) {
+    zorl::log::error("gaitd", "control thread failed", {{"error", "unknown exception"}});
+  }
+  exited->notify();
+}
+
+}  // namespace gaitd::control

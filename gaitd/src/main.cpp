@@ -1,5 +1,0 @@
-#include "gaitd/daemon.hpp"
-
-int main(int argc, char** argv) {
-  return gaitd::main(argc, argv);
-}

@@ -1,0 +1,27 @@
+#include "zorl_control/body/bus_error.hpp"
+
+#include <fmt/format.h>
+
+namespace zorl_control::io {
+
+namespace {
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+}  // namespace
+
+std::string BusError::text() const {
+  return std::visit(
+      Overloaded{
+          [](const Port& e) { return fmt::format("serial port {}: {}", e.path, e.source); },
+          [](const Bus& e) { return fmt::format("bus transaction failed: {}", e.text); },
+          [](const ShortRead& e) {
+            return fmt::format("{}: expected {}, got {}", e.what, e.expected, e.got);
+          },
+          [](const Simulated&) { return std::string("simulated failure"); },
+      },
+      kind_);
+}
+
+}  // namespace zorl_control::io
