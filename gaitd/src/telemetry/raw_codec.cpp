@@ -1,65 +1,50 @@
 #include <gaitd/telemetry/raw_codec.hpp>
 
-#include <bit>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace gaitd::raw_codec {
 
 namespace {
 
-constexpr std::string_view kStringTooLong = "string too long";
-constexpr std::string_view kArrayTooLong = "array too long";
+using detail::Sink;
 
-// Places `v` little-endian at `at`, whatever the machine's own order.
-template <std::unsigned_integral U>
-void store_le(char* at, U v) {
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-  std::memcpy(at, &v, sizeof v);
-}
-
-void append_u32(std::string& out, std::uint32_t v) {
-  char bytes[4];
-  store_le(bytes, v);
-  out.append(bytes, sizeof bytes);
-}
-
-// Tag and 8-byte body in one append: the common case of the per-cycle record.
-void append_tagged(std::string& out, RawTag tag, std::uint64_t bits) {
-  char bytes[9];
-  bytes[0] = static_cast<char>(tag);
-  store_le(bytes + 1, bits);
-  out.append(bytes, sizeof bytes);
-}
-
-void append_tag(std::string& out, RawTag tag) {
-  out.push_back(static_cast<char>(tag));
-}
-
-bool fits_count(std::size_t n) {
-  return n <= kMaxCount;
-}
-
-void append_text_body(std::string& out, std::string_view text) {
-  append_u32(out, static_cast<std::uint32_t>(text.size()));
-  out.append(text);
+template <std::integral T>
+void put_number_key(Sink& sink, T id) {
+  char digits[std::numeric_limits<T>::digits10 + 3];
+  const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+  sink.put_text_body(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 template <std::integral T>
-void append_number_key(std::string& out, T id) {
-  char digits[std::numeric_limits<T>::digits10 + 3];
-  const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
-  append_text_body(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+void write_number_key(std::string& out, T id) {
+  Sink sink(out);
+  put_number_key(sink, id);
+  (void)sink.finish();  // a number always fits
 }
 
 }  // namespace
 
-zorl::Result<void> write_str(std::string& out, std::string_view text) {
-  if (!fits_count(text.size())) return zorl::fail(std::string(kStringTooLong));
-  append_text_body(out, text);
+namespace detail {
+
+zorl::Result<void> Sink::finish() {
+  out_.resize(used_);
+  if (error_) return std::unexpected(std::move(*error_));
   return {};
+}
+
+void Sink::grow(std::size_t n) {
+  out_.resize(std::max(used_ + n, 2 * out_.size() + 64));
+}
+
+}  // namespace detail
+
+zorl::Result<void> write_str(std::string& out, std::string_view text) {
+  Sink sink(out);
+  if (sink.text_fits(text)) sink.put_text_body(text);
+  return sink.finish();
 }
 
 zorl::Result<void> write_key(std::string& out, std::string_view key) {
@@ -67,49 +52,21 @@ zorl::Result<void> write_key(std::string& out, std::string_view key) {
 }
 
 void write_key(std::string& out, std::int64_t id) {
-  append_number_key(out, id);
+  write_number_key(out, id);
 }
 
 void write_key(std::string& out, std::uint64_t id) {
-  append_number_key(out, id);
+  write_number_key(out, id);
 }
 
 zorl::Result<void> encode_value(std::string& out, const json::Value& value) {
   return write_value(out, [&](ValueWriter& v) { v.json(value); });
 }
 
-void ValueWriter::null() {
-  if (!sink_.failed()) append_tag(sink_.out, RawTag::null);
-}
-
-void ValueWriter::boolean(bool v) {
-  if (!sink_.failed()) append_tag(sink_.out, v ? RawTag::true_value : RawTag::false_value);
-}
-
-void ValueWriter::put_unsigned(std::uint64_t v) {
-  if (!sink_.failed()) append_tagged(sink_.out, RawTag::unsigned_integer, v);
-}
-
-void ValueWriter::put_signed(std::int64_t v) {
-  if (!sink_.failed()) {
-    append_tagged(sink_.out, RawTag::signed_integer, static_cast<std::uint64_t>(v));
-  }
-}
-
-void ValueWriter::f64(double v) {
-  if (!sink_.failed()) {
-    append_tagged(sink_.out, RawTag::floating, std::bit_cast<std::uint64_t>(v));
-  }
-}
-
 void ValueWriter::text(std::string_view v) {
-  if (sink_.failed()) return;
-  if (!fits_count(v.size())) {
-    sink_.fail(zorl::Error(std::string(kStringTooLong)));
-    return;
-  }
-  append_tag(sink_.out, RawTag::text);
-  append_text_body(sink_.out, v);
+  if (!sink_.text_fits(v)) return;
+  sink_.put_tag(RawTag::text);
+  sink_.put_text_body(v);
 }
 
 void ValueWriter::optional_text(std::optional<std::string_view> v) {
@@ -145,19 +102,18 @@ void ValueWriter::pose(const Vec3& pos, const Quat& quat) {
 
 bool ValueWriter::open_list(std::size_t n) {
   if (sink_.failed()) return false;
-  if (!fits_count(n)) {
-    sink_.fail(zorl::Error(std::string(kArrayTooLong)));
+  if (n > kMaxCount) {
+    sink_.fail("array too long");
     return false;
   }
-  append_tag(sink_.out, RawTag::array);
-  append_u32(sink_.out, static_cast<std::uint32_t>(n));
+  sink_.put_tag(RawTag::array);
+  sink_.put_u32(static_cast<std::uint32_t>(n));
   return true;
 }
 
 void ValueWriter::f64_list(std::span<const double> values) {
   if (!open_list(values.size())) return;
-  for (double v : values)
-    append_tagged(sink_.out, RawTag::floating, std::bit_cast<std::uint64_t>(v));
+  for (double v : values) sink_.put_tagged(RawTag::floating, std::bit_cast<std::uint64_t>(v));
 }
 
 void ValueWriter::text_list(std::span<const std::string> values) {
@@ -167,16 +123,16 @@ void ValueWriter::text_list(std::span<const std::string> values) {
 
 void ValueWriter::byte_list(std::span<const std::uint8_t> values) {
   if (!open_list(values.size())) return;
-  for (std::uint8_t v : values) append_tagged(sink_.out, RawTag::unsigned_integer, v);
+  for (std::uint8_t v : values) sink_.put_tagged(RawTag::unsigned_integer, v);
 }
 
 void ValueWriter::id_counts(const std::map<std::uint8_t, std::uint64_t>& counts) {
   if (sink_.failed()) return;
-  append_tag(sink_.out, RawTag::object);
-  append_u32(sink_.out, static_cast<std::uint32_t>(counts.size()));
+  sink_.put_tag(RawTag::object);
+  sink_.put_u32(static_cast<std::uint32_t>(counts.size()));
   for (const auto& [id, count] : counts) {
-    append_number_key(sink_.out, id);
-    append_tagged(sink_.out, RawTag::unsigned_integer, count);
+    put_number_key(sink_, id);
+    sink_.put_tagged(RawTag::unsigned_integer, count);
   }
 }
 
@@ -211,29 +167,22 @@ void ValueWriter::json(const json::Value& value) {
 
 Container::Container(detail::Sink& sink, RawTag tag) : sink_(sink) {
   if (sink_.failed()) return;
-  append_tag(sink_.out, tag);
-  count_at_ = sink_.out.size();
-  append_u32(sink_.out, 0);
-}
-
-bool Container::count_one() {
-  if (sink_.failed()) return false;
-  if (count_ == kMaxCount) {
-    sink_.fail(zorl::Error(std::string(kArrayTooLong)));
-    return false;
-  }
-  ++count_;
-  return true;
+  sink_.put_tag(tag);
+  count_at_ = sink_.size();
+  sink_.put_u32(0);
 }
 
 void Container::close() {
-  if (!sink_.failed()) store_le(sink_.out.data() + count_at_, count_);
+  if (!sink_.failed()) detail::store_le(sink_.at(count_at_), count_);
 }
 
-ValueWriter ObjectWriter::member(std::string_view key) {
-  if (count_one()) {
-    if (auto written = write_key(sink_.out, key); !written) sink_.fail(std::move(written.error()));
-  }
+ValueWriter ObjectWriter::member_id(std::int64_t id) {
+  if (count_one()) put_number_key(sink_, id);
+  return ValueWriter(sink_);
+}
+
+ValueWriter ObjectWriter::member_id(std::uint64_t id) {
+  if (count_one()) put_number_key(sink_, id);
   return ValueWriter(sink_);
 }
 

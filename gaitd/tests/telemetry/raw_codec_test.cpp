@@ -252,17 +252,17 @@ TEST_F(OverlongText, IsRefusedAndNothingOfItAppended) {
 
 TEST_F(OverlongText, StopsTheWholeRecordAtTheFirstFailure) {
   std::string out;
-  std::size_t after_failure = 0;
   auto written = write_object(out, [&](ObjectWriter& o) {
-    o.member("before").boolean(true);
+    o.member("on").boolean(true);
     o.member(text()).boolean(true);
-    after_failure = out.size();
     o.member("after").text(text());
     o.member("later").f64(1.0);
   });
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().text, "string too long");
-  EXPECT_EQ(out.size(), after_failure);
+  // The member before the failure, and neither the failed key nor anything
+  // after it; the count stays unpatched since the record is dropped.
+  EXPECT_EQ(hex(out), "08 00 00 00 00 02 00 00 00 6f 6e 02");
 
   std::string value_out;
   EXPECT_EQ(write_value(value_out, [&](ValueWriter& v) { v.text(text()); }).error().text,

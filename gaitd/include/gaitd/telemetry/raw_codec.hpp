@@ -27,14 +27,18 @@
 // in the buffer, and the caller drops the whole record.
 //
 // The buffer belongs to the caller and to one writer at a time; no shared
-// state, any thread. Writing allocates only when the buffer grows.
+// state, any thread. While a value is being written the buffer also holds
+// spare room past the value; it has its final size when the writing returns.
+// Writing allocates only when the buffer grows, which it does geometrically.
 #include <json/value.hpp>
 #include <zorl/error.hpp>
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -79,20 +83,72 @@ class ArrayWriter;
 
 namespace detail {
 
-// The buffer of one record and the first failure met while writing it; every
-// writer of the record refers to it, so a failure anywhere stops them all.
-struct Sink {
-  std::string& out;
-  std::optional<zorl::Error> error;
+// Places `v` little-endian at `at`, whatever the machine's own order.
+template <std::unsigned_integral U>
+void store_le(char* at, U v) {
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  std::memcpy(at, &v, sizeof v);
+}
 
-  bool failed() const { return error.has_value(); }
-  void fail(zorl::Error e) {
-    if (!error) error = std::move(e);
+// The buffer of one value being written and the first failure met; every
+// writer of the value refers to it, so a failure anywhere stops them all.
+// It writes into spare room at the end of the buffer, grown geometrically,
+// and cuts the buffer to what was written when done.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out), used_(out.size()) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  bool failed() const { return error_.has_value(); }
+  void fail(std::string_view text) {
+    if (!error_) error_.emplace(std::string(text));
   }
-  zorl::Result<void> result() {
-    if (error) return std::unexpected(std::move(*error));
-    return {};
+  // Whether the writing goes on with `text`: false once it has failed, or
+  // when the text is too long for its length, which fails it.
+  bool text_fits(std::string_view text) {
+    if (failed()) return false;
+    if (text.size() > kMaxCount) {
+      fail("string too long");
+      return false;
+    }
+    return true;
   }
+
+  std::size_t size() const { return used_; }
+  char* at(std::size_t position) { return out_.data() + position; }
+  // Room for `n` more bytes, to be filled at once.
+  char* extend(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+    char* at = out_.data() + used_;
+    used_ += n;
+    return at;
+  }
+
+  void put_tag(RawTag tag) { *extend(1) = static_cast<char>(tag); }
+  void put_u32(std::uint32_t v) { store_le(extend(4), v); }
+  // Tag and 8-byte body at once: the common case of the per-cycle record.
+  void put_tagged(RawTag tag, std::uint64_t bits) {
+    char* at = extend(9);
+    at[0] = static_cast<char>(tag);
+    store_le(at + 1, bits);
+  }
+  // A text body whose length fits.
+  void put_text_body(std::string_view text) {
+    char* at = extend(4 + text.size());
+    store_le(at, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(at + 4, text.data(), text.size());
+  }
+
+  // Cuts the buffer to what was written; the first failure, if any.
+  zorl::Result<void> finish();
+
+ private:
+  void grow(std::size_t n);
+
+  std::string& out_;
+  std::size_t used_;
+  std::optional<zorl::Error> error_;
 };
 
 }  // namespace detail
@@ -196,19 +252,18 @@ class ObjectWriter : public Container {
   // A member keyed by a device ID, written as its decimal digits.
   template <std::integral T>
   requires(!std::same_as<T, bool>) [[nodiscard]] ValueWriter member(T id) {
-    if (count_one()) {
-      if constexpr (std::is_signed_v<T>) {
-        write_key(sink_.out, static_cast<std::int64_t>(id));
-      } else {
-        write_key(sink_.out, static_cast<std::uint64_t>(id));
-      }
+    if constexpr (std::is_signed_v<T>) {
+      return member_id(static_cast<std::int64_t>(id));
+    } else {
+      return member_id(static_cast<std::uint64_t>(id));
     }
-    return ValueWriter(sink_);
   }
 
  private:
   friend class ValueWriter;
   explicit ObjectWriter(detail::Sink& sink) : Container(sink, RawTag::object) {}
+  ValueWriter member_id(std::int64_t id);
+  ValueWriter member_id(std::uint64_t id);
 };
 
 class ArrayWriter : public Container {
@@ -250,10 +305,10 @@ void ValueWriter::optional_object(const Block& block, Members&& members) {
 // failure.
 template <class WriteOne>
 zorl::Result<void> write_value(std::string& out, WriteOne&& write_one) {
-  detail::Sink sink{out, std::nullopt};
+  detail::Sink sink(out);
   ValueWriter writer(sink);
   std::forward<WriteOne>(write_one)(writer);
-  return sink.result();
+  return sink.finish();
 }
 
 // One object appended to `out` by `members(ObjectWriter&)`: the body of a
@@ -261,6 +316,44 @@ zorl::Result<void> write_value(std::string& out, WriteOne&& write_one) {
 template <class Members>
 zorl::Result<void> write_object(std::string& out, Members&& members) {
   return write_value(out, [&](ValueWriter& v) { v.object(std::forward<Members>(members)); });
+}
+
+// The per-member path of the per-cycle record, inline so that a record
+// writer compiles to stores into its buffer.
+
+inline void ValueWriter::null() {
+  if (!sink_.failed()) sink_.put_tag(RawTag::null);
+}
+
+inline void ValueWriter::boolean(bool v) {
+  if (!sink_.failed()) sink_.put_tag(v ? RawTag::true_value : RawTag::false_value);
+}
+
+inline void ValueWriter::put_unsigned(std::uint64_t v) {
+  if (!sink_.failed()) sink_.put_tagged(RawTag::unsigned_integer, v);
+}
+
+inline void ValueWriter::put_signed(std::int64_t v) {
+  if (!sink_.failed()) sink_.put_tagged(RawTag::signed_integer, static_cast<std::uint64_t>(v));
+}
+
+inline void ValueWriter::f64(double v) {
+  if (!sink_.failed()) sink_.put_tagged(RawTag::floating, std::bit_cast<std::uint64_t>(v));
+}
+
+inline bool Container::count_one() {
+  if (sink_.failed()) return false;
+  if (count_ == kMaxCount) {
+    sink_.fail("array too long");
+    return false;
+  }
+  ++count_;
+  return true;
+}
+
+inline ValueWriter ObjectWriter::member(std::string_view key) {
+  if (count_one() && sink_.text_fits(key)) sink_.put_text_body(key);
+  return ValueWriter(sink_);
 }
 
 }  // namespace gaitd::raw_codec
