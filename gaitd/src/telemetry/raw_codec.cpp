@@ -19,7 +19,7 @@ void put_number_key(Sink& sink, T id) {
 }
 
 template <std::integral T>
-void write_number_key(std::string& out, T id) {
+void write_id(std::string& out, T id) {
   Sink sink(out);
   put_number_key(sink, id);
   (void)sink.finish();  // a number always fits
@@ -28,6 +28,14 @@ void write_number_key(std::string& out, T id) {
 }  // namespace
 
 namespace detail {
+
+void write_number_key(std::string& out, std::int64_t id) {
+  write_id(out, id);
+}
+
+void write_number_key(std::string& out, std::uint64_t id) {
+  write_id(out, id);
+}
 
 zorl::Result<void> Sink::finish() {
   out_.resize(used_);
@@ -49,14 +57,6 @@ zorl::Result<void> write_str(std::string& out, std::string_view text) {
 
 zorl::Result<void> write_key(std::string& out, std::string_view key) {
   return write_str(out, key);
-}
-
-void write_key(std::string& out, std::int64_t id) {
-  write_number_key(out, id);
-}
-
-void write_key(std::string& out, std::uint64_t id) {
-  write_number_key(out, id);
 }
 
 zorl::Result<void> encode_value(std::string& out, const json::Value& value) {

@@ -212,9 +212,13 @@ TEST(RawCodecTest, KeysAreBareTextBodies) {
   const std::pair<std::function<void(std::string&)>, const char*> cases[] = {
       {[](std::string& out) { ASSERT_TRUE(write_key(out, "ab").has_value()); },
        "02 00 00 00 61 62"},
-      {[](std::string& out) { write_key(out, std::uint64_t{1}); }, "01 00 00 00 31"},
-      {[](std::string& out) { write_key(out, std::uint64_t{200}); }, "03 00 00 00 32 30 30"},
-      {[](std::string& out) { write_key(out, std::int64_t{-12}); }, "03 00 00 00 2d 31 32"},
+      {[](std::string& out) { write_key(out, std::uint8_t{1}); }, "01 00 00 00 31"},
+      {[](std::string& out) { write_key(out, std::uint8_t{200}); }, "03 00 00 00 32 30 30"},
+      {[](std::string& out) { write_key(out, -12); }, "03 00 00 00 2d 31 32"},
+      {[](std::string& out) { write_key(out, std::numeric_limits<std::uint64_t>::max()); },
+       "14 00 00 00 31 38 34 34 36 37 34 34 30 37 33 37 30 39 35 35 31 36 31 35"},
+      {[](std::string& out) { write_key(out, std::numeric_limits<std::int64_t>::min()); },
+       "14 00 00 00 2d 39 32 32 33 33 37 32 30 33 36 38 35 34 37 37 35 38 30 38"},
       {[](std::string& out) { ASSERT_TRUE(write_str(out, "").has_value()); }, "00 00 00 00"},
   };
   for (const auto& [write, bytes] : cases) {

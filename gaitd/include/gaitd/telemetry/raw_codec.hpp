@@ -73,8 +73,8 @@ zorl::Result<void> write_str(std::string& out, std::string_view text);
 // An object key as a bare text body: a text as it is, a device ID as its
 // decimal digits (a negative one with its minus sign). A number never fails.
 zorl::Result<void> write_key(std::string& out, std::string_view key);
-void write_key(std::string& out, std::int64_t id);
-void write_key(std::string& out, std::uint64_t id);
+template <std::integral T>
+requires(!std::same_as<T, bool>) void write_key(std::string& out, T id);
 // The value's tag and body appended to `out`.
 zorl::Result<void> encode_value(std::string& out, const json::Value& value);
 
@@ -150,6 +150,9 @@ class Sink {
   std::size_t used_;
   std::optional<zorl::Error> error_;
 };
+
+void write_number_key(std::string& out, std::int64_t id);
+void write_number_key(std::string& out, std::uint64_t id);
 
 }  // namespace detail
 
@@ -316,6 +319,15 @@ zorl::Result<void> write_value(std::string& out, WriteOne&& write_one) {
 template <class Members>
 zorl::Result<void> write_object(std::string& out, Members&& members) {
   return write_value(out, [&](ValueWriter& v) { v.object(std::forward<Members>(members)); });
+}
+
+template <std::integral T>
+requires(!std::same_as<T, bool>) void write_key(std::string& out, T id) {
+  if constexpr (std::is_signed_v<T>) {
+    detail::write_number_key(out, static_cast<std::int64_t>(id));
+  } else {
+    detail::write_number_key(out, static_cast<std::uint64_t>(id));
+  }
 }
 
 // The per-member path of the per-cycle record, inline so that a record
