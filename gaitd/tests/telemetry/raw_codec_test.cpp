@@ -90,6 +90,8 @@ TEST(RawCodecTest, TypedObjectIsWrittenInCallOrder) {
             "08 02 00 00 00 02 00 00 00 68 7a 05 00 00 00 00 00 00 49 40 06 00 00 00 6d 69 73 73 "
             "65 64 04 03 00 00 00 00 00 00 00");
   EXPECT_EQ(out.size(), 39u);
+  // The same members as a tree, whose key order happens to match, give the same bytes.
+  EXPECT_EQ(out, encoded(json::Object{{"hz", 50.0}, {"missed", 3}}));
 }
 
 struct TypedCase {
