@@ -118,7 +118,7 @@ class Sink {
   std::size_t size() const { return used_; }
   char* at(std::size_t position) { return out_.data() + position; }
   // Room for `n` more bytes, to be filled at once.
-  char* extend(std::size_t n) {
+  [[gnu::always_inline]] char* extend(std::size_t n) {
     if (out_.size() - used_ < n) grow(n);
     char* at = out_.data() + used_;
     used_ += n;
@@ -134,7 +134,7 @@ class Sink {
     store_le(at + 1, bits);
   }
   // A text body whose length fits.
-  void put_text_body(std::string_view text) {
+  [[gnu::always_inline]] void put_text_body(std::string_view text) {
     char* at = extend(4 + text.size());
     store_le(at, static_cast<std::uint32_t>(text.size()));
     std::memcpy(at + 4, text.data(), text.size());
@@ -331,7 +331,9 @@ requires(!std::same_as<T, bool>) void write_key(std::string& out, T id) {
 }
 
 // The per-member path of the per-cycle record, inline so that a record
-// writer compiles to stores into its buffer.
+// writer compiles to stores into its buffer. The key path is forced inline:
+// left to itself GCC keeps one copy out of line and copies every constant
+// key with a library call of unknown length.
 
 inline void ValueWriter::null() {
   if (!sink_.failed()) sink_.put_tag(RawTag::null);
@@ -363,7 +365,7 @@ inline bool Container::count_one() {
   return true;
 }
 
-inline ValueWriter ObjectWriter::member(std::string_view key) {
+[[gnu::always_inline]] inline ValueWriter ObjectWriter::member(std::string_view key) {
   if (count_one() && sink_.text_fits(key)) sink_.put_text_body(key);
   return ValueWriter(sink_);
 }
