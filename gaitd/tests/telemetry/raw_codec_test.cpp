@@ -38,6 +38,7 @@ TEST(RawCodecTest, EncodesEachKindOfJsonValue) {
       {"false", false, "01"},
       {"true", true, "02"},
       {"zero", 0, "04 00 00 00 00 00 00 00 00"},
+      {"seven is unsigned in a tree", 7, "04 07 00 00 00 00 00 00 00"},
       {"minus one", -1, "03 ff ff ff ff ff ff ff ff"},
       {"largest u64", std::numeric_limits<std::uint64_t>::max(), "04 ff ff ff ff ff ff ff ff"},
       {"smallest i64", std::numeric_limits<std::int64_t>::min(), "03 00 00 00 00 00 00 00 80"},
