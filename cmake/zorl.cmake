@@ -37,3 +37,28 @@ function(zorl_tests target)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES ${properties})
 endfunction()
+
+# zorl_embed(<target> <namespace> <name>=<file>...)
+# Compiles the bytes of each file into <target> as
+# `extern const std::span<const std::uint8_t> <namespace>::<name>`. The files
+# are read when CMake configures, which it does again when one changes.
+function(zorl_embed target namespace)
+  set(source "#include <cstdint>\n#include <span>\n\nnamespace ${namespace} {\n")
+  foreach(entry IN LISTS ARGN)
+    string(REGEX MATCH "^([A-Za-z_][A-Za-z0-9_]*)=(.+)$" matched "${entry}")
+    if(NOT matched)
+      message(FATAL_ERROR "zorl_embed: '${entry}' is not <name>=<file>")
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    set(file "${CMAKE_MATCH_2}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    file(READ "${file}" hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND source "namespace {\nconst std::uint8_t ${name}_bytes[] = {${bytes}};\n}\n"
+      "extern const std::span<const std::uint8_t> ${name}{${name}_bytes};\n")
+  endforeach()
+  string(APPEND source "}  // namespace ${namespace}\n")
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${target}_embedded.cpp")
+  file(CONFIGURE OUTPUT "${output}" CONTENT "${source}" @ONLY)
+  target_sources(${target} PRIVATE "${output}")
+endfunction()

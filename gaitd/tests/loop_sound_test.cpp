@@ -663,14 +663,17 @@ TEST(LoopSoundChorale, VowelsOpenTheMouthThenCloseForTheLastPart) {
                                                                            // already closing
   };
   for (const auto& [vowel, t, mouth] : cases) {
-    const std::vector<chorale::ScoreNote> notes = {{0.0, 1.0, 100, vowel, 3}};
+    const std::vector<chorale::ScoreNote> notes = {
+        {0.0, 1.0, 0.85, 64, static_cast<chorale::Vowel>(vowel), chorale::VoicePart::soprano}};
     EXPECT_DOUBLE_EQ(song_pose(notes, 3, t).mouth, mouth) << "vowel " << int(vowel) << " at " << t;
   }
 }
 
 TEST(LoopSoundChorale, LoudnessBowsTheHeadAndRestsKeepTheMouthShut) {
-  const std::vector<chorale::ScoreNote> notes = {
-      {0.0, 1.0, 40, 0, 2}, {1.0, 1.0, 80, 0, 2}, {3.0, 1.0, 120, 0, 1}};
+  using enum chorale::VoicePart;
+  const std::vector<chorale::ScoreNote> notes = {{0.0, 1.0, 0.4, 60, chorale::Vowel::ah, alto},
+                                                 {1.0, 1.0, 0.8, 62, chorale::Vowel::ah, alto},
+                                                 {3.0, 1.0, 1.0, 57, chorale::Vowel::ah, tenor}};
   const double t_rest = 2.5, t_loud = 1.5;
   constexpr double TAU = 2.0 * std::numbers::pi;
   const SongPose rest = song_pose(notes, 2, t_rest);
@@ -679,7 +682,7 @@ TEST(LoopSoundChorale, LoudnessBowsTheHeadAndRestsKeepTheMouthShut) {
   EXPECT_DOUBLE_EQ(rest.head[2], 0.05 * std::sin(TAU * t_rest * 0.125));
   EXPECT_DOUBLE_EQ(rest.head[3], 0.08 * std::sin(TAU * t_rest * 0.25));
   EXPECT_EQ(rest.head[0], 0.0);
-  // The loudest alto note (the tenor's 120 does not count) bows fully.
+  // The loudest alto note (the tenor's 1.0 does not count) bows fully.
   const SongPose loud = song_pose(notes, 2, t_loud);
   EXPECT_DOUBLE_EQ(loud.head[1], 0.025 * std::sin(TAU * t_loud) - 0.1);
   const SongPose soft = song_pose(notes, 2, 0.5);
@@ -690,7 +693,8 @@ struct ChoraleRig : SoundRig {
   std::shared_ptr<SharedState> shared = SharedState::create({}, clock).value();
 
   ChoraleRig() {
-    services.chorale->notes = {{0.0, 10.0, 90, 0, 3}};
+    services.chorale->notes = {
+        {0.0, 10.0, 0.7, 67, chorale::Vowel::ah, chorale::VoicePart::soprano}};
     services.chorale->next = {std::nullopt, 3, 5.0};
   }
   VoicesMouth tick(bool mouth_allowed, rpc::RobotState& state) {
@@ -888,7 +892,8 @@ TEST(LoopSoundInTheLoop, AMouthIntentMovesTheMouthWhileThePolicyDrives) {
 
 TEST(LoopSoundInTheLoop, WhileTheChoraleListensTheSongHasTheMouth) {
   DrivingRig rig;
-  rig.services.chorale->notes = {{0.0, 100.0, 90, 0, 0}};
+  rig.services.chorale->notes = {
+      {0.0, 100.0, 0.7, 48, chorale::Vowel::ah, chorale::VoicePart::bass}};
   rig.services.chorale->next = {std::nullopt, 0, 1.0};
   rig.drive();
   rig.intents.set_mouth(1.0);

@@ -1,7 +1,7 @@
-#include "gaitd/api/handlers/chorale_pieces.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/api/handlers/server_motion.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/chorale/pieces.hpp"
 
 #include <fmt/format.h>
 
@@ -32,7 +32,7 @@ ChoraleResult chorale(const SharedState& shared, Intents& intents,
         "this robot has not opted in to singing with others (`[chorale] accept` in gaitd.toml)");
   }
   if (!shared.sound_bank_present) return ChoraleResult::no("this robot has no voice to sing with");
-  if (chorale::piece_missing(params.piece)) {
+  if (params.piece && !chorale::piece_score(*params.piece)) {
     return ChoraleResult::no(fmt::format("piece {} is not on this robot — it has {}", *params.piece,
                                          chorale::piece_names()));
   }

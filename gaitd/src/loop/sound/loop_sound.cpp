@@ -54,24 +54,27 @@ double vowel_opening(std::uint8_t vowel, double progress) {
 }
 
 SongPose song_pose(std::span<const chorale::ScoreNote> notes, std::uint8_t part, double t) {
-  double quietest = 127.0;
+  double quietest = chorale::LOUDEST_LEVEL;
   double loudest = 0.0;
   const chorale::ScoreNote* current = nullptr;
   for (const auto& note : notes) {
-    if (note.part != part) continue;
-    quietest = std::min(quietest, static_cast<double>(note.loudness));
-    loudest = std::max(loudest, static_cast<double>(note.loudness));
-    if (!current && note.start <= t && t < note.start + note.duration) current = &note;
+    if (static_cast<std::uint8_t>(note.part) != part) continue;
+    quietest = std::min(quietest, note.level);
+    loudest = std::max(loudest, note.level);
+    if (!current && note.start <= t && t < note.start + note.beats) current = &note;
   }
   constexpr double TAU = 2.0 * std::numbers::pi;
   SongPose pose;
   pose.head = {0.0, 0.025 * std::sin(TAU * t), 0.05 * std::sin(TAU * t * 0.125),
                0.08 * std::sin(TAU * t * 0.25)};
   if (!current) return pose;
+  // A part sung at one level throughout does not bow.
+  const double spread = loudest - quietest;
   const double loudness =
-      std::clamp((current->loudness - quietest) / std::max(loudest - quietest, 1.0), 0.0, 1.0);
+      spread > 0.0 ? std::clamp((current->level - quietest) / spread, 0.0, 1.0) : 0.0;
   pose.head[1] -= 0.1 * loudness;
-  pose.mouth = vowel_opening(current->vowel, (t - current->start) / current->duration);
+  pose.mouth = vowel_opening(static_cast<std::uint8_t>(current->vowel),
+                             (t - current->start) / current->beats);
   return pose;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "gaitd/chorale/score.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/sound/pet_detector.hpp"
 #include "kinematics/hand_settings.hpp"
@@ -133,15 +134,6 @@ class Theremin {
 }  // namespace gaitd::theremin
 
 namespace gaitd::chorale {
-
-// A note of the current score, in the time base of the performance position.
-struct ScoreNote {
-  double start = 0.0;
-  double duration = 0.0;
-  std::uint8_t loudness = 0;  // 0..127
-  std::uint8_t vowel = 0;
-  std::uint8_t part = 0;  // 0 bass, 1 tenor, 2 alto, 3 soprano
-};
 
 // What the chorale says for one tick.
 struct Conducted {

@@ -3,10 +3,11 @@
 // or moves it: bus ID, encoder zero, turning sense and travel limits, and the
 // conversions between encoder counts and joint angles.
 //
-// The calibration is read from its file elsewhere; here it is plain data with
-// its rules. Every function is pure; failures are display texts.
+// Plain data with its rules. Every function but `save` is pure; failures
+// are display texts.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,8 @@ struct JointCalibration {
   bool calibrated = false;
   std::optional<double> min_rad;
   std::optional<double> max_rad;
+
+  bool operator==(const JointCalibration&) const = default;
 };
 
 struct FeetechCalibration {
@@ -49,6 +52,24 @@ struct FeetechCalibration {
   static zorl::Result<FeetechCalibration> read(std::string_view text);
   // What commissioning starts from: nothing measured yet.
   static FeetechCalibration uncalibrated(std::span<const std::uint8_t, io::JOINT_COUNT> ids);
+
+  // Validates, then writes the file as `calibration_text` (feetech_calibration_text.hpp)
+  // lays it out, keeping the bytes it replaces in "<name>.previous.toml" and the
+  // new text in "<name>.saved.toml"; the missing directories are created. Text
+  // equal to the file writes nothing. Each of the three goes through a temporary
+  // "<name>.toml.tmp.<pid>" beside it, created exclusively, flushed and renamed
+  // over it, then the directory is flushed: a reader sees the old file or the new.
+  //
+  // Fails, the file as it was, with "bus transaction failed: {rule}" (nothing
+  // written), "cannot create {dir}: {error}", "cannot read {path}: {error}" when
+  // the file exists but cannot be read, or "cannot save {target}: {error}" (a
+  // stale temporary of this process is removed with that failure). Once the file
+  // is replaced the save has succeeded: a saved copy that cannot be written is
+  // only a warning. Blocks on storage; one save at a time per file.
+  // Defined in feetech_calibration_save.cpp.
+  zorl::Result<void> save(const std::filesystem::path& path) const;
+
+  bool operator==(const FeetechCalibration&) const = default;
 };
 
 // The joint angle of a signed encoder count; NaN for an uncalibrated joint.
