@@ -48,7 +48,7 @@ TEST(VoiceRng, VariantsOfOneUseGiveUnrelatedSequences) {
 TEST(VoiceRng, GaussComputesAPairThenGivesItsCachedSecondValue) {
   Rng r = Rng::from_seed(12345);
   Rng draws = Rng::from_seed(12345);
-  // Box–Muller over the seed's draws, computed apart from this code.
+  // Box–Muller over the seed's draws, by voice_golden.py.
   const std::vector<float> expected = {0.35440632700920105F, 1.2186071872711182F,
                                        0.1902495175600052F, 0.3764796853065491F};
   for (std::size_t pair = 0; pair < 2; ++pair) {

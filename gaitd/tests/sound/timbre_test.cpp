@@ -8,7 +8,7 @@
 namespace gaitd::sound {
 namespace {
 
-// Drawn apart from this code from the same formulas, to the last bit.
+// Drawn by voice_golden.py from the same formulas, to the last bit.
 TEST(Timbre, SeedsGiveTheirVoicesToTheLastBit) {
   struct Case {
     std::uint32_t seed;

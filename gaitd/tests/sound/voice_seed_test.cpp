@@ -54,6 +54,13 @@ IdentityFiles files_in(const testing::TempFolder& folder, const Source& source) 
   return files;
 }
 
+// The seed with the sources of `source`, which are gone afterwards.
+std::expected<std::uint32_t, IdentityUnreadable> seed_from(const Source& source) {
+  testing::TempFolder folder("voice-seed");
+  const IdentityVariable variable(source.variable);
+  return device_identity_seed(files_in(folder, source));
+}
+
 TEST(VoiceSeed, TheFirstSourceThatExistsGivesTheSeedTrimmedAsItsKindIs) {
   using namespace std::string_literals;
   struct Case {
@@ -81,9 +88,7 @@ TEST(VoiceSeed, TheFirstSourceThatExistsGivesTheSeedTrimmedAsItsKindIs) {
       {"machine id keeps its NULs", {{}, {}, "abc\0\n"s}, ABC_NUL},
   };
   for (const auto& c : cases) {
-    testing::TempFolder folder("voice-seed");
-    const IdentityVariable variable(c.source.variable);
-    const auto seed = device_identity_seed(files_in(folder, c.source));
+    const auto seed = seed_from(c.source);
     ASSERT_TRUE(seed.has_value()) << c.what << ": " << seed.error().text;
     EXPECT_EQ(*seed, c.seed) << c.what;
   }
@@ -102,9 +107,7 @@ TEST(VoiceSeed, WithoutAReadableSourceTheFailureSaysSoAndWhyTheMachineIdFailed) 
       {"machine id not UTF-8", {{}, {}, "ab\xFF\n"}, "the file is not valid UTF-8 text"},
   };
   for (const auto& c : cases) {
-    testing::TempFolder folder("voice-seed");
-    const IdentityVariable variable(c.source.variable);
-    const auto seed = device_identity_seed(files_in(folder, c.source));
+    const auto seed = seed_from(c.source);
     ASSERT_FALSE(seed.has_value()) << c.what;
     EXPECT_EQ(seed.error().text, UNREADABLE) << c.what;
     EXPECT_EQ(seed.error().cause, c.cause) << c.what;

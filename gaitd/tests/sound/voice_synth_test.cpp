@@ -32,7 +32,7 @@ TEST(VoiceSynth, RendersTheSamplesOfItsFormulasToTheLastBit) {
   struct Case {
     const char* what;
     VoiceSynth voice;
-    // Sample index and value, computed apart from this code from the same
+    // Sample index and value, computed by voice_golden.py from the same
     // formulas, in double and single precision as they say.
     std::vector<std::pair<std::size_t, float>> samples;
   };
