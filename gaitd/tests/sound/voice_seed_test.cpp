@@ -75,12 +75,7 @@ TEST(VoiceSeed, TheFirstSourceThatExistsGivesTheSeedTrimmedAsItsKindIs) {
       {"variable not UTF-8", {"\xFF", {}, {}}, REPLACED},
       {"serial number ending in NUL and newline", {{}, "abc\0\n"s, "other\n"}, ABC},
       {"serial number in blanks", {{}, " abc ", {}}, ABC},
-      {"serial number in NULs and Unicode blanks",
-       {{},
-        "\0\xC2\xA0"
-        "abc\n\0\xE3\x80\x80"s,
-        {}},
-       ABC},
+      {"serial number in NULs and Unicode blanks", {{}, "\0\u00A0abc\n\0\u3000"s, {}}, ABC},
       {"serial number not UTF-8", {{}, "ab\xFF\n", {}}, AB_REPLACED},
       {"empty serial number", {{}, "", "abc\n"}, EMPTY},
       {"all-NUL serial number", {{}, "\0\0\0"s, "abc\n"}, EMPTY},
