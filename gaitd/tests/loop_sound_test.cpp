@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "gaitd/loop/control_loop.hpp"
+#include "gaitd/sound/shaped_level.hpp"
 #include "rpc/robot_params.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
@@ -33,7 +34,8 @@ struct PlayerRecord {
   std::vector<HoldState> rides;
   int reaps = 0;
   int voice_loads = 0;
-  std::optional<sound::Voice> voice = sound::Voice{200.0, 0.4, 77};
+  std::optional<sound::Timbre> voice =
+      sound::Timbre{.base_hz = 200.0, .theremin_span = 0.4, .seed = 77};
   bool voices_start = true;
   std::shared_ptr<sound::ThereminControl> theremin;
   std::shared_ptr<sound::ChoraleControl> chorale;
@@ -68,7 +70,7 @@ class FakePlayer final : public sound::SoundPlayer {
     ++r_->reaps;
     r_->owner = DeviceOwner::free;
   }
-  std::optional<sound::Voice> load_voice_seed() override {
+  std::optional<sound::Timbre> load_voice_seed() override {
     ++r_->voice_loads;
     return r_->voice;
   }
@@ -80,7 +82,7 @@ class FakePlayer final : public sound::SoundPlayer {
     r_->owner = DeviceOwner::theremin;
     return true;
   }
-  bool spawn_chorale_voice(const sound::Voice&, std::uint8_t part) override {
+  bool spawn_chorale_voice(const sound::Timbre&, std::uint8_t part) override {
     if (r_->owner == DeviceOwner::chorale && r_->chorale && r_->chorale_part == part) return true;
     if (!r_->voices_start) return false;
     stop_all();
@@ -156,7 +158,7 @@ class FakeTheremin final : public theremin::Theremin {
 
 struct ChoraleRecord {
   double voice_hz = 0.0;
-  std::uint64_t seed = 0;
+  std::uint32_t seed = 0;
   std::optional<std::uint8_t> score;
   std::vector<std::pair<bool, std::optional<std::uint8_t>>> listening_calls;
   std::vector<std::string> followed;  // `from` of each heard beacon
@@ -218,7 +220,7 @@ struct Services {
       theremin->settings = settings;
       return std::make_unique<FakeTheremin>(theremin);
     };
-    services.make_chorale = [this](double hz, std::uint64_t seed,
+    services.make_chorale = [this](double hz, std::uint32_t seed,
                                    std::optional<std::uint8_t> score) {
       ++made;
       chorale->voice_hz = hz;
@@ -626,7 +628,7 @@ TEST(LoopSoundTheremin, OffReleasesTheVoiceWhichIsThenCollected) {
 }
 
 TEST(LoopSoundTheremin, TheNoteSpansTheVoiceGeometricallyFromClosenessZeroToOne) {
-  const sound::Voice voice{200.0, 0.4, 1};
+  const sound::Timbre voice{.base_hz = 200.0, .theremin_span = 0.4, .seed = 1};
   const double low = 0.85 * 200.0, high = 200.0 * (1.6 + 0.5 * 0.4);
   const std::vector<std::pair<double, double>> cases = {
       {0.0, low}, {1.0, high}, {0.5, std::sqrt(low * high)}, {-0.3, low}, {1.7, high}};

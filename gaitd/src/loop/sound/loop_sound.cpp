@@ -7,6 +7,7 @@
 #include <numbers>
 #include <system_error>
 
+#include "gaitd/sound/shaped_level.hpp"
 #include "rpc/robot_params.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/body/safety.hpp"

@@ -119,7 +119,7 @@ class LoopSound {
   std::unique_ptr<pet_detect::PetDetector> detector_;
   std::unique_ptr<theremin::Theremin> theremin_;
   std::unique_ptr<chorale::Chorale> chorale_;
-  std::optional<sound::Voice> voice_;
+  std::optional<sound::Timbre> voice_;
   ClipQueue queued_;
   double theremin_note_hz_ = 0.0;
   std::array<double, 4> head_offset_{};

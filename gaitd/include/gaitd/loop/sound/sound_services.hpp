@@ -25,6 +25,7 @@
 #include "gaitd/chorale/score.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/sound/pet_detector.hpp"
+#include "gaitd/sound/timbre.hpp"
 #include "kinematics/hand_settings.hpp"
 #include "rpc/chorale_records.hpp"
 #include "zorl/clock.hpp"
@@ -40,19 +41,6 @@ enum class DeviceOwner : std::uint8_t {
   theremin = 3,
   chorale = 4
 };
-
-// The robot's singing voice.
-struct Voice {
-  double base_hz = 0.0;  // a
-  double colour = 0.0;   // c: the top of the theremin range is a·(1.6 + 0.5·c)
-  std::uint64_t seed = 0;
-
-  bool operator==(const Voice&) const = default;
-};
-
-// 0.85·a at closeness 0, a·(1.6 + 0.5·c) at 1, geometric in between; the
-// closeness is clamped to 0..1.
-double shaped_level(const Voice& voice, double closeness);
 
 // Shared between the loop (writer) and the voice's thread (reader).
 struct ThereminControl {
@@ -88,12 +76,12 @@ class SoundPlayer {
   // free the device.
   virtual void reap_player() = 0;
 
-  // None when no voice can be made.
-  virtual std::optional<Voice> load_voice_seed() = 0;
+  // This robot's voice; none when no voice can be made.
+  virtual std::optional<Timbre> load_voice_seed() = 0;
   // True while the voice runs (at once when it already owns the device);
   // starting one stops whatever sounds.
   virtual bool spawn_theremin_voice() = 0;
-  virtual bool spawn_chorale_voice(const Voice& voice, std::uint8_t part) = 0;
+  virtual bool spawn_chorale_voice(const Timbre& timbre, std::uint8_t part) = 0;
 
   // The running voice's control record, or empty.
   virtual std::shared_ptr<ThereminControl> theremin_control() const = 0;
@@ -172,7 +160,7 @@ struct SoundServices {
                                                     const kinematics::HandSettings& settings)>
       spawn_depth_reader;
   // A score number this build lacks is dropped with its warning.
-  std::function<std::unique_ptr<chorale::Chorale>(double voice_hz, std::uint64_t seed,
+  std::function<std::unique_ptr<chorale::Chorale>(double voice_hz, std::uint32_t seed,
                                                   std::optional<std::uint8_t> score)>
       make_chorale;
   // ZORL_CHORALE_PIECE, or none when unset.

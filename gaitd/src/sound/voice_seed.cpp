@@ -1,0 +1,50 @@
+#include "gaitd/sound/voice_seed.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+#include "gaitd_params/file_text.hpp"
+#include "zorl/utf8_text.hpp"
+#include "zorl_control/deployment/deployment_digest.hpp"
+
+namespace gaitd::sound {
+namespace {
+
+constexpr std::string_view UNREADABLE =
+    "neither /proc/device-tree/serial-number nor /etc/machine-id is readable";
+
+bool nul_or_white_space(char32_t c) {
+  return c == 0 || zorl::is_white_space(c);
+}
+
+// Firmware writes the serial number NUL-terminated and some boards add a
+// newline, so NULs and blanks go from the ends in whatever order they come.
+std::optional<std::string> serial_number_identity(const std::filesystem::path& path) {
+  const auto bytes = gaitd_params::read_file_bytes(path);
+  if (!bytes) return std::nullopt;
+  return std::string(zorl::trim_characters(zorl::lossy_utf8(*bytes), &nul_or_white_space));
+}
+
+std::uint32_t seed_of_identity(std::string_view text) {
+  const auto digest = zorl_control::deployment::sha256_digest(text);
+  return std::uint32_t{digest[0]} << 24 | std::uint32_t{digest[1]} << 16 |
+         std::uint32_t{digest[2]} << 8 | std::uint32_t{digest[3]};
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, IdentityUnreadable> device_identity_seed(const IdentityFiles& files) {
+  if (const char* variable = std::getenv("ZORL_IDENTITY")) {
+    return seed_of_identity(zorl::lossy_utf8(variable));
+  }
+  if (const auto serial = serial_number_identity(files.serial_number)) {
+    return seed_of_identity(*serial);
+  }
+  const auto machine_id = gaitd_params::read_utf8_file(files.machine_id);
+  if (!machine_id) {
+    return std::unexpected(IdentityUnreadable{std::string(UNREADABLE), machine_id.error().text});
+  }
+  return seed_of_identity(zorl::trim_white_space(*machine_id));
+}
+
+}  // namespace gaitd::sound
