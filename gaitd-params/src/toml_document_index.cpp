@@ -311,13 +311,22 @@ class Indexer {
     } else if (peek() == '\'') {
       literal_string();
     } else if (peek() == '[') {
-      array();
+      nested([&] { array(); });
     } else if (peek() == '{') {
-      inline_table(members);
+      nested([&] { inline_table(members); });
     } else {
       scalar();
     }
     return {begin, i_};
+  }
+
+  // Arrays and inline tables are read by recursion, so their nesting is bounded.
+  template <class Read>
+  void nested(Read read) {
+    if (depth_ == MAX_VALUE_DEPTH) fail("arrays and inline tables nested deeper than 128 levels");
+    ++depth_;
+    read();
+    --depth_;
   }
 
   void array() {
@@ -374,8 +383,11 @@ class Indexer {
     if (i_ == begin) fail("expected a value");
   }
 
+  static constexpr int MAX_VALUE_DEPTH = 128;
+
   std::string_view s_;
   std::size_t i_ = 0;
+  int depth_ = 0;
   std::vector<Statement> out_;
 };
 

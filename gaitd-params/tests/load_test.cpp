@@ -233,6 +233,39 @@ TEST(Load, ErrorTextIsOneLineWhateverTheFileHolds) {
   EXPECT_THAT(tab.error().text(), HasSubstr("unknown variant `a\\u{9}b`"));
 }
 
+std::string dotted_key(int parts) {
+  std::string key = "a";
+  for (int i = 1; i < parts; ++i) key += ".a";
+  return key;
+}
+
+TEST(Load, NestingPastTheDepthLimitIsRefusedWithItsLine) {
+  ParamDir dir;
+  const std::string prefix = "parsing " + dir.write("").string() +
+                             ": tables and arrays nested deeper than 128 levels at line ";
+  struct Case {
+    std::string text;
+    int line;  // 0: loads, the unknown section dropped
+  };
+  const Case cases[] = {
+      {"[lights]\n" + dotted_key(127) + " = 1\n", 0},
+      {"[lights]\n" + dotted_key(128) + " = 1\n", 2},
+      // more parts than the stack has room for levels
+      {"[lights]\n" + dotted_key(20'000) + " = 1\n", 2},
+      {"\n\n[" + dotted_key(20'000) + "]\n", 3},
+      {"[lights]\nx = " + std::string(200, '[') + "1" + std::string(200, ']') + "\n", 2},
+  };
+  for (const Case& c : cases) {
+    auto params = dir.load_text(c.text);
+    if (c.line == 0) {
+      EXPECT_TRUE(params.has_value()) << params.error().text();
+    } else {
+      ASSERT_FALSE(params.has_value());
+      EXPECT_THAT(params.error().text(), StartsWith(prefix + std::to_string(c.line) + " column "));
+    }
+  }
+}
+
 TEST(Load, ValuesAtTheEdgeOfTheirTypeLoad) {
   ParamDir dir;
   auto params = dir.load_text(

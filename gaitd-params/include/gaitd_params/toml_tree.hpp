@@ -11,7 +11,9 @@ namespace gaitd_params {
 // Members come in document order; every node carries its source position.
 // Dates and times, which no key takes, become a one-member map that the
 // record reader refuses and `is_datetime` recognises. A syntax error is a
-// refusal carrying the TOML reader's description and position.
+// refusal carrying the TOML reader's description and position; so are tables
+// and arrays nested more than 128 levels deep (a dotted key of many parts):
+// "tables and arrays nested deeper than 128 levels at line L column C".
 records::Result<records::Node> parse_toml(std::string_view text);
 
 bool is_datetime(const records::Node& node);
