@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "toml_document_index.hpp"
+
 namespace gaitd_params {
 namespace {
 
@@ -112,6 +114,11 @@ records::Result<records::Node> convert(const toml::node& source, int depth) {
 }  // namespace
 
 records::Result<records::Node> parse_toml(std::string_view text) {
+  if (auto fault = edit::nesting_fault(text)) {
+    return std::unexpected(records::Refusal{
+        fault->message,
+        {static_cast<std::uint32_t>(fault->line), static_cast<std::uint32_t>(fault->column)}});
+  }
   try {
     toml::table root = toml::parse(text);
     return convert(root, 0);

@@ -101,6 +101,11 @@ TEST(TomlDocument, RefusesNestingPastTheDepthLimit) {
     EXPECT_EQ(document.error().text,
               "arrays and inline tables nested deeper than 128 levels at line 1 column 133");
   }
+  std::string key = "a";
+  for (int part = 1; part < 129; ++part) key += ".a";
+  auto long_key = TomlDocument::parse(key + " = 1\n");
+  ASSERT_FALSE(long_key);
+  EXPECT_EQ(long_key.error().text, "a dotted key of more than 128 parts at line 1 column 258");
   std::string inline_tables = "k = ";
   for (int i = 0; i < 200'000; ++i) inline_tables += "{a = ";
   auto refused = TomlDocument::parse(inline_tables);
