@@ -66,10 +66,6 @@ Registry& registry() {
   return instance;
 }
 
-bool needs_quotes(std::string_view v) {
-  return v.empty() || v.find_first_of(" \t\"=\n") != std::string_view::npos;
-}
-
 }  // namespace
 
 struct Capture::State {
@@ -105,19 +101,16 @@ std::string render_fields(const std::vector<Field>& fields) {
     out += ' ';
     out += f.key;
     out += '=';
-    if (needs_quotes(f.value)) {
-      out += '"';
-      for (char c : f.value) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') {
-          out += "\\n";
-          continue;
-        }
+    // Display form, unquoted; only line breaks are escaped, so that a value
+    // from outside cannot forge a log line of its own.
+    for (char c : f.value) {
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else {
         out += c;
       }
-      out += '"';
-    } else {
-      out += f.value;
     }
   }
   return out;

@@ -5,15 +5,25 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-TEST(LogFields, RenderAsKeyValueQuotingWhenNeeded) {
-  EXPECT_EQ(zorl::log::render_fields({{"path", "/a/b"}, {"hz", 50}, {"ok", true}}),
-            " path=/a/b hz=50 ok=true");
-  EXPECT_EQ(zorl::log::render_fields({{"ignored", "[lights], volume"}, {"empty", ""}}),
-            " ignored=\"[lights], volume\" empty=\"\"");
-  EXPECT_EQ(zorl::log::render_fields({{"q", "say \"hi\""}}), " q=\"say \\\"hi\\\"\"");
+TEST(LogFields, RenderAsKeyValueInDisplayForm) {
+  struct Case {
+    std::vector<zorl::log::Field> fields;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{"path", "/a/b"}, {"hz", 50}, {"ok", true}}, " path=/a/b hz=50 ok=true"},
+      {{{"ignored", "[lights], audio.volume, volume"}, {"empty", ""}},
+       " ignored=[lights], audio.volume, volume empty="},
+      {{{"q", "say \"hi\" a=b"}}, " q=say \"hi\" a=b"},
+      // a value from outside cannot start a line of its own
+      {{{"error", "bad\n2026-01-01T00:00:00Z ERROR forged\r"}},
+       " error=bad\\n2026-01-01T00:00:00Z ERROR forged\\r"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zorl::log::render_fields(c.fields), c.line);
 }
 
 TEST(LogCapture, SeesStructuredLinesWhateverTheFilter) {
@@ -78,7 +88,7 @@ TEST(LogFilter, DefaultsToInfoAndFollowsSpdlogLevel) {
 
 TEST(LogFilter, LineNamesTargetAndFieldsAndHasNoColourUnderNoColor) {
   auto plain = run_probe("NO_COLOR=1");
-  EXPECT_NE(plain.find("zorl_control::bus: info line path=/etc/robot/gaitd.toml note=\"two words\""),
+  EXPECT_NE(plain.find("zorl_control::bus: info line path=/etc/robot/gaitd.toml note=two words"),
             std::string::npos)
       << plain;
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "testing/temp_folder.hpp"
@@ -64,6 +65,46 @@ TEST(SafeWrite, FailureNamesThePathAndKeepsTheOldFile) {
   ASSERT_FALSE(over_dir);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"blocked"});
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+}
+
+// Whatever sits at a fixed sibling's name is replaced, never written through.
+TEST(SafeWriteSteps, ASyncedFileReplacesWhatIsAtItsName) {
+  TempFolder dir;
+  const fs::path victim = dir.path() / "victim";
+  std::ofstream(victim) << "victim\n";
+  const fs::path copy = dir.path() / "state.json.new";
+  struct Case {
+    std::function<void()> plant;
+    zorl::FileMode mode;
+    mode_t umask;
+    mode_t got;
+  };
+  const Case cases[] = {
+      {[&] { fs::create_symlink(victim, copy); }, {0666, true}, 022, 0644},
+      {[&] { fs::create_symlink(dir.path() / "nowhere", copy); }, {0666, true}, 077, 0600},
+      {[&] {
+         std::ofstream(copy) << "stale and longer\n";
+         fs::permissions(copy, fs::perms::all);
+       },
+       {0640, false},
+       0,
+       0640},
+  };
+  for (const Case& c : cases) {
+    c.plant();
+    const mode_t umask_before = ::umask(c.umask);
+    auto written = zorl::write_synced_file(copy, "new\n", c.mode);
+    ::umask(umask_before);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
+    EXPECT_EQ(file_text(copy), "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.got);
+    fs::remove(copy);
+  }
+  EXPECT_EQ(file_text(victim), "victim\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 }
 
 // A writer killed after any step leaves the old content or the new, never a mix.

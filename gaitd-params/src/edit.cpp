@@ -53,7 +53,7 @@ std::string Editor::default_text(std::string_view key) const {
   const records::Node* value = table ? member(*table, field) : nullptr;
   if (!value) return "unset";
   if (value->kind == records::Kind::string) return value->string;
-  return toml_value_text(*value);
+  return toml_value_text(*value, FloatForm::fixed);
 }
 
 zorl::Result<void> Editor::stage(const Setting& setting, std::string_view text) {
@@ -73,13 +73,18 @@ zorl::Result<void> Editor::stage(const Setting& setting, std::string_view text) 
 }
 
 std::string Editor::render() const {
+  return rendered(nullptr);
+}
+
+std::string Editor::rendered(std::optional<std::string>* refusal) const {
   TomlDocument document = document_;
   for (const auto& [key, change] : pending_) {
     const auto [section, field] = split_key(key);
-    if (change) {
-      document.set_field(section, field, *change);
-    } else {
+    if (!change) {
       document.remove_field(section, field);
+    } else if (auto set = document.set_field(section, field, *change);
+               !set && refusal && !*refusal) {
+      *refusal = set.error().text;
     }
   }
   return document.text();
@@ -94,9 +99,11 @@ zorl::Result<void> Editor::save() {
       document_ = std::move(*current);
     }
   }
-  std::string rendered = render();
-  if (auto written = write_validated(path_, rendered); !written) return written;
-  if (auto written = TomlDocument::parse(std::move(rendered))) document_ = std::move(*written);
+  std::optional<std::string> refusal;
+  std::string text = rendered(&refusal);
+  if (refusal) return zorl::fail(std::move(*refusal));
+  if (auto written = write_validated(path_, text); !written) return written;
+  if (auto written = TomlDocument::parse(std::move(text))) document_ = std::move(*written);
   for (const auto& [key, change] : pending_) {
     if (std::find(saved_.begin(), saved_.end(), key) == saved_.end()) saved_.push_back(key);
   }

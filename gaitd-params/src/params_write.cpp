@@ -1,69 +1,21 @@
 #include "gaitd_params/params_write.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <expected>
-
 #include "gaitd_params/file_text.hpp"
 #include "gaitd_params/params.hpp"
+#include "zorl/safe_write.hpp"
 
 namespace gaitd_params::edit {
 namespace {
 
-using OsResult = std::expected<void, std::error_code>;
-
-std::unexpected<std::error_code> os_failure(int code) {
-  return std::unexpected(std::error_code(code, std::system_category()));
-}
-
-// A rename keeps the copy's mode, and a copy made under umask 0 would leave
-// the safety settings world-writable: every copy gets the file's own mode.
-mode_t kept_mode(const std::filesystem::path& path) {
+// A file that exists keeps its permission bits exactly, whatever the umask; a
+// new one gets 0666 reduced by the umask.
+zorl::FileMode mode_for(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  return 0644;
-}
-
-// Creates or truncates `path`, writes `bytes` and flushes them to storage.
-OsResult write_synced(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return os_failure(errno);
-  auto abandon = [fd](int code) {
-    ::close(fd);
-    return os_failure(code);
-  };
-  // Left over from an earlier write, the copy may carry another mode.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return abandon(errno);
-  if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return abandon(errno);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) return os_failure(errno);
-  return {};
-}
-
-OsResult rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return os_failure(errno);
-  return {};
-}
-
-// Puts the renames on storage; a failure here loses nothing a reader sees.
-void sync_directory_of(const std::filesystem::path& path) {
-  const std::filesystem::path dir = path.parent_path();
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  if (::stat(path.c_str(), &st) == 0) return {static_cast<mode_t>(st.st_mode & 07777), false};
+  return {0666, true};
 }
 
 }  // namespace
@@ -83,8 +35,8 @@ std::string write_error(const std::filesystem::path& path, std::error_code error
 
 zorl::Result<void> write_validated(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path copy = sibling_path(path, "toml.new");
-  const mode_t mode = kept_mode(path);
-  if (auto written = write_synced(copy, bytes, mode); !written)
+  const zorl::FileMode mode = mode_for(path);
+  if (auto written = zorl::write_synced_file(copy, bytes, mode); !written)
     return zorl::fail(write_error(copy, written.error()));
 
   if (auto loaded = load(copy, true); !loaded) {
@@ -106,15 +58,16 @@ zorl::Result<void> write_validated(const std::filesystem::path& path, std::strin
     }
     const std::filesystem::path backup = sibling_path(path, "previous.toml");
     const std::filesystem::path backup_copy = sibling_path(path, "previous.toml.new");
-    if (auto written = write_synced(backup_copy, *current, mode); !written)
+    if (auto written = zorl::write_synced_file(backup_copy, *current, mode); !written)
       return zorl::fail(write_error(backup_copy, written.error()));
-    if (auto renamed = rename_over(backup_copy, backup); !renamed)
+    if (auto renamed = zorl::rename_file(backup_copy, backup); !renamed)
       return zorl::fail(write_error(backup, renamed.error()));
   }
 
-  if (auto renamed = rename_over(copy, path); !renamed)
+  if (auto renamed = zorl::rename_file(copy, path); !renamed)
     return zorl::fail(write_error(path, renamed.error()));
-  sync_directory_of(path);
+  // The renames are done; a failure to flush them loses nothing a reader sees.
+  (void)zorl::sync_directory_of(path);
   return {};
 }
 

@@ -94,6 +94,25 @@ void remove_entry(TomlDocument& document, const TableArrayEntry& entry) {
   document.replace(span, "");
 }
 
+// Removes the entries named `name` beyond the first `keep`, last first. False
+// when a removal changes nothing (the document refused it), rather than
+// trying it again for ever with the writers' lock held.
+bool remove_entries_named(TomlDocument& document, std::string_view name, std::size_t keep) {
+  // One at a time: each removal moves what follows.
+  for (auto left = entries_named(document, name); left.size() > keep;
+       left = entries_named(document, name)) {
+    const std::size_t before = document.text().size();
+    remove_entry(document, left.back());
+    if (document.text().size() == before) return false;
+  }
+  return true;
+}
+
+zorl::Error cannot_remove(const std::filesystem::path& path, std::string_view name) {
+  return zorl::Error(path.string() + ": the [[policy.skill]] entries named " + std::string(name) +
+                     " cannot be removed");
+}
+
 // Appends the first entry of the table: after everything else, with [policy]
 // ahead of it when the file has none.
 void append_first_entry(TomlDocument& document, std::string entry, bool with_policy_table) {
@@ -114,10 +133,8 @@ zorl::Result<bool> remove_skill_entry(const std::filesystem::path& path, std::st
   if (!editor) return zorl::fail(editor.error());
   TomlDocument& document = editor->document();
   if (document.top_level("policy") == TopLevel::inline_table) return false;
-  auto left = entries_named(document, name);
-  if (left.empty()) return false;
-  // One at a time: each removal moves what follows.
-  for (; !left.empty(); left = entries_named(document, name)) remove_entry(document, left.back());
+  if (entries_named(document, name).empty()) return false;
+  if (!remove_entries_named(document, name, 0)) return zorl::fail(cannot_remove(path, name));
   if (auto written = write_validated(path, document.text()); !written)
     return zorl::fail(written.error());
   return true;
@@ -143,9 +160,8 @@ zorl::Result<void> upsert_skill_entry(const std::filesystem::path& path, const S
   if (const auto same = entries_named(document, skill.name); !same.empty()) {
     document.replace({same.front().block.begin, same.front().content_end}, entry);
     // Later entries of the name would win when the table is resolved: they go.
-    for (auto left = entries_named(document, skill.name); left.size() > 1;
-         left = entries_named(document, skill.name))
-      remove_entry(document, left.back());
+    if (!remove_entries_named(document, skill.name, 1))
+      return zorl::fail(cannot_remove(path, skill.name));
   } else if (!entries.empty()) {
     const std::size_t end = entries.back().content_end;
     document.replace({end, end}, nl + entry);

@@ -35,6 +35,37 @@ const Statement* top_level_pair(const std::vector<Statement>& statements, std::s
   return nullptr;
 }
 
+bool starts_with(const std::vector<KeyPart>& key, std::string_view first, std::string_view second) {
+  return key.size() >= 2 && key[0].name == first && key[1].name == second;
+}
+
+// Whether `section.field` is written as a table of its own, by a header
+// ([section.field]), dotted keys (field.a = 1 in [section], section.field.a =
+// 1 at the top) or a dotted member of an inline table.
+bool holds_as_table(const std::vector<Statement>& statements, std::string_view section,
+                    std::string_view field) {
+  for (const Statement& s : statements) {
+    if (s.kind != Statement::Kind::key_value) {
+      if (starts_with(s.key, section, field)) return true;
+      continue;
+    }
+    if (s.owner == -1) {
+      if (s.key.size() > 2 && starts_with(s.key, section, field)) return true;
+      if (names(s.key, {section})) {
+        for (const InlineMember& member : s.members) {
+          if (member.key.size() > 1 && member.key[0].name == field) return true;
+        }
+      }
+      continue;
+    }
+    const Statement& header = statements[static_cast<std::size_t>(s.owner)];
+    if (header.kind == Statement::Kind::table && names(header.key, {section}) && s.key.size() > 1 &&
+        s.key[0].name == field)
+      return true;
+  }
+  return false;
+}
+
 // The line indentation of a statement, so that added keys line up with it.
 std::string_view indentation(std::string_view text, const Statement& s) {
   const std::string_view line =
@@ -144,8 +175,11 @@ void TomlDocument::remove_field(std::string_view section, std::string_view field
   }
 }
 
-void TomlDocument::set_field(std::string_view section, std::string_view field,
-                             const records::Node& value) {
+zorl::Result<void> TomlDocument::set_field(std::string_view section, std::string_view field,
+                                           const records::Node& value) {
+  const std::string key = std::string(section) + "." + std::string(field);
+  if (holds_as_table(statements_, section, field))
+    return zorl::fail("cannot set " + key + ": the file holds it as a table");
   const std::string written = toml_value_text(value);
   const std::string pair = toml_key_text(field) + " = " + written;
   const std::string nl = line_feed();
@@ -156,7 +190,7 @@ void TomlDocument::set_field(std::string_view section, std::string_view field,
       if (!text_.empty() && !text_.ends_with(nl + nl)) gap = text_.back() == '\n' ? nl : nl + nl;
       splice({text_.size(), text_.size()},
              gap + "[" + toml_key_text(section) + "]" + nl + pair + nl);
-      return;
+      return {};
     }
     case TopLevel::header_table:
     case TopLevel::dotted_table: {
@@ -168,7 +202,7 @@ void TomlDocument::set_field(std::string_view section, std::string_view field,
         if (!header_form && s.key[0].name != section) continue;
         if (header_form ? names(s.key, {field}) : names(s.key, {section, field})) {
           splice({s.value.begin, s.line_rest}, written);
-          return;
+          return {};
         }
         last = &s;
       }
@@ -178,14 +212,14 @@ void TomlDocument::set_field(std::string_view section, std::string_view field,
       } else {
         insert_line(statements_[static_cast<std::size_t>(header)].lines.end, line + nl);
       }
-      return;
+      return {};
     }
     case TopLevel::inline_table: {
       const Statement& table = *top_level_pair(statements_, section);
       for (const InlineMember& member : table.members) {
         if (names(member.key, {field})) {
           splice(member.value, written);
-          return;
+          return {};
         }
       }
       if (table.members.empty()) {
@@ -194,7 +228,7 @@ void TomlDocument::set_field(std::string_view section, std::string_view field,
         const std::size_t end = table.members.back().item.end;
         splice({end, end}, ", " + pair);
       }
-      return;
+      return {};
     }
     case TopLevel::implicit_table: {
       // Its own header ahead of the first sub-table, so the key cannot fall
@@ -203,15 +237,17 @@ void TomlDocument::set_field(std::string_view section, std::string_view field,
         if (s.kind != Statement::Kind::key_value && s.key.front().name == section) {
           splice({s.attached, s.attached},
                  "[" + toml_key_text(section) + "]" + nl + pair + nl + nl);
-          return;
+          return {};
         }
       }
-      return;
+      return {};
     }
     case TopLevel::table_array:
     case TopLevel::value:
-      return;
+      break;
   }
+  return zorl::fail("cannot set " + key + ": " + std::string(section) +
+                    " is not a table in the file");
 }
 
 std::vector<TableArrayEntry> TomlDocument::table_array_entries(

@@ -15,7 +15,11 @@ namespace {
 struct Fault {
   std::size_t at;
   std::string message;
+  bool nesting = false;  // past a bound of key parts or nested values
 };
+
+constexpr std::size_t MAX_KEY_PARTS = 128;
+constexpr int MAX_VALUE_DEPTH = 128;
 
 bool is_bare_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -167,6 +171,9 @@ class Indexer {
   char peek(std::size_t ahead = 0) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
   bool starts(std::string_view what) const { return s_.substr(i_, what.size()) == what; }
   [[noreturn]] void fail(std::string message) const { throw Fault{i_, std::move(message)}; }
+  [[noreturn]] void fail_nesting(std::string message) const {
+    throw Fault{i_, std::move(message), true};
+  }
 
   bool at_line_end() const { return i_ == s_.size() || peek() == '\n' || starts("\r\n"); }
   void skip_blanks() {
@@ -247,6 +254,7 @@ class Indexer {
       }
       part.text = {begin, i_};
       parts.push_back(std::move(part));
+      if (parts.size() > MAX_KEY_PARTS) fail_nesting("a dotted key of more than 128 parts");
       skip_blanks();
       if (peek() != '.') return parts;
       ++i_;
@@ -311,13 +319,23 @@ class Indexer {
     } else if (peek() == '\'') {
       literal_string();
     } else if (peek() == '[') {
-      array();
+      nested([&] { array(); });
     } else if (peek() == '{') {
-      inline_table(members);
+      nested([&] { inline_table(members); });
     } else {
       scalar();
     }
     return {begin, i_};
+  }
+
+  // Arrays and inline tables are read by recursion, so their nesting is bounded.
+  template <class Read>
+  void nested(Read read) {
+    if (depth_ == MAX_VALUE_DEPTH)
+      fail_nesting("arrays and inline tables nested deeper than 128 levels");
+    ++depth_;
+    read();
+    --depth_;
   }
 
   void array() {
@@ -376,15 +394,17 @@ class Indexer {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  int depth_ = 0;
   std::vector<Statement> out_;
 };
 
-std::string place(std::string_view text, std::size_t at) {
-  const std::string_view before = text.substr(0, at);
+NestingFault located(std::string_view text, const Fault& fault) {
+  const std::string_view before = text.substr(0, fault.at);
   const auto line = std::count(before.begin(), before.end(), '\n') + 1;
   const std::size_t line_start = before.rfind('\n');
-  const std::size_t column = line_start == std::string_view::npos ? at + 1 : at - line_start;
-  return fmt::format("line {} column {}", line, column);
+  const std::size_t column =
+      line_start == std::string_view::npos ? fault.at + 1 : fault.at - line_start;
+  return {fault.message, static_cast<std::size_t>(line), column};
 }
 
 }  // namespace
@@ -408,8 +428,18 @@ zorl::Result<std::vector<Statement>> index_statements(std::string_view text) {
   try {
     return Indexer(text).run();
   } catch (const Fault& fault) {
-    return zorl::fail(fmt::format("{} at {}", fault.message, place(text, fault.at)));
+    const NestingFault at = located(text, fault);
+    return zorl::fail(fmt::format("{} at line {} column {}", at.message, at.line, at.column));
   }
+}
+
+std::optional<NestingFault> nesting_fault(std::string_view text) {
+  try {
+    Indexer(text).run();
+  } catch (const Fault& fault) {
+    if (fault.nesting) return located(text, fault);
+  }
+  return std::nullopt;
 }
 
 }  // namespace gaitd_params::edit

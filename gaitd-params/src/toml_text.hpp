@@ -1,6 +1,7 @@
 #pragma once
 // A small TOML writer for node trees: plain keys of a table first, in member
-// order, then its sub-tables and arrays of tables under headers.
+// order, then its sub-tables and arrays of tables under headers. Keys and
+// values are written as the document editor writes them (toml_document.hpp).
 #include <records/node.hpp>
 
 #include <string>

@@ -1,9 +1,12 @@
 #include "gaitd_params/toml_tree.hpp"
 
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
 #include <sstream>
+
+#include "toml_document_index.hpp"
 
 namespace gaitd_params {
 namespace {
@@ -27,14 +30,20 @@ std::string printed(const T& value) {
   return out.str();
 }
 
-records::Node convert(const toml::node& source);
+// Each level of the tree is one level of the conversion's stack; a document
+// from outside is refused past this depth rather than allowed to exhaust it.
+constexpr int MAX_DEPTH = 128;
 
-records::Node convert_table(const toml::table& table) {
+records::Result<records::Node> convert(const toml::node& source, int depth);
+
+records::Result<records::Node> convert_table(const toml::table& table, int depth) {
   std::vector<records::Member> members;
   members.reserve(table.size());
   for (const auto& [key, value] : table) {
     records::Position key_at = position(key.source());
-    members.push_back({std::string(key.str()), convert(value), key_at});
+    auto converted = convert(value, depth);
+    if (!converted) return converted;
+    members.push_back({std::string(key.str()), std::move(*converted), key_at});
   }
   // toml++ keeps tables sorted by name; readers report the first fault in
   // document order.
@@ -51,15 +60,27 @@ records::Node datetime(std::string text) {
   return records::Node::of_object(std::move(members));
 }
 
-records::Node convert(const toml::node& source) {
+records::Result<records::Node> convert(const toml::node& source, int depth) {
   records::Node node;
+  if ((source.is_table() || source.is_array()) && depth == MAX_DEPTH) {
+    return std::unexpected(
+        records::Refusal{fmt::format("tables and arrays nested deeper than {} levels", MAX_DEPTH),
+                         position(source.source())});
+  }
   switch (source.type()) {
-    case toml::node_type::table:
-      node = convert_table(*source.as_table());
+    case toml::node_type::table: {
+      auto table = convert_table(*source.as_table(), depth + 1);
+      if (!table) return table;
+      node = std::move(*table);
       break;
+    }
     case toml::node_type::array: {
       std::vector<records::Node> items;
-      for (const auto& item : *source.as_array()) items.push_back(convert(item));
+      for (const auto& item : *source.as_array()) {
+        auto converted = convert(item, depth + 1);
+        if (!converted) return converted;
+        items.push_back(std::move(*converted));
+      }
       node = records::Node::of_array(std::move(items));
       break;
     }
@@ -93,9 +114,14 @@ records::Node convert(const toml::node& source) {
 }  // namespace
 
 records::Result<records::Node> parse_toml(std::string_view text) {
+  if (auto fault = edit::nesting_fault(text)) {
+    return std::unexpected(records::Refusal{
+        fault->message,
+        {static_cast<std::uint32_t>(fault->line), static_cast<std::uint32_t>(fault->column)}});
+  }
   try {
     toml::table root = toml::parse(text);
-    return convert(root);
+    return convert(root, 0);
   } catch (const toml::parse_error& error) {
     return std::unexpected(
         records::Refusal{std::string(error.description()), position(error.source())});

@@ -233,6 +233,45 @@ TEST(Load, ErrorTextIsOneLineWhateverTheFileHolds) {
   EXPECT_THAT(tab.error().text(), HasSubstr("unknown variant `a\\u{9}b`"));
 }
 
+std::string dotted_key(int parts) {
+  std::string key = "a";
+  for (int i = 1; i < parts; ++i) key += ".a";
+  return key;
+}
+
+TEST(Load, NestingPastTheDepthLimitIsRefusedWithItsLine) {
+  ParamDir dir;
+  const std::string prefix = "parsing " + dir.write("").string() + ": ";
+  const std::string tree = "tables and arrays nested deeper than 128 levels";
+  const std::string key = "a dotted key of more than 128 parts";
+  const std::string values = "arrays and inline tables nested deeper than 128 levels";
+  struct Case {
+    std::string text;
+    std::string refusal;  // empty: loads, the unknown section dropped
+    int line = 0;
+  };
+  const Case cases[] = {
+      {"[lights]\n" + dotted_key(127) + " = 1\n", ""},
+      {"[lights]\n" + dotted_key(128) + " = 1\n", tree, 2},
+      {"[lights]\n" + dotted_key(129) + " = 1\n", key, 2},
+      {"\n\n[" + dotted_key(20'000) + "]\n", key, 3},
+      // more levels than a stack holds, in this reader and in the TOML library
+      {"[lights]\n" + dotted_key(400'000) + " = 1\n", key, 2},
+      {"[lights]\nx = " + std::string(200, '[') + "1" + std::string(200, ']') + "\n", values, 2},
+      {"[lights]\nx = " + std::string(128, '[') + "1" + std::string(128, ']') + "\n", tree, 2},
+  };
+  for (const Case& c : cases) {
+    auto params = dir.load_text(c.text);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(params.has_value()) << params.error().text();
+    } else {
+      ASSERT_FALSE(params.has_value());
+      EXPECT_THAT(params.error().text(), StartsWith(prefix + c.refusal + " at line " +
+                                                    std::to_string(c.line) + " column "));
+    }
+  }
+}
+
 TEST(Load, ValuesAtTheEdgeOfTheirTypeLoad) {
   ParamDir dir;
   auto params = dir.load_text(

@@ -96,6 +96,66 @@ TEST(ParamsWrite, ModeOfTheFileIsKept) {
   ::umask(umask_before);
 }
 
+TEST(ParamsWrite, ANewFileTakesTheUmask) {
+  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {0, 0666}};
+  for (const auto& [mask, mode] : cases) {
+    ParamDir dir;
+    const fs::path path = dir.root() / "gaitd.toml";
+    const mode_t umask_before = ::umask(mask);
+    auto written = write_validated(path, "[control]\nhz = 70\n");
+    ::umask(umask_before);
+    ASSERT_TRUE(written) << written.error().text;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << "umask " << mask;
+  }
+}
+
+// Links planted at the copies' names are replaced, never written through.
+TEST(ParamsWrite, PlantedLinksBesideTheFileRedirectNothing) {
+  ParamDir dir;
+  const fs::path path = dir.write("[control]\nhz = 60\n");
+  const fs::path elsewhere = dir.root() / "elsewhere";
+  fs::create_directory(elsewhere);
+  for (const char* sibling : {"gaitd.toml.new", "gaitd.previous.toml.new"}) {
+    const fs::path victim = elsewhere / sibling;
+    std::ofstream(victim) << "victim\n";
+    fs::create_symlink(victim, dir.root() / sibling);
+  }
+  // and one whose target does not exist yet
+  fs::create_symlink(elsewhere / "created", dir.root() / "gaitd.previous.toml");
+
+  auto written = write_validated(path, "[control]\nhz = 70\n");
+  ASSERT_TRUE(written) << written.error().text;
+  EXPECT_EQ(file_text(elsewhere / "gaitd.toml.new"), "victim\n");
+  EXPECT_EQ(file_text(elsewhere / "gaitd.previous.toml.new"), "victim\n");
+  EXPECT_FALSE(fs::exists(elsewhere / "created"));
+  for (const fs::path& saved : {path, dir.root() / "gaitd.previous.toml"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved))) << saved;
+  }
+  EXPECT_EQ(file_text(path), "[control]\nhz = 70\n");
+  EXPECT_EQ(file_text(dir.root() / "gaitd.previous.toml"), "[control]\nhz = 60\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.root() / "gaitd.previous.toml.new")));
+}
+
+TEST(ParamsWrite, ALockPathThatIsALinkIsRefused) {
+  ParamDir dir;
+  const fs::path victim = dir.root() / "victim";
+  std::ofstream(victim) << "victim\n";
+  for (const fs::path& target : {victim, dir.root() / "absent"}) {
+    const fs::path lock_path = dir.root() / "gaitd.lock";
+    fs::remove(lock_path);
+    fs::create_symlink(target, lock_path);
+    auto lock = lock_params(dir.root() / "gaitd.toml");
+    ASSERT_FALSE(lock) << target;
+    EXPECT_EQ(lock.error().text, "cannot write " + lock_path.string() +
+                                     ": it is a symbolic link, and the lock file must be a "
+                                     "regular file");
+    EXPECT_FALSE(fs::exists(dir.root() / "absent"));
+  }
+  EXPECT_EQ(file_text(victim), "victim\n");
+}
+
 TEST(ParamsWrite, LockFileIsCreatedOnceAndStaysEmpty) {
   ParamDir dir;
   const fs::path path = dir.root() / "gaitd.toml";

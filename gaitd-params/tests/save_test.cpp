@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +136,30 @@ TEST(Save, CopyTheDaemonWouldRejectIsNeverWritten) {
   }
 }
 
+// A float past 30 characters in the fixed form is written with an exponent,
+// which the reader takes.
+TEST(Save, AHugeFloatIsWrittenWithAnExponent) {
+  int floats = 0;
+  for (const Setting& setting : REGISTRY) {
+    if (setting.kind != SettingKind::Real && setting.kind != SettingKind::OptionalReal) continue;
+    ++floats;
+    ParamDir dir;
+    const Files files(dir);
+    auto saved = stage_and_save(files.params, setting.key, "1e200");
+    const std::string line = std::string(setting.field()) + " = 1.0e200\n";
+    if (saved) {
+      EXPECT_EQ(file_text(files.params), "[" + std::string(setting.section()) + "]\n" + line);
+    } else {
+      // a 32-bit field cannot hold it: refused by the validation, not by the writer
+      EXPECT_THAT(saved.error().text,
+                  ::testing::StartsWith("refusing to write a config gaitd would reject: "))
+          << setting.key;
+      EXPECT_THAT(saved.error().text, ::testing::HasSubstr("f32")) << setting.key;
+    }
+  }
+  EXPECT_EQ(floats, 23);
+}
+
 TEST(Save, BytesEqualToTheFileTouchNothing) {
   ParamDir dir;
   const Files files(dir);
@@ -178,12 +203,12 @@ TEST(Save, BytesEqualToTheFileTouchNothing) {
 TEST(Save, NewFileGetsNoBackupAndLaterChangesBackUpTheOneBefore) {
   ParamDir dir;
   const Files files(dir);
-  const mode_t umask_before = ::umask(0);
+  const mode_t umask_before = ::umask(022);
 
   ASSERT_TRUE(stage_and_save(files.params, "pad.a", "roulade"));
   EXPECT_EQ(file_text(files.params), "[pad]\na = \"roulade\"\n");
   EXPECT_FALSE(fs::exists(files.backup));
-  EXPECT_EQ(file_stat(files.params).st_mode & 07777, 0644u) << "not world-writable under umask 0";
+  EXPECT_EQ(file_stat(files.params).st_mode & 07777, 0644u) << "0666 reduced by the umask";
 
   ASSERT_TRUE(stage_and_save(files.params, "pad.x", "hop"));
   ASSERT_TRUE(stage_and_save(files.params, "control.hz", "90"));
@@ -219,6 +244,30 @@ TEST(Save, AnotherWritersChangeSurvivesAndAliasesTakeTheirNames) {
             "[control]\nhz = 75\n\n[audio]\ngreet = false # quiet mornings\n\n[zorl_detector]\n"
             "enabled = true\n\n[pad]\na = \"hop\"\nx = \"kick_left\"\n");
   EXPECT_EQ(file_text(files.backup), "[control\n");
+}
+
+// The file another writer changed may no longer take a staged key; the save
+// says so and writes nothing.
+TEST(Save, AKeyTheChangedFileCannotTakeIsRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[control]\nhz.a = 1\n", "cannot set control.hz: the file holds it as a table"},
+      {"control = 3\n", "cannot set control.hz: control is not a table in the file"},
+      {"[[control]]\nhz = 3\n", "cannot set control.hz: control is not a table in the file"},
+  };
+  for (const auto& [changed, refusal] : cases) {
+    ParamDir dir;
+    const Files files(dir);
+    dir.write("[control]\nhz = 60\n");
+    Editor editor = open_path(files.params);
+    ASSERT_TRUE(editor.stage(row("control.hz"), "70"));
+    dir.write(changed);
+    auto saved = editor.save();
+    ASSERT_FALSE(saved) << changed;
+    EXPECT_EQ(saved.error().text, refusal);
+    EXPECT_EQ(file_text(files.params), changed);
+    EXPECT_FALSE(fs::exists(files.copy));
+    EXPECT_FALSE(fs::exists(files.backup));
+  }
 }
 
 TEST(Save, WaitsForALockHeldByAnotherProcess) {

@@ -89,6 +89,31 @@ TEST(TomlDocument, RefusesWhatItCannotFollow) {
   }
 }
 
+TEST(TomlDocument, RefusesNestingPastTheDepthLimit) {
+  const auto nested = [](std::size_t levels) {
+    return "k = " + std::string(levels, '[') + std::string(levels, ']') + "\n";
+  };
+  EXPECT_TRUE(TomlDocument::parse(nested(128)));
+  // deeper than any stack holds when each level is one more call
+  for (std::size_t levels : {129u, 200'000u}) {
+    auto document = TomlDocument::parse(nested(levels));
+    ASSERT_FALSE(document) << levels;
+    EXPECT_EQ(document.error().text,
+              "arrays and inline tables nested deeper than 128 levels at line 1 column 133");
+  }
+  std::string key = "a";
+  for (int part = 1; part < 129; ++part) key += ".a";
+  auto long_key = TomlDocument::parse(key + " = 1\n");
+  ASSERT_FALSE(long_key);
+  EXPECT_EQ(long_key.error().text, "a dotted key of more than 128 parts at line 1 column 258");
+  std::string inline_tables = "k = ";
+  for (int i = 0; i < 200'000; ++i) inline_tables += "{a = ";
+  auto refused = TomlDocument::parse(inline_tables);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
+            "arrays and inline tables nested deeper than 128 levels at line 1 column 645");
+}
+
 TEST(TomlDocument, TellsHowTheTopLevelHoldsAName) {
   const TomlDocument document = parsed(
       "plain = 1\n"
@@ -176,6 +201,24 @@ TEST(TomlDocument, SetsFields) {
     TomlDocument document = parsed(c.text);
     document.set_field("s", c.field, records::Node::of_signed(7));
     EXPECT_EQ(document.text(), c.expected) << c.text;
+  }
+}
+
+TEST(TomlDocument, RefusesAFieldItCannotSetAndChangesNothing) {
+  const std::string not_a_table = "cannot set s.a: s is not a table in the file";
+  const std::string a_table = "cannot set s.a: the file holds it as a table";
+  const std::pair<std::string, std::string> cases[] = {
+      {"s = 1\n", not_a_table},      {"[[s]]\nn = 1\n", not_a_table},
+      {"[s]\na.b = 1\n", a_table},   {"s.a.b = 1\n", a_table},
+      {"[s.a]\nb = 1\n", a_table},   {"[s]\nx = 1\n[s.a]\nb = 1\n", a_table},
+      {"[[s.a]]\nb = 1\n", a_table}, {"s = { a.b = 1 }\n", a_table},
+  };
+  for (const auto& [text, refusal] : cases) {
+    TomlDocument document = parsed(text);
+    auto set = document.set_field("s", "a", records::Node::of_signed(7));
+    ASSERT_FALSE(set) << text;
+    EXPECT_EQ(set.error().text, refusal) << text;
+    EXPECT_EQ(document.text(), text);
   }
 }
 
@@ -270,8 +313,25 @@ TEST(TomlDocument, WritesValuesAndKeys) {
   };
   for (const auto& [node, text] : values) EXPECT_EQ(toml_value_text(node), text);
   EXPECT_EQ(toml_key_text("hz"), "hz");
-  EXPECT_EQ(toml_key_text("a.b"), "\"a.b\"");
-  EXPECT_EQ(toml_key_text(""), "\"\"");
+}
+
+TEST(TomlDocument, WritesAnExponentOnlyPastThirtyCharacters) {
+  const std::pair<double, std::string> cases[] = {
+      {1e27, "1000000000000000013287555072.0"},  // 30 characters
+      {1e29, "1.0e29"},                          // 31 in the fixed form
+      {1e200, "1.0e200"},
+      {-2.5e300, "-2.5e300"},
+      {1.5e-27, "0.0000000000000000000000000015"},
+      {1.5e-30, "1.5e-30"},
+  };
+  for (const auto& [value, text] : cases) {
+    const auto node = records::Node::of_float(value);
+    EXPECT_EQ(toml_value_text(node), text) << value;
+    // the default text's rule: never an exponent
+    const std::string fixed = toml_value_text(node, FloatForm::fixed);
+    EXPECT_EQ(fixed.find('e'), std::string::npos) << fixed;
+    EXPECT_EQ(fixed.size() <= 30, fixed == text) << fixed;
+  }
 }
 
 }  // namespace

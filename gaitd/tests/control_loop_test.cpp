@@ -185,6 +185,30 @@ TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {
   }
 }
 
+TEST(ControlTick, ADeadmanTickAppliesNoVelocityWhileTheFilterDecays) {
+  Rig rig;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  for (int i = 0; i < 10; ++i) {
+    rig.intents.set_velocity(0.3, -0.2, 0.5);
+    loop.tick();
+  }
+  const auto moving = rig.shared.snapshot.load()->state->move;
+  EXPECT_TRUE(moving.limited_by.empty());
+  EXPECT_GT(moving.applied[0], 0.1);
+  // No further command: every tick past the deadman shows the zeroed velocity
+  // beside its trip, and every tick before it the filter's value.
+  int tripped_ticks = 0;
+  for (int i = 0; i < 60; ++i) {
+    loop.tick();
+    const auto move = rig.shared.snapshot.load()->state->move;
+    const bool tripped = move.limited_by == std::vector{rpc::LimitReason::deadman};
+    tripped_ticks += tripped ? 1 : 0;
+    EXPECT_EQ(move.applied == (rpc::Vec3{0.0, 0.0, 0.0}), tripped) << "tick " << i;
+  }
+  EXPECT_GT(tripped_ticks, 30);
+}
+
 TEST(ControlTick, NoVelocityIntentYetIsADeadmanTripWithoutWarnings) {
   Rig rig;
   auto loop = rig.loop();
@@ -418,10 +442,12 @@ TEST_F(ControlLoopPolicy, EnableRampsToHomeThenThePolicyDrives) {
   EXPECT_EQ(capture.with_message("at the home pose; the policy has the robot").size(), 1u);
   EXPECT_EQ(behaviour(), "held");
   EXPECT_EQ(*rig_.body.state.last_targets, home);
-  EXPECT_TRUE(rig_.shared.walking.load());
+  EXPECT_TRUE(rig_.shared.homed.load());
+  EXPECT_FALSE(rig_.shared.walking.load()) << "at Home, not yet driven";
 
   loop.tick();
   EXPECT_EQ(behaviour(), "walk");
+  EXPECT_TRUE(rig_.shared.walking.load());
   const Joints driven = *rig_.body.state.last_targets;
   EXPECT_NE(driven, home);
   EXPECT_EQ(driven[9], home[9]) << "the mouth keeps Home";

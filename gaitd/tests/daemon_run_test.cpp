@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon_process.hpp"
 #include "gaitd/process/socket_claim.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "testing/onnx_models.hpp"
 #include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -28,10 +30,10 @@ namespace fs = std::filesystem;
 using gaitd_test::DaemonProcess;
 
 const std::string STEP1_SUCCESS =
-    "step=1 status=success detail=\"配置读取、实例锁、IPC socket、控制线程已启动\"";
+    "step=1 status=success detail=配置读取、实例锁、IPC socket、控制线程已启动";
 const std::string STEP1_FAILED =
     "step=1 status=failed "
-    "detail=\"控制线程意外结束；主服务退出并交由 systemd 恢复，具体原因见前一条日志\"";
+    "detail=控制线程意外结束；主服务退出并交由 systemd 恢复，具体原因见前一条日志";
 
 // Connects like a client; true when the daemon's listener took it.
 bool can_connect(const fs::path& path) {
@@ -61,6 +63,16 @@ std::string first_reply(const fs::path& path, const std::string& request) {
   return reply;
 }
 
+// Asks again until the reply holds `text`; false after a guard against a daemon
+// that never gets there.
+bool answers_with(const fs::path& path, const std::string& request, const std::string& text) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (first_reply(path, request).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 class DaemonRun : public ::testing::Test {
  protected:
   DaemonProcess::Env env() const { return DaemonProcess::isolated_env(dir.path()); }
@@ -69,6 +81,17 @@ class DaemonRun : public ::testing::Test {
   }
   fs::path write_params(const std::string& name, const std::string& text) const {
     return dir.write(name, text);
+  }
+
+  // Sends the signal; the daemon stops in order and takes its socket away.
+  void stops_in_order(DaemonProcess& daemon, int number, const std::string& name) const {
+    daemon.signal(number);
+    EXPECT_EQ(daemon.wait_exit(), 0) << daemon.output();
+    EXPECT_EQ(
+        daemon.lines_with({"warning gaitd: service shutdown requested", "signal=" + name}).size(),
+        1u)
+        << daemon.output();
+    EXPECT_FALSE(fs::exists(socket));
   }
 
   testing::TempFolder dir{"gaitd-run"};
@@ -101,19 +124,56 @@ TEST_F(DaemonRun, ServesOnTheFakeBodyAndStopsCleanlyOnEachSignal) {
     EXPECT_TRUE(can_connect(socket));
     EXPECT_TRUE(fs::exists(dir / "runtime/gaitd/identity.json"));
 
-    daemon.signal(number);
-    EXPECT_EQ(daemon.wait_exit(), 0) << daemon.output();
-    EXPECT_EQ(daemon
-                  .lines_with(
-                      {"warning gaitd: service shutdown requested", std::string("signal=") + name})
-                  .size(),
-              1u)
-        << daemon.output();
+    stops_in_order(daemon, number, name);
     EXPECT_TRUE(daemon.lines_with({STEP1_FAILED}).empty());
-    EXPECT_FALSE(fs::exists(socket));
     EXPECT_TRUE(fs::exists(gaitd::ipc::lock_path(socket)));
     EXPECT_EQ(daemon.output().find("\x1b["), std::string::npos);
   }
+}
+
+TEST_F(DaemonRun, ASignalDuringTheStartUpGetsTheOrderlyStop) {
+  for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    DaemonProcess daemon(fake_args(), env());
+    // The first line comes well before the socket, the control thread and
+    // the signal handler.
+    ASSERT_TRUE(daemon.wait_for("startup: read main configuration")) << daemon.output();
+    stops_in_order(daemon, number, name);
+  }
+}
+
+TEST_F(DaemonRun, ThePolicyHasTheRobotAfterTheHomeRampAndStartsASkill) {
+  ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
+  layout.constant_action = 0.0f;
+  auto walk = ::testing::make_interface_model(dir.path(), "walk.onnx", layout);
+  ASSERT_TRUE(walk) << walk.error().text;
+  auto wave = ::testing::make_interface_model(dir.path(), "wave.onnx", layout);
+  ASSERT_TRUE(wave) << wave.error().text;
+  // Every other slot off: the installed set of a robot is not there.
+  const fs::path with_policy = write_params(
+      "policy.toml", "[audio]\nenabled = false\n\n[policy]\nwalk = \"" + walk->string() +
+                         "\"\nstand = \"none\"\nsitstand = \"none\"\nground_pick = \"none\"\n"
+                         "kick_left = \"none\"\nkick_right = \"none\"\nroulade = \"none\"\n\n"
+                         "[[policy.skill]]\nname = \"wave\"\npath = \"" +
+                         wave->string() + "\"\nduration = 1.0\n");
+  DaemonProcess daemon({"--fake", "--socket", socket.string(), "--params", with_policy.string()},
+                       env());
+  ASSERT_TRUE(daemon.wait_for("step=4 status=success")) << daemon.output();
+  const std::string policies = R"({"jsonrpc":"2.0","id":1,"method":"robot.policies"})";
+  EXPECT_NE(first_reply(socket, policies).find(R"("homed":false)"), std::string::npos);
+  EXPECT_EQ(first_reply(socket,
+                        R"({"jsonrpc":"2.0","id":2,"method":"robot.enable","params":{"on":true}})"),
+            R"({"jsonrpc":"2.0","id":2,"result":{"accepted":true,"reason":"enabled — driving"}})");
+  ASSERT_TRUE(daemon.wait_for("at the home pose; the policy has the robot")) << daemon.output();
+  // The flag is published by the tick after the one that reached Home.
+  EXPECT_TRUE(answers_with(socket, policies, R"("homed":true)")) << daemon.output();
+  EXPECT_EQ(
+      first_reply(socket,
+                  R"({"jsonrpc":"2.0","id":3,"method":"robot.do","params":{"skill":"wave"}})"),
+      R"({"jsonrpc":"2.0","id":3,"result":{"accepted":true}})");
+  EXPECT_TRUE(daemon.wait_for("skill started skill=wave")) << daemon.output();
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.output();
 }
 
 TEST_F(DaemonRun, DrivesALoopbackSimulatorAndStopsCleanly) {
@@ -163,7 +223,7 @@ TEST_F(DaemonRun, SecondInstanceIsRefusedAndTheFirstKeepsServing) {
   EXPECT_EQ(second.wait_exit(), 1) << second.output();
   EXPECT_EQ(second
                 .lines_with({"error gaitd: cannot claim robot IPC socket",
-                             "path=" + socket.string(), "error=\"another gaitd owns this socket\""})
+                             "path=" + socket.string(), "error=another gaitd owns this socket"})
                 .size(),
             1u)
       << second.output();

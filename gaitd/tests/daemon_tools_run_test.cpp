@@ -144,7 +144,7 @@ TEST_F(ToolsRun, AgainstARunningDaemonThatIsNotCommissioning) {
       run({"--socket", socket.string(), "--params", params.string(), "init"});
   EXPECT_EQ(init_status, 1);
   EXPECT_NE(init_output.find("error gaitd: cannot claim robot IPC socket path=" + socket.string() +
-                             " error=\"another gaitd owns this socket\""),
+                             " error=another gaitd owns this socket"),
             std::string::npos)
       << init_output;
   EXPECT_EQ(init_output.find("warning gaitd: starting"), std::string::npos) << init_output;

@@ -96,7 +96,7 @@ TEST_F(SkillRequests, AppliedInTheirFixedOrder) {
        DRIVING,
        GP | WAVE,
        {"skill started skill=ground_pick",
-        "skill refused skill=wave reason=\"a ground pick is running\""},
+        "skill refused skill=wave reason=a ground pick is running"},
        [](PolicyController&) {},
        [](const PolicyController& c) {
          EXPECT_TRUE(c.ground_pick_running());
@@ -106,14 +106,14 @@ TEST_F(SkillRequests, AppliedInTheirFixedOrder) {
        false,
        DRIVING,
        GP,
-       {"skill refused skill=ground_pick reason=\"ground pick already running\""},
+       {"skill refused skill=ground_pick reason=ground pick already running"},
        [](PolicyController& c) { c.set_ground_pick(true, 0.25); }},
       {"the lower index first",
        false,
        DRIVING,
        WAVE | STAND_TEST,
        {"skill started skill=wave",
-        "skill refused skill=stand_test reason=\"a scripted move is already running\""},
+        "skill refused skill=stand_test reason=a scripted move is already running"},
        [](PolicyController&) {},
        [](const PolicyController& c) { EXPECT_EQ(c.scripted_move().skill, 0u); }},
       {"a chained skill takes over in the same tick",
@@ -154,9 +154,9 @@ TEST_F(SkillRequests, AppliedInTheirFixedOrder) {
        true,
        DRIVING,
        GP | SIT | WAVE,
-       {"skill refused skill=ground_pick reason=\"no ground-pick policy loaded\"",
-        "sit toggle refused reason=\"no sitstand policy loaded\"",
-        "skill refused skill=0 reason=\"no such skill on this robot\""}},
+       {"skill refused skill=ground_pick reason=no ground-pick policy loaded",
+        "sit toggle refused reason=no sitstand policy loaded",
+        "skill refused skill=0 reason=no such skill on this robot"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -193,7 +193,7 @@ TEST_F(SkillRequests, SitToggleThreeTicksInARow) {
   EXPECT_EQ(rendered(capture), (std::vector<std::string>{
                                    "sit toggle direction=sit",
                                    "sit toggle direction=stand",
-                                   "sit toggle refused reason=\"already standing up\"",
+                                   "sit toggle refused reason=already standing up",
                                }));
   EXPECT_EQ(behaviour(), "rise");
 }

@@ -150,8 +150,9 @@ TEST(BusTool, SendsTheCommandAndJudgesTheReply) {
       // printed whatever it is; a "\r" before the line feed is dropped
       {"{\"result\":null}\r\n", 0, "null\n", ""},
       {"{\"id\":9,\"result\":{\"accepted\":false}}\n", 0, "{\n  \"accepted\": false\n}\n", ""},
-      {"{\"id\":1}\n", 1, "", "missing result\n"},
-      {"[1]\n", 1, "", "missing result\n"},
+      // no result member: printed as null; the result is not examined further
+      {"{\"id\":1}\n", 0, "null\n", ""},
+      {"[1]\n", 0, "null\n", ""},
       {R"({"id":1,"error":{"message":"raw bus commands require the running gaitd commissioning mode","code":-32600}})"
        "\n",
        1, "",

@@ -48,8 +48,9 @@ inline void error(std::string_view target, std::string_view message, Fields fiel
   write(Level::error, target, message, fields);
 }
 
-// Renders fields the way a log line shows them: " key=value key=value".
-// A value with spaces, quotes or '=' is quoted.
+// Renders fields the way a log line shows them: " key=value key=value", each
+// value in its display form without quotes; a line feed or carriage return in
+// a value is written as \n or \r, so one event is always one line.
 std::string render_fields(const std::vector<Field>& fields);
 
 // One captured line, as structured data.

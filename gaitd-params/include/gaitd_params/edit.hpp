@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,14 +40,18 @@ class Editor {
   // was and returns the reading's refusal.
   zorl::Result<void> stage(const Setting& setting, std::string_view text);
 
-  // The file's text with every staged entry applied; changes nothing.
+  // The file's text with every staged entry applied; changes nothing. An
+  // entry the document cannot take (see `TomlDocument::set_field`; only a
+  // file another writer changed can refuse one) is left out.
   std::string render() const;
 
   // Under the writers' lock, reads the file again (so that what another
   // writer changed since survives; a file that no longer reads leaves the
   // document held), applies the staged entries and writes the result with
-  // `write_validated`. On failure everything staged stays staged, so the save
-  // can be tried again; the lock's and the write's texts come back unchanged.
+  // `write_validated`. An entry the re-read file cannot take fails the save
+  // with its refusal, before anything is written. On failure everything
+  // staged stays staged, so the save can be tried again; the lock's and the
+  // write's texts come back unchanged.
   zorl::Result<void> save();
 
   // The keys earlier saves wrote, each once, in the order first saved.
@@ -60,6 +65,8 @@ class Editor {
 
  private:
   Editor(std::filesystem::path path, TomlDocument document);
+  // The render; the first refusal of an entry goes to `refusal` when given.
+  std::string rendered(std::optional<std::string>* refusal) const;
 
   std::filesystem::path path_;
   TomlDocument document_;

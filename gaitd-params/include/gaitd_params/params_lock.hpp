@@ -32,7 +32,9 @@ class ParamsLock {
 
 // Waits for the lock of the parameter file at `path`. Fails with the
 // `write_error` text of the lock file when it cannot be opened for writing,
-// or "cannot lock {lock path}: {error}".
+// "cannot write {lock path}: it is a symbolic link, and the lock file must be
+// a regular file" (a link is never followed), or "cannot lock {lock path}:
+// {error}".
 zorl::Result<ParamsLock> lock_params(const std::filesystem::path& path);
 
 }  // namespace gaitd_params::edit

@@ -30,13 +30,15 @@ std::string write_error(const std::filesystem::path& path, std::error_code error
 
 // Replaces the file at `path` with `bytes`, when they load as the daemon's
 // parameters; bytes equal to the file change nothing. The file keeps its
-// permission bits (a new file gets 0644), whatever the process's umask.
+// permission bits whatever the process's umask; a new file gets 0666 reduced
+// by the umask. The copies are created anew without following links (see
+// zorl/safe_write.hpp), so the file and its backup are always regular files.
 //
 // Fails with "refusing to write a config gaitd would reject: {load error}"
 // (the copy is deleted), "cannot read {path}: {error}" when the current file
 // exists but cannot be read for the backup (the copy is deleted), or a
 // `write_error` text. A failed backup or rename leaves the file and the copy
-// as they were, for the next write to truncate.
+// as they were, for the next write to replace.
 zorl::Result<void> write_validated(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace gaitd_params::edit

@@ -95,9 +95,13 @@ class TomlDocument {
   // Sets `section`'s key `field` to `value`. An existing key keeps its place
   // and the comments above it; its old value goes whole, a comment after it on
   // its line too. A new key follows the table's last key; a missing section
-  // becomes a [section] table at the end. Nothing happens when the section is
-  // a plain value or an array of tables.
-  void set_field(std::string_view section, std::string_view field, const records::Node& value);
+  // becomes a [section] table at the end. Refused, with nothing changed, when
+  // the section is a plain value or an array of tables ("cannot set
+  // {section}.{field}: {section} is not a table in the file") or the key is
+  // written as a table of its own, [section.field] or field.a = 1 ("cannot
+  // set {section}.{field}: the file holds it as a table").
+  zorl::Result<void> set_field(std::string_view section, std::string_view field,
+                               const records::Node& value);
 
   // The entries written as [[path]] blocks, in order; an array written
   // inline has none.
@@ -128,10 +132,16 @@ class TomlDocument {
   std::vector<Statement> statements_;
 };
 
+// How a float is written: always with a point, in the shortest digits that
+// read back as the same double. `readable` keeps the fixed form up to 30
+// characters and past them takes an exponent ("1.0e200"), which every TOML
+// reader takes; `fixed` never takes one (the default text of a key).
+enum class FloatForm { readable, fixed };
+
 // A value as one TOML value: strings as basic strings with every character
-// that could end them or start a new line escaped, floats with a point and no
-// exponent, arrays as "[4, 5, 6]", objects as inline tables.
-std::string toml_value_text(const records::Node& value);
+// that could end them or start a new line escaped, floats as `floats` says,
+// arrays as "[4, 5, 6]", objects as inline tables.
+std::string toml_value_text(const records::Node& value, FloatForm floats = FloatForm::readable);
 
 // The characters of a string value as written, in any of its four quotings;
 // none for any other value.

@@ -22,4 +22,10 @@ std::string behaviour_label(const std::optional<zorl_control::policy::ActiveMode
   return "nothing";
 }
 
+bool moves_the_robot(const std::optional<zorl_control::policy::ActiveModel>& active) {
+  using Kind = zorl_control::policy::ActiveModel::Kind;
+  return active && (active->kind == Kind::walk || active->kind == Kind::skill ||
+                    active->kind == Kind::ground_pick);
+}
+
 }  // namespace gaitd::control

@@ -32,6 +32,7 @@
 #include "gaitd/process/socket_claim.hpp"
 #include "gaitd/process/start_announcement.hpp"
 #include "gaitd/process/startup_status.hpp"
+#include "gaitd/process/stop_signals.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd {
@@ -116,9 +117,12 @@ class Race {
     signals_.add(SIGTERM, error);
     if (error) {
       zorl::log::warn("gaitd", "cannot listen for SIGTERM", {{"error", error.message()}});
+      stop_signals::release();
       co_return;
     }
     signals_.add(SIGINT, error);
+    // A signal held since the start-up reaches the handler now.
+    stop_signals::release();
     if (error) co_return;
     const int signal =
         co_await signals_.async_wait(asio::redirect_error(asio::use_awaitable, error));
@@ -258,6 +262,7 @@ int async_main(int argc, const char* const* argv, Runtime& runtime, const Daemon
   auto parsed = parse_args(argc, argv);
   if (!parsed) return report(parsed.error());
   const Args& args = *parsed;
+  if (args.command) stop_signals::release();
 
   if (auto status = clients::run_tool(args)) return *status;
   // Logging needs no setting up: the first line opens it with the filter

@@ -68,6 +68,9 @@ int bus(const std::filesystem::path& socket, const rpc::BusCommand& command, std
     return line_exchange.read_line(exchange::Clock::now() + reply_wait);
   }();
   auto result = exchange::judge_reply(line);
+  // A reply without a result is no failure here: the command's outcome is printed as it came.
+  if (!result && result.error().kind == exchange::Failure::Kind::missing_result)
+    result = json::Value(nullptr);
   if (!result) {
     err << text_of(result.error()) << '\n' << std::flush;
     return 1;

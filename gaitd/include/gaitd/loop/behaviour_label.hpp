@@ -1,5 +1,6 @@
 #pragma once
-// The text of what drives the robot, for log fields. Pure; any thread.
+// What drives the robot: its text for log fields, and whether it moves the
+// robot. Pure; any thread.
 #include <optional>
 #include <string>
 
@@ -10,5 +11,10 @@ namespace gaitd::control {
 // "walk", "stand", "sitstand", "seated", "ground_pick" or the skill's name;
 // "nothing" when nothing drives.
 std::string behaviour_label(const std::optional<zorl_control::policy::ActiveModel>& active);
+
+// The walk model (its twist is past the stand threshold, or no stand model
+// is loaded), a skill or the ground pick; not the stand model, the sitstand
+// model (the sitting flag tells that one) or nothing.
+bool moves_the_robot(const std::optional<zorl_control::policy::ActiveModel>& active);
 
 }  // namespace gaitd::control

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "gaitd/loop/behaviour_label.hpp"
 #include "gaitd/loop/motion/fall_phase.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/motion/lifecycle.hpp"
@@ -326,7 +327,7 @@ void ControlLoop<Body>::tick() {
                                fall_has_robot || lifecycle_.powering_off()};
   if (!lifecycle_.powering_off()) enable_policy(policy_tick);
   if (native_bus_) check_start(policy_tick, view);
-  shared.walking.store(policy_.ready());
+  shared.homed.store(policy_.ready());
   shared.sitting.store(policy_.controller() && policy_.controller()->sit_state() ==
                                                    zorl_control::policy::SitState::sitting);
   Drive drive = policy_.drive(policy_tick, hold_);
@@ -335,6 +336,8 @@ void ControlLoop<Body>::tick() {
     drive = std::move(*fall);
   }
   driving_ = drive.policy_drove;
+  shared.walking.store(driving_ && policy_.controller() &&
+                       moves_the_robot(policy_.controller()->active_label()));
   io::Joints targets = drive.targets;
   const std::uint16_t gain = drive.gain;
   state->policy = std::move(drive.behaviour);
@@ -366,7 +369,8 @@ void ControlLoop<Body>::tick() {
   state->t = std::chrono::duration<double>(in_.clock.now() - shared.started_at).count();
   state->t_ns = t_ns;
   state->move.requested = {view.vx, view.vy, view.vyaw};
-  state->move.applied = velocity_filtered_;
+  // The deadman zeroed this tick's velocity; the filter's decay toward it is no command.
+  state->move.applied = stale ? rpc::Vec3{} : velocity_filtered_;
   state->head = view.head;
   state->safety = {fall_.fallen, false, sample ? sample->imu.gravity : rpc::Vec3{}, gain_written_};
   state->loop = {shared.achieved_hz.load(), shared.missed_cycles.load()};

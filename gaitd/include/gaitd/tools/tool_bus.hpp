@@ -3,12 +3,11 @@
 //
 // Writes {"id":1,"jsonrpc":"2.0","method":"robot.busCommand","params":<the
 // command>} and "\n", then reads one reply line and prints its "result" as
-// pretty JSON on `out` (null when the reply has none... see below) with
-// status 0. A failure is one line of its own text on `err` and status 1:
-// "gaitd command timed out", "gaitd closed the connection", "missing result"
-// (a reply that carries neither result nor error), the JSON reader's message,
-// the error member as compact JSON (a daemon that is not commissioning
-// answers so), or the system's error for connect, send or read.
+// pretty JSON on `out` (null when the reply has none) with status 0. A
+// failure is one line of its own text on `err` and status 1: "gaitd command
+// timed out", "gaitd closed the connection", the JSON reader's message, the
+// error member as compact JSON (a daemon that is not commissioning answers
+// so), or the system's error for connect, send or read.
 //
 // Connecting and writing wait as long as they take (a Unix socket connects or
 // fails at once); only the reply is bounded, by `reply_deadline(command)`
