@@ -16,6 +16,7 @@ using io::bus_failure;
 using io::BusError;
 using io::BusResult;
 
+constexpr std::uint32_t kBaud = 1'000'000;
 constexpr zorl::Duration kPollSlice = milliseconds(2);
 constexpr zorl::Duration kNormalTimeout = milliseconds(30);
 constexpr zorl::Duration kReadOnlyTimeout = milliseconds(40);
@@ -36,7 +37,7 @@ std::optional<zorl::Duration> wait_slice(const FeetechPort& port, zorl::Instant 
 
 BusResult<FeetechPort> open_with(const std::string& path, const zorl::Clock& clock,
                                  bool read_only) {
-  auto serial = io::SerialPort::open(path);
+  auto serial = io::SerialPort::open(path, kBaud);
   if (!serial) return bus_failure(serial.error());
   return FeetechPort{SyncReadTrace{}, read_only ? kReadOnlyTimeout : kNormalTimeout,
                      std::move(*serial), read_only, &clock};
