@@ -50,7 +50,8 @@ io::BusResult<void> sync_write_goal_positions(
 
 io::BusResult<void> FeetechBus::write_targets(const io::Joints& targets) {
   if (!torque_confirmed_) return {};
-  if (!last_sample_time_) return io::bus_failure("Feetech target write requires a completed sample");
+  if (!last_sample_time_)
+    return io::bus_failure("Feetech target write requires a completed sample");
   if (!std::ranges::all_of(targets, [](double t) { return std::isfinite(t); })) {
     return io::bus_failure("Feetech target must be finite");
   }
