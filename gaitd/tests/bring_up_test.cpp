@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "feetech_bus_params.hpp"
 #include "json/writer.hpp"
 #include "testing/dynamixel_emulator.hpp"
 #include "testing/feetech_emulator.hpp"
+#include "testing/feetech_robot.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
 
@@ -284,8 +284,14 @@ TEST(DynamixelAttempt, PlainSyncReadIsSaidOnGatedAttempts) {
 
 // --- one native Feetech attempt ---------------------------------------------
 
-using test_params::commissioned_text;
-using test_params::feetech_on;
+using testing::commissioned_calibration_text;
+
+gaitd_params::Bus feetech_on(const std::string& port,
+                             std::optional<std::filesystem::path> calibration) {
+  return gaitd_params::Bus{.protocol = gaitd_params::BusProtocol::feetech,
+                           .feetech_calibration = std::move(calibration),
+                           .port = port};
+}
 
 TEST(FeetechAttempt, WithoutACalibrationFileItWaitsAndSaysHowToGetOne) {
   Rig rig;
@@ -315,7 +321,7 @@ TEST(FeetechAttempt, CalibrationProblemsAreTheReasonBeforeThePortIsOpened) {
   Rig rig;
   const auto absent = rig.folder / "absent.toml";
   const auto broken = rig.folder.write("broken.toml", "joints = 3\n");
-  const auto unfinished = rig.folder.write("unfinished.toml", commissioned_text(false));
+  const auto unfinished = rig.folder.write("unfinished.toml", commissioned_calibration_text(false));
   struct Case {
     std::filesystem::path file;
     std::string reason_starts;
@@ -341,7 +347,7 @@ TEST(FeetechAttempt, ANativeBodyComesUpWithTorqueConfirmedOff) {
   Rig rig;
   testing::FeetechEmulator emulator;
   rig.seams.feetech_clock = &emulator.clock();
-  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_text());
+  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
 
   auto body = attempt(feetech_on(emulator.path(), file), 0, rig.shared.get(), rig.seams);
 
@@ -392,7 +398,7 @@ TEST(FeetechAttempt, ACorruptedReplyIsTriedAgainBeforeTheAttemptWaits) {
       if (request.instruction != c.instruction || request.params.front() != c.start) return;
       emulator.set_bad_checksum(c.corrupted_device, ++seen <= c.corrupted);
     });
-    const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_text());
+    const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
 
     auto body = attempt(feetech_on(emulator.path(), file), 0, rig.shared.get(), rig.seams);
 
@@ -407,7 +413,7 @@ TEST(FeetechAttempt, ANoisyLineBringsTheBodyUpWithinTenSeconds) {
   testing::FeetechEmulator emulator({.seed = 20261217});
   emulator.set_corruption_rate(0.01);
   rig.seams.feetech_clock = &emulator.clock();
-  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_text());
+  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
   SteppedWaiter waiter(rig.clock, *rig.shared, 10);
   const zorl::Instant began = rig.clock.now();
 
@@ -425,7 +431,7 @@ TEST(FeetechAttempt, ABusFailureIsAWaitingReasonToo) {
   testing::FeetechEmulator emulator;
   rig.seams.feetech_clock = &emulator.clock();
   emulator.set_silent(testing::FeetechEmulator::IMU_ID, true);
-  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_text());
+  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
 
   EXPECT_FALSE(attempt(feetech_on(emulator.path(), file), 0, rig.shared.get(), rig.seams));
   EXPECT_EQ(rig.log.with_message("hardware initialization waiting").size(), 1u);

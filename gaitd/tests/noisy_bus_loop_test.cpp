@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "feetech_bus_params.hpp"
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "loop_rig.hpp"
 #include "testing/feetech_emulator.hpp"
+#include "testing/feetech_robot.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace gaitd::control {
@@ -46,8 +46,10 @@ struct NoisyBusRig {
     // An upright IMU, so that the orientation filter converges.
     const std::array<std::uint8_t, 6> upright = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
     emulator.set_registers(testing::FeetechEmulator::IMU_ID, 62, upright);
-    params.bus = test_params::feetech_on(
-        emulator.path(), folder.write("calibration.toml", test_params::commissioned_text()));
+    params.bus.protocol = gaitd_params::BusProtocol::feetech;
+    params.bus.port = emulator.path();
+    params.bus.feetech_calibration =
+        folder.write("calibration.toml", testing::commissioned_calibration_text());
     bring_up::PortSeams seams;
     seams.feetech_clock = &emulator.clock();
     body = bring_up::attempt(params.bus, 0, shared.get(), seams);

@@ -1,20 +1,18 @@
 #pragma once
-// The bus parameters of a robot on the native Feetech bus, with the text of
-// a commissioned calibration file for the emulated bus's IDs 1..15.
+// The robot behind the emulated Feetech bus: the text of a commissioned
+// calibration file for its fifteen joint servos at IDs 1..15, for programs
+// that bring a body up on the emulator (they link zorl_control).
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <optional>
 #include <string>
 
-#include "gaitd_params/bus.hpp"
 #include "zorl_control/body/io.hpp"
 #include "zorl_control/deployment/deployment_home.hpp"
 
-namespace gaitd::test_params {
+namespace testing {
 
 // Fifteen calibrated joints at IDs 1..15, limits a radian around the built-in Home.
-inline std::string commissioned_text(bool motion_enabled = true) {
+inline std::string commissioned_calibration_text(bool motion_enabled = true) {
   namespace io = zorl_control::io;
   std::string text = fmt::format(
       "motion_enabled = {}\nimu_mount_verified = true\nimu_mount_quat = [1.0, 0.0, 0.0, 0.0]\n",
@@ -29,11 +27,4 @@ inline std::string commissioned_text(bool motion_enabled = true) {
   return text;
 }
 
-inline gaitd_params::Bus feetech_on(const std::string& port,
-                                    std::optional<std::filesystem::path> calibration) {
-  return gaitd_params::Bus{.protocol = gaitd_params::BusProtocol::feetech,
-                           .feetech_calibration = std::move(calibration),
-                           .port = port};
-}
-
-}  // namespace gaitd::test_params
+}  // namespace testing
