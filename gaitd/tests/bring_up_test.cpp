@@ -12,16 +12,15 @@
 #include "json/writer.hpp"
 #include "testing/dynamixel_emulator.hpp"
 #include "testing/feetech_emulator.hpp"
+#include "testing/feetech_robot.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/deployment/deployment_home.hpp"
 
 namespace gaitd::bring_up {
 namespace {
 
 using std::chrono::milliseconds;
 using testing::DynamixelEmulator;
-namespace io = zorl_control::io;
 
 constexpr std::uint8_t WRITE = 0x03;
 
@@ -285,20 +284,7 @@ TEST(DynamixelAttempt, PlainSyncReadIsSaidOnGatedAttempts) {
 
 // --- one native Feetech attempt ---------------------------------------------
 
-// Fifteen calibrated joints at IDs 1..15, limits a radian around the built-in Home.
-std::string commissioned_text(bool motion_enabled = true) {
-  std::string text = fmt::format(
-      "motion_enabled = {}\nimu_mount_verified = true\nimu_mount_quat = [1.0, 0.0, 0.0, 0.0]\n",
-      motion_enabled);
-  for (std::size_t i = 0; i < io::JOINT_COUNT; ++i) {
-    const double home = zorl_control::deployment::DEFAULT_HOME[i];
-    text += fmt::format(
-        "[[joints]]\nname = \"{}\"\nid = {}\nzero_raw = 2048\ndirection = 1\ncalibrated = true\n"
-        "min_rad = {}\nmax_rad = {}\n",
-        io::JOINT_NAMES[i], i + 1, home - 1.0, home + 1.0);
-  }
-  return text;
-}
+using testing::commissioned_calibration_text;
 
 gaitd_params::Bus feetech_on(const std::string& port,
                              std::optional<std::filesystem::path> calibration) {
@@ -335,7 +321,7 @@ TEST(FeetechAttempt, CalibrationProblemsAreTheReasonBeforeThePortIsOpened) {
   Rig rig;
   const auto absent = rig.folder / "absent.toml";
   const auto broken = rig.folder.write("broken.toml", "joints = 3\n");
-  const auto unfinished = rig.folder.write("unfinished.toml", commissioned_text(false));
+  const auto unfinished = rig.folder.write("unfinished.toml", commissioned_calibration_text(false));
   struct Case {
     std::filesystem::path file;
     std::string reason_starts;
@@ -361,7 +347,7 @@ TEST(FeetechAttempt, ANativeBodyComesUpWithTorqueConfirmedOff) {
   Rig rig;
   testing::FeetechEmulator emulator;
   rig.seams.feetech_clock = &emulator.clock();
-  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_text());
+  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
 
   auto body = attempt(feetech_on(emulator.path(), file), 0, rig.shared.get(), rig.seams);
 
@@ -387,12 +373,65 @@ TEST(FeetechAttempt, ANativeBodyComesUpWithTorqueConfirmedOff) {
   EXPECT_EQ(rig.bus_report(), "");
 }
 
+TEST(FeetechAttempt, ACorruptedReplyIsTriedAgainBeforeTheAttemptWaits) {
+  constexpr std::uint8_t SYNC_READ = 0x82;
+  constexpr std::uint8_t READ = 0x02;
+  struct Case {
+    const char* name;
+    std::uint8_t instruction, start, corrupted_device;
+    int corrupted;  // the first this many such requests get a bad checksum
+    bool body;
+    int sent;  // such requests in the attempt
+  };
+  const Case cases[] = {
+      {"torque readback, three corrupted", SYNC_READ, 40, 3, 3, true, 4},
+      {"torque readback, four corrupted", SYNC_READ, 40, 3, 4, false, 4},
+      {"IMU identity, three corrupted", READ, 0, testing::FeetechEmulator::IMU_ID, 3, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    testing::FeetechEmulator emulator;
+    rig.seams.feetech_clock = &emulator.clock();
+    int seen = 0;
+    emulator.set_on_request([&](const testing::FeetechRequest& request) {
+      if (request.instruction != c.instruction || request.params.front() != c.start) return;
+      emulator.set_bad_checksum(c.corrupted_device, ++seen <= c.corrupted);
+    });
+    const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
+
+    auto body = attempt(feetech_on(emulator.path(), file), 0, rig.shared.get(), rig.seams);
+
+    EXPECT_EQ(body.has_value(), c.body) << rig.bus_report();
+    EXPECT_EQ(seen, c.sent);
+  }
+}
+
+TEST(FeetechAttempt, ANoisyLineBringsTheBodyUpWithinTenSeconds) {
+  Rig rig;
+  // One reply byte in a hundred corrupted, from the first request on.
+  testing::FeetechEmulator emulator({.seed = 20261217});
+  emulator.set_corruption_rate(0.01);
+  rig.seams.feetech_clock = &emulator.clock();
+  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
+  SteppedWaiter waiter(rig.clock, *rig.shared, 10);
+  const zorl::Instant began = rig.clock.now();
+
+  auto body =
+      wait_for_body(feetech_on(emulator.path(), file), *rig.shared, rig.clock, waiter, rig.seams);
+
+  ASSERT_TRUE(body) << rig.bus_report();
+  EXPECT_LT(rig.clock.now() - began, std::chrono::seconds(10));
+  EXPECT_EQ(body->status_flags()->torque, std::optional<bool>(false));
+  RecordProperty("waiting_attempts", waiter.sleeps);
+}
+
 TEST(FeetechAttempt, ABusFailureIsAWaitingReasonToo) {
   Rig rig;
   testing::FeetechEmulator emulator;
   rig.seams.feetech_clock = &emulator.clock();
   emulator.set_silent(testing::FeetechEmulator::IMU_ID, true);
-  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_text());
+  const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
 
   EXPECT_FALSE(attempt(feetech_on(emulator.path(), file), 0, rig.shared.get(), rig.seams));
   EXPECT_EQ(rig.log.with_message("hardware initialization waiting").size(), 1u);

@@ -9,10 +9,10 @@ namespace testing {
 namespace {
 
 using zorl_control::dynamixel::Client;
-using zorl_control::dynamixel::SerialLine;
+using zorl_control::io::SerialPort;
 
 Client connect(const DynamixelEmulator& bus, std::uint32_t baud) {
-  auto line = SerialLine::open(bus.path(), baud);
+  auto line = SerialPort::open(bus.path(), baud);
   if (!line) throw std::runtime_error(line.error());
   return Client(std::move(*line), false, std::chrono::milliseconds(250));
 }

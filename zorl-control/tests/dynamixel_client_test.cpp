@@ -12,7 +12,7 @@ namespace {
 using testing::DynamixelEmulator;
 
 Client connect(const DynamixelEmulator& bus, bool fast = false) {
-  auto line = SerialLine::open(bus.path(), 1'000'000);
+  auto line = io::SerialPort::open(bus.path(), 1'000'000);
   if (!line) throw std::runtime_error(line.error());
   return Client(std::move(*line), fast, std::chrono::milliseconds(250));
 }

@@ -170,6 +170,37 @@ TEST(FeetechBus, AReadingOlderThan80MsHoldsAfterASingleMiss) {
   }
 }
 
+TEST(FeetechBus, APartialReadThatRanToItsDeadlineIsAllowedOnePollSlice) {
+  const char* stale =
+      "bus transaction failed: Feetech IMU not ready or stale (>50 ms / 3 repeated reads)";
+  struct Case {
+    milliseconds ended;  // after the request, on the port's clock
+    const char* error;   // null: the cycle completes
+  } cases[] = {{milliseconds(20), nullptr},
+               {milliseconds(21), nullptr},
+               {milliseconds(22), nullptr},
+               {milliseconds(23), stale}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ended.count());
+    Rig rig;
+    rig.cycle();
+    rig.emulator.set_silent(5, true);
+    rig.emulator.set_skip_after_silence(c.ended);
+    auto frame = rig.bus.read();
+    const SyncReadTrace& trace = *rig.bus.last_sync_read_trace();
+    EXPECT_TRUE(trace.deadline_exceeded);
+    EXPECT_TRUE(trace.partial_received);
+    EXPECT_EQ(trace.elapsed_us, static_cast<std::uint64_t>(c.ended.count()) * 1000);
+    if (c.error) {
+      ASSERT_FALSE(frame);
+      EXPECT_EQ(frame.error().text(), c.error);
+    } else {
+      ASSERT_TRUE(frame) << frame.error().text();
+      EXPECT_EQ(rig.bus.joint_rows()[4].recovery, "coasting");
+    }
+  }
+}
+
 TEST(FeetechBus, AJointThatNeverAnsweredFailsEveryCycle) {
   Rig rig;
   rig.emulator.set_silent(7, true);

@@ -207,7 +207,7 @@ TEST(FeetechSyncRead, TelemetryAcceptsCleanPartialRepliesOnly) {
     const Bytes ids = telemetry_ids();
     auto result = sync_read(port, c.start, c.length, ids, c.accept_partial);
     EXPECT_EQ(port.trace.missing_ids, Bytes{c.silent});
-    EXPECT_TRUE(port.trace.deadline_exceeded);
+    EXPECT_FALSE(port.trace.deadline_exceeded);  // the quiet line after the replies ended it
     EXPECT_EQ(port.trace.discarded, c.noise.size());
     if (c.error.empty()) {
       ASSERT_TRUE(result) << result.error().text();
@@ -218,6 +218,83 @@ TEST(FeetechSyncRead, TelemetryAcceptsCleanPartialRepliesOnly) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().text(), c.error);
       EXPECT_FALSE(port.trace.partial_received);
+    }
+  }
+}
+
+TEST(FeetechSyncRead, AQuietLineAfterTheRepliesEndsTheReadBeforeItsDeadline) {
+  struct Case {
+    const char* name;
+    void (*setup)(FeetechEmulator&);
+    std::uint8_t start, length;
+    Bytes ids;
+    std::string error;  // empty: a partial result
+    Bytes missing;
+    bool deadline_exceeded;
+  };
+  const Bytes three = {1, 2, 3};
+  const Case cases[] = {
+      {"the last joint silent",
+       [](FeetechEmulator& b) { b.set_silent(15, true); },
+       56,
+       15,
+       telemetry_ids(),
+       "",
+       {15},
+       false},
+      {"a corrupted reply",
+       [](FeetechEmulator& b) { b.set_bad_checksum(12, true); },
+       56,
+       15,
+       telemetry_ids(),
+       "bus transaction failed: Feetech Sync Read checksum error; missing IDs [12]",
+       {12},
+       false},
+      {"a torque readback",
+       [](FeetechEmulator& b) { b.set_silent(3, true); },
+       40,
+       1,
+       kJoints,
+       "bus transaction failed: Feetech Sync Read timeout; missing IDs [3]",
+       {3},
+       false},
+      {"every reply corrupted",
+       [](FeetechEmulator& b) {
+         for (std::uint8_t id : {1, 2, 3}) b.set_bad_checksum(id, true);
+       },
+       40,
+       1,
+       three,
+       "bus transaction failed: Feetech Sync Read checksum error; missing IDs [1, 2, 3]",
+       {1, 2, 3},
+       false},
+      // Nothing heard: a device may still be slow to start, so the read waits.
+      {"no reply at all",
+       [](FeetechEmulator& b) {
+         for (std::uint8_t id : {1, 2, 3}) b.set_silent(id, true);
+       },
+       40,
+       1,
+       three,
+       "bus transaction failed: Feetech Sync Read timeout; missing IDs [1, 2, 3]",
+       {1, 2, 3},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeetechEmulator bus(without_echo());
+    c.setup(bus);
+    FeetechPort port = open(bus);
+    auto result = sync_read(port, c.start, c.length, c.ids, true);
+    EXPECT_EQ(port.trace.missing_ids, c.missing);
+    EXPECT_EQ(port.trace.deadline_exceeded, c.deadline_exceeded);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error().text();
+      EXPECT_EQ(result->size(), c.ids.size() - c.missing.size());
+      EXPECT_TRUE(port.trace.partial_received);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text(), c.error);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "feetech_fixtures.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
+#include "zorl_control/body/feetech/feetech_targets.hpp"
 #include "zorl_control/body/feetech/feetech_torque.hpp"
 #include "zorl_control/body/servo_body.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "gaitd/seam/calibration_report.hpp"
 #include "gaitd/process/startup_status.hpp"
+#include "gaitd/seam/calibration_report.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/body/feetech/feetech_calibration_file.hpp"
 
@@ -21,6 +21,9 @@ namespace bus = zorl_control::bus;
 namespace feetech = zorl_control::feetech;
 
 constexpr const char* TARGET = "gaitd";
+// A noisy line corrupts a reply now and then; one corrupted reply among the
+// torque cut's transactions should not cost the attempt a whole second.
+constexpr int CUT_TRIES = 4;
 
 bool gated(std::uint64_t attempt) {
   return attempt % LOG_EVERY == 0;
@@ -46,8 +49,9 @@ std::expected<NativeBody, std::string> build_feetech(const gaitd_params::Bus& pa
   if (!port) return std::unexpected(port.error().text());
   auto built = feetech::FeetechBus::create(std::move(*port), std::move(*calibration));
   if (!built) return std::unexpected(built.error().text());
-  if (auto cut = built->cut_torque_and_check_imu(); !cut)
-    return std::unexpected(cut.error().text());
+  auto cut = built->cut_torque_and_check_imu();
+  for (int tried = 1; !cut && tried < CUT_TRIES; ++tried) cut = built->cut_torque_and_check_imu();
+  if (!cut) return std::unexpected(cut.error().text());
   return NativeBody{std::move(*built), std::move(report)};
 }
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "gaitd/seam/shared_state.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/seam/shared_state.hpp"
 #include "gaitd_params/bus.hpp"
 #include "zorl/clock.hpp"
 #include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
@@ -47,7 +47,10 @@ struct PortSeams {
 // One attempt; `attempt` counts those made before it. Absent: waiting, the
 // reason logged and, with `shared` on the native Feetech bus, published as
 // step 2 "waiting" and the interim bus status in `bus_report`. A native body
-// stores its calibration report in `shared->calibration_report`.
+// stores its calibration report in `shared->calibration_report`. The native
+// torque cut and IMU check is tried up to four times before its failure
+// becomes the reason, so a corrupted reply on a noisy line costs milliseconds,
+// not a second.
 std::optional<ServoBody> attempt(const gaitd_params::Bus& bus, std::uint64_t attempt,
                                  SharedState* shared, const PortSeams& seams = {});
 

@@ -136,7 +136,7 @@ DynamixelBus::DynamixelBus(std::string port, dynamixel::Client client, bool fast
 
 BusResult<DynamixelBus> DynamixelBus::open(const std::string& port, bool fast_sync_read,
                                            Sleep sleep, zorl::Duration transaction_timeout) {
-  auto line = dynamixel::SerialLine::open(port, DYNAMIXEL_BAUD);
+  auto line = io::SerialPort::open(port, DYNAMIXEL_BAUD);
   if (!line) return std::unexpected(BusError::port(port, line.error()));
   return DynamixelBus(port,
                       dynamixel::Client(std::move(*line), fast_sync_read, transaction_timeout),
@@ -145,7 +145,7 @@ BusResult<DynamixelBus> DynamixelBus::open(const std::string& port, bool fast_sy
 
 BusResult<void> DynamixelBus::set_baud(std::uint32_t baud) {
   client_.reset();  // closes the line before the path is opened again
-  auto line = dynamixel::SerialLine::open(port_, baud);
+  auto line = io::SerialPort::open(port_, baud);
   if (!line) return std::unexpected(BusError::port(port_, line.error()));
   client_.emplace(std::move(*line), fast_sync_read_, transaction_timeout_);
   baud_ = baud;

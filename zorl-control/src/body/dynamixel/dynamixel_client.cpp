@@ -80,7 +80,7 @@ ClientResult<Bytes> Client::transact(std::uint8_t id, std::uint8_t instruction,
   PacketParser parser;
   std::array<std::uint8_t, 256> chunk{};
   for (;;) {
-    auto n = line_.read_some(chunk, *deadline);
+    auto n = line_.read_before(chunk, *deadline);
     if (!n) return failure(Kind::Transport, n.error());
     if (*n == 0) return std::unexpected(timeout(id));
     for (std::size_t i = 0; i < *n; ++i) {
@@ -163,7 +163,7 @@ ClientResult<std::vector<Reply>> Client::collect_sync(std::span<const std::uint8
   PacketParser parser;
   std::array<std::uint8_t, 256> chunk{};
   while (got.size() < ids.size()) {
-    auto n = line_.read_some(chunk, deadline);
+    auto n = line_.read_before(chunk, deadline);
     if (!n) return failure(Kind::Transport, n.error());
     if (*n == 0) break;
     for (std::size_t i = 0; i < *n; ++i) {
@@ -185,7 +185,7 @@ ClientResult<std::vector<Reply>> Client::collect_fast_sync(std::uint16_t length,
   PacketParser parser;
   std::array<std::uint8_t, 256> chunk{};
   for (;;) {
-    auto n = line_.read_some(chunk, deadline);
+    auto n = line_.read_before(chunk, deadline);
     if (!n) return failure(Kind::Transport, n.error());
     if (*n == 0) return std::vector<Reply>{};
     for (std::size_t i = 0; i < *n; ++i) {

@@ -16,7 +16,7 @@ using io::bus_failure;
 using io::BusError;
 using io::BusResult;
 
-constexpr zorl::Duration kPollSlice = milliseconds(2);
+constexpr std::uint32_t kBaud = 1'000'000;
 constexpr zorl::Duration kNormalTimeout = milliseconds(30);
 constexpr zorl::Duration kReadOnlyTimeout = milliseconds(40);
 constexpr zorl::Duration kShortTimeout = milliseconds(4);
@@ -31,12 +31,12 @@ constexpr std::size_t kChunk = 256;
 std::optional<zorl::Duration> wait_slice(const FeetechPort& port, zorl::Instant deadline) {
   const zorl::Duration remaining = deadline - port.clock->now();
   if (remaining <= zorl::Duration::zero()) return std::nullopt;
-  return std::min(remaining, kPollSlice);
+  return std::min(remaining, POLL_SLICE);
 }
 
 BusResult<FeetechPort> open_with(const std::string& path, const zorl::Clock& clock,
                                  bool read_only) {
-  auto serial = io::SerialPort::open(path);
+  auto serial = io::SerialPort::open(path, kBaud);
   if (!serial) return bus_failure(serial.error());
   return FeetechPort{SyncReadTrace{}, read_only ? kReadOnlyTimeout : kNormalTimeout,
                      std::move(*serial), read_only, &clock};
@@ -102,23 +102,41 @@ class SyncReadRun {
     request_sent_ = true;
 
     std::array<std::uint8_t, kChunk> chunk;
-    while (auto slice = wait_slice(port_, deadline_)) {
-      auto got = port_.port.read_some(chunk, *slice);
+    while (auto wait = time_to_wait()) {
+      auto got = port_.port.read_some(chunk, *wait);
       if (!got) return finish(bus_failure(got.error()));
       if (!*got || **got == 0) continue;
-      if (port_.clock->now() >= deadline_) late_read_ = true;
+      last_byte_at_ = port_.clock->now();
+      if (last_byte_at_ >= deadline_) late_read_ = true;
       rx_bytes_ += **got;
       for (std::size_t i = 0; i < **got; ++i) {
         auto reply = parser_.push(chunk[i]);
         if (!reply) continue;
+        heard_packet_ = true;
         take(*reply);
         if (pending_.empty()) return finish(complete());
       }
     }
-    return finish(after_deadline(accept_partial));
+    return finish(incomplete(accept_partial));
   }
 
  private:
+  // A status packet came in, or one that failed its checksum.
+  bool heard_reply() const { return heard_packet_ || parser_.bad_checksums() > 0; }
+
+  // How long the next read may wait: up to the deadline, in slices of 2 ms,
+  // and once a reply has been heard, no longer than the silence gap after
+  // the last byte. Nothing once the deadline or the gap has passed: devices
+  // answer back to back, so after a reply the quiet line says that the
+  // missing ones are not coming (their replies were corrupted or never sent).
+  std::optional<zorl::Duration> time_to_wait() const {
+    auto slice = wait_slice(port_, deadline_);
+    if (!slice || !heard_reply()) return slice;
+    const zorl::Duration quiet_left = last_byte_at_ + SYNC_READ_SILENCE_GAP - port_.clock->now();
+    if (quiet_left <= zorl::Duration::zero()) return std::nullopt;
+    return std::min(*slice, quiet_left);
+  }
+
   void take(StatusPacket& reply) {
     if (!pending_.contains(reply.id)) {
       remember(bus_failure(
@@ -147,7 +165,8 @@ class SyncReadRun {
     return bus_failure("Feetech Sync Read complete but transaction deadline exceeded");
   }
 
-  BusResult<SyncReadResult> after_deadline(bool accept_partial) {
+  // The deadline or the silence gap ended the read with IDs pending.
+  BusResult<SyncReadResult> incomplete(bool accept_partial) {
     if (first_error_) return std::unexpected(*first_error_);
     if (accept_partial && start_ == kTelemetryRegister && length_ == kTelemetryLength &&
         result_.contains(IMU_ID) && parser_.bad_checksums() == 0 && parser_.discarded() == 0 &&
@@ -188,6 +207,8 @@ class SyncReadRun {
   SyncReadResult result_;
   std::optional<BusError> first_error_;
   std::uint64_t rx_bytes_ = 0;
+  zorl::Instant last_byte_at_{};
+  bool heard_packet_ = false;
   bool request_sent_ = false;
   bool late_read_ = false;
   bool complete_but_late_ = false;

@@ -17,11 +17,18 @@ using io::bus_failure;
 using io::BusResult;
 
 constexpr std::uint8_t kBlockLength = BLOCK_BYTES;
-constexpr std::uint64_t kCycleBudgetUs = 20'000;
-constexpr zorl::Duration kCycleBudget = std::chrono::microseconds(kCycleBudgetUs);
+constexpr zorl::Duration kCycleBudget = std::chrono::milliseconds(20);
 constexpr zorl::Duration kAlignmentWindow = std::chrono::milliseconds(100);
 constexpr double kRadPerSecondPerSpeedCount = 0.07669903939428206;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// How long a cycle, and its Sync Read, may take. A read that succeeded at or
+// past its deadline is a partial one that ran to the deadline with every
+// reply it got in before it; it may notice the deadline one poll slice late,
+// and its IMU sample is no older for that.
+zorl::Duration cycle_budget(const SyncReadTrace& trace) {
+  return trace.deadline_exceeded ? kCycleBudget + POLL_SLICE : kCycleBudget;
+}
 
 template <class T>
 void bump(T& counter) {
@@ -117,7 +124,7 @@ void FeetechBus::count_read(const BusResult<SyncReadResult>& outcome) {
   counters_.last_failure = TelemetryFailure{read, *text, trace.missing_ids, trace.elapsed_us};
 }
 
-BusResult<io::ImuFrame> FeetechBus::take_imu(SyncReadResult& replies, std::uint64_t elapsed_us) {
+BusResult<io::ImuFrame> FeetechBus::take_imu(SyncReadResult& replies, const SyncReadTrace& trace) {
   auto reply = replies.extract(IMU_ID);
   if (!reply) return bus_failure("Feetech Sync Read omitted IMU ID 200");
   auto block = decode_ft6_imu_block(reply.mapped());
@@ -132,7 +139,9 @@ BusResult<io::ImuFrame> FeetechBus::take_imu(SyncReadResult& replies, std::uint6
     imu_.consecutive_stale_blocks = 0;
   }
   imu_.previous_sequence = block->sequence;
-  if (!block->ready || elapsed_us > kCycleBudgetUs || repeated) {
+  const auto budget_us = std::chrono::duration_cast<std::chrono::microseconds>(cycle_budget(trace));
+  if (!block->ready || trace.elapsed_us > static_cast<std::uint64_t>(budget_us.count()) ||
+      repeated) {
     return bus_failure("Feetech IMU not ready or stale (>50 ms / 3 repeated reads)");
   }
   pending_imu_status_ = block->status;
@@ -161,7 +170,7 @@ BusResult<io::SensorFrame> FeetechBus::read_telemetry(bool accept_partial) {
   if (!outcome) return std::unexpected(outcome.error());
   SyncReadResult& replies = *outcome;
 
-  auto imu = take_imu(replies, last_trace_.elapsed_us);
+  auto imu = take_imu(replies, last_trace_);
   if (!imu) return std::unexpected(imu.error());
 
   io::SensorFrame frame;
@@ -208,7 +217,7 @@ BusResult<io::SensorFrame> FeetechBus::read_telemetry(bool accept_partial) {
                             .recovery = std::move(recovery)});
   }
   if (!replies.empty()) return bus_failure("unexpected Feetech Sync Read reply IDs");
-  if (clock.now() - t0 > kCycleBudget) {
+  if (clock.now() - t0 > cycle_budget(last_trace_)) {
     return bus_failure("Feetech telemetry cycle too slow; IMU sample now older than 50 ms");
   }
 

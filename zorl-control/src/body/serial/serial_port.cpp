@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace zorl_control::io {
 
 namespace {
@@ -23,7 +25,28 @@ bool is_retry(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
-std::expected<void, std::string> make_raw(int fd) {
+std::optional<speed_t> speed_of(std::uint32_t baud) {
+  switch (baud) {
+    case 9600:
+      return B9600;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 1000000:
+      return B1000000;
+    case 2000000:
+      return B2000000;
+    case 3000000:
+      return B3000000;
+    case 4000000:
+      return B4000000;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::expected<void, std::string> make_raw(int fd, speed_t speed) {
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) return std::unexpected(system_text(errno));
   ::cfmakeraw(&tio);
@@ -33,16 +56,23 @@ std::expected<void, std::string> make_raw(int fd) {
   // Reads never wait inside the driver; poll does the waiting.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&tio, B1000000) != 0 || ::cfsetospeed(&tio, B1000000) != 0) {
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
     return std::unexpected(system_text(errno));
   }
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) return std::unexpected(system_text(errno));
   return {};
 }
 
+zorl::Duration left_until(zorl::Instant deadline) {
+  return deadline - zorl::MonotonicClock::instance().now();
+}
+
 }  // namespace
 
-std::expected<SerialPort, std::string> SerialPort::open(const std::string& path) {
+std::expected<SerialPort, std::string> SerialPort::open(const std::string& path,
+                                                        std::uint32_t baud) {
+  const auto speed = speed_of(baud);
+  if (!speed) return std::unexpected(fmt::format("unsupported baud rate {}", baud));
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) return std::unexpected("Unable to acquire exclusive lock on serial port");
@@ -54,7 +84,7 @@ std::expected<SerialPort, std::string> SerialPort::open(const std::string& path)
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
     return std::unexpected("Unable to acquire exclusive lock on serial port");
   }
-  if (auto raw = make_raw(fd); !raw) return std::unexpected(raw.error());
+  if (auto raw = make_raw(fd, *speed); !raw) return std::unexpected(raw.error());
   return port;
 }
 
@@ -62,14 +92,23 @@ SerialPort::SerialPort(SerialPort&& other) noexcept : fd_(std::exchange(other.fd
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    close();
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 SerialPort::~SerialPort() {
-  if (fd_ >= 0) ::close(fd_);
+  close();
+}
+
+void SerialPort::close() {
+  if (fd_ < 0) return;
+  // Exclusivity belongs to this opener only; a device that stays open
+  // elsewhere must not keep refusing the next opener after us.
+  ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  fd_ = -1;
 }
 
 std::expected<void, std::string> SerialPort::discard_input() {
@@ -107,6 +146,34 @@ SerialPort::Transfer SerialPort::write_some(std::span<const std::uint8_t> bytes,
 SerialPort::Transfer SerialPort::read_some(std::span<std::uint8_t> into,
                                            std::chrono::nanoseconds timeout) {
   return transfer(true, into, timeout);
+}
+
+std::expected<void, std::string> SerialPort::write_all(std::span<const std::uint8_t> bytes,
+                                                       zorl::Instant deadline) {
+  while (!bytes.empty()) {
+    const zorl::Duration left = left_until(deadline);
+    if (left <= zorl::Duration::zero()) return std::unexpected("write timed out");
+    auto sent = write_some(bytes, left);
+    if (!sent) return std::unexpected(sent.error());
+    if (!*sent) continue;
+    if (**sent == 0) return std::unexpected("write returned zero");
+    bytes = bytes.subspan(**sent);
+  }
+  return {};
+}
+
+std::expected<std::size_t, std::string> SerialPort::read_before(std::span<std::uint8_t> into,
+                                                                zorl::Instant deadline) {
+  for (;;) {
+    const zorl::Duration left = left_until(deadline);
+    if (left <= zorl::Duration::zero()) return 0;
+    auto got = read_some(into, left);
+    if (!got) return std::unexpected(got.error());
+    if (!*got) continue;
+    // Nothing to read from a ready line: the other side hung up.
+    if (**got == 0) return std::unexpected("serial line hung up");
+    return **got;
+  }
 }
 
 }  // namespace zorl_control::io

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "zorl/clock.hpp"
-#include "zorl_control/body/dynamixel/dynamixel_serial.hpp"
+#include "zorl_control/body/serial/serial_port.hpp"
 
 namespace zorl_control::dynamixel {
 
@@ -50,7 +50,7 @@ struct WriteRow {
 
 class Client {
  public:
-  Client(SerialLine line, bool fast_sync_read, zorl::Duration timeout = TRANSACTION_TIMEOUT)
+  Client(io::SerialPort line, bool fast_sync_read, zorl::Duration timeout = TRANSACTION_TIMEOUT)
       : line_(std::move(line)), fast_(fast_sync_read), timeout_(timeout) {}
 
   bool fast_sync_read() const { return fast_; }
@@ -82,7 +82,7 @@ class Client {
 
   ClientError timeout(std::uint8_t id) const;
 
-  SerialLine line_;
+  io::SerialPort line_;
   bool fast_;
   zorl::Duration timeout_;
 };

@@ -27,6 +27,13 @@ namespace zorl_control::feetech {
 
 using std::chrono::milliseconds;
 
+// The longest a transaction waits in one read or write, and so how late it
+// can notice its deadline.
+inline constexpr zorl::Duration POLL_SLICE = milliseconds(2);
+// A Sync Read that has heard a reply and then finds the line quiet this long
+// stops waiting for the IDs still pending.
+inline constexpr zorl::Duration SYNC_READ_SILENCE_GAP = milliseconds(2);
+
 struct FeetechPort {
   SyncReadTrace trace;  // of the last Sync Read, rewritten by every one
   zorl::Duration transaction_timeout;
@@ -66,9 +73,13 @@ io::BusResult<std::vector<std::uint8_t>> read_registers_4ms(FeetechPort& port, s
 using SyncReadResult = std::map<std::uint8_t, std::vector<std::uint8_t>>;
 
 // One Sync Read of `length` bytes from `start` of every ID (ID 200, when
-// named, first). With `accept_partial`, a telemetry read (register 56, 15
-// bytes) that the IMU and some joints answered cleanly returns without the
-// others. Always rewrites `port.trace`.
+// named, first). It ends once every ID has answered, at its deadline, or
+// when the line has been quiet for SYNC_READ_SILENCE_GAP after a reply with
+// IDs still pending, so a corrupted reply does not cost the rest of the
+// deadline; the trace's `deadline_exceeded` tells the last two apart. With
+// `accept_partial`, a telemetry read (register 56, 15 bytes) that the IMU and
+// some joints answered cleanly returns without the others. Always rewrites
+// `port.trace`.
 io::BusResult<SyncReadResult> sync_read(FeetechPort& port, std::uint8_t start, std::uint8_t length,
                                         std::span<const std::uint8_t> ids, bool accept_partial);
 

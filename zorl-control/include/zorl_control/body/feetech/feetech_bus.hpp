@@ -6,7 +6,10 @@
 // joint. A joint that misses a cycle keeps reporting its last angle and
 // velocity ("coasting") for up to three misses while its reading is at most
 // 80 ms old, then its last angle with no velocity ("holding"). A cycle that
-// fails leaves the last complete sample in place; its counters still count.
+// takes more than 20 ms is refused, so no old IMU sample goes out; a partial
+// read that ran to its own 20 ms deadline is allowed the one poll slice in
+// which it notices the deadline. A cycle that fails leaves the last complete
+// sample in place; its counters still count.
 //
 // Torque is switched only with readback: torque-on first makes every servo
 // hold where it stands and puts the ZO1910 temporary gains in place, and a
@@ -158,7 +161,7 @@ class FeetechBus {
   FeetechBus(FeetechPort port, FeetechCalibration calibration, TemporaryP temporary_p);
   std::array<std::uint8_t, io::JOINT_COUNT> joint_ids() const;
   void count_read(const io::BusResult<SyncReadResult>& outcome);
-  io::BusResult<io::ImuFrame> take_imu(SyncReadResult& replies, std::uint64_t elapsed_us);
+  io::BusResult<io::ImuFrame> take_imu(SyncReadResult& replies, const SyncReadTrace& trace);
   io::BusResult<void> check_sample() const;
   io::BusResult<void> preload_hold_target();
   io::BusResult<void> switch_torque(bool on);

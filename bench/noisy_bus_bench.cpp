@@ -1,0 +1,134 @@
+// The control loop on the native Feetech bus, on the steady clock, while the
+// emulated bus behind a pseudo-terminal corrupts reply bytes at 0.1 % and 1 %
+// (argument: tenths of a percent, fixed seed). Its reference is the same loop
+// on a clean bus in the same run.
+//
+// The time per iteration is the loop's mean tick period over 300 ticks, so
+// the ratio is the clean loop's rate over the noisy one's; "hz" and "missed"
+// are the loop's own figures, and the telemetry Sync Read's duration is given
+// as p50, p99 and max in µs, with the share of reads that failed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "gaitd/loop/bring_up.hpp"
+#include "gaitd/loop/control_loop.hpp"
+#include "testing/feetech_emulator.hpp"
+#include "testing/feetech_robot.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gaitd::bring_up::ServoBody;
+using gaitd::control::ControlLoop;
+using gaitd::control::LoopInputs;
+
+constexpr int TICKS = 300;
+
+struct LoopRun {
+  double period_s = 0.0;
+  double hz = 0.0;
+  std::uint64_t missed = 0;
+  std::vector<std::uint64_t> read_us;
+  std::uint64_t failed_reads = 0;
+};
+
+// Brings a robot up on a clean emulated bus, starts its loop, then runs
+// TICKS ticks with the given share of reply bytes corrupted. Absent when the
+// robot did not come up.
+std::optional<LoopRun> run_loop(double corruption) {
+  testing::FeetechEmulator emulator({.seed = 20261217, .slowdown = 1});
+  // An upright IMU, so that the orientation filter converges.
+  const std::array<std::uint8_t, 6> upright = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
+  emulator.set_registers(testing::FeetechEmulator::IMU_ID, 62, upright);
+  testing::TempFolder folder("noisy-bus-bench");
+  gaitd_params::Params params = gaitd_params::Params::defaults();
+  params.audio.greet = false;
+  params.policy.enabled = false;
+  params.bus.protocol = gaitd_params::BusProtocol::feetech;
+  params.bus.port = emulator.path();
+  params.bus.feetech_calibration =
+      folder.write("calibration.toml", testing::commissioned_calibration_text());
+
+  const zorl::Clock& clock = zorl::MonotonicClock::instance();
+  gaitd::SharedStateInputs shared_inputs;
+  shared_inputs.read_installed_set = [] { return std::nullopt; };
+  auto shared = gaitd::SharedState::create(std::move(shared_inputs), clock).value();
+  auto body = gaitd::bring_up::attempt(params.bus, 0, shared.get());
+  if (!body) return std::nullopt;
+  gaitd::Intents intents(clock);
+  gaitd::control::ThreadWaiter waiter;
+  ControlLoop<ServoBody> loop(
+      LoopInputs{params, *shared, intents, 20ms, "/nonexistent/gaitd.toml", [] {}, clock, waiter,
+                 [] { return std::optional<gaitd_params::SetManifest>{}; }},
+      *body);
+  if (!loop.start()) return std::nullopt;
+
+  emulator.set_corruption_rate(corruption);
+  LoopRun run;
+  run.read_us.reserve(TICKS);
+  const std::uint64_t missed_before = shared->missed_cycles.load();
+  std::uint64_t first_ns = 0;
+  std::uint64_t last_ns = 0;
+  for (int i = 0; i < TICKS; ++i) {
+    loop.tick();
+    const auto snapshot = shared->snapshot.load();
+    if (i == 0) first_ns = snapshot->state->t_ns;
+    last_ns = snapshot->state->t_ns;
+    run.read_us.push_back(body->last_sync_read_trace()->elapsed_us);
+    // The count of failed reads in a row: above 0 when this tick's failed.
+    if (shared->consecutive_errors.load() > 0) ++run.failed_reads;
+  }
+  run.period_s = static_cast<double>(last_ns - first_ns) / 1e9 / (TICKS - 1);
+  run.hz = 1.0 / run.period_s;
+  run.missed = shared->missed_cycles.load() - missed_before;
+  return run;
+}
+
+void report(benchmark::State& state, double corruption) {
+  for (auto _ : state) {
+    auto run = run_loop(corruption);
+    if (!run) {
+      state.SkipWithError("the robot did not come up on the emulated bus");
+      return;
+    }
+    state.SetIterationTime(run->period_s);
+    std::vector<std::uint64_t>& read_us = run->read_us;
+    std::sort(read_us.begin(), read_us.end());
+    state.counters["hz"] = run->hz;
+    state.counters["missed"] = static_cast<double>(run->missed);
+    state.counters["failed_reads"] = static_cast<double>(run->failed_reads) / TICKS;
+    state.counters["read_p50_us"] = static_cast<double>(read_us[read_us.size() / 2]);
+    state.counters["read_p99_us"] = static_cast<double>(read_us[read_us.size() * 99 / 100]);
+    state.counters["read_max_us"] = static_cast<double>(read_us.back());
+  }
+}
+
+void noisy_bus_loop_ours(benchmark::State& state) {
+  report(state, static_cast<double>(state.range(0)) / 1000.0);
+}
+BENCHMARK(noisy_bus_loop_ours)
+    ->Name("noisy_bus_loop/ours")
+    ->Arg(1)
+    ->Arg(10)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void noisy_bus_loop_reference(benchmark::State& state) {
+  report(state, 0.0);
+}
+BENCHMARK(noisy_bus_loop_reference)
+    ->Name("noisy_bus_loop/reference")
+    ->Arg(1)
+    ->Arg(10)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

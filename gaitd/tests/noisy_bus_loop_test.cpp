@@ -1,0 +1,161 @@
+// The control loop on the native Feetech bus while the emulated bus corrupts
+// reply bytes at random (fixed seed): the loop keeps its rate, and what did
+// not come in coasts, then holds.
+//
+// The loop runs on the emulator's clock, which shows real time twenty times
+// shorter: the Sync Reads take the time they really take, while the waits
+// between ticks are jumps. A tick would have to stall for 380 ms of real time
+// to miss its boundary by itself, so the rate below is the loop's own, read
+// from the start times of its ticks, not a busy machine's.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "gaitd/loop/bring_up.hpp"
+#include "gaitd/loop/control_loop.hpp"
+#include "loop_rig.hpp"
+#include "testing/feetech_emulator.hpp"
+#include "testing/feetech_robot.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace gaitd::control {
+namespace {
+
+using namespace std::chrono_literals;
+using bring_up::ServoBody;
+
+// The time between ticks passes as a jump of the emulator's clock.
+class EmulatorWaiter final : public Waiter {
+ public:
+  explicit EmulatorWaiter(testing::FeetechEmulator& emulator) : emulator_(emulator) {}
+  void sleep_until(zorl::Instant deadline) override {
+    const zorl::Duration ahead = deadline - emulator_.clock().now();
+    if (ahead > zorl::Duration::zero()) emulator_.advance_clock(ahead);
+  }
+
+ private:
+  testing::FeetechEmulator& emulator_;
+};
+
+// A robot brought up on a clean emulated bus, its loop started.
+struct NoisyBusRig {
+  NoisyBusRig() {
+    // An upright IMU, so that the orientation filter converges.
+    const std::array<std::uint8_t, 6> upright = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
+    emulator.set_registers(testing::FeetechEmulator::IMU_ID, 62, upright);
+    params.bus.protocol = gaitd_params::BusProtocol::feetech;
+    params.bus.port = emulator.path();
+    params.bus.feetech_calibration =
+        folder.write("calibration.toml", testing::commissioned_calibration_text());
+    bring_up::PortSeams seams;
+    seams.feetech_clock = &emulator.clock();
+    body = bring_up::attempt(params.bus, 0, shared.get(), seams);
+  }
+
+  ControlLoop<ServoBody> loop() {
+    return ControlLoop<ServoBody>(
+        LoopInputs{params, *shared, intents, 20ms, "/nonexistent/gaitd.toml", [] {},
+                   emulator.clock(), waiter,
+                   [] { return std::optional<gaitd_params::SetManifest>{}; }},
+        *body);
+  }
+
+  testing::FeetechEmulator emulator{{.seed = 20261217, .slowdown = 20}};
+  EmulatorWaiter waiter{emulator};
+  std::shared_ptr<SharedState> shared = test_rig::quiet_shared_state(emulator.clock());
+  Intents intents{emulator.clock()};
+  testing::TempFolder folder{"noisy-bus"};
+  gaitd_params::Params params = test_rig::quiet_params();
+  std::optional<ServoBody> body;
+};
+
+// What the loop counted over a run, and the recovery words it showed.
+struct LoopFigures {
+  std::uint64_t missed = 0;
+  double hz = 0.0;  // ticks per second between the starts of the first and the last
+  std::map<std::string, std::uint64_t> sample_words;
+  std::map<std::string, std::uint64_t> joint_words;
+};
+
+// The rule of a joint that did not answer: its last reading for up to three
+// missed cycles while it is at most 80 ms old, then its last angle alone.
+// An age of exactly 80 whole ms may lie on either side of the limit.
+void expect_joint_follows_the_freshness_rule(const zorl_control::feetech::SnapshotJoint& joint,
+                                             bool held_by_the_body) {
+  const bool exact_limit = joint.sample_age_ms == 80;
+  const bool old = joint.sample_age_ms > 80;
+  if (joint.consecutive_missing > 3 || old) {
+    EXPECT_EQ(joint.read_recovery, "holding") << int(joint.id);
+  } else if (!exact_limit) {
+    EXPECT_EQ(joint.read_recovery, joint.consecutive_missing > 0 ? "coasting" : "fresh")
+        << int(joint.id);
+  }
+  if (!exact_limit) {
+    EXPECT_EQ(held_by_the_body, joint.read_recovery == "holding") << int(joint.id);
+  }
+}
+
+LoopFigures run_ticks(NoisyBusRig& rig, ControlLoop<ServoBody>& loop, std::uint64_t ticks) {
+  SharedState& shared = *rig.shared;
+  LoopFigures out;
+  const std::uint64_t missed_before = shared.missed_cycles.load();
+  const std::uint64_t cycles_before = shared.cycles.load();
+  std::uint64_t first_start_ns = 0;
+  for (std::uint64_t i = 0; i < ticks; ++i) {
+    loop.tick();
+    const auto snapshot = shared.snapshot.load();
+    if (i == 0) first_start_ns = snapshot->state->t_ns;
+    if (i + 1 == ticks) {
+      const double span_s = static_cast<double>(snapshot->state->t_ns - first_start_ns) / 1e9;
+      out.hz = static_cast<double>(ticks - 1) / span_s;
+    }
+    const std::uint64_t failed_in_a_row = shared.consecutive_errors.load();
+    const std::string& word = *snapshot->loop.sample_word;
+    ++out.sample_words[word];
+    EXPECT_EQ(word, failed_in_a_row == 0 ? "fresh" : failed_in_a_row <= 3 ? "coasting" : "holding");
+    EXPECT_EQ(snapshot->loop.sample.has_value(), failed_in_a_row <= 3);
+    const auto held = rig.body->stale_joints();
+    const auto& joints = snapshot->loop.native_bus->joints;
+    for (std::size_t j = 0; j < joints.size(); ++j) {
+      expect_joint_follows_the_freshness_rule(joints[j], held[j].has_value());
+      ++out.joint_words[joints[j].read_recovery];
+    }
+  }
+  EXPECT_EQ(shared.cycles.load() - cycles_before, ticks);
+  out.missed = shared.missed_cycles.load() - missed_before;
+  return out;
+}
+
+TEST(NoisyBusLoop, KeepsItsRateWhileStaleJointsCoastThenHold) {
+  struct Case {
+    double corruption;
+    double hz_at_least;
+  } cases[] = {{0.001, 49.0}, {0.01, 45.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corruption);
+    NoisyBusRig rig;
+    ASSERT_TRUE(rig.body);
+    auto loop = rig.loop();
+    ASSERT_TRUE(loop.start());
+    rig.emulator.set_corruption_rate(c.corruption);
+
+    const LoopFigures figures = run_ticks(rig, loop, 250);
+
+    EXPECT_GE(figures.hz, c.hz_at_least) << figures.missed << " ticks missed their boundary";
+    // The noise is felt: reads fail, and joints go stale.
+    EXPECT_GT(figures.sample_words.count("coasting"), 0u);
+    EXPECT_GT(figures.joint_words.count("coasting"), 0u);
+    if (c.corruption >= 0.01) {
+      EXPECT_GT(figures.joint_words.count("holding"), 0u);
+    }
+    const std::string rate = std::to_string(c.corruption);
+    RecordProperty("missed_at_" + rate, static_cast<int>(figures.missed));
+    RecordProperty("hz_at_" + rate, std::to_string(figures.hz));
+  }
+}
+
+}  // namespace
+}  // namespace gaitd::control
