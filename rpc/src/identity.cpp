@@ -1,6 +1,7 @@
 #include <json/writer.hpp>
 #include <rpc/identity.hpp>
 #include <zorl/safe_write.hpp>
+#include <zorl/utf8.hpp>
 
 #include <unistd.h>
 
@@ -10,54 +11,11 @@
 namespace rpc {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subsequence.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    std::size_t taken = 1;
-    while (length != 0 && taken < length && i + taken < bytes.size()) {
-      const auto next = static_cast<unsigned char>(bytes[i + taken]);
-      const bool fits = taken == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-      if (!fits) break;
-      ++taken;
-    }
-    if (length != 0 && taken == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out += kReplacement;
-    }
-    i += taken;
-  }
-  return out;
-}
-
 std::optional<std::string> executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;
-  return lossy_utf8(path.native());
+  return zorl::replace_invalid_utf8(path.native());
 }
 
 void append_member(std::string& out, std::string_view name) {
