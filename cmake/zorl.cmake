@@ -1,5 +1,13 @@
 include(GoogleTest)
 
+# zorl_unless_thread_pass(<target>): the thread-sanitizer pass runs the
+# concurrency tests only, so it builds this target only if one of them needs it.
+function(zorl_unless_thread_pass target)
+  if(ZORL_SANITIZE STREQUAL "thread")
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # zorl_library(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library with its public headers under include/.
 function(zorl_library target)
@@ -7,10 +15,7 @@ function(zorl_library target)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  if(ZORL_SANITIZE STREQUAL "thread")
-    # The thread-sanitizer pass builds only what its concurrency tests link.
-    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
-  endif()
+  zorl_unless_thread_pass(${target})
 endfunction()
 
 # zorl_tests(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])

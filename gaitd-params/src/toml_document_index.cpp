@@ -8,6 +8,7 @@
 
 #include "gaitd_params/toml_document.hpp"
 #include "toml_document_index.hpp"
+#include "zorl/utf8.hpp"
 
 namespace gaitd_params::edit {
 namespace {
@@ -28,24 +29,6 @@ bool is_bare_key_char(char c) {
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::optional<std::uint32_t> hex_value(std::string_view digits) {
@@ -126,7 +109,7 @@ std::optional<std::string> unescape(std::string_view body, bool multi_line) {
     if (hex > 0) {
       auto cp = i + hex <= body.size() ? hex_value(body.substr(i, hex)) : std::nullopt;
       if (!cp) return std::nullopt;
-      append_utf8(out, *cp);
+      zorl::append_utf8(out, *cp);
       i += hex;
     }
   }

@@ -13,7 +13,7 @@
 #include "gaitd/process/socket_claim.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
-#include "unix_peer.hpp"
+#include "testing/unix_peer.hpp"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST_F(ToolsRun, BusCommandsFromTheCommandLineReachTheWire) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0]);
-    gaitd_test::UnixPeer daemon(gaitd_test::answering("{\"id\":1,\"result\":{\"ok\":true}}\n"));
+    testing::UnixPeer daemon(testing::answering("{\"id\":1,\"result\":{\"ok\":true}}\n"));
     std::vector<std::string> args{"--socket", daemon.path().string(), "bus"};
     args.insert(args.end(), c.words.begin(), c.words.end());
     const auto [status, output] = run(args);
@@ -166,7 +166,7 @@ TEST_F(ToolsRun, FeetechInitGoesThroughTheRunningDaemon) {
   EXPECT_FALSE(fs::exists(gaitd::ipc::lock_path(socket)));
 
   // A daemon's stand-in that holds the lock, as a running daemon does.
-  gaitd_test::UnixPeer daemon(gaitd_test::answering("{\"id\":1,\"result\":{\"accepted\":true}}\n"));
+  testing::UnixPeer daemon(testing::answering("{\"id\":1,\"result\":{\"accepted\":true}}\n"));
   auto lock = gaitd::ipc::claim_socket(daemon.path());
   ASSERT_TRUE(lock);
   const auto [status, output] =

@@ -3,7 +3,7 @@
 #include <json/reader.hpp>
 #include <testing/temp_folder.hpp>
 
-#include "unix_peer.hpp"
+#include "testing/unix_peer.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,11 +19,11 @@
 
 namespace {
 
-using gaitd_test::address_of;
-using gaitd_test::answering;
-using gaitd_test::wait_for_close;
-using gaitd_test::write_all;
-using Peer = gaitd_test::UnixPeer;
+using testing::address_of;
+using testing::answering;
+using testing::wait_for_close;
+using testing::write_all;
+using Peer = testing::UnixPeer;
 namespace client = gaitd::service_client;
 using namespace std::chrono_literals;
 

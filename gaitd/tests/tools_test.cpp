@@ -17,7 +17,7 @@
 #include "rpc/identity.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
-#include "unix_peer.hpp"
+#include "testing/unix_peer.hpp"
 #include "zorl/log.hpp"
 
 namespace {
@@ -25,9 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace tools = gaitd::tools;
 using namespace std::chrono_literals;
-using gaitd_test::answering;
-using gaitd_test::silent;
-using gaitd_test::UnixPeer;
+using testing::answering;
+using testing::silent;
+using testing::UnixPeer;
 using rpc::BusCommand;
 
 // Long enough that a client which waited for it would hang the test instead of passing.
@@ -181,7 +181,7 @@ TEST(BusTool, DaemonThatClosesOrStaysSilent) {
                                       // half a line, then gone
                                       UnixPeer::Act([](int fd, UnixPeer&p) {
                                         p.take_request(fd);
-                                        gaitd_test::write_all(fd, "{\"result\":");
+                                        testing::write_all(fd, "{\"result\":");
                                       })}) {
     UnixPeer peer(closes);
     auto r = bus(peer.path(), relax);

@@ -1,6 +1,7 @@
 #include <json/cursor.hpp>
 
 #include <records/reader.hpp>
+#include <zorl/utf8.hpp>
 
 #include <fmt/format.h>
 
@@ -18,48 +19,6 @@ bool is_space(char c) {
 }
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at s[0] (non-ASCII lead), 0 if malformed.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
-  unsigned char c = s[0];
-  std::size_t len;
-  std::uint32_t min;
-  if (c >= 0xc2 && c <= 0xdf) {
-    len = 2, min = 0x80;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    len = 3, min = 0x800;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    len = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  std::uint32_t cp = c & (0x7f >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((s[k] & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (s[k] & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return len;
 }
 
 int hex_digit(char c) {
@@ -448,7 +407,7 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
   std::uint32_t n = *lead;
   if (n >= 0xdc00 && n <= 0xdfff) return zorl::fail(fault("lone leading surrogate in hex escape"));
   if (n < 0xd800 || n > 0xdbff) {
-    append_utf8(out, n);
+    zorl::append_utf8(out, n);
     return {};
   }
   for (char expected : {'\\', 'u'}) {
@@ -459,7 +418,7 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
   if (!trail) return zorl::fail(trail.error());
   if (*trail < 0xdc00 || *trail > 0xdfff)
     return zorl::fail(fault("lone leading surrogate in hex escape"));
-  append_utf8(out, (((n - 0xd800) << 10) | (*trail - 0xdc00u)) + 0x10000);
+  zorl::append_utf8(out, (((n - 0xd800) << 10) | (*trail - 0xdc00u)) + 0x10000);
   return {};
 }
 
@@ -476,7 +435,7 @@ zorl::Result<void> Cursor::string_into(std::string& out) {
         ++run;
         continue;
       }
-      std::size_t len = utf8_sequence(bytes + run, n - run);
+      std::size_t len = zorl::utf8_sequence_length(text_.substr(run));
       if (len == 0) {
         malformed = true;
         len = 1;

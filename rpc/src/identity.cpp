@@ -1,7 +1,7 @@
 #include <json/writer.hpp>
 #include <rpc/identity.hpp>
 #include <zorl/safe_write.hpp>
-#include <zorl/utf8_text.hpp>
+#include <zorl/utf8.hpp>
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@ std::optional<std::string> executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;
-  return zorl::lossy_utf8(path.native());
+  return zorl::replace_invalid_utf8(path.native());
 }
 
 void append_member(std::string& out, std::string_view name) {

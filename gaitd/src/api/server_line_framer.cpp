@@ -24,7 +24,7 @@ void LineFramer::start_line() {
   length_ = 0;
   all_white_ = true;
   invalid_ = false;
-  continuation_left_ = 0;
+  utf8_.reset();
 }
 
 LineFramer::Outcome LineFramer::feed(std::string_view& input) {
@@ -55,43 +55,20 @@ void LineFramer::take(unsigned char byte) {
   // exactly `limit` bytes.
   if (length_ <= limit_) text_.push_back(static_cast<char>(byte));
   ++length_;
-  if (continuation_left_ > 0) {
-    if (byte < lowest_next_ || byte > highest_next_) {
+  switch (utf8_.take(byte)) {
+    case zorl::Utf8Decoder::Step::invalid:
       invalid_ = true;
-      return;
-    }
-    lowest_next_ = 0x80;
-    highest_next_ = 0xBF;
-    code_point_ = (code_point_ << 6) | (byte & 0x3F);
-    if (--continuation_left_ == 0 && !is_white_space(code_point_)) all_white_ = false;
-    return;
-  }
-  if (byte < 0x80) {
-    if (!is_white_space(byte)) all_white_ = false;
-    return;
-  }
-  // The ranges of well-formed UTF-8 (no overlong forms, no surrogates,
-  // nothing above U+10FFFF).
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    continuation_left_ = 1;
-    code_point_ = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    continuation_left_ = 2;
-    code_point_ = byte & 0x0F;
-    if (byte == 0xE0) lowest_next_ = 0xA0;
-    if (byte == 0xED) highest_next_ = 0x9F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    continuation_left_ = 3;
-    code_point_ = byte & 0x07;
-    if (byte == 0xF0) lowest_next_ = 0x90;
-    if (byte == 0xF4) highest_next_ = 0x8F;
-  } else {
-    invalid_ = true;
+      break;
+    case zorl::Utf8Decoder::Step::code_point:
+      if (!is_white_space(utf8_.code_point())) all_white_ = false;
+      break;
+    case zorl::Utf8Decoder::Step::more:
+      break;
   }
 }
 
 LineFramer::Outcome LineFramer::end_line(bool terminated) {
-  if (continuation_left_ > 0) {
+  if (utf8_.inside()) {
     start_line();
     return Outcome::invalid_utf8;
   }

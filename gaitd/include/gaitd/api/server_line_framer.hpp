@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "zorl/utf8.hpp"
+
 namespace gaitd {
 
 class LineFramer {
@@ -48,11 +50,7 @@ class LineFramer {
   std::size_t length_ = 0;  // bytes of the line so far, terminator not counted
   bool all_white_ = true;
   bool invalid_ = false;
-  // UTF-8 decoding across reads.
-  char32_t code_point_ = 0;
-  int continuation_left_ = 0;
-  unsigned char lowest_next_ = 0x80;
-  unsigned char highest_next_ = 0xBF;
+  zorl::Utf8Decoder utf8_;  // across reads
   Line line_;
 };
 
