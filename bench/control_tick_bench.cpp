@@ -1,20 +1,31 @@
 // One control tick on the fake body, with the policy off and with the policy
 // driving a generated walk model, each beside its reference: the fake body's
-// own read and write of one tick, and one bare step of the same model.
-// "period_fraction" is the tick's share of the 20 ms period.
+// own read and write of one tick, and one step of the same model.
+// "period_fraction" is the tick's share of the 20 ms period, and
+// "allocs_per_tick" the control thread's heap allocations per tick (the
+// reference's are the fake body's own).
 //
-// The jitter figure runs 3,000 real ticks (policy on) on the steady clock
-// while every other core spins, and reports how late each tick started
-// against its deadline (p50, p99, max, in µs); its reference is a bare
-// sleep_until on the same schedule under the same load.
+// The policy-step figure is one step through our model wrapper beside one
+// bare runtime run on the same model with the same session settings and
+// tensors made once.
+//
+// The lateness figure runs 3,000 real ticks (policy on) on the monotonic
+// clock, on a thread that asks for SCHED_FIFO as the control thread does,
+// with every other core idle (/0) or spinning (/1), and reports how late each
+// tick started against its deadline (p50, p99, max, in µs) and whether the
+// real-time policy was granted ("fifo"); its reference is a bare
+// clock_nanosleep loop on the same schedule, thread policy and load.
 //
 // The mode-switch figure is a limp tick that switches between walk and roller,
 // which loads the other models inside the tick; its reference builds the
 // roller's controller alone.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -23,6 +34,9 @@
 #include <vector>
 
 #include "gaitd/loop/control_loop.hpp"
+#include "gaitd/loop/control_priority.hpp"
+#include "testing/allocation_count.hpp"
+#include "testing/bare_policy_run.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl_control/body/fake_body.hpp"
@@ -130,13 +144,23 @@ struct TickRig {
   ControlLoop<FakeBody> loop;
 };
 
-void record_period_fraction(benchmark::State& state, std::chrono::steady_clock::time_point began) {
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
-  if (state.iterations() > 0) {
-    state.counters["period_fraction"] = spent.count() / static_cast<double>(state.iterations()) /
-                                        std::chrono::duration<double>(PERIOD).count();
+// What a tick loop measures besides its time: its share of the period and
+// its allocations, both per iteration.
+class TickFigures {
+ public:
+  void record(benchmark::State& state) const {
+    if (state.iterations() == 0) return;
+    const double n = static_cast<double>(state.iterations());
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began_;
+    state.counters["period_fraction"] =
+        spent.count() / n / std::chrono::duration<double>(PERIOD).count();
+    state.counters["allocs_per_tick"] = static_cast<double>(allocations_.on_this_thread()) / n;
   }
-}
+
+ private:
+  std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  ::testing::AllocationCount allocations_;
+};
 
 void run_ticks(benchmark::State& state, bool policy) {
   if (policy && !walk_model()) {
@@ -150,12 +174,12 @@ void run_ticks(benchmark::State& state, bool policy) {
     state.SkipWithError("the loop did not reach the asked state");
     return;
   }
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    rig.intents.set_velocity(0.1, 0.0, 0.0);
-    rig.loop.tick();
-  }
-  record_period_fraction(state, began);
+  // The API's velocity writes happen before the count, on the side of the
+  // connection threads.
+  rig.intents.set_velocity(0.1, 0.0, 0.0);
+  const TickFigures figures;
+  for (auto _ : state) rig.loop.tick();
+  figures.record(state);
 }
 
 void control_tick_ours(benchmark::State& state) {
@@ -166,14 +190,14 @@ BENCHMARK(control_tick_ours)->Name("control_tick/ours");
 void control_tick_reference(benchmark::State& state) {
   FakeBody body;
   zorl_control::io::Joints targets{};
-  const auto began = std::chrono::steady_clock::now();
+  const TickFigures figures;
   for (auto _ : state) {
     auto frame = body.read();
     benchmark::DoNotOptimize(frame);
     targets = frame->positions;
     benchmark::DoNotOptimize(body.write_targets(targets));
   }
-  record_period_fraction(state, began);
+  figures.record(state);
 }
 BENCHMARK(control_tick_reference)->Name("control_tick/reference");
 
@@ -193,11 +217,46 @@ void control_tick_policy_reference(benchmark::State& state) {
     return;
   }
   zorl_control::policy::Observation obs{};
-  const auto began = std::chrono::steady_clock::now();
+  const TickFigures figures;
   for (auto _ : state) benchmark::DoNotOptimize(model->step(obs));
-  record_period_fraction(state, began);
+  figures.record(state);
 }
 BENCHMARK(control_tick_policy_reference)->Name("control_tick_policy/reference");
+
+void policy_step_ours(benchmark::State& state) {
+  if (!walk_model()) {
+    state.SkipWithError("no ONNX Runtime or model generator");
+    return;
+  }
+  auto model = zorl_control::policy::load_model(*walk_model(), {});
+  if (!model) {
+    state.SkipWithError("the model does not load");
+    return;
+  }
+  zorl_control::policy::Observation obs{};
+  obs.fill(0.25f);
+  const TickFigures figures;
+  for (auto _ : state) benchmark::DoNotOptimize(model->step(obs));
+  figures.record(state);
+}
+BENCHMARK(policy_step_ours)->Name("policy_step/ours");
+
+void policy_step_reference(benchmark::State& state) {
+  if (!walk_model()) {
+    state.SkipWithError("no ONNX Runtime or model generator");
+    return;
+  }
+  auto bare = ::testing::BarePolicyRun::open(*walk_model());
+  if (!bare) {
+    state.SkipWithError("the model does not open");
+    return;
+  }
+  bare->observation().fill(0.25f);
+  const TickFigures figures;
+  for (auto _ : state) benchmark::DoNotOptimize(bare->run());
+  figures.record(state);
+}
+BENCHMARK(policy_step_reference)->Name("policy_step/reference");
 
 void control_tick_mode_switch_ours(benchmark::State& state) {
   if (!walk_model() || !roller_folder()) {
@@ -212,14 +271,14 @@ void control_tick_mode_switch_ours(benchmark::State& state) {
     return;
   }
   std::uint8_t mode = zorl_control::policy::MODE_ROLLER_CROUCH;
-  const auto began = std::chrono::steady_clock::now();
+  const TickFigures figures;
   for (auto _ : state) {
     rig.intents.request_mode(mode);
     rig.loop.tick();
     mode = mode == zorl_control::policy::MODE_WALK ? zorl_control::policy::MODE_ROLLER_CROUCH
                                                    : zorl_control::policy::MODE_WALK;
   }
-  record_period_fraction(state, began);
+  figures.record(state);
 }
 BENCHMARK(control_tick_mode_switch_ours)->Name("control_tick_mode_switch/ours");
 
@@ -233,18 +292,18 @@ void control_tick_mode_switch_reference(benchmark::State& state) {
   const auto resolved =
       zorl_control::roller::apply_slots(section.resolve_with_manifest(std::nullopt),
                                         zorl_control::policy::MODE_ROLLER_CROUCH, *roller_folder());
-  const auto began = std::chrono::steady_clock::now();
+  const TickFigures figures;
   for (auto _ : state)
     benchmark::DoNotOptimize(zorl_control::policy::build_controller(resolved, false));
-  record_period_fraction(state, began);
+  figures.record(state);
 }
 BENCHMARK(control_tick_mode_switch_reference)->Name("control_tick_mode_switch/reference");
 
-// Every other core spins until the load is dropped.
+// Every other core spins until the load is dropped; none when not asked.
 class BusyCores {
  public:
-  BusyCores() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  explicit BusyCores(bool busy) {
+    const unsigned cores = busy ? std::max(1u, std::thread::hardware_concurrency()) : 1u;
     for (unsigned i = 1; i < cores; ++i) {
       spinners_.emplace_back([this] {
         while (!stop_.load(std::memory_order_relaxed)) {
@@ -262,7 +321,7 @@ class BusyCores {
   std::vector<std::thread> spinners_;
 };
 
-// Waits on the steady clock and notes how late each wait came back.
+// Waits as the control thread does and notes how late each wait came back.
 class LatenessWaiter final : public Waiter {
  public:
   void sleep_until(zorl::Instant deadline) override {
@@ -275,7 +334,8 @@ class LatenessWaiter final : public Waiter {
   gaitd::control::ThreadWaiter inner_;
 };
 
-void report_lateness(benchmark::State& state, std::vector<zorl::Duration> late) {
+void report_lateness(benchmark::State& state, std::vector<zorl::Duration> late, bool fifo) {
+  state.counters["fifo"] = fifo ? 1.0 : 0.0;
   if (late.empty()) return;
   std::sort(late.begin(), late.end());
   auto us = [](zorl::Duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
@@ -284,50 +344,76 @@ void report_lateness(benchmark::State& state, std::vector<zorl::Duration> late) 
   state.counters["max_us"] = us(late.back());
 }
 
-void control_tick_jitter_ours(benchmark::State& state) {
+// Runs `ticks` on a thread of its own that asks for the control thread's
+// scheduling, so the benchmark's own thread keeps its policy.
+template <class Ticks>
+void on_control_like_thread(Ticks ticks) {
+  std::thread([&] {
+    const bool fifo = gaitd::control::ask_realtime_priority();
+    ticks(fifo);
+  }).join();
+}
+
+void control_tick_lateness_ours(benchmark::State& state) {
   if (!walk_model()) {
     state.SkipWithError("no ONNX Runtime or model generator");
     return;
   }
   for (auto _ : state) {
-    LatenessWaiter waiter;
-    TickRig rig(zorl::MonotonicClock::instance(), waiter, walk_model());
-    if (!rig.ready(true)) {
-      state.SkipWithError("the policy did not drive");
-      return;
-    }
-    const std::uint64_t missed_before = rig.shared->missed_cycles.load();
-    waiter.lateness.clear();
-    waiter.lateness.reserve(JITTER_TICKS);
-    {
-      BusyCores load;
-      for (int i = 0; i < JITTER_TICKS; ++i) {
-        rig.intents.set_velocity(0.1, 0.0, 0.0);
-        rig.loop.tick();
+    on_control_like_thread([&](bool fifo) {
+      LatenessWaiter waiter;
+      TickRig rig(zorl::MonotonicClock::instance(), waiter, walk_model());
+      if (!rig.ready(true)) {
+        state.SkipWithError("the policy did not drive");
+        return;
       }
-    }
-    report_lateness(state, waiter.lateness);
-    state.counters["missed"] =
-        static_cast<double>(rig.shared->missed_cycles.load() - missed_before);
+      const std::uint64_t missed_before = rig.shared->missed_cycles.load();
+      waiter.lateness.clear();
+      waiter.lateness.reserve(JITTER_TICKS);
+      {
+        BusyCores load(state.range(0) != 0);
+        for (int i = 0; i < JITTER_TICKS; ++i) {
+          rig.intents.set_velocity(0.1, 0.0, 0.0);
+          rig.loop.tick();
+        }
+      }
+      report_lateness(state, waiter.lateness, fifo);
+      state.counters["missed"] =
+          static_cast<double>(rig.shared->missed_cycles.load() - missed_before);
+    });
   }
 }
-BENCHMARK(control_tick_jitter_ours)
-    ->Name("control_tick_jitter/ours")
+BENCHMARK(control_tick_lateness_ours)
+    ->Name("control_tick_lateness/ours")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void control_tick_jitter_reference(benchmark::State& state) {
+void control_tick_lateness_reference(benchmark::State& state) {
   for (auto _ : state) {
-    LatenessWaiter waiter;
-    waiter.lateness.reserve(JITTER_TICKS);
-    BusyCores load;
-    const zorl::Instant first = zorl::MonotonicClock::instance().now() + PERIOD;
-    for (int i = 0; i < JITTER_TICKS; ++i) waiter.sleep_until(first + i * PERIOD);
-    report_lateness(state, waiter.lateness);
+    on_control_like_thread([&](bool fifo) {
+      std::vector<zorl::Duration> late;
+      late.reserve(JITTER_TICKS);
+      BusyCores load(state.range(0) != 0);
+      const zorl::Instant first = zorl::MonotonicClock::instance().now() + PERIOD;
+      for (int i = 0; i < JITTER_TICKS; ++i) {
+        const zorl::Instant deadline = first + i * PERIOD;
+        const auto ns = deadline.time_since_epoch().count();
+        const timespec at{.tv_sec = static_cast<time_t>(ns / 1'000'000'000),
+                          .tv_nsec = static_cast<long>(ns % 1'000'000'000)};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        late.push_back(zorl::MonotonicClock::instance().now() - deadline);
+      }
+      report_lateness(state, std::move(late), fifo);
+    });
   }
 }
-BENCHMARK(control_tick_jitter_reference)
-    ->Name("control_tick_jitter/reference")
+BENCHMARK(control_tick_lateness_reference)
+    ->Name("control_tick_lateness/reference")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

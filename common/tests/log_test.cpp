@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <array>
 #include <cstdio>
 #include <string>
@@ -9,21 +11,46 @@
 
 namespace {
 
+// Counts how often a line formats it.
+struct Counted {
+  int* formats;
+};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<Counted> : fmt::formatter<int> {
+  auto format(const Counted& counted, fmt::format_context& ctx) const {
+    ++*counted.formats;
+    return fmt::formatter<int>::format(7, ctx);
+  }
+};
+
+namespace {
+
+TEST(LogFields, AreFormattedOnlyForALineThatIsWrittenOrCaptured) {
+  int formats = 0;
+  zorl::log::trace("gaitd::test", "below the default filter", {{"n", Counted{&formats}}});
+  EXPECT_EQ(formats, 0);
+  {
+    zorl::log::Capture capture;
+    zorl::log::trace("gaitd::test", "below the default filter", {{"n", Counted{&formats}}});
+    EXPECT_EQ(formats, 1);
+    EXPECT_EQ(capture.records().at(0).field("n"), "7");
+  }
+  zorl::log::warn("gaitd::test", "above the default filter", {{"n", Counted{&formats}}});
+  EXPECT_EQ(formats, 2);
+}
+
 TEST(LogFields, RenderAsKeyValueInDisplayForm) {
-  struct Case {
-    std::vector<zorl::log::Field> fields;
-    std::string line;
-  };
-  const Case cases[] = {
-      {{{"path", "/a/b"}, {"hz", 50}, {"ok", true}}, " path=/a/b hz=50 ok=true"},
-      {{{"ignored", "[lights], audio.volume, volume"}, {"empty", ""}},
-       " ignored=[lights], audio.volume, volume empty="},
-      {{{"q", "say \"hi\" a=b"}}, " q=say \"hi\" a=b"},
-      // a value from outside cannot start a line of its own
-      {{{"error", "bad\n2026-01-01T00:00:00Z ERROR forged\r"}},
-       " error=bad\\n2026-01-01T00:00:00Z ERROR forged\\r"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(zorl::log::render_fields(c.fields), c.line);
+  EXPECT_EQ(zorl::log::render_fields({{"path", "/a/b"}, {"hz", 50}, {"ok", true}}),
+            " path=/a/b hz=50 ok=true");
+  EXPECT_EQ(zorl::log::render_fields({{"ignored", "[lights], audio.volume, volume"}, {"empty", ""}}),
+            " ignored=[lights], audio.volume, volume empty=");
+  EXPECT_EQ(zorl::log::render_fields({{"q", "say \"hi\" a=b"}}), " q=say \"hi\" a=b");
+  // a value from outside cannot start a line of its own
+  EXPECT_EQ(zorl::log::render_fields({{"error", "bad\n2026-01-01T00:00:00Z ERROR forged\r"}}),
+            " error=bad\\n2026-01-01T00:00:00Z ERROR forged\\r");
 }
 
 TEST(LogCapture, SeesStructuredLinesWhateverTheFilter) {
@@ -54,8 +81,9 @@ TEST(LogCapture, MinimumLevelAndNesting) {
   EXPECT_EQ(outer.records().size(), 3u);
 }
 
-std::string run_probe(const std::string& env) {
-  std::string command = "env -u SPDLOG_LEVEL -u NO_COLOR " + env + " " LOG_PROBE " 2>&1";
+std::string run_probe(const std::string& env, const std::string& args = "") {
+  std::string command =
+      "env -u SPDLOG_LEVEL -u NO_COLOR " + env + " " LOG_PROBE " " + args + " 2>&1";
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -84,6 +112,18 @@ TEST(LogFilter, DefaultsToInfoAndFollowsSpdlogLevel) {
     EXPECT_EQ(count(out, "info line"), c.info_lines) << c.env << "\n" << out;
     EXPECT_EQ(count(out, "warn line"), c.warn_lines) << c.env << "\n" << out;
   }
+}
+
+// A queueing thread's writer stalled on a full pipe: the burst still
+// returns, the oldest queued lines make room and are counted, and the newest
+// comes out.
+TEST(LogQueue, AStalledWriterDropsTheOldestAndCountsThem) {
+  const auto out = run_probe("NO_COLOR=1", "stall");
+  unsigned long long dropped = 0;
+  int newest = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "dropped=%llu newest=%d", &dropped, &newest), 2) << out;
+  EXPECT_GT(dropped, 10000u);
+  EXPECT_EQ(newest, 1);
 }
 
 TEST(LogFilter, LineNamesTargetAndFieldsAndHasNoColourUnderNoColor) {

@@ -1,4 +1,6 @@
 #include "gaitd/loop/control_loop.hpp"
+#include "gaitd/loop/loop_start.hpp"
+#include "gaitd/loop/loop_tick.hpp"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +321,7 @@ TEST(ControlTick, OverrunOfTwoPeriodsCountsOneMissAndKeepsTheSchedule) {
   // Tick 1 starts at 20 ms and ends at 60 ms; 40 and 60 are skipped.
   EXPECT_EQ(waiter.starts, (std::vector<zorl::Duration>{0ms, 20ms, 80ms, 100ms}));
   EXPECT_EQ(shared.missed_cycles.load(), 1u);
+  EXPECT_EQ(shared.skipped_cycles.load(), 2u);
 }
 
 TEST(PowerOff, GivesUpAfterThreeAttempts) {

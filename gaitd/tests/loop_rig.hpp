@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "gaitd/loop/control_loop.hpp"
+#include "gaitd/loop/loop_start.hpp"
+#include "gaitd/loop/loop_tick.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl_control/body/fake_body.hpp"

@@ -142,7 +142,8 @@ class PolicyLoop : public ::testing::Test {
   std::filesystem::path roller_dir() const { return folder_ / "roller"; }
   std::filesystem::path params_path() const { return folder_ / "gaitd.toml"; }
 
-  ControlLoop<FakeBody> loop() {
+  // What loop() builds its loop from.
+  LoopInputs inputs() {
     LoopInputs inputs{params_,
                       shared(),
                       intents_,
@@ -154,8 +155,9 @@ class PolicyLoop : public ::testing::Test {
                       [] { return std::optional<gaitd_params::SetManifest>(); }};
     inputs.roller_dir = roller_dir();
     inputs.start_policy_load = loads_.starter();
-    return ControlLoop<FakeBody>(std::move(inputs), body_);
+    return inputs;
   }
+  ControlLoop<FakeBody> loop() { return ControlLoop<FakeBody>(inputs(), body_); }
   // Started, enabled, and ticked until the policy drives from Home.
   ControlLoop<FakeBody> walking() {
     auto started = loop();

@@ -17,6 +17,8 @@
 #include <memory>
 #include <utility>
 
+#include "zorl/block_pool.hpp"
+
 namespace zorl {
 namespace detail {
 
@@ -79,7 +81,8 @@ class SwapCell {
     detail::SplitCountCell::retire(core_.swap(value ? new SharedNode(std::move(value)) : nullptr));
   }
 
-  // Replaces the value with a new T built from `args`, in one allocation.
+  // Replaces the value with a new T built from `args`, in one block of a
+  // pool, which is reused once the value's last reader lets go.
   template <class... Args>
   void emplace(Args&&... args) {
     detail::SplitCountCell::retire(core_.swap(OwnedNode::make(std::forward<Args>(args)...)));
@@ -116,7 +119,9 @@ class SwapCell {
 
     template <class... Args>
     static OwnedNode* make(Args&&... args) {
-      auto node = std::make_shared<OwnedNode>(std::forward<Args>(args)...);
+      // From a block pool: a cell replaced every tick costs no allocation.
+      auto node = std::allocate_shared<OwnedNode>(PooledAllocator<OwnedNode>{},
+                                                  std::forward<Args>(args)...);
       node->self = node;
       return node.get();
     }

@@ -1,38 +1,22 @@
 #include "gaitd/loop/control_thread.hpp"
 
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <exception>
 #include <utility>
 
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
+#include "gaitd/loop/control_priority.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
 #include "zorl/log.hpp"
+#include "zorl/log_queue.hpp"
 #include "zorl/notifier.hpp"
 #include "zorl_control/body/fake_body.hpp"
 #include "zorl_control/body/sim/sim_body.hpp"
 
 namespace gaitd::control {
 namespace {
-
-// The loop's waits go through the thread's own runtime timer.
-class RuntimeWaiter final : public Waiter {
- public:
-  explicit RuntimeWaiter(asio::io_context& runtime) : timer_(runtime) {}
-
-  void sleep_until(zorl::Instant deadline) override {
-    timer_.expires_at(std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            deadline.time_since_epoch())));
-    asio::error_code ignored;
-    timer_.wait(ignored);
-  }
-
- private:
-  asio::steady_timer timer_;
-};
 
 // A mode whose body is not part of this build: the thread ends at once with
 // the reason, and the daemon exits with failure instead of pretending.
@@ -53,30 +37,30 @@ LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
   };
 }
 
-void run_fake(ThreadStart& start, asio::io_context& runtime) {
+void run_fake(ThreadStart& start) {
   zorl::log::warn("gaitd", "--fake: no bus, no robot");
   zorl_control::io::FakeBody body;
-  RuntimeWaiter waiter(runtime);
+  ThreadWaiter waiter;
   run_loop(loop_inputs(start, waiter), body);
 }
 
-void run_sim(ThreadStart& start, asio::io_context& runtime) {
+void run_sim(ThreadStart& start) {
   zorl::log::warn("gaitd", "--sim: the body is in MuJoCo", {{"addr", *start.sim}});
   // Unconnected: the first read of the start-up wait makes the connection.
   zorl_control::sim::SimBody body(*start.sim);
-  RuntimeWaiter waiter(runtime);
+  ThreadWaiter waiter;
   run_loop(loop_inputs(start, waiter), body);
 }
 
 // No body when the daemon stopped while the bus was still not there.
-void run_servo_bus(ThreadStart& start, asio::io_context& runtime) {
-  RuntimeWaiter waiter(runtime);
+void run_servo_bus(ThreadStart& start) {
+  ThreadWaiter waiter;
   auto body = bring_up::wait_for_body(start.params.bus, *start.shared,
                                       zorl::MonotonicClock::instance(), waiter);
   if (body) run_loop(loop_inputs(start, waiter), *body);
 }
 
-void run_body(ThreadStart& start, asio::io_context& runtime) {
+void run_body(ThreadStart& start) {
   const auto& bus = start.params.bus;
   switch (choose_body(start.commissioning, start.read_only, start.fake, start.sim.has_value())) {
     case BodyChoice::commissioning:
@@ -88,13 +72,13 @@ void run_body(ThreadStart& start, asio::io_context& runtime) {
                 {{"port", bus.port}});
       return;
     case BodyChoice::fake:
-      run_fake(start, runtime);
+      run_fake(start);
       return;
     case BodyChoice::sim:
-      run_sim(start, runtime);
+      run_sim(start);
       return;
     case BodyChoice::servo_bus:
-      run_servo_bus(start, runtime);
+      run_servo_bus(start);
       return;
   }
 }
@@ -122,7 +106,14 @@ void thread_main(ThreadStart start) {
     } catch (const std::exception& failure) {
       zorl::log::error("gaitd", "cannot build the control runtime", {{"error", failure.what()}});
     }
-    if (runtime) run_body(start, *runtime);
+    // The ticks wait on the monotonic clock itself, not on the runtime's
+    // timer, whose relative wait would let each lateness shift the next.
+    if (runtime) {
+      // No tick waits for the journal or for another thread's line.
+      zorl::log::queue_this_thread();
+      ask_realtime_priority();
+      run_body(start);
+    }
   } catch (const std::exception& failure) {
     // The main task's failure detail points at the previous log line.
     zorl::log::error("gaitd", "control thread failed", {{"error", failure.what()}});

@@ -1,11 +1,17 @@
 #include "gaitd/loop/tick_schedule.hpp"
 
-#include <thread>
+#include <time.h>
+
+#include <cerrno>
 
 namespace gaitd::control {
 
 void ThreadWaiter::sleep_until(zorl::Instant deadline) {
-  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(deadline.time_since_epoch()));
+  const auto ns = deadline.time_since_epoch().count();
+  const timespec at{.tv_sec = static_cast<time_t>(ns / 1'000'000'000),
+                    .tv_nsec = static_cast<long>(ns % 1'000'000'000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
 }
 
 void ManualWaiter::sleep_until(zorl::Instant deadline) {

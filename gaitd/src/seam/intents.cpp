@@ -50,6 +50,10 @@ std::vector<rpc::ChoraleHeard> Intents::take_heard() {
   return heard_.take();
 }
 
+void Intents::take_heard_into(std::vector<rpc::ChoraleHeard>& into) {
+  heard_.take_into(into);
+}
+
 void Intents::drop_motion_request() {
   request_seq.fetch_add(1, std::memory_order_acq_rel);
   motion_request.reset();

@@ -2,22 +2,34 @@
 // Counts the heap allocations of the whole test program, so a test can show
 // that a block (one control tick, a forward-kinematics call) allocates nothing.
 //
-// The count comes from a replacement of the global operator new, which only
-// the programs that link the `zorl_allocation_count` object library get; a
-// program that links it counts every allocation of every thread.
+// Every way onto the heap is counted: plain, array, nothrow and aligned
+// `new`, and `malloc`, `calloc`, `realloc`, `aligned_alloc`, `posix_memalign`
+// and `memalign`, from our code and from the libraries a program loads (the
+// ONNX Runtime included). Plain builds replace those entry points; sanitizer
+// builds, whose runtime owns them, count through its allocation hook.
+//
+// Only the programs that link the `zorl_allocation_count` object library get
+// the count. Safe from every thread.
 #include <cstddef>
 
 namespace testing {
 
+// Of every thread, since the program started.
 std::size_t allocations_so_far();
+// Of the calling thread only, since it started.
+std::size_t thread_allocations_so_far();
 
 // Allocations since construction.
 class AllocationCount {
  public:
+  // Of every thread.
   std::size_t since() const { return allocations_so_far() - start_; }
+  // Of the constructing thread; a worker thread elsewhere does not show.
+  std::size_t on_this_thread() const { return thread_allocations_so_far() - thread_start_; }
 
  private:
   std::size_t start_ = allocations_so_far();
+  std::size_t thread_start_ = thread_allocations_so_far();
 };
 
 }  // namespace testing

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <onnxruntime_cxx_api.h>
-#include <onnxruntime_session_options_config_keys.h>
 
 #include "zorl_control/deployment/deployment_digest.hpp"
 #include "zorl_control/deployment/deployment_model_dir.hpp"
+#include "zorl_control/policy/policy_session.hpp"
 
 namespace zorl_control::policy {
 
@@ -23,23 +23,6 @@ using Dims = std::vector<std::int64_t>;
 // A feed-forward model uses the first name of each.
 constexpr std::array<const char*, 3> kInputNames = {"obs", "h_in", "c_in"};
 constexpr std::array<const char*, 3> kOutputNames = {"actions", "h_out", "c_out"};
-
-// Never destroyed: sessions may outlive any static owner.
-Ort::Env& runtime_env() {
-  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "policy");
-  return *env;
-}
-
-Ort::SessionOptions session_options() {
-  Ort::SessionOptions options;
-  options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-  options.SetIntraOpNumThreads(1);
-  options.SetInterOpNumThreads(1);
-  // A spinning pool is what gives tiny models multi-millisecond tails.
-  options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
-  options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
-  return options;
-}
 
 std::string element_type_text(ONNXTensorElementDataType type) {
   switch (type) {
@@ -192,15 +175,39 @@ bool all_finite(std::span<const float> values) {
 struct LoadedModel::Runtime {
   Ort::Session session{nullptr};
   Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
+  Ort::RunOptions run_options;
   Observation observation{};
+  Actions actions{};
   std::optional<StateShape> shape;
   std::vector<float> h;
   std::vector<float> c;
-  // The run's inputs in kInputNames order: the observation tensor is made
-  // anew each step over `observation`; the state tensors lie over `h` and `c`
-  // for good, and steps write into the vectors.
+  std::vector<float> h_next;
+  std::vector<float> c_next;
+  // The run's inputs and outputs in kInputNames and kOutputNames order, made
+  // once over the buffers above, so a step allocates no tensor: steps copy
+  // the observation in, and the next state over the current one.
   std::array<Ort::Value, 3> feeds{Ort::Value{nullptr}, Ort::Value{nullptr}, Ort::Value{nullptr}};
+  std::array<Ort::Value, 3> fetches{Ort::Value{nullptr}, Ort::Value{nullptr}, Ort::Value{nullptr}};
+
+  std::size_t tensor_count() const { return shape ? 3 : 1; }
 };
+
+namespace {
+
+// One run's outputs, viewed in place.
+struct Produced {
+  std::span<const float> actions;
+  std::array<std::span<const float>, 2> state;
+  bool state_shapes_match = true;
+};
+
+Ort::Value tensor_over(const Ort::MemoryInfo& memory, std::span<float> values,
+                       std::span<const std::int64_t> dims) {
+  return Ort::Value::CreateTensor<float>(memory, values.data(), values.size(), dims.data(),
+                                         dims.size());
+}
+
+}  // namespace
 
 LoadedModel::LoadedModel() = default;
 LoadedModel::LoadedModel(LoadedModel&&) noexcept = default;
@@ -234,7 +241,7 @@ PolicyResult<LoadedModel> LoadedModel::io_contract(const std::filesystem::path& 
     return std::unexpected(PolicyLoadError(PolicyLoadError::Load{shown, e.what()}));
   };
   try {
-    rt.session = Ort::Session(runtime_env(), bytes->data(), bytes->size(), session_options());
+    rt.session = Ort::Session(policy_env(), bytes->data(), bytes->size(), policy_session_options());
   } catch (const Ort::Exception& e) {
     return load_failure(e);
   }
@@ -283,19 +290,24 @@ PolicyResult<LoadedModel> LoadedModel::io_contract(const std::filesystem::path& 
   }
   model.actions_output_name_ = "actions";
 
-  if (shape) {
-    const auto elements = static_cast<std::size_t>((*shape)[0] * (*shape)[2]);
-    rt.shape = shape;
-    rt.h.assign(elements, 0.0f);
-    rt.c.assign(elements, 0.0f);
-    try {
-      rt.feeds[1] =
-          Ort::Value::CreateTensor<float>(rt.memory, rt.h.data(), elements, shape->data(), 3);
-      rt.feeds[2] =
-          Ort::Value::CreateTensor<float>(rt.memory, rt.c.data(), elements, shape->data(), 3);
-    } catch (const Ort::Exception& e) {
-      return load_failure(e);
+  constexpr std::array<std::int64_t, 2> obs_dims = {1,
+                                                    static_cast<std::int64_t>(OBSERVATION_COUNT)};
+  constexpr std::array<std::int64_t, 2> actions_dims = {1, static_cast<std::int64_t>(ACTION_COUNT)};
+  try {
+    rt.run_options = Ort::RunOptions();
+    rt.feeds[0] = tensor_over(rt.memory, rt.observation, obs_dims);
+    rt.fetches[0] = tensor_over(rt.memory, rt.actions, actions_dims);
+    if (shape) {
+      const auto elements = static_cast<std::size_t>((*shape)[0] * (*shape)[2]);
+      rt.shape = shape;
+      for (auto* buffer : {&rt.h, &rt.c, &rt.h_next, &rt.c_next}) buffer->assign(elements, 0.0f);
+      rt.feeds[1] = tensor_over(rt.memory, rt.h, *shape);
+      rt.feeds[2] = tensor_over(rt.memory, rt.c, *shape);
+      rt.fetches[1] = tensor_over(rt.memory, rt.h_next, *shape);
+      rt.fetches[2] = tensor_over(rt.memory, rt.c_next, *shape);
     }
+  } catch (const Ort::Exception& e) {
+    return load_failure(e);
   }
   return model;
 }
@@ -307,52 +319,58 @@ PolicyResult<Actions> LoadedModel::step(const Observation& observation) {
   if (!all_finite(observation)) return failed("non-finite observation");
   Runtime& rt = *runtime_;
   rt.observation = observation;
-
-  const std::array<std::int64_t, 2> obs_shape = {1, static_cast<std::int64_t>(OBSERVATION_COUNT)};
+  const std::size_t count = rt.tensor_count();
+  Produced produced{rt.actions, {rt.h_next, rt.c_next}};
+  // The outputs made at load take what the model declared. A model whose
+  // run-time output differs makes the runtime refuse them; run it again with
+  // outputs the runtime sizes, so the checks below can say what is wrong.
+  std::vector<Ort::Value> sized;
   try {
-    rt.feeds[0] =
-        Ort::Value::CreateTensor<float>(rt.memory, rt.observation.data(), rt.observation.size(),
-                                        obs_shape.data(), obs_shape.size());
-  } catch (const Ort::Exception& e) {
-    return failed(fmt::format("building input: {}", e.what()));
-  }
-  const std::size_t count = rt.shape ? 3 : 1;
-  std::vector<Ort::Value> results;
-  try {
-    results = rt.session.Run(Ort::RunOptions{nullptr}, kInputNames.data(), rt.feeds.data(), count,
+    rt.session.Run(rt.run_options, kInputNames.data(), rt.feeds.data(), count, kOutputNames.data(),
+                   rt.fetches.data(), count);
+  } catch (const Ort::Exception&) {
+    try {
+      sized = rt.session.Run(rt.run_options, kInputNames.data(), rt.feeds.data(), count,
                              kOutputNames.data(), count);
-  } catch (const Ort::Exception& e) {
-    return failed(e.what());
-  }
-
-  Actions actions;
-  try {
-    auto info = results[0].GetTensorTypeAndShapeInfo();
-    if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-      return failed("actions are " + element_type_text(info.GetElementType()) + ", not float32");
+    } catch (const Ort::Exception& e) {
+      return failed(e.what());
     }
-    std::span<const float> values(results[0].GetTensorData<float>(), info.GetElementCount());
-    if (values.size() != ACTION_COUNT || !all_finite(values))
-      return failed("expected 14 finite actions");
-    std::copy(values.begin(), values.end(), actions.begin());
-
-    if (rt.shape) {
-      const Dims want(rt.shape->begin(), rt.shape->end());
-      std::array<std::span<const float>, 2> next;
-      for (std::size_t i = 0; i < next.size(); ++i) {
-        auto state = results[i + 1].GetTensorTypeAndShapeInfo();
-        bool usable = state.GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT &&
-                      state.GetShape() == want;
-        if (usable) next[i] = {results[i + 1].GetTensorData<float>(), state.GetElementCount()};
-        if (!usable || !all_finite(next[i])) {
-          return failed("invalid LSTM output state shape or non-finite state");
+  }
+  if (!sized.empty()) {
+    try {
+      auto info = sized[0].GetTensorTypeAndShapeInfo();
+      if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+        return failed("actions are " + element_type_text(info.GetElementType()) + ", not float32");
+      }
+      produced.actions = {sized[0].GetTensorData<float>(), info.GetElementCount()};
+      if (rt.shape) {
+        const Dims want(rt.shape->begin(), rt.shape->end());
+        for (std::size_t i = 0; i < produced.state.size(); ++i) {
+          auto state = sized[i + 1].GetTensorTypeAndShapeInfo();
+          if (state.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ||
+              state.GetShape() != want) {
+            produced.state_shapes_match = false;
+          } else {
+            produced.state[i] = {sized[i + 1].GetTensorData<float>(), state.GetElementCount()};
+          }
         }
       }
-      std::copy(next[0].begin(), next[0].end(), rt.h.begin());
-      std::copy(next[1].begin(), next[1].end(), rt.c.begin());
+    } catch (const Ort::Exception& e) {
+      return failed(e.what());
     }
-  } catch (const Ort::Exception& e) {
-    return failed(e.what());
+  }
+
+  if (produced.actions.size() != ACTION_COUNT || !all_finite(produced.actions))
+    return failed("expected 14 finite actions");
+  Actions actions;
+  std::copy(produced.actions.begin(), produced.actions.end(), actions.begin());
+  if (rt.shape) {
+    if (!produced.state_shapes_match || !all_finite(produced.state[0]) ||
+        !all_finite(produced.state[1])) {
+      return failed("invalid LSTM output state shape or non-finite state");
+    }
+    std::copy(produced.state[0].begin(), produced.state[0].end(), rt.h.begin());
+    std::copy(produced.state[1].begin(), produced.state[1].end(), rt.c.begin());
   }
   return actions;
 }

@@ -20,7 +20,9 @@ class Waiter {
   virtual void sleep_until(zorl::Instant deadline) = 0;
 };
 
-// Sleeps the calling thread on the steady clock.
+// Sleeps the calling thread until the deadline on CLOCK_MONOTONIC (the
+// steady clock's), as an absolute time, so a late wake-up never shifts the
+// next one; a signal that interrupts the sleep does not end it early.
 class ThreadWaiter final : public Waiter {
  public:
   void sleep_until(zorl::Instant deadline) override;

@@ -1,7 +1,8 @@
 #pragma once
 // A short list guarded by its own mutex that keeps at most `capacity` entries:
 // pushing onto a full list drops the oldest entry first. The lock is held only
-// for the push or the move-out, never while another lock is taken.
+// for the push or the move-out (at most `capacity` entries), never while
+// another lock is taken.
 //
 // Safe from any thread.
 #include <cstddef>
@@ -24,15 +25,21 @@ class DropOldestList {
     entries_.push_back(std::move(entry));
   }
 
-  // Moves every entry out, oldest first, and leaves the list empty.
+  // Moves every entry out into `into` (cleared first, its capacity kept),
+  // oldest first, and leaves the list empty. An empty list is seen under the
+  // lock before anything moves, so polling it every tick allocates nothing.
+  void take_into(std::vector<T>& into) {
+    into.clear();
+    std::lock_guard lock(lock_);
+    if (entries_.empty()) return;
+    into.assign(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+    entries_.clear();
+  }
+
   std::vector<T> take() {
-    std::deque<T> taken;
-    {
-      std::lock_guard lock(lock_);
-      taken.swap(entries_);
-    }
-    return std::vector<T>(std::make_move_iterator(taken.begin()),
-                          std::make_move_iterator(taken.end()));
+    std::vector<T> taken;
+    take_into(taken);
+    return taken;
   }
 
  private:

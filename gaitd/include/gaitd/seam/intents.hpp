@@ -131,6 +131,8 @@ class Intents {
   void push_heard(rpc::ChoraleHeard heard);
   // Every report since the last take, oldest first.
   std::vector<rpc::ChoraleHeard> take_heard();
+  // The same into `into`, whose capacity the loop keeps from tick to tick.
+  void take_heard_into(std::vector<rpc::ChoraleHeard>& into);
 
   // Raises request_seq, then drops a pending motion request.
   void drop_motion_request();

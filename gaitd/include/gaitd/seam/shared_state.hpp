@@ -162,6 +162,8 @@ class SharedState {
   // Control loop status, written by the control thread only.
   std::atomic<std::uint64_t> cycles{0};  // published snapshots
   std::atomic<std::uint64_t> missed_cycles{0};
+  // Tick boundaries passed over after an overrun, never run late.
+  std::atomic<std::uint64_t> skipped_cycles{0};
   std::atomic<std::uint64_t> last_cycle_us{0};  // since started_at
   std::atomic<double> achieved_hz{0.0};
   std::atomic<double> battery_v{0.0};

@@ -241,7 +241,8 @@ std::optional<double> LoopSound::sing(Intents& intents, SharedState& shared, con
     default:
       break;
   }
-  for (const auto& heard : intents.take_heard()) chorale_->follow(heard, tick.now);
+  intents.take_heard_into(heard_);
+  for (const auto& heard : heard_) chorale_->follow(heard, tick.now);
   const chorale::Conducted conducted = chorale_->conduct(tick.now);
   if (conducted.beacon) {
     shared.chorale_tx.send(std::make_shared<const rpc::ChoraleAdvertise>(

@@ -1,14 +1,11 @@
 #pragma once
-// The policy's part of the control loop: its start-up (the deployment, the
-// self-trained profile, the slots, the controller), the enable that ramps the
-// robot to Home before the policy gets it, and each tick's choice between the
-// policy, the ramp and the hold pose.
+// The policy's part of each control tick: the enable that ramps the robot to
+// Home before the policy gets it, and each tick's choice between the policy,
+// the ramp and the hold pose. The start-up that builds the controller is
+// policy_plan.hpp.
 //
 // Control thread only: the loop owns one `PolicyDriver` and the controller
-// inside it. The start-up functions write the shared state's policy cells and
-// start-up status; nothing here waits, except that building the controller
-// at start-up opens the models on the calling thread, as holding the pose
-// meanwhile is fine there. Logs under "gaitd".
+// inside it. Nothing here waits. Logs under "gaitd".
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -41,36 +38,6 @@ PolicyCommand policy_command(const std::array<double, 4>& head, const std::array
 // nominal / v with v limited to 6.0..9.5 V while the policy compensates the
 // voltage and a smoothed reading above 0 exists; otherwise 1.
 double battery_factor(bool voltage_adapt, double nominal_v, double smoothed_v);
-
-// --- start-up, in the loop's order ---
-
-// The walk model's deployment documents, read once at the start of the body;
-// a failure's text goes into `shared.deployment_error`.
-void load_deployment(const gaitd_params::ResolvedPolicyParams& resolved, SharedState& shared);
-
-// The self-trained profile, then the slots: validated, resolved again with the
-// mode's slots and published. `policy_blocked` is the profile's refusal,
-// which keeps the loop from loading a policy; its text is then the last
-// policy error and step 3 has been published "failed".
-struct PolicyPlan {
-  gaitd_params::ResolvedPolicyParams resolved;
-  bool policy_blocked = false;
-};
-PolicyPlan plan_policy(gaitd_params::Params& params, zorl_control::policy::SlotProblems& problems,
-                       const std::optional<gaitd_params::SetManifest>& installed_set,
-                       SharedState& shared);
-
-// Blocks the plan: logs "policy unavailable; holding the pose" and keeps
-// `error` as the last policy error.
-void refuse_policy(PolicyPlan& plan, const std::string& error, SharedState& shared);
-
-// Builds the controller on this thread unless the plan is blocked, then
-// publishes step 3's end: "failed" with the last policy error, else "success"
-// with "随包模型可用" or "策略按配置关闭".
-std::optional<PolicyController> load_policy(const PolicyPlan& plan, bool limp_fall,
-                                            SharedState& shared);
-
-// --- the tick ---
 
 enum class MotionMode : std::uint8_t { limp, homing, ready };
 

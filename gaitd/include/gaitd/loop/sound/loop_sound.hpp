@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gaitd/loop/sound/clip_queue.hpp"
 #include "gaitd/seam/intents.hpp"
@@ -119,6 +120,8 @@ class LoopSound {
   std::unique_ptr<pet_detect::PetDetector> detector_;
   std::unique_ptr<theremin::Theremin> theremin_;
   std::unique_ptr<chorale::Chorale> chorale_;
+  // This tick's heard beacons; kept so their list allocates only as it grows.
+  std::vector<rpc::ChoraleHeard> heard_;
   std::optional<sound::Timbre> voice_;
   ClipQueue queued_;
   double theremin_note_hz_ = 0.0;

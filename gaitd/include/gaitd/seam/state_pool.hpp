@@ -1,0 +1,35 @@
+#pragma once
+// The robot states the loop publishes, taken from a fixed set and used again
+// once no reader holds them, so a tick builds its state without touching the
+// heap: the joint and target lists keep their capacity from use to use.
+//
+// A state handed out is the taker's to fill until it publishes it; after that
+// it is immutable like any other, and it returns to the pool only when its
+// last reference goes (a subscriber may hold an old one as long as it likes).
+// The set outlives the pool while any state is held. Taking is for one thread
+// (the control thread); letting go happens on any. When every state is held,
+// a fresh one comes from the heap.
+#include <cstddef>
+#include <memory>
+
+#include "rpc/robot_state.hpp"
+
+namespace gaitd {
+
+class StatePool {
+ public:
+  explicit StatePool(std::size_t size);
+
+  // A state as a default-made one reads, its lists empty but not shrunk.
+  std::shared_ptr<rpc::RobotState> take();
+
+  struct Set;
+
+ private:
+  std::shared_ptr<Set> set_;
+};
+
+// Every member back to its default, the lists cleared with their capacity kept.
+void clear_keeping_capacity(rpc::RobotState& state);
+
+}  // namespace gaitd

@@ -1,0 +1,199 @@
+// The heap allocations of one steady control tick, situation by situation,
+// against a budget written here: a change that adds one fails this test
+// with the counts of every tick it measured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "policy_loop_fixture.hpp"
+#include "testing/allocation_count.hpp"
+#include "zorl/log_queue.hpp"
+#include "zorl_control/policy/locomotion_modes.hpp"
+
+namespace gaitd::control::test {
+namespace {
+
+// Ticks that fill the state channel's ring and reach every steady rhythm
+// (the 50th-tick warnings, the once-a-second work) before counting.
+constexpr int WARM_UP_TICKS = 300;
+constexpr int COUNTED_TICKS = 120;
+
+// A player with a voice and nothing else: what the chorale needs to sing.
+class SilentPlayer final : public sound::SoundPlayer {
+ public:
+  sound::DeviceOwner owner() const override { return sound::DeviceOwner::free; }
+  void set_owner(sound::DeviceOwner) override {}
+  void play_clip(std::string_view, bool) override {}
+  bool clip_playing() const override { return false; }
+  void play_wheee_ride(HoldState) override {}
+  void reap_player() override {}
+  std::optional<sound::Voice> load_voice_seed() override { return sound::Voice{220.0, 0.5, 7}; }
+  bool spawn_theremin_voice() override { return false; }
+  bool spawn_chorale_voice(const sound::Voice&, std::uint8_t) override { return false; }
+  std::shared_ptr<sound::ThereminControl> theremin_control() const override { return {}; }
+  std::shared_ptr<sound::ChoraleControl> chorale_control() const override { return {}; }
+  void drop_voice_controls() override {}
+};
+
+// A chorale that listens and follows what it hears without singing.
+class ListeningChorale final : public chorale::Chorale {
+ public:
+  void set_listening(bool, std::optional<std::uint8_t>, zorl::Instant) override {}
+  void follow(const rpc::ChoraleHeard&, zorl::Instant) override { ++followed; }
+  chorale::Conducted conduct(zorl::Instant) override { return {}; }
+  std::span<const chorale::ScoreNote> notes() const override { return {}; }
+  bool listening() const override { return true; }
+  std::uint64_t followed = 0;
+};
+
+class TickAllocations : public PolicyLoop {
+ public:
+  using PolicyLoop::intents_;
+  using PolicyLoop::make_roller_models;
+  using PolicyLoop::shared;
+  using PolicyLoop::walking;
+
+  ControlLoop<FakeBody> started() {
+    auto loop = this->loop();
+    EXPECT_TRUE(loop.start());
+    return loop;
+  }
+  ControlLoop<FakeBody> with_chorale() {
+    params_.audio.enabled = true;
+    params_.audio.greet = false;
+    params_.chorale.accept = true;
+    LoopInputs inputs = this->inputs();
+    inputs.sound.make_player = [](const std::string&, const std::filesystem::path&) {
+      return std::make_unique<SilentPlayer>();
+    };
+    inputs.sound.make_chorale = [](double, std::uint64_t, std::optional<std::uint8_t>) {
+      return std::make_unique<ListeningChorale>();
+    };
+    inputs.sound.chorale_score_env = [] { return std::optional<std::string>(); };
+    ControlLoop<FakeBody> loop(std::move(inputs), body_);
+    EXPECT_TRUE(loop.start());
+    return loop;
+  }
+
+  // Allocations of the control thread in each of the counted ticks, after
+  // the warm-up; `api` runs before every tick, outside the count, as the
+  // connection threads would.
+  std::vector<std::size_t> count(ControlLoop<FakeBody>& loop,
+                                 const std::function<void()>& api) const {
+    for (int i = 0; i < WARM_UP_TICKS; ++i) {
+      api();
+      loop.tick();
+    }
+    std::vector<std::size_t> per_tick;
+    per_tick.reserve(COUNTED_TICKS);
+    for (int i = 0; i < COUNTED_TICKS; ++i) {
+      api();
+      const ::testing::AllocationCount tick;
+      loop.tick();
+      per_tick.push_back(tick.on_this_thread());
+    }
+    return per_tick;
+  }
+
+  std::optional<zorl::BroadcastReceiver<std::shared_ptr<const rpc::RobotState>>> subscriber_;
+  int api_calls_ = 0;
+};
+
+std::string listed(const std::vector<std::size_t>& counts) {
+  std::string out;
+  for (std::size_t n : counts) out += std::to_string(n) + " ";
+  return out;
+}
+
+// One situation of the table: how the loop gets there, what the API does
+// before each tick, and the allocations any one steady tick may make, with
+// what pays for them.
+struct Situation {
+  const char* name;
+  std::size_t budget;
+  const char* why;
+  std::function<ControlLoop<FakeBody>(TickAllocations&)> ready;
+  std::function<void(TickAllocations&)> api;
+};
+
+// What the ONNX Runtime allocates inside one run of the walk model, with its
+// inputs and outputs over buffers made at load: the bare runtime makes as
+// many on the same model (policy_model_allocation_test); none is ours.
+constexpr std::size_t RUNTIME_RUN = 14;
+constexpr const char* RUNTIME_RUN_WHY = "the runtime's own run of the walk model";
+
+void steer(TickAllocations& t) {
+  t.intents_.set_velocity(0.1, 0.0, 0.0);
+}
+
+const Situation SITUATIONS[] = {
+    {"holding", 0, "", [](TickAllocations& t) { return t.started(); }, steer},
+    {"stale deadman", 0, "",
+     [](TickAllocations& t) {
+       t.intents_.set_velocity(0.1, 0.0, 0.0);
+       return t.started();
+     },
+     [](TickAllocations&) {}},
+    {"the constant walk model driving", RUNTIME_RUN, RUNTIME_RUN_WHY,
+     [](TickAllocations& t) { return t.walking(); }, steer},
+    {"a mode switch in flight", RUNTIME_RUN, RUNTIME_RUN_WHY,
+     [](TickAllocations& t) {
+       t.make_roller_models();
+       auto loop = t.walking();
+       // Asked while walking: the robot ramps Home before the switch runs.
+       t.intents_.request_mode(zorl_control::policy::MODE_ROLLER_CROUCH);
+       loop.tick();
+       return loop;
+     },
+     steer},
+    {"a chorale with a heard list", 0, "",
+     [](TickAllocations& t) {
+       auto loop = t.with_chorale();
+       t.intents_.request_chorale(true, std::nullopt);
+       return loop;
+     },
+     [](TickAllocations& t) {
+       steer(t);
+       t.intents_.push_heard(rpc::ChoraleHeard{});
+     }},
+    {"a subscriber at 1 Hz", 0, "",
+     [](TickAllocations& t) {
+       t.subscriber_.emplace(t.shared().state_tx.subscribe());
+       return t.started();
+     },
+     [](TickAllocations& t) {
+       steer(t);
+       if (++t.api_calls_ % 50 == 0) {
+         while (t.subscriber_->try_recv().status != zorl::RecvStatus::empty) {
+         }
+       }
+     }},
+};
+
+class SteadyTick : public TickAllocations, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(SteadyTick, AllocatesWithinItsBudget) {
+  const Situation& situation = GetParam();
+  // As the control thread logs.
+  zorl::log::queue_this_thread();
+  auto loop = situation.ready(*this);
+  const auto counts = count(loop, [&] { situation.api(*this); });
+  EXPECT_LE(*std::max_element(counts.begin(), counts.end()), situation.budget)
+      << situation.name << " (" << situation.why << "): " << listed(counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, SteadyTick, ::testing::ValuesIn(SITUATIONS),
+                         [](const ::testing::TestParamInfo<Situation>& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.name)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace gaitd::control::test
