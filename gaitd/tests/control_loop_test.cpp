@@ -167,6 +167,22 @@ TEST(ControlTick, CoastsThreeFailedReadsThenHolds) {
   EXPECT_EQ(rig.shared.consecutive_errors.load(), 0u);
 }
 
+TEST(ControlTick, FramesFollowTheMeasuredHeadAngles) {
+  Rig rig;
+  rig.body.state.echo_targets = false;
+  rig.body.state.frame.positions[6] = 0.3;
+  rig.body.state.frame.positions[7] = -0.2;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  loop.tick();
+  const auto snap = rig.shared.snapshot.load();
+  ASSERT_TRUE(snap->loop.sample.has_value());
+  const auto angles = zorl_control::joints::head_values(snap->loop.sample->positions);
+  EXPECT_EQ(angles[1], 0.3);
+  EXPECT_EQ(snap->state->frames, telemetry_geometry::head_pose(angles));
+  EXPECT_NE(snap->state->frames, telemetry_geometry::head_pose({}));
+}
+
 TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {
   for (const auto& [age, stale] : {std::pair{500ms, false}, std::pair{501ms, true}}) {
     Rig rig;

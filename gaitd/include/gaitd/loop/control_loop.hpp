@@ -28,11 +28,13 @@
 #include "gaitd/process/startup_status.hpp"
 #include "gaitd/loop/tick_rules.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/telemetry/telemetry_geometry.hpp"
 #include "gaitd_params/params.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/deployment/deployment_home.hpp"
 #include "zorl_control/body/fake_body.hpp"
 #include "zorl_control/body/io.hpp"
+#include "zorl_control/body/joints.hpp"
 #include "zorl_control/policy/locomotion_modes.hpp"
 #include "zorl_control/body/safety.hpp"
 
@@ -372,6 +374,7 @@ void ControlLoop<Body>::tick() {
   state->loop = {shared.achieved_hz.load(), shared.missed_cycles.load()};
   const io::Joints measured = sample ? sample->positions : io::Joints{};
   state->joints.assign(measured.begin(), measured.end());
+  state->frames = telemetry_geometry::head_pose(zorl_control::joints::head_values(measured));
   state->targets.assign(targets.begin(), targets.end());
   if (sample) {
     if (body_.reports_velocity()) {
