@@ -28,6 +28,7 @@
 #include "gaitd/process/startup_status.hpp"
 #include "gaitd/loop/tick_rules.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/telemetry/cpu_probes.hpp"
 #include "gaitd/telemetry/telemetry_geometry.hpp"
 #include "gaitd_params/params.hpp"
 #include "zorl/log.hpp"
@@ -55,6 +56,8 @@ struct LoopInputs {
   std::function<std::optional<gaitd_params::SetManifest>()> read_installed_set =
       &gaitd_params::SetManifest::read_installed;
   std::filesystem::path roller_dir = zorl_control::roller::ROLLER_MODEL_DIR;
+  // Where the CPU probes find "sys"; a fixture folder in tests.
+  std::filesystem::path system_root = "/";
   PolicyLoadStarter start_policy_load = &zorl_control::policy::PolicyLoad::start;
   // Makers of the player, detector, theremin and chorale; empty ones are
   // features this build lacks.
@@ -552,6 +555,15 @@ void ControlLoop<Body>::once_a_second(zorl::Instant now) {
   shared.imu_stale_total.store(blocks);
   shared.imu_stale_consecutive.store(consecutive);
   shared.sensors_live.store(body_.imu_converged());
+  // Before the slow read, which gives up early when it fails; a probe that
+  // finds nothing keeps the published value.
+  if (const auto temp = telemetry_system::read_cpu_temp(in_.system_root)) {
+    cpu_c_ = *temp;
+    shared.cpu_temp_c.store(*temp);
+  }
+  if (const auto throttle = telemetry_system::read_cpu_throttle(in_.system_root)) {
+    shared.cpu_throttle.emplace(*throttle);
+  }
   auto slow = body_.read_slow();
   if (!slow) {
     zorl::log::debug("gaitd", "slow-sensor read failed; keeping the last sample",
