@@ -46,10 +46,10 @@ struct SimRig {
   }
 
   ControlLoop<SimBody> loop() {
-    return ControlLoop<SimBody>(
-        LoopInputs{
-            params, shared, intents, 20ms, "", {}, clock, waiter, [] { return std::nullopt; }},
-        body);
+    LoopInputs in{
+        params, shared, intents, 20ms, "", {}, clock, waiter, [] { return std::nullopt; }};
+    in.system_root = "/nonexistent/system-root";
+    return ControlLoop<SimBody>(std::move(in), body);
   }
 
   rpc::RobotState state() const { return *shared.snapshot.load()->state; }

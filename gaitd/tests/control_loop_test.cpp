@@ -40,7 +40,9 @@ std::optional<gaitd_params::SetManifest> no_installed_set() {
 
 LoopInputs inputs_for(const gaitd_params::Params& params, SharedState& shared, Intents& intents,
                       const zorl::Clock& clock, Waiter& waiter) {
-  return LoopInputs{params, shared, intents, 20ms, "", {}, clock, waiter, no_installed_set};
+  LoopInputs in{params, shared, intents, 20ms, "", {}, clock, waiter, no_installed_set};
+  in.system_root = "/nonexistent/system-root";
+  return in;
 }
 
 struct Rig {
@@ -53,11 +55,14 @@ struct Rig {
   int power_offs = 0;
   gaitd_params::Params params = quiet_params();
 
+  std::filesystem::path system_root = "/nonexistent/system-root";
+
   ControlLoop<FakeBody> loop() {
-    return ControlLoop<FakeBody>(
-        LoopInputs{params, shared, intents, 20ms, "/nonexistent/gaitd.toml",
-                   [this] { ++power_offs; }, clock, waiter, no_installed_set},
-        body);
+    LoopInputs in{
+        params, shared, intents,         20ms, "/nonexistent/gaitd.toml", [this] { ++power_offs; },
+        clock,  waiter, no_installed_set};
+    in.system_root = system_root;
+    return ControlLoop<FakeBody>(std::move(in), body);
   }
 };
 
@@ -169,6 +174,22 @@ TEST(ControlTick, CoastsThreeFailedReadsThenHolds) {
   EXPECT_EQ(rig.shared.consecutive_errors.load(), 0u);
 }
 
+TEST(ControlTick, FramesFollowTheMeasuredHeadAngles) {
+  Rig rig;
+  rig.body.state.echo_targets = false;
+  rig.body.state.frame.positions[6] = 0.3;
+  rig.body.state.frame.positions[7] = -0.2;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  loop.tick();
+  const auto snap = rig.shared.snapshot.load();
+  ASSERT_TRUE(snap->loop.sample.has_value());
+  const auto angles = zorl_control::joints::head_values(snap->loop.sample->positions);
+  EXPECT_EQ(angles[1], 0.3);
+  EXPECT_EQ(snap->state->frames, telemetry_geometry::head_pose(angles));
+  EXPECT_NE(snap->state->frames, telemetry_geometry::head_pose({}));
+}
+
 TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {
   for (const auto& [age, stale] : {std::pair{500ms, false}, std::pair{501ms, true}}) {
     Rig rig;
@@ -221,6 +242,31 @@ TEST(ControlTick, NoVelocityIntentYetIsADeadmanTripWithoutWarnings) {
   const auto& limited_by = rig.shared.snapshot.load()->state->move.limited_by;
   ASSERT_FALSE(limited_by.empty());
   EXPECT_EQ(limited_by.front(), rpc::LimitReason::deadman);
+}
+
+TEST(ControlTick, CpuProbesOnceASecondEvenWhenTheSlowReadFails) {
+  testing::TempFolder root("loop-system");
+  root.write("sys/class/thermal/thermal_zone0/temp", "45000\n");
+  root.write("sys/class/thermal/thermal_zone1/temp", "51250\n");
+  root.write("sys/devices/system/cpu/cpufreq/policy0/scaling_max_freq", "1200000\n");
+  root.write("sys/devices/system/cpu/cpufreq/policy0/cpuinfo_max_freq", "1800000\n");
+  Rig rig;
+  rig.system_root = root.path();
+  rig.body.state.slow.reset();
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  const zorl::Instant begun = rig.clock.now();
+  while (rig.clock.now() - begun < 1s) loop.tick();
+  EXPECT_EQ(rig.shared.cpu_temp_c.load(), 51.25);
+  ASSERT_NE(rig.shared.cpu_throttle.load(), nullptr);
+  EXPECT_EQ(*rig.shared.cpu_throttle.load(),
+            (CpuThrottle{.level = 0, .max_level = 0, .khz = 1200000, .max_khz = 1800000}));
+
+  // Probes that find nothing keep what was published.
+  std::filesystem::remove_all(root / "sys");
+  while (rig.clock.now() - begun < 3s) loop.tick();
+  EXPECT_EQ(rig.shared.cpu_temp_c.load(), 51.25);
+  EXPECT_EQ(rig.shared.cpu_throttle.load()->khz, 1200000u);
 }
 
 TEST(ControlTick, StatisticsLineAfterFiveMinutesAndSmoothedBattery) {

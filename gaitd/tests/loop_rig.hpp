@@ -133,6 +133,7 @@ struct Rig {
                   clock,
                   waiter,
                   [] { return std::optional<gaitd_params::SetManifest>{}; }};
+    in.system_root = "/nonexistent/system-root";
     in.sound.make_player = [this](const std::string&, const std::filesystem::path&) {
       return std::make_unique<ClipRecorder>(clips, body.state);
     };

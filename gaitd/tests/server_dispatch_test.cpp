@@ -4,6 +4,7 @@
 #include "gaitd/api/handlers/server_queries.hpp"
 #include "gaitd/api/server_replies.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/telemetry/model_info.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <json/writer.hpp>
@@ -121,6 +122,12 @@ TEST(HandleCall, HealthIsAnswered) {
   const std::string reply = call(*shared, rpc::MethodId::robot_health);
   EXPECT_EQ(reply.rfind(R"({"jsonrpc":"2.0","id":1,"result":{)", 0), 0u) << reply;
   EXPECT_NE(reply.find(R"("healthy":)"), std::string::npos) << reply;
+}
+
+TEST(HandleCall, ModelDescribesTheBody) {
+  auto shared = make_shared_state();
+  EXPECT_EQ(call(*shared, rpc::MethodId::robot_model),
+            result_line(json::to_string(telemetry::model_info().write())));
 }
 
 TEST(HandleCall, MethodsThisDaemonDoesNotServe) {

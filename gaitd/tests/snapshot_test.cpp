@@ -17,9 +17,9 @@ TEST(TickSnapshot, OneRecordGoesToTheCellAndTheChannel) {
       SharedState::create({.read_installed_set = [] { return std::nullopt; }}, clock).value();
   Intents intents(clock);
   zorl_control::io::FakeBody body;
-  ControlLoop<zorl_control::io::FakeBody> loop(
-      LoopInputs{gaitd_params::Params::defaults(), *shared, intents, 20ms, "", {}, clock, waiter},
-      body);
+  LoopInputs in{gaitd_params::Params::defaults(), *shared, intents, 20ms, "", {}, clock, waiter};
+  in.system_root = "/nonexistent/system-root";
+  ControlLoop<zorl_control::io::FakeBody> loop(std::move(in), body);
   ASSERT_TRUE(loop.start());
   auto states = shared->state_tx.subscribe();
   intents.set_velocity(0.2, 0.0, 0.1);

@@ -17,10 +17,6 @@ json::Value floats(const auto& values) {
   return items;
 }
 
-json::Value pose_value(const PoseState& p) {
-  return json::Object{{"pos", floats(p.pos)}, {"quat", floats(p.quat)}};
-}
-
 json::Value move_value(const MoveState& m) {
   json::Object out{{"requested", floats(m.requested)}, {"applied", floats(m.applied)}};
   if (!m.limited_by.empty()) {
@@ -59,13 +55,17 @@ json::Value chorale_value(const ChoraleState& s) {
   return out;
 }
 
-json::Value frames_value(const FramesState& f) {
-  json::Object out{{"camera", pose_value(f.camera)}, {"tof", pose_value(f.tof)}};
-  if (f.head_imu) out.insert_or_assign("head_imu", pose_value(*f.head_imu));
-  return out;
+}  // namespace
+
+json::Value PoseState::write() const {
+  return json::Object{{"pos", floats(pos)}, {"quat", floats(quat)}};
 }
 
-}  // namespace
+json::Value FramesState::write() const {
+  json::Object out{{"camera", camera.write()}, {"tof", tof.write()}};
+  if (head_imu) out.insert_or_assign("head_imu", head_imu->write());
+  return out;
+}
 
 std::string_view name(LimitReason reason) {
   return kLimitNames.at(static_cast<std::size_t>(reason));
@@ -98,11 +98,11 @@ json::Value RobotState::write() const {
     out.insert_or_assign("imu",
                          json::Object{{"gyro", floats(imu->gyro)}, {"quat", floats(imu->quat)}});
   }
-  if (frames) out.insert_or_assign("frames", frames_value(*frames));
+  if (frames) out.insert_or_assign("frames", frames->write());
   if (!skeleton.empty()) {
     json::Array poses;
     poses.reserve(skeleton.size());
-    for (const auto& p : skeleton) poses.push_back(pose_value(p));
+    for (const auto& p : skeleton) poses.push_back(p.write());
     out.insert_or_assign("skeleton", std::move(poses));
   }
   return out;

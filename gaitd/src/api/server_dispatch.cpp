@@ -8,6 +8,7 @@
 #include "gaitd/api/handlers/server_skills.hpp"
 #include "gaitd/api/handlers/server_slots.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/telemetry/model_info.hpp"
 
 #include <string>
 
@@ -95,9 +96,10 @@ rpc::Response handle_call(SharedState& shared, Intents& intents, const rpc::Id& 
       return rpc::Response::success(id, bindings::pad_bindings(shared));
     case MethodId::pad_bind:
       return bindings::pad_bind(shared, *method.record<rpc::PadBindParams>()).reply(id);
+    case MethodId::robot_model:
+      return rpc::Response::success(id, telemetry::model_info().write());
     default:
-      // The other daemons' methods, the notification-only ones, and the body
-      // model description, which this build does not carry.
+      // The other daemons' methods and the notification-only ones.
       return not_served(id, method);
   }
 }

@@ -98,6 +98,9 @@ struct PoseState {
   Vec3 pos{};
   Quat quat{1, 0, 0, 0};
 
+  // {"pos": [x, y, z], "quat": [w, x, y, z]}.
+  json::Value write() const;
+
   bool operator==(const PoseState&) const = default;
 };
 
@@ -105,6 +108,9 @@ struct FramesState {
   PoseState camera;
   PoseState tof;
   std::optional<PoseState> head_imu;  // left out when the body model has no head IMU site
+
+  // {"camera", "tof"} and "head_imu" when present, each a pose.
+  json::Value write() const;
 
   bool operator==(const FramesState&) const = default;
 };

@@ -57,6 +57,8 @@ struct LoopInputs {
   std::function<std::optional<gaitd_params::SetManifest>()> read_installed_set =
       &gaitd_params::SetManifest::read_installed;
   std::filesystem::path roller_dir = zorl_control::roller::ROLLER_MODEL_DIR;
+  // Where the CPU probes find "sys"; a fixture folder in tests.
+  std::filesystem::path system_root = "/";
   PolicyLoadStarter start_policy_load = &zorl_control::policy::PolicyLoad::start;
   // Makers of the player, detector, theremin and chorale; empty ones are
   // features this build lacks.

@@ -6,7 +6,10 @@
 #include "gaitd/loop/behaviour_label.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/process/startup_status.hpp"
+#include "gaitd/telemetry/cpu_probes.hpp"
+#include "gaitd/telemetry/telemetry_geometry.hpp"
 #include "zorl/log.hpp"
+#include "zorl_control/body/joints.hpp"
 #include "zorl_control/body/safety.hpp"
 
 namespace gaitd::control {
@@ -144,6 +147,7 @@ void ControlLoop<Body>::tick() {
   state->loop = {shared.achieved_hz.load(), shared.missed_cycles.load()};
   const io::Joints measured = sample ? sample->positions : io::Joints{};
   state->joints.assign(measured.begin(), measured.end());
+  state->frames = telemetry_geometry::head_pose(zorl_control::joints::head_values(measured));
   state->targets.assign(targets.begin(), targets.end());
   if (sample) {
     if (body_.reports_velocity()) {
@@ -321,6 +325,15 @@ void ControlLoop<Body>::once_a_second(zorl::Instant now) {
   shared.imu_stale_total.store(blocks);
   shared.imu_stale_consecutive.store(consecutive);
   shared.sensors_live.store(body_.imu_converged());
+  // Before the slow read, which gives up early when it fails; a probe that
+  // finds nothing keeps the published value.
+  if (const auto temp = telemetry_system::read_cpu_temp(in_.system_root)) {
+    cpu_c_ = *temp;
+    shared.cpu_temp_c.store(*temp);
+  }
+  if (const auto throttle = telemetry_system::read_cpu_throttle(in_.system_root)) {
+    shared.cpu_throttle.emplace(*throttle);
+  }
   auto slow = body_.read_slow();
   if (!slow) {
     zorl::log::debug("gaitd", "slow-sensor read failed; keeping the last sample",

@@ -1,0 +1,47 @@
+#pragma once
+// Small text files of the kernel and of other services, read within a size
+// bound, and the few number forms they hold. A missing, oversized or
+// malformed file is nothing, never a failure of the caller.
+//
+// Pure functions; any thread.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gaitd::telemetry_system {
+
+// The bound of a sysfs attribute or a short /proc file.
+inline constexpr std::size_t SMALL_FILE_LIMIT = 4096;
+
+// UTF-8 text of at most `limit` bytes.
+std::optional<std::string> read_text(const std::filesystem::path& path,
+                                     std::size_t limit = SMALL_FILE_LIMIT);
+
+std::string_view trim(std::string_view text);
+// The white-space-separated fields of `text`.
+std::vector<std::string_view> fields(std::string_view text);
+// A whole floating-point number, optionally after one "+".
+std::optional<double> parse_f64(std::string_view text);
+// Decimal digits, optionally after one "+".
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+// The trimmed file as a u32.
+std::optional<std::uint32_t> read_u32_file(const std::filesystem::path& path);
+
+// Calls `visit` with each entry of `dir` whose name starts with `prefix` and
+// is at least `at_least` bytes long, in listing order; false when `dir`
+// cannot be listed. Entries that cannot be read are skipped.
+bool each_entry(const std::filesystem::path& dir, std::string_view prefix, std::size_t at_least,
+                const std::function<void(const std::filesystem::path&)>& visit);
+
+// Which zone readings count as a temperature.
+enum class ZoneReadings { finite, above_zero };
+// The highest "temp" of the "thermal_zone" entries below `root`, in degrees
+// Celsius; nothing without one.
+std::optional<double> hottest_zone_c(const std::filesystem::path& root, ZoneReadings counted);
+
+}  // namespace gaitd::telemetry_system

@@ -1,0 +1,168 @@
+#include "gaitd/telemetry/control_blocks.hpp"
+
+#include <array>
+#include <cmath>
+#include <type_traits>
+
+namespace gaitd::telemetry {
+namespace {
+
+// Each block's members in wire order, handed to `visit(key, value)`.
+
+template <class Visit>
+void each_member(const TargetFilters& f, Visit&& visit) {
+  visit("head_lowpass", f.head_lowpass);
+  visit("legs_lowpass", f.legs_lowpass);
+}
+
+template <class Visit>
+void each_member(const ModelActionScales& s, Visit&& visit) {
+  visit("walk", s.walk);
+  visit("stand", s.stand);
+  visit("stand_test", s.stand_test);
+  visit("sitstand", s.sitstand);
+  visit("ground_pick", s.ground_pick);
+  visit("roulade", s.roulade);
+}
+
+template <class Visit>
+void each_member(const HomeStartGuard& g, Visit&& visit) {
+  visit("ready", g.ready);
+  visit("reason", std::string_view(g.reason));
+  visit("stable_samples", g.stable_samples);
+  visit("max_joint_error_deg", g.max_joint_error_deg);
+  visit("tilt_deg", g.tilt_deg);
+  visit("joint_tolerance_deg", g.joint_tolerance_deg);
+  visit("tilt_tolerance_deg", g.tilt_tolerance_deg);
+}
+
+void put_raw(raw_codec::ValueWriter v, bool b) {
+  v.boolean(b);
+}
+void put_raw(raw_codec::ValueWriter v, double d) {
+  v.f64(d);
+}
+void put_raw(raw_codec::ValueWriter v, std::optional<double> d) {
+  v.optional_f64(d);
+}
+void put_raw(raw_codec::ValueWriter v, std::uint32_t n) {
+  v.unsigned_int(n);
+}
+void put_raw(raw_codec::ValueWriter v, std::string_view t) {
+  v.text(t);
+}
+
+json::Value to_json(bool b) {
+  return b;
+}
+json::Value to_json(double d) {
+  return std::isfinite(d) ? json::Value(d) : json::Value();
+}
+json::Value to_json(std::optional<double> d) {
+  return d ? to_json(*d) : json::Value();
+}
+json::Value to_json(std::uint32_t n) {
+  return n;
+}
+json::Value to_json(std::string_view t) {
+  return t;
+}
+
+template <class Block>
+void write_block(raw_codec::ObjectWriter& parent, std::string_view key, const Block& block) {
+  parent.member(key).object([&](raw_codec::ObjectWriter& o) {
+    each_member(block, [&](std::string_view k, const auto& v) { put_raw(o.member(k), v); });
+  });
+}
+
+template <class Block>
+void write_optional_block(raw_codec::ObjectWriter& parent, std::string_view key,
+                          const std::optional<Block>& block) {
+  if (block) {
+    write_block(parent, key, *block);
+  } else {
+    parent.member(key).null();
+  }
+}
+
+template <class Block>
+json::Value block_json(const Block& block) {
+  json::Object out;
+  each_member(block, [&](std::string_view k, const auto& v) {
+    out.insert_or_assign(std::string(k), to_json(v));
+  });
+  return out;
+}
+
+template <class Block>
+json::Value optional_block_json(const std::optional<Block>& block) {
+  return block ? block_json(*block) : json::Value();
+}
+
+}  // namespace
+
+HomeStartGuard home_start_guard(const control::HoldReadiness& check) {
+  return {.ready = check.ready,
+          .reason = check.reason,
+          .stable_samples = check.consecutive,
+          .max_joint_error_deg =
+              check.home_error_valid ? std::optional(check.home_error_deg) : std::nullopt,
+          .tilt_deg = check.tilt_valid ? std::optional(check.tilt_deg) : std::nullopt,
+          .joint_tolerance_deg = check.home_tolerance_deg,
+          .tilt_tolerance_deg = check.tilt_limit_deg};
+}
+
+std::string_view name(ScaleUse use) {
+  static constexpr std::array<std::string_view, 3> kNames = {"joint_uniform", "walking", "hold"};
+  return kNames.at(static_cast<std::size_t>(use));
+}
+
+void write_active_target_filters(raw_codec::ObjectWriter& control,
+                                 const std::optional<TargetFilters>& filters) {
+  write_optional_block(control, "active_target_filters", filters);
+}
+
+void write_model_action_scales(raw_codec::ObjectWriter& control, const ModelActionScales& scales) {
+  write_block(control, "model_action_scales", scales);
+}
+
+void write_home_start_guard(raw_codec::ObjectWriter& control,
+                            const std::optional<HomeStartGuard>& guard) {
+  write_optional_block(control, "home_start_guard", guard);
+}
+
+void write_active_action_scale(raw_codec::ObjectWriter& control, std::optional<double> scale) {
+  control.member("active_action_scale").optional_f64(scale);
+}
+
+void write_scale_use(raw_codec::ObjectWriter& control, ScaleUse use) {
+  control.member("scale_use").text(name(use));
+}
+
+void write_last_enable_refusal(raw_codec::ObjectWriter& control,
+                               std::optional<std::string_view> refusal) {
+  control.member("last_enable_refusal").optional_text(refusal);
+}
+
+void write_read_recovery(raw_codec::ObjectWriter& control, std::string_view recovery) {
+  control.member("read_recovery").text(recovery);
+}
+
+void insert_active_target_filters(json::Object& control,
+                                  const std::optional<TargetFilters>& filters) {
+  control.insert_or_assign("active_target_filters", optional_block_json(filters));
+}
+
+void insert_model_action_scales(json::Object& control, const ModelActionScales& scales) {
+  control.insert_or_assign("model_action_scales", block_json(scales));
+}
+
+void insert_home_start_guard(json::Object& control, const std::optional<HomeStartGuard>& guard) {
+  control.insert_or_assign("home_start_guard", optional_block_json(guard));
+}
+
+void insert_last_enable_refusal(json::Object& control, std::optional<std::string_view> refusal) {
+  control.insert_or_assign("last_enable_refusal", refusal ? json::Value(*refusal) : json::Value());
+}
+
+}  // namespace gaitd::telemetry

@@ -1,0 +1,96 @@
+#include "gaitd/telemetry/sysfs_text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "gaitd_params/file_text.hpp"
+
+namespace gaitd::telemetry_system {
+namespace {
+
+std::string_view without_plus(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> read_text(const std::filesystem::path& path, std::size_t limit) {
+  auto text = gaitd_params::read_utf8_file(path, limit);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+constexpr std::string_view kSpace = " \t\n\r\f\v";
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+std::vector<std::string_view> fields(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = text.find_first_not_of(kSpace); at != std::string_view::npos;) {
+    const std::size_t end = std::min(text.find_first_of(kSpace, at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = text.find_first_not_of(kSpace, end);
+  }
+  return out;
+}
+
+std::optional<double> parse_f64(std::string_view text) {
+  text = without_plus(text);
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  text = without_plus(text);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint32_t> read_u32_file(const std::filesystem::path& path) {
+  const auto text = read_text(path);
+  if (!text) return std::nullopt;
+  const auto value = parse_u64(trim(*text));
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+bool each_entry(const std::filesystem::path& dir, std::string_view prefix, std::size_t at_least,
+                const std::function<void(const std::filesystem::path&)>& visit) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(dir, error);
+  if (error) return false;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().string();
+    if (name.size() >= at_least && name.starts_with(prefix)) visit(it->path());
+  }
+  return true;
+}
+
+std::optional<double> hottest_zone_c(const std::filesystem::path& root, ZoneReadings counted) {
+  std::optional<double> hottest;
+  each_entry(root / "sys/class/thermal", "thermal_zone", 12, [&](const auto& zone) {
+    const auto text = read_text(zone / "temp");
+    if (!text) return;
+    const auto milli = parse_f64(trim(*text));
+    if (!milli || !std::isfinite(*milli)) return;
+    const double celsius = *milli / 1000.0;
+    if (counted == ZoneReadings::above_zero && !(celsius > 0.0)) return;
+    if (!hottest || celsius > *hottest) hottest = celsius;
+  });
+  return hottest;
+}
+
+}  // namespace gaitd::telemetry_system
