@@ -16,6 +16,9 @@
 #include <zorl/broadcast.hpp>
 #include <zorl/log.hpp>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <sys/socket.h>
 
 #include <exception>
@@ -182,7 +185,11 @@ asio::awaitable<zorl::Result<void>> Connection::run() {
   if (!peer) co_return zorl::fail(peer.error());
   peer_ = *peer;
   if (auto started = io_.start(); !started) co_return started;
-  co_return co_await serve_requests();
+  // Spawned rather than awaited in place: g++ 12 mistakes Asio's frame
+  // allocator for a mismatched new and delete once this frame inlines the
+  // next one's.
+  co_return co_await asio::co_spawn(io_.socket().get_executor(), serve_requests(),
+                                    asio::use_awaitable);
 }
 
 asio::awaitable<zorl::Result<void>> Connection::serve_requests() {
