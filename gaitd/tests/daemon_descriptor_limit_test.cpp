@@ -101,7 +101,8 @@ TEST(DaemonDescriptorLimit, AcceptWaitsInsteadOfSpinningAndServesAgainWhenDescri
   const auto started = daemon->lines_with({"warning gaitd: starting", "pid="});
   ASSERT_EQ(started.size(), 1u) << daemon->output();
   const auto at = started[0].find("pid=") + 4;
-  const std::string pid = started[0].substr(at, started[0].find_first_not_of("0123456789", at) - at);
+  const std::string pid =
+      started[0].substr(at, started[0].find_first_not_of("0123456789", at) - at);
 
   // More connections than the daemon has descriptors left.
   std::vector<gaitd::ipc::OwnedFd> held;
@@ -117,8 +118,9 @@ TEST(DaemonDescriptorLimit, AcceptWaitsInsteadOfSpinningAndServesAgainWhenDescri
   EXPECT_EQ(daemon->lines_with({"accept failed", "count=1"}).size(), 1u) << daemon->output();
 
   held.clear();
-  EXPECT_EQ(hello(socket, 10s),
-            R"({"jsonrpc":"2.0","id":1,"result":{"api_version":40,"daemon_version":"0.15.1","revision":null}})");
+  EXPECT_EQ(
+      hello(socket, 10s),
+      R"({"jsonrpc":"2.0","id":1,"result":{"api_version":40,"daemon_version":"0.15.1","revision":null}})");
   daemon->signal(SIGTERM);
   EXPECT_EQ(daemon->wait_exit(), 0) << daemon->output();
 }

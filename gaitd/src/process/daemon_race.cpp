@@ -39,14 +39,20 @@ std::optional<Ending> DaemonRace::run(WorkerPool& workers, const std::filesystem
   // serving can kill it with a signal it does not yet handle.
   asio::co_spawn(loop_, wait_for_signal(), asio::detached);
   asio::co_spawn(loop_, wait_for_control_exit(*shared->control_exited), asio::detached);
+  accepting_.emplace(acceptor_, workers, shared, intents);
+  asio::co_spawn(loop_, serve(path), asio::detached);
+  loop_.run();
+  return ending_;
+}
+
+asio::awaitable<void> DaemonRace::serve(std::filesystem::path path) {
+  // Logged from the loop, after the signal waits above have taken their
+  // signals: whoever reads this line may stop the daemon with one.
   zorl::log::info("gaitd", "serving robot IPC",
                   {{"path", path.string()},
                    {"mode", startup::SOCKET_MODE_TEXT},
                    {"model_api", startup::MODEL_API}});
-  accepting_.emplace(acceptor_, workers, shared, intents);
-  asio::co_spawn(loop_, accepting_->run(), asio::detached);
-  loop_.run();
-  return ending_;
+  co_await accepting_->run();
 }
 
 void DaemonRace::finish(Ending ending) {

@@ -43,6 +43,7 @@ class DaemonRace {
 
  private:
   void finish(Ending ending);
+  asio::awaitable<void> serve(std::filesystem::path path);
   asio::awaitable<void> wait_for_signal();
   asio::awaitable<void> wait_for_control_exit(zorl::Notifier& exited);
 
