@@ -3,7 +3,7 @@
 // started by this benchmark in the same run. One client, then 8 clients at
 // once, each on its own connection; each run reports the round trip's p50,
 // p99 and max (over every hello of every client) and the server's CPU time
-// per hello (all its threads, from the kernel's per-thread accounting). The
+// per hello (all its threads, from the kernel's accounting). The
 // time of a run is the wall time of all its hellos, so the ratio of two runs
 // is the ratio of their throughputs.
 #include <benchmark/benchmark.h>
@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,17 +79,18 @@ class Server {
   bool ready() const { return ready_; }
   const fs::path& socket() const { return socket_; }
 
-  // CPU time of every thread of the program so far.
+  // CPU time of the program so far, its ended threads included (in clock
+  // ticks: a run's hellos take hundreds of them).
   std::chrono::nanoseconds cpu_time() const {
-    std::chrono::nanoseconds total{0};
-    const fs::path tasks = fs::path("/proc") / std::to_string(pid_) / "task";
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator(tasks, error)) {
-      std::ifstream schedstat(task.path() / "schedstat");
-      long long on_cpu = 0;
-      if (schedstat >> on_cpu) total += std::chrono::nanoseconds(on_cpu);
-    }
-    return total;
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which ends with the last ')'.
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string skip;
+    for (int field = 3; field < 14; ++field) fields >> skip;
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::nanoseconds((user + system) * 1'000'000'000LL / ::sysconf(_SC_CLK_TCK));
   }
 
  private:
