@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "readers.hpp"
 #include "zorl/swap_cell.hpp"
+#include "readers.hpp"
 
 namespace {
 
