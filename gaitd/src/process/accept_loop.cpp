@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cerrno>
@@ -44,7 +45,11 @@ AcceptLoop::AcceptLoop(asio::local::stream_protocol::acceptor& acceptor, WorkerP
 
 asio::awaitable<void> AcceptLoop::run() {
   for (;;) {
-    auto [error, socket] = co_await acceptor_.async_accept(workers_.next(), nothrow);
+    // No temporary crosses the co_await: g++ 12 may destroy it twice.
+    asio::error_code error;
+    const asio::any_io_executor worker = workers_.next();
+    Socket socket =
+        co_await acceptor_.async_accept(worker, asio::redirect_error(asio::use_awaitable, error));
     if (stopped_) co_return;
     if (error) {
       failures_.failed(error.message());
