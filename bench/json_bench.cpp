@@ -1,60 +1,31 @@
 // Our JSON layer against nlohmann-json doing the same work on the same bytes:
-// reading and writing a request line, and reading and writing a large result
-// (a 15-joint state with lists of floats).
+// reading and writing a request line, and reading and writing a robot state
+// line as the daemon writes it (every member, 17-digit floats); the state
+// line is read by simdjson's DOM parser too, the fastest reader at hand.
 #include <json/reader.hpp>
 #include <json/writer.hpp>
 #include <rpc/envelope.hpp>
 #include <rpc/lines.hpp>
 
+#include <rpc/robot_state.hpp>
+
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "robot_state_sample.hpp"
 
-const char* const kJoints[] = {
-    "left_hip_yaw",  "left_hip_roll",  "left_hip_pitch",  "left_knee",  "left_ankle",
-    "neck_pitch",    "head_pitch",     "head_yaw",        "head_roll",  "mouth",
-    "right_hip_yaw", "right_hip_roll", "right_hip_pitch", "right_knee", "right_ankle"};
+namespace {
 
 const std::string kRequestLine =
     R"({"jsonrpc":"2.0","id":1842,"method":"robot.move","params":{"vx":0.25,"vy":-0.05,"vyaw":0.3}})";
 
-// A fixed, irregular float so that the shortest form needs many digits.
-double sample(int series, int joint) {
-  return (series * 15 + joint) * 0.0137 - 1.1 + joint * 1e-9;
-}
-
-// The state result as text, built once with our writer; both readers parse it.
-json::Value state_value() {
-  json::Object state;
-  json::Array names;
-  for (const char* n : kJoints) names.emplace_back(n);
-  state.insert_or_assign("joints", std::move(names));
-  const char* series[] = {"position", "velocity", "effort", "target", "position_raw", "error"};
-  for (int s = 0; s < 6; ++s) {
-    json::Array values;
-    for (int j = 0; j < 15; ++j) values.emplace_back(sample(s, j));
-    state.insert_or_assign(series[s], std::move(values));
-  }
-  json::Array temperature;
-  for (int j = 0; j < 15; ++j) temperature.emplace_back(30 + j);
-  state.insert_or_assign("temperature", std::move(temperature));
-  state.insert_or_assign("imu",
-                         json::Object{{"quat", json::Array{0.9990482, 0.0123, -0.0412, 0.0021}},
-                                      {"gyro", json::Array{0.0011, -0.0203, 0.00051}},
-                                      {"accel", json::Array{0.12, -0.03, 9.8066}}});
-  state.insert_or_assign("mode", "walk");
-  state.insert_or_assign("tick", 1234567);
-  state.insert_or_assign("t", 1734387201.125);
-  state.insert_or_assign("enabled", true);
-  return json::Value(std::move(state));
-}
-
-const std::string kStateText = json::to_string(state_value());
+// A state line as the daemon writes it to a subscriber.
+const std::string kStateLine = rpc::robot_state_line(bench::full_state());
 
 // The same requirement the wire reader has: fail the run rather than measure a wrong answer.
 void require(bool ok, const char* what) {
@@ -105,24 +76,41 @@ void request_write_reference(benchmark::State& st) {
 
 void state_read_ours(benchmark::State& st) {
   for (auto _ : st) {
-    auto v = json::parse(kStateText);
+    auto v = json::parse(kStateLine);
     require(v.has_value(), "state not read");
     benchmark::DoNotOptimize(v);
   }
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kStateText.size()));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kStateLine.size()));
 }
 
 void state_read_reference(benchmark::State& st) {
   for (auto _ : st) {
-    auto v = nlohmann::json::parse(kStateText);
+    auto v = nlohmann::json::parse(kStateLine);
     benchmark::DoNotOptimize(v);
   }
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kStateText.size()));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kStateLine.size()));
+}
+
+// As simdjson is meant to be used: one parser and a padded copy of the text,
+// both kept from call to call.
+void state_read_simdjson(benchmark::State& st) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string text(kStateLine);
+  for (auto _ : st) {
+    simdjson::dom::element v;
+    require(parser.parse(text).get(v) == simdjson::SUCCESS, "state not read by simdjson");
+    benchmark::DoNotOptimize(v);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kStateLine.size()));
+}
+
+json::Value state_params() {
+  return *json::parse(kStateLine)->as_object().find("params");
 }
 
 void state_write_ours(benchmark::State& st) {
-  json::Value state = state_value();
-  rpc::Id id = rpc::Id::number(77);
+  const json::Value state = state_params();
+  const rpc::Id id = rpc::Id::number(77);
   for (auto _ : st) {
     std::string line = rpc::result_line(id, state);
     benchmark::DoNotOptimize(line);
@@ -133,7 +121,7 @@ void state_write_reference(benchmark::State& st) {
   nlohmann::ordered_json reply;
   reply["jsonrpc"] = "2.0";
   reply["id"] = 77;
-  reply["result"] = nlohmann::json::parse(kStateText);
+  reply["result"] = nlohmann::ordered_json::parse(kStateLine)["params"];
   for (auto _ : st) {
     std::string line = reply.dump();
     line.push_back('\n');
@@ -149,5 +137,7 @@ BENCHMARK(request_write_ours)->Name("request_write/ours");
 BENCHMARK(request_write_reference)->Name("request_write/reference");
 BENCHMARK(state_read_ours)->Name("state_read/ours");
 BENCHMARK(state_read_reference)->Name("state_read/reference");
+BENCHMARK(state_read_ours)->Name("state_read_simdjson/ours");
+BENCHMARK(state_read_simdjson)->Name("state_read_simdjson/reference");
 BENCHMARK(state_write_ours)->Name("state_write/ours");
 BENCHMARK(state_write_reference)->Name("state_write/reference");

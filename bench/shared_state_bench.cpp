@@ -3,17 +3,27 @@
 // cell, raw-receiver check, state channel send) against a plain copy of the
 // same record under a mutex. The figure is the control thread's time per
 // publication; "reads" counts the readers' loads per publication.
+//
+// Then the same publication with one robot-state subscriber thread that
+// thins to 1 Hz as a connection does (woken only for the states its rate
+// takes), against one that takes every state: "wakeups_per_s" counts how
+// often the subscriber was woken, which is what the subscriber costs the
+// control thread in eventfd writes.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gaitd/api/server_streams.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "readers.hpp"
+#include "zorl/notifier.hpp"
 
 namespace {
 
@@ -84,7 +94,71 @@ void publish_reference(benchmark::State& state, int readers) {
   reads_per_publication(state, background);
 }
 
+// A robot-state subscriber on its own thread: waits for its notifier,
+// drains the channel and thins what it takes, as a connection does.
+class Subscriber {
+ public:
+  Subscriber(gaitd::SharedState& shared, std::optional<std::uint32_t> hz)
+      : wake_(zorl::Notifier::create().value()),
+        thinning_(std::make_shared<gaitd::StateThinning>(gaitd::subscribe_period(hz))),
+        receiver_(shared.state_tx.subscribe(
+            wake_,
+            [thinning = thinning_](const std::shared_ptr<const gaitd::PublishedState>& s) {
+              return thinning->worth_waking(s->published_at());
+            })),
+        thread_([this] { run(); }) {}
+  std::uint64_t stop() {
+    stop_.store(true);
+    wake_->notify();
+    thread_.join();
+    return wakeups_;
+  }
+
+ private:
+  void run() {
+    while (!stop_.load()) {
+      if (!wake_->wait_for(std::chrono::milliseconds(100))) continue;
+      ++wakeups_;
+      for (auto got = receiver_.try_recv();
+           got.status != zorl::RecvStatus::empty && got.status != zorl::RecvStatus::closed;
+           got = receiver_.try_recv()) {
+        if (got.message) thinning_->admit((*got.message)->published_at());
+      }
+    }
+  }
+
+  std::shared_ptr<zorl::Notifier> wake_;
+  std::shared_ptr<gaitd::StateThinning> thinning_;
+  zorl::BroadcastReceiver<std::shared_ptr<const gaitd::PublishedState>> receiver_;
+  std::atomic<bool> stop_{false};
+  std::uint64_t wakeups_ = 0;
+  std::thread thread_;
+};
+
+void publish_to_subscriber(benchmark::State& state, std::optional<std::uint32_t> hz) {
+  auto shared =
+      gaitd::SharedState::create({.read_installed_set = [] { return std::nullopt; }}).value();
+  Subscriber subscriber(*shared, hz);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    gaitd::RobotSnapshot next;
+    next.published_cycle = shared->cycles.load() + 1;
+    next.state = std::make_shared<const rpc::RobotState>(full_state(next.published_cycle));
+    shared->publish_snapshot(std::move(next));
+    shared->cycles.fetch_add(1);
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  state.counters["wakeups_per_s"] = static_cast<double>(subscriber.stop()) / took.count();
+}
+
 const bool registered = [] {
+  benchmark::RegisterBenchmark("state_subscriber_1hz/ours", publish_to_subscriber, 1u)
+      ->UseRealTime()
+      ->MinTime(3.0);
+  benchmark::RegisterBenchmark("state_subscriber_1hz/reference", publish_to_subscriber,
+                               std::nullopt)
+      ->UseRealTime()
+      ->MinTime(3.0);
   for (int readers : {0, 1, 8}) {
     const std::string name = "snapshot_publication_readers" + std::to_string(readers);
     benchmark::RegisterBenchmark((name + "/ours").c_str(), publish_ours, readers)->UseRealTime();

@@ -54,12 +54,12 @@ bool Notifier::wait_for(Duration timeout) {
   }
 }
 
-NotifierSet::Id NotifierSet::add(std::shared_ptr<Notifier> notifier) {
+NotifierSet::Id NotifierSet::add(std::shared_ptr<Notifier> notifier, Filter filter) {
   std::lock_guard lock(edit_lock_);
   const auto current = entries_.load();
   Entries next = current ? *current : Entries{};
   const Id id = next_id_++;
-  next.emplace_back(id, std::move(notifier));
+  next.push_back(Entry{id, std::move(notifier), std::move(filter)});
   entries_.emplace(std::move(next));
   return id;
 }
@@ -69,7 +69,7 @@ void NotifierSet::remove(Id id) {
   const auto current = entries_.load();
   if (!current) return;
   Entries next = *current;
-  std::erase_if(next, [id](const auto& entry) { return entry.first == id; });
+  std::erase_if(next, [id](const Entry& entry) { return entry.id == id; });
   if (next.empty()) {
     entries_.reset();
   } else {
@@ -80,7 +80,15 @@ void NotifierSet::remove(Id id) {
 void NotifierSet::notify_all() const {
   const auto current = entries_.load();
   if (!current) return;
-  for (const auto& entry : *current) entry.second->notify();
+  for (const Entry& entry : *current) entry.notifier->notify();
+}
+
+void NotifierSet::notify_for(const void* message) const {
+  const auto current = entries_.load();
+  if (!current) return;
+  for (const Entry& entry : *current) {
+    if (!entry.filter || entry.filter(message)) entry.notifier->notify();
+  }
 }
 
 }  // namespace zorl

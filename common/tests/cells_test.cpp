@@ -289,6 +289,27 @@ TEST(Broadcast, SendAndCloseWakeTheSubscribedNotifier) {
   EXPECT_FALSE(wake->try_take());
 }
 
+TEST(Broadcast, WakeFilterDecidesOnTheSendersSideAndDeliversEveryMessage) {
+  auto even_only = make_notifier();
+  auto every = make_notifier();
+  zorl::Broadcast<int> channel(8);
+  auto filtered = channel.subscribe(even_only, [](const int& n) { return n % 2 == 0; });
+  auto plain = channel.subscribe(every);
+  std::vector<bool> woken;
+  for (int n = 1; n <= 4; ++n) {
+    channel.send(n);
+    woken.push_back(even_only->try_take());
+    EXPECT_TRUE(every->try_take());
+  }
+  EXPECT_EQ(woken, (std::vector<bool>{false, true, false, true}));
+  // A refused message is not lost: it comes with the next wake-up.
+  EXPECT_EQ(drain(filtered), (std::vector<std::string>{"1", "2", "3", "4", "empty"}));
+  channel.send(5);
+  channel.close();
+  EXPECT_TRUE(even_only->try_take());
+  EXPECT_EQ(drain(filtered), (std::vector<std::string>{"5", "closed"}));
+}
+
 TEST(Broadcast, EventLoopWaitsOnTheNotifierWithoutAThread) {
   auto wake = make_notifier();
   zorl::Broadcast<int> channel(64);

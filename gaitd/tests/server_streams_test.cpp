@@ -55,5 +55,19 @@ TEST(StateThinning, FirstStateGoesAtOnceAndTheClockRunsFromTheLastForwarded) {
   EXPECT_TRUE(thinning.admit(clock.now()));
 }
 
+TEST(StateThinning, WakesExactlyForTheStatesItForwards) {
+  const std::optional<std::uint32_t> rates[] = {1u, 10u, 50u, 1000u, std::nullopt};
+  for (const auto hz : rates) {
+    zorl::ManualClock clock;
+    StateThinning thinning(subscribe_period(hz));
+    for (int tick = 0; tick < 150; ++tick) {
+      const zorl::Instant at = clock.now();
+      const bool woken = thinning.worth_waking(at);
+      EXPECT_EQ(woken, thinning.admit(at)) << "hz " << hz.value_or(0) << ", tick " << tick;
+      clock.advance(20ms);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gaitd

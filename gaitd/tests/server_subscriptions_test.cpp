@@ -21,11 +21,12 @@ using test::hello_request;
 using test::LineClient;
 using test::ServerRig;
 
-std::shared_ptr<const rpc::RobotState> numbered_state(std::uint64_t n) {
+std::shared_ptr<const PublishedState> numbered_state(std::uint64_t n) {
   auto state = std::make_shared<rpc::RobotState>();
   state->t_ns = n;
   state->policy = "hold";
-  return state;
+  return std::make_shared<const PublishedState>(std::move(state),
+                                                zorl::MonotonicClock::instance().now());
 }
 
 // The t_ns of a robot.state line.
@@ -45,7 +46,7 @@ TEST(StateStream, ForwardsEveryStateWithoutARate) {
       R"({"jsonrpc":"2.0","id":1,"result":{"accepted":true,"unavailable":"no policy configured; holding the startup pose"}})");
   const auto first = numbered_state(1);
   rig.shared().state_tx.send(first);
-  EXPECT_EQ(client.read_line().value_or("") + "\n", rpc::robot_state_line(*first));
+  EXPECT_EQ(client.read_line().value_or("") + "\n", rpc::robot_state_line(*first->state()));
   for (std::uint64_t n = 2; n <= 20; ++n) rig.shared().state_tx.send(numbered_state(n));
   for (std::uint64_t n = 2; n <= 20; ++n) EXPECT_EQ(state_number(*client.read_line()), n);
 }

@@ -2,9 +2,11 @@
 // Header-only, so that both test programs take it.
 //
 // A served socket for connection tests: the daemon's shared state and
-// intents, a runtime of several worker threads, an accept loop that starts
-// `serve_connection` for every client, and a blocking line client.
+// intents, the daemon's pool of single-threaded workers, an accept loop that
+// deals every client to the next worker and starts `serve_connection` there,
+// and a blocking line client.
 #include "gaitd/api/connection_server.hpp"
+#include "gaitd/process/worker_pool.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "testing/temp_folder.hpp"
@@ -60,9 +62,10 @@ class ServerRig {
   std::filesystem::path socket_path_;
   std::shared_ptr<SharedState> shared_;
   std::shared_ptr<Intents> intents_;
-  asio::io_context runtime_;
-  asio::local::stream_protocol::acceptor acceptor_{runtime_};
-  std::vector<std::thread> workers_;
+  std::unique_ptr<WorkerPool> workers_;
+  asio::io_context accepting_{1};
+  asio::local::stream_protocol::acceptor acceptor_{accepting_};
+  std::thread acceptor_thread_;
 };
 
 // One blocking connection. Every wait gives up after `timeout` and fails the
@@ -127,23 +130,29 @@ inline ServerRig::ServerRig(RigOptions options)
   acceptor_.open();
   acceptor_.bind(asio::local::stream_protocol::endpoint(socket_path_.string()));
   acceptor_.listen(256);
+  auto workers = WorkerPool::start(options_.threads);
+  if (!workers) ADD_FAILURE() << workers.error().text;
+  workers_ = std::move(*workers);
   accept_next();
-  for (unsigned i = 0; i < options_.threads; ++i) workers_.emplace_back([this] { runtime_.run(); });
+  acceptor_thread_ = std::thread([this] { accepting_.run(); });
 }
 
 inline ServerRig::~ServerRig() {
-  runtime_.stop();
-  for (auto& worker : workers_) worker.join();
+  accepting_.stop();
+  acceptor_thread_.join();
+  workers_->stop();
 }
 
 inline void ServerRig::accept_next() {
-  acceptor_.async_accept([this](asio::error_code error, asio::local::stream_protocol::socket peer) {
+  acceptor_.async_accept(workers_->next(), [this](asio::error_code error,
+                                                  asio::local::stream_protocol::socket peer) {
     if (error) return;
     if (options_.server_send_buffer > 0) {
       const int size = options_.server_send_buffer;
       ::setsockopt(peer.native_handle(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
-    asio::co_spawn(runtime_, serve_connection(std::move(peer), shared_, intents_), asio::detached);
+    auto executor = peer.get_executor();
+    asio::co_spawn(executor, serve_connection(std::move(peer), shared_, intents_), asio::detached);
     accept_next();
   });
 }

@@ -57,7 +57,7 @@ TEST(SharedStateStress, ReadersNeverSeeAHalfSnapshotAndStreamsLoseNothingUntold)
           continue;
         }
         ASSERT_EQ(got.status, zorl::RecvStatus::message);
-        const std::uint64_t t = (*got.message)->t_ns;
+        const std::uint64_t t = (*got.message)->state()->t_ns;
         if (t <= last) ++out_of_order;
         last = t;
         ++received;

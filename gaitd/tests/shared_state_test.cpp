@@ -195,7 +195,7 @@ TEST(PublishSnapshot, WithoutRawReceiversTheRawTaskIsNotWoken) {
   // The very record of the snapshot goes out on the state channel.
   auto sent = states.try_recv();
   ASSERT_EQ(sent.status, zorl::RecvStatus::message);
-  EXPECT_EQ(*sent.message, latest->state);
+  EXPECT_EQ((*sent.message)->state(), latest->state);
 }
 
 TEST(PublishSnapshot, ABusyRawTaskWakesOnceAndFindsTheLatest) {

@@ -34,7 +34,7 @@ TEST(TickSnapshot, OneRecordGoesToTheCellAndTheChannel) {
   std::vector<std::shared_ptr<const rpc::RobotState>> sent;
   for (auto got = states.try_recv(); got.status == zorl::RecvStatus::message;
        got = states.try_recv()) {
-    sent.push_back(*got.message);
+    sent.push_back((*got.message)->state());
   }
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent.back(), snap->state);

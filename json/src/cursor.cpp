@@ -21,6 +21,14 @@ bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
 
+// The offset after the digits that start at `at`.
+std::size_t skip_digits(std::string_view text, std::size_t at) {
+  const char* const bytes = text.data();
+  const std::size_t n = text.size();
+  while (at < n && is_digit(bytes[at])) ++at;
+  return at;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -73,104 +81,123 @@ std::string describe_number(const Cursor::Number& n) {
   return {};
 }
 
-// Builders for Cursor::any: what one value turns into.
+// Builders for Cursor::any: what one value turns into. Each writes into a
+// value the caller holds. The elements of the arrays and objects being read
+// wait on one stack per builder, and each container is allocated once, at
+// its exact size, when it closes: no container grows member by member.
 struct BuildValue {
   using Out = Value;
-  Value null() { return Value(); }
-  Value boolean(bool b) { return Value(b); }
-  Value number(const Cursor::Number& n) {
+  void null(Value&) {}
+  void boolean(Value& out, bool b) { out = Value(b); }
+  void number(Value& out, const Cursor::Number& n) {
     switch (n.kind) {
       case Cursor::NumberKind::unsigned_integer:
-        return Value(n.u);
+        out = Value(n.u);
+        return;
       case Cursor::NumberKind::signed_integer:
-        return Value(n.i);
+        out = Value(n.i);
+        return;
       case Cursor::NumberKind::floating:
-        return Value(n.f);
+        out = Value(n.f);
+        return;
     }
-    return Value();
   }
-  std::string* string_buffer() {
-    text.clear();
-    return &text;
-  }
-  Value string() { return Value(std::move(text)); }
+  void string(Value& out, std::string&& text) { out = Value(std::move(text)); }
 
-  using ArrayState = Array;
-  void push(Array& a, Value v) { a.push_back(std::move(v)); }
-  Value array(Array a) { return Value(std::move(a)); }
-
-  using ObjectState = std::vector<Object::Entry>;
-  void add(ObjectState& o, std::string key, records::Position, Value v) {
-    o.emplace_back(std::move(key), std::move(v));
+  std::size_t array_begin() const { return items.size(); }
+  void push(Value&& item) { items.push_back(std::move(item)); }
+  void array_end(Value& out, std::size_t mark) {
+    Array array(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(mark)),
+                std::make_move_iterator(items.end()));
+    items.resize(mark);
+    out = Value(std::move(array));
   }
-  Value object(ObjectState o) { return Value(Object::from_unsorted(std::move(o))); }
+
+  std::size_t object_begin() const { return members.size(); }
+  void add(std::string&& key, records::Position, Value&& value) {
+    members.emplace_back(std::move(key), std::move(value));
+  }
+  void object_end(Value& out, std::size_t mark) {
+    std::vector<Object::Entry> entries(
+        std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(mark)),
+        std::make_move_iterator(members.end()));
+    members.resize(mark);
+    out = Value(Object::from_unsorted(std::move(entries)));
+  }
 
   void place(Value&, records::Position, records::Position) {}
-  std::string text;
+
+  std::vector<Value> items;
+  std::vector<Object::Entry> members;
 };
 
 struct BuildNode {
   using Out = records::Node;
-  records::Node null() { return records::Node(); }
-  records::Node boolean(bool b) { return records::Node::of_bool(b); }
-  records::Node number(const Cursor::Number& n) {
+  void null(records::Node&) {}
+  void boolean(records::Node& out, bool b) { out = records::Node::of_bool(b); }
+  void number(records::Node& out, const Cursor::Number& n) {
     switch (n.kind) {
       case Cursor::NumberKind::unsigned_integer:
-        return records::Node::of_unsigned(n.u);
+        out = records::Node::of_unsigned(n.u);
+        return;
       case Cursor::NumberKind::signed_integer:
-        return records::Node::of_signed(n.i);
+        out = records::Node::of_signed(n.i);
+        return;
       case Cursor::NumberKind::floating:
-        return records::Node::of_float(n.f);
+        out = records::Node::of_float(n.f);
+        return;
     }
-    return records::Node();
   }
-  std::string* string_buffer() {
-    text.clear();
-    return &text;
+  void string(records::Node& out, std::string&& text) {
+    out = records::Node::of_string(std::move(text));
   }
-  records::Node string() { return records::Node::of_string(std::move(text)); }
 
-  using ArrayState = std::vector<records::Node>;
-  void push(ArrayState& a, records::Node v) { a.push_back(std::move(v)); }
-  records::Node array(ArrayState a) { return records::Node::of_array(std::move(a)); }
-
-  using ObjectState = std::vector<records::Member>;
-  void add(ObjectState& o, std::string key, records::Position key_end, records::Node v) {
-    o.push_back(records::Member{std::move(key), std::move(v), key_end});
+  std::size_t array_begin() const { return items.size(); }
+  void push(records::Node&& item) { items.push_back(std::move(item)); }
+  void array_end(records::Node& out, std::size_t mark) {
+    std::vector<records::Node> array(
+        std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(mark)),
+        std::make_move_iterator(items.end()));
+    items.resize(mark);
+    out = records::Node::of_array(std::move(array));
   }
-  records::Node object(ObjectState o) { return records::Node::of_object(std::move(o)); }
+
+  std::size_t object_begin() const { return members.size(); }
+  void add(std::string&& key, records::Position key_end, records::Node&& value) {
+    members.push_back(records::Member{std::move(key), std::move(value), key_end});
+  }
+  void object_end(records::Node& out, std::size_t mark) {
+    std::vector<records::Member> object(
+        std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(mark)),
+        std::make_move_iterator(members.end()));
+    members.resize(mark);
+    out = records::Node::of_object(std::move(object));
+  }
 
   void place(records::Node& n, records::Position start, records::Position end) {
     n.start = start;
     n.end = end;
   }
-  std::string text;
+
+  std::vector<records::Node> items;
+  std::vector<records::Member> members;
 };
 
 struct Nothing {};
 
 struct BuildNothing {
   using Out = Nothing;
-  explicit BuildNothing(std::string& scratch) : text(scratch) {}
-  Nothing null() { return {}; }
-  Nothing boolean(bool) { return {}; }
-  Nothing number(const Cursor::Number&) { return {}; }
-  std::string* string_buffer() {
-    text.clear();
-    return &text;
-  }
-  Nothing string() { return {}; }
-
-  using ArrayState = Nothing;
-  void push(Nothing&, Nothing) {}
-  Nothing array(Nothing) { return {}; }
-
-  using ObjectState = Nothing;
-  void add(Nothing&, std::string, records::Position, Nothing) {}
-  Nothing object(Nothing) { return {}; }
-
+  void null(Nothing&) {}
+  void boolean(Nothing&, bool) {}
+  void number(Nothing&, const Cursor::Number&) {}
+  void string(Nothing&, std::string&&) {}
+  std::size_t array_begin() const { return 0; }
+  void push(Nothing&&) {}
+  void array_end(Nothing&, std::size_t) {}
+  std::size_t object_begin() const { return 0; }
+  void add(std::string&&, records::Position, Nothing&&) {}
+  void object_end(Nothing&, std::size_t) {}
   void place(Nothing&, records::Position, records::Position) {}
-  std::string& text;
 };
 
 }  // namespace
@@ -201,7 +228,7 @@ zorl::Error Cursor::fault_at_next(std::string_view message) const {
   return zorl::Error(fmt::format("{} at line {} column {}", message, at.line, at.column));
 }
 
-int Cursor::peek_significant() {
+int Cursor::skip_space() {
   while (pos_ < text_.size()) {
     char c = text_[pos_];
     if (!is_space(c)) return static_cast<unsigned char>(c);
@@ -327,6 +354,7 @@ zorl::Result<Cursor::Number> Cursor::number() {
     ++pos_;
   }
   if (pos_ >= n) return zorl::fail(fault("EOF while parsing a value"));
+  const std::size_t digits_start = pos_;
   char first = text_[pos_++];
   std::uint64_t significand = 0;
   bool fits = true;
@@ -334,29 +362,63 @@ zorl::Result<Cursor::Number> Cursor::number() {
     if (pos_ < n && is_digit(text_[pos_])) return zorl::fail(fault_at_next("invalid number"));
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<std::uint64_t>(first - '0');
-    while (pos_ < n && is_digit(text_[pos_])) {
-      std::uint64_t digit = static_cast<std::uint64_t>(text_[pos_] - '0');
-      if (fits && significand > (UINT64_MAX - digit) / 10) fits = false;
-      if (fits) significand = significand * 10 + digit;
-      ++pos_;
+    const char* const digits = text_.data();
+    std::size_t at = pos_;
+    // Up to 19 digits always fit; only a longer run needs the check.
+    for (int taken = 1; taken < 19 && at < n && is_digit(digits[at]); ++taken, ++at) {
+      significand = significand * 10 + static_cast<std::uint64_t>(digits[at] - '0');
     }
+    for (; at < n && is_digit(digits[at]); ++at) {
+      const auto digit = static_cast<std::uint64_t>(digits[at] - '0');
+      // UINT64_MAX is 1844674407370955161 * 10 + 5.
+      constexpr std::uint64_t kLastTens = UINT64_MAX / 10;
+      if (significand > kLastTens || (significand == kLastTens && digit > UINT64_MAX % 10)) {
+        fits = false;
+      }
+      if (fits) significand = significand * 10 + digit;
+    }
+    pos_ = at;
   } else {
     return zorl::fail(fault("invalid number"));
   }
+  // All the digits as one integer, and the power of ten that scales it,
+  // while they fit in 19 digits.
+  std::size_t digit_count = pos_ - digits_start;
+  std::uint64_t all_digits = significand;
+  int scale = 0;
   bool integral = true;
   if (pos_ < n && text_[pos_] == '.') {
     integral = false;
     ++pos_;
     if (pos_ >= n || !is_digit(text_[pos_])) return zorl::fail(fault_at_next("invalid number"));
-    while (pos_ < n && is_digit(text_[pos_])) ++pos_;
+    const std::size_t fraction_start = pos_;
+    pos_ = skip_digits(text_, pos_);
+    const std::size_t fraction = pos_ - fraction_start;
+    digit_count += fraction;
+    if (digit_count <= 19) {
+      for (std::size_t i = fraction_start; i < pos_; ++i) {
+        all_digits = all_digits * 10 + static_cast<std::uint64_t>(text_[i] - '0');
+      }
+      scale = -static_cast<int>(fraction);
+    }
   }
   if (pos_ < n && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     integral = false;
     ++pos_;
-    if (pos_ < n && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    bool below_one = false;
+    if (pos_ < n && (text_[pos_] == '+' || text_[pos_] == '-')) below_one = text_[pos_++] == '-';
     if (pos_ >= n) return zorl::fail(fault("EOF while parsing a value"));
-    if (!is_digit(text_[pos_++])) return zorl::fail(fault("invalid number"));
-    while (pos_ < n && is_digit(text_[pos_])) ++pos_;
+    if (!is_digit(text_[pos_])) {
+      ++pos_;
+      return zorl::fail(fault("invalid number"));
+    }
+    const std::size_t exponent_start = pos_;
+    pos_ = skip_digits(text_, pos_);
+    int exponent = 0;
+    for (std::size_t i = exponent_start; i < pos_ && exponent < 10'000; ++i) {
+      exponent = exponent * 10 + (text_[i] - '0');
+    }
+    scale += below_one ? -exponent : exponent;
   }
 
   Number out;
@@ -373,8 +435,20 @@ zorl::Result<Cursor::Number> Cursor::number() {
       return out;
     }
   }
-  std::string_view token = text_.substr(start, pos_ - start);
   out.kind = NumberKind::floating;
+  // Both the digits and the power of ten are exact doubles here, so one
+  // multiplication or division rounds correctly.
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (fits && digit_count <= 19 && all_digits <= (std::uint64_t{1} << 53) && scale >= -22 &&
+      scale <= 22) {
+    const auto value = static_cast<double>(all_digits);
+    out.f = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
+    if (negative) out.f = -out.f;
+    return out;
+  }
+  std::string_view token = text_.substr(start, pos_ - start);
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out.f);
   (void)end;
   if (ec == std::errc::result_out_of_range) {
@@ -488,102 +562,104 @@ zorl::Result<void> Cursor::string_into(std::string& out) {
 }
 
 template <class Build>
-zorl::Result<typename Build::Out> Cursor::any(Build& build) {
+zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
   using Out = typename Build::Out;
   int c = peek_significant();
   records::Position start = position();
-  Out out;
   switch (c) {
     case -1:
       return zorl::fail(fault_at_next("EOF while parsing a value"));
     case 'n':
       bump();
-      if (auto r = literal("ull"); !r) return zorl::fail(r.error());
-      out = build.null();
+      if (auto r = literal("ull"); !r) return r;
+      build.null(out);
       break;
     case 't':
       bump();
-      if (auto r = literal("rue"); !r) return zorl::fail(r.error());
-      out = build.boolean(true);
+      if (auto r = literal("rue"); !r) return r;
+      build.boolean(out, true);
       break;
     case 'f':
       bump();
-      if (auto r = literal("alse"); !r) return zorl::fail(r.error());
-      out = build.boolean(false);
+      if (auto r = literal("alse"); !r) return r;
+      build.boolean(out, false);
       break;
     case '"': {
       bump();
-      if (auto r = string_into(*build.string_buffer()); !r) return zorl::fail(r.error());
-      out = build.string();
+      std::string text;
+      if (auto r = string_into(text); !r) return r;
+      build.string(out, std::move(text));
       break;
     }
     case '[': {
-      if (auto r = enter(); !r) return zorl::fail(r.error());
-      typename Build::ArrayState items{};
+      if (auto r = enter(); !r) return r;
+      const std::size_t mark = build.array_begin();
       bool first = true;
       while (true) {
         auto more = next_element(first);
         if (!more) return zorl::fail(more.error());
         if (!*more) break;
-        auto item = any(build);
-        if (!item) return zorl::fail(item.error());
-        build.push(items, std::move(*item));
+        Out item{};
+        if (auto r = any(build, item); !r) return r;
+        build.push(std::move(item));
       }
-      if (auto r = end_array(); !r) return zorl::fail(r.error());
+      if (auto r = end_array(); !r) return r;
       leave();
-      out = build.array(std::move(items));
+      build.array_end(out, mark);
       break;
     }
     case '{': {
-      if (auto r = enter(); !r) return zorl::fail(r.error());
-      typename Build::ObjectState members{};
+      if (auto r = enter(); !r) return r;
+      const std::size_t mark = build.object_begin();
       bool first = true;
-      std::string key;
       while (true) {
+        std::string key;
         auto more = next_member(first, key);
         if (!more) return zorl::fail(more.error());
         if (!*more) break;
         peek_significant();
         records::Position key_end = position();
-        if (auto r = colon(); !r) return zorl::fail(r.error());
-        auto item = any(build);
-        if (!item) return zorl::fail(item.error());
-        build.add(members, std::move(key), key_end, std::move(*item));
-        key = std::string();
+        if (auto r = colon(); !r) return r;
+        Out item{};
+        if (auto r = any(build, item); !r) return r;
+        build.add(std::move(key), key_end, std::move(item));
       }
-      if (auto r = end_object(); !r) return zorl::fail(r.error());
+      if (auto r = end_object(); !r) return r;
       leave();
-      out = build.object(std::move(members));
+      build.object_end(out, mark);
       break;
     }
     default:
       if (c == '-' || is_digit(c)) {
         auto n = number();
         if (!n) return zorl::fail(n.error());
-        out = build.number(*n);
+        build.number(out, *n);
         break;
       }
       return zorl::fail(fault_at_next("expected value"));
   }
   build.place(out, start, position());
-  return out;
+  return {};
 }
 
 zorl::Result<Value> Cursor::value() {
   BuildValue build;
-  return any(build);
+  Value out;
+  if (auto r = any(build, out); !r) return zorl::fail(r.error());
+  return out;
 }
 
 zorl::Result<records::Node> Cursor::node() {
   BuildNode build;
-  return any(build);
+  records::Node out;
+  if (auto r = any(build, out); !r) return zorl::fail(r.error());
+  return out;
 }
 
 zorl::Result<void> Cursor::skip() {
-  BuildNothing build(scratch_);
-  auto r = any(build);
-  if (!r) return zorl::fail(r.error());
-  return {};
+  BuildNothing build;
+  Nothing out;
+  return any(build, out);
 }
 
 zorl::Result<std::string> Cursor::string_value() {

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +106,48 @@ TEST(Parse, NumbersKeepTheirKind) {
   ASSERT_EQ(minus_zero->kind(), K::floating);
   EXPECT_TRUE(std::signbit(minus_zero->as_float()));
   EXPECT_NE(*minus_zero, *json::parse("0"));
+}
+
+// Short decimals take a shortcut past the standard library's reader; both
+// must give the same double, bit for bit.
+TEST(Parse, FloatsReadAsTheStandardLibraryReadsThem) {
+  std::mt19937_64 random(20261217);
+  std::vector<std::string> texts = {"0.0",
+                                    "-0.0",
+                                    "1.5e22",
+                                    "1.5e23",
+                                    "9007199254740993.0",
+                                    "9007199254740992e-22",
+                                    "0.3e-22",
+                                    "123456789012345678.9",
+                                    "1e-22",
+                                    "1e22",
+                                    "4.35e-21",
+                                    "-7.0e+1"};
+  char buffer[64];
+  for (int i = 0; i < 20'000; ++i) {
+    // Any double, shortest and with 17 digits.
+    const double any = std::bit_cast<double>(random());
+    if (!std::isfinite(any)) continue;
+    texts.emplace_back(buffer, std::to_chars(buffer, buffer + sizeof buffer, any).ptr);
+    texts.emplace_back(
+        buffer,
+        std::to_chars(buffer, buffer + sizeof buffer, any, std::chars_format::general, 17).ptr);
+    // Few digits and a small exponent: the shortcut's own ground.
+    const auto digits = random() % 100'000'000;
+    const int exponent = static_cast<int>(random() % 60) - 30;
+    texts.push_back(std::to_string(digits) + "." + std::to_string(random() % 1000) + "e" +
+                    std::to_string(exponent));
+  }
+  for (const std::string& text : texts) {
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    auto read = json::parse(text);
+    ASSERT_TRUE(read) << text << ": " << read.error().text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(read->as_number()),
+              std::bit_cast<std::uint64_t>(expected))
+        << text;
+  }
 }
 
 TEST(Parse, StringsDecodeEscapesAndKeepUtf8) {

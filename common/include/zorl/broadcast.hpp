@@ -10,7 +10,11 @@
 // permit on every send and on close, so a thread waits with wait_for and an
 // event loop waits on its descriptor (see notifier.hpp); several receivers
 // may share one notifier. After a wake-up, call try_recv until it answers
-// empty.
+// empty. A receiver that wants only some messages promptly may add a wake
+// filter: the sender asks it, on the sender's thread, about each message and
+// gives no permit for those it refuses (they are still delivered with the
+// next wake-up). Close always wakes. A filter must be cheap, must not block,
+// and is called from the sender's thread while the receiver lives.
 //
 // Threads: any thread may send (senders take a lock only they share), and any
 // thread may subscribe. Each receiver belongs to one thread at a time; a
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,10 +107,17 @@ class BroadcastReceiver {
   template <class>
   friend class Broadcast;
 
-  BroadcastReceiver(std::shared_ptr<detail::BroadcastCore<T>> core, std::shared_ptr<Notifier> wake)
+  BroadcastReceiver(std::shared_ptr<detail::BroadcastCore<T>> core, std::shared_ptr<Notifier> wake,
+                    std::function<bool(const T&)> filter)
       : core_(std::move(core)) {
     core_->receivers.fetch_add(1, std::memory_order_acq_rel);
-    if (wake) waker_ = core_->wakers.add(std::move(wake));
+    NotifierSet::Filter untyped;
+    if (filter) {
+      untyped = [filter = std::move(filter)](const void* message) {
+        return filter(*static_cast<const T*>(message));
+      };
+    }
+    if (wake) waker_ = core_->wakers.add(std::move(wake), std::move(untyped));
     next_ = core_->tail.load(std::memory_order_acquire);
   }
 
@@ -138,18 +150,22 @@ class Broadcast {
   Broadcast& operator=(const Broadcast&) = delete;
 
   void send(T message) {
+    // What the wake filters are asked about.
+    const T sent = message;
     {
       std::lock_guard lock(core_->send_lock);
       const std::uint64_t position = core_->tail.load(std::memory_order_relaxed);
       core_->slots[position % core_->capacity].emplace(Entry{position, std::move(message)});
       core_->tail.store(position + 1, std::memory_order_release);
     }
-    core_->wakers.notify_all();
+    core_->wakers.notify_for(&sent);
   }
 
-  // `wake`, when given, gets a permit on every send and on close.
-  BroadcastReceiver<T> subscribe(std::shared_ptr<Notifier> wake = nullptr) const {
-    return BroadcastReceiver<T>(core_, std::move(wake));
+  // `wake`, when given, gets a permit on every send that `filter` (when
+  // given) passes, and on close.
+  BroadcastReceiver<T> subscribe(std::shared_ptr<Notifier> wake = nullptr,
+                                 std::function<bool(const T&)> filter = {}) const {
+    return BroadcastReceiver<T>(core_, std::move(wake), std::move(filter));
   }
 
   std::size_t receiver_count() const { return core_->receivers.load(std::memory_order_acquire); }

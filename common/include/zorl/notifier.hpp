@@ -14,6 +14,7 @@
 //
 // Every member function is safe from any thread at the same time.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -51,16 +52,29 @@ class Notifier {
 // Notifiers registered by receivers of one channel, all woken by its sender.
 // Adding and removing take a short lock that only they share; waking reads
 // the current list without a lock, so a sender never waits for a receiver.
+//
+// A notifier may come with a filter that the sender asks, on its own thread,
+// whether a message is worth waking that receiver for; `notify_for` wakes
+// only those whose filter passes (and every one without a filter). The
+// channel that owns the set knows the message's type and casts back; a
+// filter must be cheap and must not block.
 class NotifierSet {
  public:
   using Id = std::uint64_t;
+  using Filter = std::function<bool(const void* message)>;
 
-  Id add(std::shared_ptr<Notifier> notifier);
+  Id add(std::shared_ptr<Notifier> notifier, Filter filter = {});
   void remove(Id id);
   void notify_all() const;
+  void notify_for(const void* message) const;
 
  private:
-  using Entries = std::vector<std::pair<Id, std::shared_ptr<Notifier>>>;
+  struct Entry {
+    Id id;
+    std::shared_ptr<Notifier> notifier;
+    Filter filter;
+  };
+  using Entries = std::vector<Entry>;
   std::mutex edit_lock_;
   Id next_id_ = 0;
   SwapCell<Entries> entries_;

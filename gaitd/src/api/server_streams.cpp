@@ -10,9 +10,10 @@ std::optional<zorl::Duration> subscribe_period(std::optional<std::uint32_t> hz) 
   return std::chrono::duration_cast<zorl::Duration>(seconds);
 }
 
-bool StateThinning::admit(zorl::Instant now) {
-  if (period_ && last_forwarded_ && now - *last_forwarded_ < *period_) return false;
-  last_forwarded_ = now;
+bool StateThinning::admit(zorl::Instant at) {
+  if (period_ && last_forwarded_ && at - *last_forwarded_ < *period_) return false;
+  last_forwarded_ = at;
+  if (period_) due_.store((at + *period_).time_since_epoch().count(), std::memory_order_release);
   return true;
 }
 

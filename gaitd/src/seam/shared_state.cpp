@@ -73,7 +73,11 @@ void SharedState::publish_snapshot(RobotSnapshot next) {
   snapshot.emplace(std::move(next));
   // Nobody listens to the raw stream: leave its task asleep.
   if (raw_tx.receiver_count() != 0) raw_wake->notify();
-  if (state) state_tx.send(std::move(state));
+  // Nobody subscribes to states: no wrapper to build.
+  if (state && state_tx.receiver_count() != 0) {
+    state_tx.send(std::make_shared<const PublishedState>(std::move(state),
+                                                         zorl::MonotonicClock::instance().now()));
+  }
 }
 
 }  // namespace gaitd

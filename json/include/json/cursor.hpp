@@ -45,7 +45,14 @@ class Cursor {
 
   // --- bytes ---
   // Skips white space; returns the next byte, or -1 at the end of the text.
-  int peek_significant();
+  int peek_significant() {
+    // Compact text has no white space between tokens: the common case.
+    if (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return static_cast<unsigned char>(c);
+    }
+    return skip_space();
+  }
   void bump() { ++pos_; }
 
   // --- structure, for record readers ---
@@ -82,7 +89,8 @@ class Cursor {
 
  private:
   template <class Build>
-  zorl::Result<typename Build::Out> any(Build& build);
+  zorl::Result<void> any(Build& build, typename Build::Out& out);
+  int skip_space();
   zorl::Result<Number> number();
   zorl::Result<void> string_into(std::string& out);   // after the opening quote
   zorl::Result<void> literal(std::string_view rest);  // after its first letter
@@ -96,7 +104,6 @@ class Cursor {
   std::uint32_t line_ = 1;
   std::size_t line_start_ = 0;
   int remaining_depth_ = kMaxDepth;
-  std::string scratch_;  // strings of skipped values
 };
 
 }  // namespace json

@@ -13,10 +13,12 @@
 // and answered -32600 "request too large" with a null id (a line of white
 // space only is skipped silently, whatever its length).
 //
-// Threads: co_spawn it on any executor of the main runtime (several worker
-// threads may run it); the task serialises its own work on a strand of that
-// executor and is the only writer of its socket. It meets the rest of the
-// daemon only through `shared` and `intents`.
+// Threads: co_spawn it on the executor of one single-threaded event loop (a
+// worker of WorkerPool) that the socket belongs to: its reads, handlers,
+// stream messages and writes all run on that thread, and a call handed to
+// the file worker comes back to it through one completion. It is the only
+// writer of its socket and meets the rest of the daemon only through
+// `shared` and `intents`.
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 

@@ -10,8 +10,9 @@
 // command line that does not parse.
 //
 // Threads: the calling thread runs the start-up, the accept loop and the
-// waits; connections are served by one worker thread per processor; the body
-// runs on the "control" thread. Signals reach the runtime's signal handling;
+// waits; each connection is served whole by one of the workers (one
+// single-threaded loop per processor); the body runs on the "control"
+// thread. Signals reach the runtime's signal handling;
 // no code runs in a signal handler.
 #include <functional>
 

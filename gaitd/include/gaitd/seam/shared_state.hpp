@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "gaitd/seam/hold_readiness.hpp"
+#include "gaitd/seam/published_state.hpp"
 #include "gaitd/seam/shared_state_bus_queue.hpp"
 #include "gaitd/seam/shared_state_raw_frame.hpp"
 #include "gaitd/seam/snapshot.hpp"
@@ -94,8 +95,8 @@ class SharedState {
 
   // Control thread only. Swaps `snapshot` in without waiting for readers,
   // gives `raw_wake` a permit when the raw stream has receivers, and sends the
-  // snapshot's RobotState on `state_tx`. The caller sets `published_cycle` to
-  // `cycles` + 1 and raises `cycles` afterwards.
+  // snapshot's RobotState on `state_tx`, stamped now, when it has receivers. The caller sets
+  // `published_cycle` to `cycles` + 1 and raises `cycles` afterwards.
   void publish_snapshot(RobotSnapshot snapshot);
 
   // Channels and notifiers, in their order of creation.
@@ -105,7 +106,7 @@ class SharedState {
   // Fired by the control thread when its body ends, whatever the reason.
   const std::shared_ptr<zorl::Notifier> control_exited;
   const zorl::Instant started_at;
-  zorl::Broadcast<std::shared_ptr<const rpc::RobotState>> state_tx{STATE_TX_CAPACITY};
+  zorl::Broadcast<std::shared_ptr<const PublishedState>> state_tx{STATE_TX_CAPACITY};
   zorl::Broadcast<std::shared_ptr<const rpc::ChoraleAdvertise>> chorale_tx{CHORALE_TX_CAPACITY};
   // Wakes the raw telemetry task.
   const std::shared_ptr<zorl::Notifier> raw_wake;
