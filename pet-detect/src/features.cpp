@@ -30,7 +30,9 @@ std::vector<float> hann_window() {
   return window;
 }
 
-float bin_hz(std::size_t k) { return k == kBins - 1 ? 8000.0f : static_cast<float>(k) * 31.25f; }
+float bin_hz(std::size_t k) {
+  return k == kBins - 1 ? 8000.0f : static_cast<float>(k) * 31.25f;
+}
 
 float mel_edge_hz(std::size_t i) {
   const float mel = static_cast<float>(i) * kMelTop / float(kBands + 1);
@@ -62,9 +64,9 @@ FeatureExtractor& FeatureExtractor::operator=(FeatureExtractor&&) noexcept = def
 std::vector<float> features(const FeatureExtractor& extractor, std::span<const float> samples) {
   if (samples.size() < kWindowSamples) {
     // A caller's bug, not an outside condition: stop loudly.
-    std::fputs(fmt::format("need at least {} samples, got {}\n", kWindowSamples, samples.size())
-                   .c_str(),
-               stderr);
+    std::fputs(
+        fmt::format("need at least {} samples, got {}\n", kWindowSamples, samples.size()).c_str(),
+        stderr);
     std::abort();
   }
   std::vector<float> out(kBands * kFrames);

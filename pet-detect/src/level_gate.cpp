@@ -9,12 +9,12 @@ namespace pet_detect {
 namespace {
 
 constexpr std::string_view kTarget = "pet_detect::worker";
-constexpr std::uint32_t kForceBlocks = 32;     // about one second
-constexpr std::uint32_t kQuietAfter = 31;      // cooldown and post-petting hold
-constexpr std::uint32_t kBackgroundAfter = 94; // about 3 s
+constexpr std::uint32_t kForceBlocks = 32;      // about one second
+constexpr std::uint32_t kQuietAfter = 31;       // cooldown and post-petting hold
+constexpr std::uint32_t kBackgroundAfter = 94;  // about 3 s
 constexpr std::uint32_t kEndQuiet = 3;
-constexpr std::uint32_t kVoiceOver = 12;       // about 0.4 s
-constexpr std::uint32_t kFloorReport = 1875;   // one minute
+constexpr std::uint32_t kVoiceOver = 12;      // about 0.4 s
+constexpr std::uint32_t kFloorReport = 1875;  // one minute
 
 }  // namespace
 

@@ -22,7 +22,9 @@ constexpr std::size_t kReadBytes = 4096;
 // How long a read waits before it looks at the stop flag again.
 constexpr int kStopCheckMs = 100;
 
-zorl::Error system_error(int error) { return zorl::Error(std::strerror(error)); }
+zorl::Error system_error(int error) {
+  return zorl::Error(std::strerror(error));
+}
 
 }  // namespace
 

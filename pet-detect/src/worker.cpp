@@ -61,8 +61,8 @@ void worker_main(Detector& detector, const WorkerLinks& links) {
     const auto started = std::chrono::steady_clock::now();
     const auto run = record(detector, gate, links);
     if (!run) {
-      const auto level = quick_failures < kQuietFrom ? zorl::log::Level::warn
-                                                     : zorl::log::Level::debug;
+      const auto level =
+          quick_failures < kQuietFrom ? zorl::log::Level::warn : zorl::log::Level::debug;
       zorl::log::write(level, kTarget, "pet worker: restarting arecord",
                        {{"error", run.error().text}});
     } else if (!links.stop.load(std::memory_order_acquire)) {
@@ -74,8 +74,9 @@ void worker_main(Detector& detector, const WorkerLinks& links) {
     }
     const auto delay = restart_delay(++quick_failures);
     if (quick_failures == kQuietFrom) {
-      zorl::log::warn(kTarget, "pet worker: the mic will not stay up — retrying quietly from here",
-                      {{"device", links.device}, {"backoff", fmt::format("{}s", delay.count() / 1000.0)}});
+      zorl::log::warn(
+          kTarget, "pet worker: the mic will not stay up — retrying quietly from here",
+          {{"device", links.device}, {"backoff", fmt::format("{}s", delay.count() / 1000.0)}});
     }
     if (!links.pause(delay)) return;
   }
@@ -89,8 +90,8 @@ PetDetector::~PetDetector() {
 }
 
 zorl::Result<std::unique_ptr<PetDetector>> spawn_worker(const PetWorkerConfig& config) {
-  auto detector = Detector::create(config.model, kWorkerHop, config.enter_threshold,
-                                   config.exit_threshold);
+  auto detector =
+      Detector::create(config.model, kWorkerHop, config.enter_threshold, config.exit_threshold);
   if (!detector) return std::unexpected(detector.error());
   std::unique_ptr<PetDetector> handle(new PetDetector());
   PetDetector& h = *handle;

@@ -14,11 +14,7 @@ namespace {
 
 // A petting model whose score is `score` whatever it hears.
 std::filesystem::path constant_model(const ::testing::TempFolder& folder, float score) {
-  ::testing::InterfaceModel model;
-  model.inputs = {{"mel", {1, 1, 40, 100}}};
-  model.outputs = {{"scores", {1, 2}}};
-  model.constant_action = score;
-  auto made = ::testing::make_interface_model(folder.path(), "pet.onnx", model);
+  auto made = ::testing::make_pet_model(folder.path(), "pet.onnx", score);
   EXPECT_TRUE(made) << made.error().text;
   return *made;
 }
@@ -105,11 +101,7 @@ TEST(Detector, ConstructionFailures) {
 
 TEST(Detector, AScoreOutputTooNarrowFailsTheCall) {
   ::testing::TempFolder folder;
-  ::testing::InterfaceModel model;
-  model.inputs = {{"mel", {1, 1, 40, 100}}};
-  model.outputs = {{"scores", {1, 1}}};
-  model.constant_action = 0.9f;
-  auto path = ::testing::make_interface_model(folder.path(), "narrow.onnx", model);
+  auto path = ::testing::make_pet_model(folder.path(), "narrow.onnx", 0.9f, 1);
   ASSERT_TRUE(path) << path.error().text;
   auto detector = Detector::create(*path, kWorkerHop, 0.6f, 0.4f);
   ASSERT_TRUE(detector);

@@ -79,7 +79,8 @@ TEST(Features, FilterEdgesAtZeroAndEightKilohertz) {
 
 TEST(FeaturesDeathTest, AShortSliceStopsTheProgram) {
   const FeatureExtractor extractor;
-  EXPECT_DEATH(features(extractor, std::vector<float>(16239)), "need at least 16240 samples, got 16239");
+  EXPECT_DEATH(features(extractor, std::vector<float>(16239)),
+               "need at least 16240 samples, got 16239");
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "pet_detect/worker.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "testing/fake_program.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
@@ -17,20 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// `script` as the `arecord` first on PATH for this test process.
-void fake_arecord(const ::testing::TempFolder& folder, const std::string& script) {
-  const auto path = folder.write("bin/arecord", "#!/bin/sh\n" + script + "\n");
-  ::chmod(path.c_str(), 0755);
-  const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", ((folder / "bin").string() + ":" + old).c_str(), 1);
-}
-
 std::filesystem::path quiet_model(const ::testing::TempFolder& folder) {
-  ::testing::InterfaceModel model;
-  model.inputs = {{"mel", {1, 1, 40, 100}}};
-  model.outputs = {{"scores", {1, 2}}};
-  model.constant_action = 0.0f;
-  auto made = ::testing::make_interface_model(folder.path(), "pet.onnx", model);
+  auto made = ::testing::make_pet_model(folder.path(), "pet.onnx", 0.0f);
   EXPECT_TRUE(made) << made.error().text;
   return *made;
 }
@@ -66,13 +51,13 @@ TEST(RestartDelay, DoublesFromAQuarterSecondUpToThirty) {
 
 TEST(Worker, ARecorderThatFailsAtOnceBacksOffAndSaysSoOnce) {
   ::testing::TempFolder folder;
-  fake_arecord(folder, "exit 1");
+  ::testing::fake_program(folder, "arecord", "exit 1");
   zorl::log::Capture capture;
   const auto waits = run_until(folder, 9);
-  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{250ms, 500ms, 1s, 2s, 4s, 8s, 16s, 30s,
-                                                           30s}));
-  const auto quiet = capture.with_message(
-      "pet worker: the mic will not stay up — retrying quietly from here");
+  EXPECT_EQ(waits,
+            (std::vector<std::chrono::milliseconds>{250ms, 500ms, 1s, 2s, 4s, 8s, 16s, 30s, 30s}));
+  const auto quiet =
+      capture.with_message("pet worker: the mic will not stay up — retrying quietly from here");
   ASSERT_EQ(quiet.size(), 1u);
   EXPECT_EQ(quiet[0].field("device"), "hw:test");
   EXPECT_EQ(quiet[0].field("backoff"), "4s");
@@ -87,7 +72,7 @@ TEST(Worker, ARecorderThatFailsAtOnceBacksOffAndSaysSoOnce) {
 
 TEST(Worker, AnOddChunkRestartsTheRecorder) {
   ::testing::TempFolder folder;
-  fake_arecord(folder, "printf abc; exec sleep 5");
+  ::testing::fake_program(folder, "arecord", "printf abc; exec sleep 5");
   zorl::log::Capture capture;
   run_until(folder, 1);
   const auto restarts = capture.with_message("pet worker: restarting arecord");
@@ -101,8 +86,9 @@ TEST(Worker, AClapOnTheMicrophoneReachesTheAmbientChannel) {
   std::string pcm(52 * 512 * 2, '\0');
   for (std::size_t i = 10 * 512; i < 12 * 512; ++i) pcm[2 * i + 1] = 0x40;
   const auto clip = folder.write("clap.raw", pcm);
-  fake_arecord(folder, "echo \"$@\" > " + (folder / "args").string() + "; cat " + clip.string() +
-                           "; exec sleep 30");
+  ::testing::fake_program(
+      folder, "arecord",
+      "echo \"$@\" > " + (folder / "args").string() + "; cat " + clip.string() + "; exec sleep 30");
   auto handle = spawn_worker({"plughw:mic,0", quiet_model(folder), 0.95f, 0.85f});
   ASSERT_TRUE(handle) << handle.error().text;
   std::optional<SoundClass> heard;
@@ -121,7 +107,8 @@ TEST(Worker, NoThreadWithoutAModel) {
   ::testing::TempFolder folder;
   auto handle = spawn_worker({"default", folder / "none.onnx", 0.95f, 0.85f});
   ASSERT_FALSE(handle);
-  EXPECT_EQ(handle.error().text, "File at `" + (folder / "none.onnx").string() + "` does not exist");
+  EXPECT_EQ(handle.error().text,
+            "File at `" + (folder / "none.onnx").string() + "` does not exist");
 }
 
 }  // namespace
