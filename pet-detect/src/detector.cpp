@@ -8,9 +8,9 @@
 #include <string>
 
 #include <onnxruntime_cxx_api.h>
-#include <onnxruntime_session_options_config_keys.h>
 
 #include "zorl_control/policy/ort_runtime.hpp"
+#include "zorl_control/policy/ort_session.hpp"
 
 namespace pet_detect {
 
@@ -22,22 +22,6 @@ struct Detector::Session {
 };
 
 namespace {
-
-// Never destroyed: sessions may outlive any static owner.
-Ort::Env& runtime_env() {
-  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "pet_detect");
-  return *env;
-}
-
-Ort::SessionOptions session_options() {
-  Ort::SessionOptions options;
-  options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-  options.SetIntraOpNumThreads(1);
-  options.SetInterOpNumThreads(1);
-  options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
-  options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
-  return options;
-}
 
 zorl::Result<float> score_window(Detector::Session& s, std::vector<float>& input) {
   constexpr std::array<std::int64_t, 4> shape = {1, 1, kBands, kFrames};
@@ -89,7 +73,8 @@ zorl::Result<Detector> Detector::create(const std::filesystem::path& model, std:
   }
   auto session = std::make_unique<Session>();
   try {
-    session->session = Ort::Session(runtime_env(), model.c_str(), session_options());
+    session->session = Ort::Session(zorl_control::policy::ort_env(), model.c_str(),
+                                    zorl_control::policy::small_model_session_options());
     if (session->session.GetInputCount() == 0 || session->session.GetOutputCount() == 0) {
       return zorl::fail("the model needs an input and an output");
     }

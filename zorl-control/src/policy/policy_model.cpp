@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <onnxruntime_cxx_api.h>
-#include <onnxruntime_session_options_config_keys.h>
 
 #include "zorl_control/deployment/deployment_digest.hpp"
 #include "zorl_control/deployment/deployment_model_dir.hpp"
+#include "zorl_control/policy/ort_session.hpp"
 
 namespace zorl_control::policy {
 
@@ -23,23 +23,6 @@ using Dims = std::vector<std::int64_t>;
 // A feed-forward model uses the first name of each.
 constexpr std::array<const char*, 3> kInputNames = {"obs", "h_in", "c_in"};
 constexpr std::array<const char*, 3> kOutputNames = {"actions", "h_out", "c_out"};
-
-// Never destroyed: sessions may outlive any static owner.
-Ort::Env& runtime_env() {
-  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "policy");
-  return *env;
-}
-
-Ort::SessionOptions session_options() {
-  Ort::SessionOptions options;
-  options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-  options.SetIntraOpNumThreads(1);
-  options.SetInterOpNumThreads(1);
-  // A spinning pool is what gives tiny models multi-millisecond tails.
-  options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
-  options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
-  return options;
-}
 
 std::string element_type_text(ONNXTensorElementDataType type) {
   switch (type) {
@@ -234,7 +217,8 @@ PolicyResult<LoadedModel> LoadedModel::io_contract(const std::filesystem::path& 
     return std::unexpected(PolicyLoadError(PolicyLoadError::Load{shown, e.what()}));
   };
   try {
-    rt.session = Ort::Session(runtime_env(), bytes->data(), bytes->size(), session_options());
+    rt.session = Ort::Session(ort_env(), bytes->data(), bytes->size(),
+                              small_model_session_options());
   } catch (const Ort::Exception& e) {
     return load_failure(e);
   }
