@@ -2,7 +2,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "zorl_control/policy/policy_session.hpp"
+#include "zorl_control/policy/ort_session.hpp"
 
 namespace testing {
 
@@ -28,8 +28,8 @@ zorl::Result<BarePolicyRun> BarePolicyRun::open(const std::filesystem::path& mod
   bare.runtime_ = std::make_unique<Runtime>();
   Runtime& rt = *bare.runtime_;
   try {
-    rt.session = Ort::Session(zorl_control::policy::policy_env(), model.c_str(),
-                              zorl_control::policy::policy_session_options());
+    rt.session = Ort::Session(zorl_control::policy::ort_env(), model.c_str(),
+                              zorl_control::policy::small_model_session_options());
     const std::array<std::int64_t, 2> obs_dims = {1, 61};
     const std::array<std::int64_t, 2> actions_dims = {1, 14};
     auto over = [&](float* data, std::size_t n, const std::int64_t* dims, std::size_t rank) {

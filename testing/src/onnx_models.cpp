@@ -79,4 +79,14 @@ zorl::Result<std::filesystem::path> make_interface_model(const std::filesystem::
   return path;
 }
 
+zorl::Result<std::filesystem::path> make_pet_model(const std::filesystem::path& dir,
+                                                   const std::string& file_name,
+                                                   std::optional<float> score, long width) {
+  InterfaceModel model;
+  model.inputs = {{"mel", {1, 1, 40, 100}}};
+  model.outputs = {{"scores", {1, width}}};
+  model.constant_action = score;
+  return make_interface_model(dir, file_name, model);
+}
+
 }  // namespace testing

@@ -8,6 +8,7 @@
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/loop/control_priority.hpp"
+#include "gaitd/loop/sound/pet_detector.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
 #include "zorl/log.hpp"
 #include "zorl/log_queue.hpp"
@@ -25,7 +26,7 @@ void not_built(std::string_view message, zorl::log::Fields fields = {}) {
 }
 
 LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
-  return LoopInputs{
+  LoopInputs inputs{
       .params = std::move(start.params),
       .shared = *start.shared,
       .intents = *start.intents,
@@ -35,6 +36,10 @@ LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
       .clock = zorl::MonotonicClock::instance(),
       .waiter = waiter,
   };
+  const auto& audio = inputs.params.audio;
+  inputs.sound.spawn_pet_worker =
+      sound::pet_worker_spawner(audio.pet_enter_threshold, audio.pet_exit_threshold);
+  return inputs;
 }
 
 void run_fake(ThreadStart& start) {

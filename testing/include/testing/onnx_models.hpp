@@ -64,4 +64,10 @@ zorl::Result<std::filesystem::path> make_interface_model(const std::filesystem::
                                                          const std::string& file_name,
                                                          const InterfaceModel& model);
 
+// A petting model: input "mel" [1, 1, 40, 100], output "scores" [1, `width`],
+// every score `score`, or computed from the input when none.
+zorl::Result<std::filesystem::path> make_pet_model(const std::filesystem::path& dir,
+                                                   const std::string& file_name,
+                                                   std::optional<float> score, long width = 2);
+
 }  // namespace testing

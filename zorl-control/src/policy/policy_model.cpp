@@ -12,7 +12,7 @@
 
 #include "zorl_control/deployment/deployment_digest.hpp"
 #include "zorl_control/deployment/deployment_model_dir.hpp"
-#include "zorl_control/policy/policy_session.hpp"
+#include "zorl_control/policy/ort_session.hpp"
 
 namespace zorl_control::policy {
 
@@ -241,7 +241,8 @@ PolicyResult<LoadedModel> LoadedModel::io_contract(const std::filesystem::path& 
     return std::unexpected(PolicyLoadError(PolicyLoadError::Load{shown, e.what()}));
   };
   try {
-    rt.session = Ort::Session(policy_env(), bytes->data(), bytes->size(), policy_session_options());
+    rt.session = Ort::Session(ort_env(), bytes->data(), bytes->size(),
+                              small_model_session_options());
   } catch (const Ort::Exception& e) {
     return load_failure(e);
   }

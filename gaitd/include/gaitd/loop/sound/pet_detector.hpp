@@ -10,14 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "pet_detect/detector.hpp"
+#include "pet_detect/level_gate.hpp"
 #include "zorl/error.hpp"
 
 namespace gaitd::pet_detect {
 
-enum class PettingEvent : std::uint8_t { started, ended };
-enum class SoundClass : std::uint8_t { Noise, Voice };
-
-std::string_view sound_class_name(SoundClass sound);
+using PettingEvent = ::pet_detect::PetEvent;
+using ::pet_detect::sound_class_name;
+using ::pet_detect::SoundClass;
 
 class PetDetector {
  public:
@@ -33,3 +34,11 @@ using SpawnWorker = std::function<zorl::Result<std::unique_ptr<PetDetector>>(
     const std::string& capture_device, const std::filesystem::path& model)>;
 
 }  // namespace gaitd::pet_detect
+
+namespace gaitd::sound {
+
+// The daemon's worker maker: the pet-worker thread of the detector library,
+// with the audio section's enter and exit thresholds.
+pet_detect::SpawnWorker pet_worker_spawner(float enter_threshold, float exit_threshold);
+
+}  // namespace gaitd::sound

@@ -1,15 +1,15 @@
-#include "zorl_control/policy/policy_session.hpp"
+#include "zorl_control/policy/ort_session.hpp"
 
 #include <onnxruntime_session_options_config_keys.h>
 
 namespace zorl_control::policy {
 
-Ort::Env& policy_env() {
-  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "policy");
+Ort::Env& ort_env() {
+  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "zorl");
   return *env;
 }
 
-Ort::SessionOptions policy_session_options() {
+Ort::SessionOptions small_model_session_options() {
   Ort::SessionOptions options;
   options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
   options.SetIntraOpNumThreads(1);
