@@ -9,6 +9,7 @@
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/sound/aplay_player.hpp"
 #include "zorl/log.hpp"
 #include "zorl/notifier.hpp"
 #include "zorl_control/body/fake_body.hpp"
@@ -40,6 +41,15 @@ void not_built(std::string_view message, zorl::log::Fields fields = {}) {
   zorl::log::error("gaitd", message, fields);
 }
 
+// What of the robot's sound this build makes.
+sound::SoundServices sound_services() {
+  sound::SoundServices services;
+  services.make_player = [](const std::string& device, const std::filesystem::path& bank) {
+    return std::unique_ptr<sound::SoundPlayer>(std::make_unique<sound::AplayPlayer>(bank, device));
+  };
+  return services;
+}
+
 LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
   return LoopInputs{
       .params = std::move(start.params),
@@ -50,6 +60,7 @@ LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
       .power_off_action = start.power_off,
       .clock = zorl::MonotonicClock::instance(),
       .waiter = waiter,
+      .sound = sound_services(),
   };
 }
 
