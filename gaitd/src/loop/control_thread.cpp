@@ -10,6 +10,7 @@
 #include "gaitd/loop/control_priority.hpp"
 #include "gaitd/loop/sound/pet_detector.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/sound/aplay_player.hpp"
 #include "zorl/log.hpp"
 #include "zorl/log_queue.hpp"
 #include "zorl/notifier.hpp"
@@ -25,6 +26,15 @@ void not_built(std::string_view message, zorl::log::Fields fields = {}) {
   zorl::log::error("gaitd", message, fields);
 }
 
+// What of the robot's sound this build makes.
+sound::SoundServices sound_services() {
+  sound::SoundServices services;
+  services.make_player = [](const std::string& device, const std::filesystem::path& bank) {
+    return std::unique_ptr<sound::SoundPlayer>(std::make_unique<sound::AplayPlayer>(bank, device));
+  };
+  return services;
+}
+
 LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
   LoopInputs inputs{
       .params = std::move(start.params),
@@ -35,6 +45,7 @@ LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
       .power_off_action = start.power_off,
       .clock = zorl::MonotonicClock::instance(),
       .waiter = waiter,
+      .sound = sound_services(),
   };
   const auto& audio = inputs.params.audio;
   inputs.sound.spawn_pet_worker =

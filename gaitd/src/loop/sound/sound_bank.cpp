@@ -23,10 +23,13 @@ bool any_entry(const fs::path& folder, Visit&& visit) {
 bool has_clips(const fs::path& bank) {
   // A clip counts only inside a folder of the bank.
   return any_entry(bank, [](const fs::directory_entry& entry) {
-    return any_entry(entry.path(), [](const fs::directory_entry& clip) {
-      return clip.path().extension() == ".wav";
-    });
+    return any_entry(entry.path(),
+                     [](const fs::directory_entry& clip) { return is_clip(clip.path()); });
   });
+}
+
+bool is_clip(const fs::path& file) {
+  return file.extension() == ".wav";
 }
 
 }  // namespace gaitd::sound_bank

@@ -10,4 +10,8 @@ namespace gaitd::sound_bank {
 // be listed count as holding none.
 bool has_clips(const std::filesystem::path& bank);
 
+// A clip is a file whose extension is exactly "wav": the text after the last
+// dot of a name that does not begin with that dot.
+bool is_clip(const std::filesystem::path& file);
+
 }  // namespace gaitd::sound_bank
