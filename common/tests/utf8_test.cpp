@@ -66,7 +66,9 @@ TEST_P(Utf8, WholeTextFrontSequenceAndRepairAgreeWithTheBytes) {
   EXPECT_EQ(zorl::utf8_sequence_length(c.bytes), c.first_length);
   const zorl::Utf8Character front = zorl::utf8_front(c.bytes);
   EXPECT_EQ(front.length, c.first_length);
-  if (front.length != 0) EXPECT_EQ(front.code_point, c.code_points.front());
+  if (front.length != 0) {
+    EXPECT_EQ(front.code_point, c.code_points.front());
+  }
   EXPECT_EQ(zorl::replace_invalid_utf8(c.bytes), c.repaired);
 }
 
