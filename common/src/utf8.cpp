@@ -10,19 +10,23 @@ bool is_utf8(std::string_view text) {
   return !decoder.inside();
 }
 
-std::size_t utf8_sequence_length(std::string_view text) {
+Utf8Character utf8_front(std::string_view text) {
   Utf8Decoder decoder;
   for (std::size_t i = 0; i < text.size(); ++i) {
     switch (decoder.take(static_cast<unsigned char>(text[i]))) {
       case Utf8Decoder::Step::code_point:
-        return i + 1;
+        return {decoder.code_point(), i + 1};
       case Utf8Decoder::Step::invalid:
-        return 0;
+        return {};
       case Utf8Decoder::Step::more:
         break;
     }
   }
-  return 0;
+  return {};
+}
+
+std::size_t utf8_sequence_length(std::string_view text) {
+  return utf8_front(text).length;
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) {

@@ -64,6 +64,11 @@ TEST_P(Utf8, WholeTextFrontSequenceAndRepairAgreeWithTheBytes) {
   const auto& c = GetParam();
   EXPECT_EQ(zorl::is_utf8(c.bytes), c.refused_at == kNone && !c.cut_short);
   EXPECT_EQ(zorl::utf8_sequence_length(c.bytes), c.first_length);
+  const zorl::Utf8Character front = zorl::utf8_front(c.bytes);
+  EXPECT_EQ(front.length, c.first_length);
+  if (front.length != 0) {
+    EXPECT_EQ(front.code_point, c.code_points.front());
+  }
   EXPECT_EQ(zorl::replace_invalid_utf8(c.bytes), c.repaired);
 }
 
@@ -92,6 +97,29 @@ TEST_P(Utf8, FedByteByByteRefusesAtTheFirstImpossibleByte) {
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ReplaceInvalidUtf8, EachMaximalIllFormedSubsequenceBecomesOneReplacement) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"abc", "abc"},
+      {"\u00E9\u65E5\U0001F3B5", "\u00E9\u65E5\U0001F3B5"},
+      {"a\xFF!", "a" + fffd(1) + "!"},
+      {"\xC0\xAF", fffd(2)},          // overlong: neither byte starts a character
+      {"\xE0\x80\x80", fffd(3)},      // overlong three-byte form
+      {"\xED\xA0\x80", fffd(3)},      // a surrogate
+      {"\xF4\x90\x80\x80", fffd(4)},  // above U+10FFFF
+      {"\xE6\x97", fffd(1)},          // cut off at the end: one replacement
+      {"\xE6\x97!", fffd(1) + "!"},   // cut off before an ASCII byte
+      {"\xF0\x9F\x8E\U0001F3B5", fffd(1) + "\U0001F3B5"},
+      {"a\0b"s, "a\0b"s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zorl::replace_invalid_utf8(c.bytes), c.text) << c.bytes;
+}
+
 TEST(Utf8Decoder, StartsCleanAfterAResetOrARefusal) {
   zorl::Utf8Decoder decoder;
   // E0 narrows what may follow it; neither a reset nor a refusal keeps that.
@@ -117,7 +145,8 @@ TEST(Utf8Encoder, EveryScalarValueReadsBackAsItself) {
                                  : code_point < 0x800   ? 2
                                  : code_point < 0x10000 ? 3
                                                         : 4;
-    ASSERT_EQ(zorl::utf8_sequence_length(bytes), expected) << std::hex << static_cast<unsigned>(code_point);
+    ASSERT_EQ(zorl::utf8_sequence_length(bytes), expected)
+        << std::hex << static_cast<unsigned>(code_point);
     ASSERT_EQ(bytes.size(), expected) << std::hex << static_cast<unsigned>(code_point);
     zorl::Utf8Decoder decoder;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i)

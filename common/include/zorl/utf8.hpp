@@ -39,6 +39,13 @@ class Utf8Decoder {
 // Whether all of `text` is well-formed, no sequence cut short at its end.
 bool is_utf8(std::string_view text);
 
+// The character at the front of `text` and the length of its sequence.
+struct Utf8Character {
+  char32_t code_point = 0;
+  std::size_t length = 0;  // 0 when the front is malformed or cut short, or `text` is empty
+};
+Utf8Character utf8_front(std::string_view text);
+
 // The length of the well-formed sequence at the front of `text`; 0 when it is
 // malformed or cut short, or `text` is empty.
 std::size_t utf8_sequence_length(std::string_view text);

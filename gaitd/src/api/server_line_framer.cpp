@@ -2,18 +2,9 @@
 
 #include <cstring>
 
+#include "zorl/white_space.hpp"
+
 namespace gaitd {
-
-namespace {
-
-// Unicode White_Space, as a line is trimmed before the blank test.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
 
 LineFramer::LineFramer(std::size_t limit) : limit_(limit) {
   start_line();
@@ -60,7 +51,7 @@ void LineFramer::take(unsigned char byte) {
       invalid_ = true;
       break;
     case zorl::Utf8Decoder::Step::code_point:
-      if (!is_white_space(utf8_.code_point())) all_white_ = false;
+      if (!zorl::is_white_space(utf8_.code_point())) all_white_ = false;
       break;
     case zorl::Utf8Decoder::Step::more:
       break;

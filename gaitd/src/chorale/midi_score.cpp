@@ -10,7 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "unicode_text.hpp"
+#include "zorl/utf8.hpp"
+#include "zorl/white_space.hpp"
 
 namespace gaitd::chorale {
 namespace {
@@ -201,9 +202,9 @@ class FileReader {
         tempo_warned_ = true;
       }
     } else if (type == TRACK_NAME && !name) {
-      const std::string text =
-          valid_utf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-      if (const std::string_view trimmed = trim_white_space(text); !trimmed.empty()) {
+      const std::string text = zorl::replace_invalid_utf8(
+          std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      if (const std::string_view trimmed = zorl::trim_white_space(text); !trimmed.empty()) {
         name = std::string(trimmed);
       }
     }

@@ -13,7 +13,7 @@
 
 #include "json/writer.hpp"
 #include "rpc/robot_state.hpp"
-#include "unicode_text.hpp"
+#include "zorl/white_space.hpp"
 
 namespace gaitd::chorale {
 namespace {
@@ -147,11 +147,11 @@ class ScoreReader {
  public:
   std::expected<void, std::string> line(std::string_view line) {
     if (line.starts_with("name:")) {
-      name_ = trim_white_space(line.substr(5));
+      name_ = zorl::trim_white_space(line.substr(5));
       return {};
     }
-    if (line.starts_with("bpm:")) return tempo(trim_white_space(line.substr(4)));
-    const std::vector<std::string_view> tokens = split_white_space(line);
+    if (line.starts_with("bpm:")) return tempo(zorl::trim_white_space(line.substr(4)));
+    const std::vector<std::string_view> tokens = zorl::split_white_space(line);
     return gesture(tokens);
   }
 
@@ -287,7 +287,7 @@ std::expected<Score, ParseError> parse_text_score(std::string_view text) {
     text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
     if (feed != std::string_view::npos && written.ends_with('\r')) written.remove_suffix(1);
 
-    const std::string_view line = trim_white_space(written.substr(0, written.find('#')));
+    const std::string_view line = zorl::trim_white_space(written.substr(0, written.find('#')));
     if (line.empty()) continue;
     if (auto read = reader.line(line); !read) {
       return std::unexpected(ParseError{number, std::string(written), std::move(read.error())});

@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "gaitd_params/file_text.hpp"
-#include "zorl/utf8_text.hpp"
+#include "zorl/utf8.hpp"
+#include "zorl/white_space.hpp"
 #include "zorl_control/deployment/deployment_digest.hpp"
 
 namespace gaitd::sound {
@@ -22,7 +23,8 @@ bool nul_or_white_space(char32_t c) {
 std::optional<std::string> serial_number_identity(const std::filesystem::path& path) {
   const auto bytes = gaitd_params::read_file_bytes(path);
   if (!bytes) return std::nullopt;
-  return std::string(zorl::trim_characters(zorl::lossy_utf8(*bytes), &nul_or_white_space));
+  return std::string(
+      zorl::trim_characters(zorl::replace_invalid_utf8(*bytes), &nul_or_white_space));
 }
 
 std::uint32_t seed_of_identity(std::string_view text) {
@@ -35,7 +37,7 @@ std::uint32_t seed_of_identity(std::string_view text) {
 
 std::expected<std::uint32_t, IdentityUnreadable> device_identity_seed(const IdentityFiles& files) {
   if (const char* variable = std::getenv("ZORL_IDENTITY")) {
-    return seed_of_identity(zorl::lossy_utf8(variable));
+    return seed_of_identity(zorl::replace_invalid_utf8(variable));
   }
   if (const auto serial = serial_number_identity(files.serial_number)) {
     return seed_of_identity(*serial);
