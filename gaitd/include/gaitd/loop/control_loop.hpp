@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "gaitd/commissioning/device_communication.hpp"
 #include "gaitd/loop/behaviour_label.hpp"
 #include "gaitd/loop/motion/fall_phase.hpp"
 #include "gaitd/seam/intents.hpp"
@@ -92,6 +93,9 @@ class ControlLoop {
   const PolicyChanges& changes() const { return changes_; }
   const ClipQueue& clips() const { return sound_.queued_clips(); }
   const Lifecycle& lifecycle() const { return lifecycle_; }
+  const feetech_read_only::DeviceCommunication& device_communication() const {
+    return device_communication_;
+  }
 
  private:
   bool wait_for_feedback();
@@ -137,6 +141,9 @@ class ControlLoop {
   bool native_bus_ = in_.params.bus.protocol == gaitd_params::BusProtocol::feetech;
   LoopSound sound_{std::move(in_.sound), in_.period};
   PolicyChanges changes_;
+  // Created with the loop; bodies without a trace leave it as created.
+  feetech_read_only::DeviceCommunication device_communication_ =
+      feetech_read_only::new_device_communication(feetech_read_only::LOOP_SYNC_READ_IDS);
 };
 
 template <io::RobotIo Body>
@@ -385,6 +392,9 @@ void ControlLoop<Body>::tick() {
       state->currents_ma.assign(sample->currents_ma.begin(), sample->currents_ma.end());
     }
     state->imu = rpc::ImuState{sample->imu.gyro, sample->imu.quat};
+  }
+  if (const auto* trace = body_.last_sync_read_trace()) {
+    feetech_read_only::record_sync_read_trace(device_communication_, *trace);
   }
   RobotSnapshot snap;
   if (sample) snap.loop.sample = *sample;
