@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
@@ -155,6 +156,33 @@ TEST(NoisyBusLoop, KeepsItsRateWhileStaleJointsCoastThenHold) {
     RecordProperty("missed_at_" + rate, static_cast<int>(figures.missed));
     RecordProperty("hz_at_" + rate, std::to_string(figures.hz));
   }
+}
+
+// Each tick's status read lands in the loop's account. The account keeps the
+// fixed entries of the loop's IDs; this robot's servos sit at IDs 1..15, so a
+// silent one counts as an outcome and gets no entry of its own.
+TEST(NoisyBusLoop, AccountsForEveryStatusReadOfItsTicks) {
+  NoisyBusRig rig;
+  ASSERT_TRUE(rig.body);
+  auto loop = rig.loop();
+  const auto created = loop.device_communication();
+  ASSERT_TRUE(loop.start());
+  EXPECT_EQ(loop.device_communication(), created);
+
+  for (int i = 0; i < 3; ++i) loop.tick();
+  rig.emulator.set_silent(2, true);
+  loop.tick();
+  const auto& summary = loop.device_communication();
+  EXPECT_EQ(summary.total_reads, 4u);
+  EXPECT_EQ(summary.last_trace, *rig.body->last_sync_read_trace());
+  EXPECT_EQ(summary.last_trace.missing_ids, std::vector<std::uint8_t>{2});
+  EXPECT_EQ(summary.missing_reads + summary.incomplete_timeout_reads, 1u);
+  EXPECT_EQ(summary.by_id, created.by_id);
+
+  rig.emulator.set_silent(2, false);
+  loop.tick();
+  EXPECT_EQ(summary.total_reads, 5u);
+  EXPECT_TRUE(summary.last_trace.missing_ids.empty());
 }
 
 }  // namespace

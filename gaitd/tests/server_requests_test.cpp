@@ -2,6 +2,8 @@
 #include "server_test_peer.hpp"
 
 #include "gaitd/api/server_dispatch.hpp"
+#include "gaitd/commissioning/native_bus_report.hpp"
+#include "json/writer.hpp"
 
 #include <zorl/log.hpp>
 
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace gaitd {
 namespace {
@@ -292,6 +296,40 @@ TEST(BusStatus, AnswersWithTheBusReport) {
   EXPECT_EQ(
       client.call(R"({"jsonrpc":"2.0","id":1,"method":"robot.busStatus"})"),
       R"({"jsonrpc":"2.0","id":1,"result":{"build":"b","mode":"motion","phase":"waiting_for_bus","port":"/dev/ttyS2"}})");
+}
+
+// Which source `robot.busStatus` answers from: a start-up or error status
+// before the native report, the report before any other status.
+TEST(BusStatus, PrefersAStartingServiceThenTheReportThenAnyStatus) {
+  struct Case {
+    const char* status_phase;  // null: no status published
+    bool report;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"waiting_for_bus", true, R"({"phase":"waiting_for_bus"})"},
+      {"configuring_bus", true, R"({"phase":"configuring_bus"})"},
+      {"configuration_error", true, R"({"phase":"configuration_error"})"},
+      {"control", true, "report"},
+      {nullptr, true, "report"},
+      {"control", false, R"({"phase":"control"})"},
+      {"read_only", false, R"({"phase":"read_only"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status_phase ? c.status_phase : "no status");
+    ServerRig rig;
+    if (c.status_phase) rig.shared().bus_report.emplace(json::Object{{"phase", c.status_phase}});
+    commissioning::NativeBusReport report;
+    report.phase = "ready";
+    report.device_communication =
+        feetech_read_only::new_device_communication(std::vector<std::uint8_t>{});
+    if (c.report) rig.shared().native_report.emplace(report);
+    const std::string result =
+        c.result == std::string_view("report") ? json::to_string(to_value(report)) : c.result;
+    LineClient client(rig.socket_path());
+    EXPECT_EQ(client.call(R"({"jsonrpc":"2.0","id":1,"method":"robot.busStatus"})"),
+              R"({"jsonrpc":"2.0","id":1,"result":)" + result + "}");
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "gaitd/commissioning/device_communication.hpp"
 #include "gaitd/loop/motion/fall_phase.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/motion/lifecycle.hpp"
@@ -97,6 +98,9 @@ class ControlLoop {
   const PolicyChanges& changes() const { return changes_; }
   const ClipQueue& clips() const { return sound_.queued_clips(); }
   const Lifecycle& lifecycle() const { return lifecycle_; }
+  const feetech_read_only::DeviceCommunication& device_communication() const {
+    return device_communication_;
+  }
 
  private:
   bool wait_for_feedback();
@@ -144,6 +148,9 @@ class ControlLoop {
   // Enough for the state channel's ring, the snapshot and a few readers.
   StatePool states_{STATE_TX_CAPACITY + 8};
   PolicyChanges changes_;
+  // Created with the loop; bodies without a trace leave it as created.
+  feetech_read_only::DeviceCommunication device_communication_ =
+      feetech_read_only::new_device_communication(feetech_read_only::LOOP_SYNC_READ_IDS);
 };
 
 // Built once, in the library, for each body the daemon drives.

@@ -158,6 +158,9 @@ void ControlLoop<Body>::tick() {
     }
     state->imu = rpc::ImuState{sample->imu.gyro, sample->imu.quat};
   }
+  if (const auto* trace = body_.last_sync_read_trace()) {
+    feetech_read_only::record_sync_read_trace(device_communication_, *trace);
+  }
   RobotSnapshot snap;
   if (sample) snap.loop.sample = *sample;
   if (auto native = body_.feetech_snapshot()) {

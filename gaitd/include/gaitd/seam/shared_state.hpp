@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "gaitd/commissioning/native_bus_report.hpp"
 #include "gaitd/seam/hold_readiness.hpp"
 #include "gaitd/seam/published_state.hpp"
 #include "gaitd/seam/shared_state_bus_queue.hpp"
@@ -134,8 +135,11 @@ class SharedState {
 
   // Swap cells; empty unless stated.
   zorl::SwapCell<RobotSnapshot> snapshot;
-  // The native bus report, a JSON object.
+  // The bus status value, a JSON object: a service's start-up or error status
+  // or the loop's interim status.
   zorl::SwapCell<json::Value> bus_report;
+  // The commissioning service's native bus report, once it has run a cycle.
+  zorl::SwapCell<commissioning::NativeBusReport> native_report;
   // The native bus's description for the raw telemetry metadata.
   zorl::SwapCell<json::Value> bus_metadata;
   // The commissioning service's status, passed through unchanged.

@@ -1,8 +1,9 @@
 #include "zorl_control/body/feetech/feetech_bus.hpp"
 
+#include "zorl_control/body/feetech/read_session.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,12 +48,6 @@ std::vector<std::uint8_t> with_imu_first(std::span<const std::uint8_t> joint_ids
   return ids;
 }
 
-std::string session_text() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  return fmt::format("{}-{}", ::getpid(),
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-}
-
 }  // namespace
 
 bool is_holding(const JointFeedback& feedback, std::uint32_t consecutive_misses,
@@ -79,7 +74,7 @@ BusResult<FeetechBus> FeetechBus::create(FeetechPort port, FeetechCalibration ca
 FeetechBus::FeetechBus(FeetechPort port, FeetechCalibration calibration, TemporaryP temporary_p)
     : port_(std::move(port)),
       calibration_(std::move(calibration)),
-      session_(session_text()),
+      session_(new_read_session()),
       temporary_p_(std::move(temporary_p)),
       metadata_(std::make_shared<const NativeBusMetadata>(native_bus_metadata(calibration_))) {
   imu_.filter.mount = calibration_.imu_mount_quat;

@@ -9,8 +9,10 @@ namespace gaitd {
 
 class SharedState;
 
-// The bus report while the bus is not ready yet; else the bus report in any
-// phase; else -32600 "native bus report is not available in this mode".
+// From the shared state, in this order: a bus status value whose "phase" is
+// "configuration_error", "configuring_bus" or "waiting_for_bus"; else the
+// native bus report; else the bus status value in any other phase; else
+// -32600 "native bus report is not available in this mode".
 rpc::Response bus_status_reply(const SharedState& shared, const rpc::Id& id);
 
 // The answer to a raw bus command. No commissioning service runs in this
