@@ -13,7 +13,8 @@
 #include "gaitd/loop/sound/sound_bank.hpp"
 #include "gaitd/sound/wheee_ride.hpp"
 #include "zorl/log.hpp"
-#include "zorl/utf8_text.hpp"
+#include "zorl/utf8.hpp"
+#include "zorl/white_space.hpp"
 
 namespace gaitd::sound {
 namespace {
@@ -62,7 +63,7 @@ std::optional<std::uint32_t> bank_seed(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || zorl::lossy_utf8(bytes) != bytes) return std::nullopt;
+  if (in.bad() || !zorl::is_utf8(bytes)) return std::nullopt;
   const std::string_view text = zorl::trim_white_space(bytes);
   return seed_number(text.substr(0, text.find(':')));
 }

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "zorl/utf8_text.hpp"
+#include "zorl/utf8.hpp"
 
 namespace gaitd::sound {
 namespace {
@@ -71,7 +71,7 @@ std::vector<std::string> ride_ids(const fs::path& folder) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (zorl::lossy_utf8(name) != name) continue;
+    if (!zorl::is_utf8(name)) continue;
     if (name.size() >= START_PREFIX.size() + WAV_SUFFIX.size() && name.starts_with(START_PREFIX) &&
         name.ends_with(WAV_SUFFIX)) {
       ids.push_back(
