@@ -31,9 +31,9 @@ class SilentPlayer final : public sound::SoundPlayer {
   bool clip_playing() const override { return false; }
   void play_wheee_ride(HoldState) override {}
   void reap_player() override {}
-  std::optional<sound::Voice> load_voice_seed() override { return sound::Voice{220.0, 0.5, 7}; }
+  std::optional<sound::Timbre> load_voice_seed() override { return sound::Timbre::from_seed(7); }
   bool spawn_theremin_voice() override { return false; }
-  bool spawn_chorale_voice(const sound::Voice&, std::uint8_t) override { return false; }
+  bool spawn_chorale_voice(const sound::Timbre&, std::uint8_t) override { return false; }
   std::shared_ptr<sound::ThereminControl> theremin_control() const override { return {}; }
   std::shared_ptr<sound::ChoraleControl> chorale_control() const override { return {}; }
   void drop_voice_controls() override {}
