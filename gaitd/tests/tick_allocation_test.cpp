@@ -99,7 +99,7 @@ class TickAllocations : public PolicyLoop {
     return per_tick;
   }
 
-  std::optional<zorl::BroadcastReceiver<std::shared_ptr<const rpc::RobotState>>> subscriber_;
+  std::optional<zorl::BroadcastReceiver<std::shared_ptr<const PublishedState>>> subscriber_;
   int api_calls_ = 0;
 };
 
