@@ -206,16 +206,24 @@ void control_tick_policy_ours(benchmark::State& state) {
 }
 BENCHMARK(control_tick_policy_ours)->Name("control_tick_policy/ours");
 
-void control_tick_policy_reference(benchmark::State& state) {
+// The walk model loaded for a benchmark, or nothing with the reason given
+// to the benchmark.
+std::optional<zorl_control::policy::LoadedModel> loaded_walk_model(benchmark::State& state) {
   if (!walk_model()) {
     state.SkipWithError("no ONNX Runtime or model generator");
-    return;
+    return std::nullopt;
   }
   auto model = zorl_control::policy::load_model(*walk_model(), {});
   if (!model) {
     state.SkipWithError("the model does not load");
-    return;
+    return std::nullopt;
   }
+  return std::move(*model);
+}
+
+void control_tick_policy_reference(benchmark::State& state) {
+  auto model = loaded_walk_model(state);
+  if (!model) return;
   zorl_control::policy::Observation obs{};
   const TickFigures figures;
   for (auto _ : state) benchmark::DoNotOptimize(model->step(obs));
@@ -224,15 +232,8 @@ void control_tick_policy_reference(benchmark::State& state) {
 BENCHMARK(control_tick_policy_reference)->Name("control_tick_policy/reference");
 
 void policy_step_ours(benchmark::State& state) {
-  if (!walk_model()) {
-    state.SkipWithError("no ONNX Runtime or model generator");
-    return;
-  }
-  auto model = zorl_control::policy::load_model(*walk_model(), {});
-  if (!model) {
-    state.SkipWithError("the model does not load");
-    return;
-  }
+  auto model = loaded_walk_model(state);
+  if (!model) return;
   zorl_control::policy::Observation obs{};
   obs.fill(0.25f);
   const TickFigures figures;

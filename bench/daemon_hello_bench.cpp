@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/process_cpu_time.hpp"
+
 #include "hello_exchange.hpp"
 
 extern char** environ;
@@ -81,17 +83,7 @@ class Server {
 
   // CPU time of the program so far, its ended threads included (in clock
   // ticks: a run's hellos take hundreds of them).
-  std::chrono::nanoseconds cpu_time() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which ends with the last ')'.
-    std::istringstream fields(all.substr(all.rfind(')') + 2));
-    std::string skip;
-    for (int field = 3; field < 14; ++field) fields >> skip;
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    return std::chrono::nanoseconds((user + system) * 1'000'000'000LL / ::sysconf(_SC_CLK_TCK));
-  }
+  std::chrono::nanoseconds cpu_time() const { return testing::process_cpu_time(pid_); }
 
  private:
   fs::path socket_;

@@ -21,6 +21,7 @@
 
 #include "daemon_process.hpp"
 #include "gaitd/process/socket_claim.hpp"
+#include "testing/process_cpu_time.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace {
@@ -74,15 +75,8 @@ std::string hello(const fs::path& path, std::chrono::seconds limit) {
 
 // User and system time of a process so far, from /proc.
 std::chrono::milliseconds cpu_time(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which ends with the last ')'.
-  std::istringstream fields(all.substr(all.rfind(')') + 2));
-  std::string skip;
-  for (int field = 3; field < 14; ++field) fields >> skip;
-  long long user = 0, system = 0;
-  fields >> user >> system;
-  return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      testing::process_cpu_time(static_cast<pid_t>(std::stoi(pid))));
 }
 
 TEST(DaemonDescriptorLimit, AcceptWaitsInsteadOfSpinningAndServesAgainWhenDescriptorsFree) {
