@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/allocation_count.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace gaitd::telemetry_system {
@@ -103,6 +104,23 @@ TEST(CpuThrottle, PlusSignAndWhiteSpaceAreAccepted) {
   write_all(root, policy("policy0", " +600000 \n", "1200000"));
   EXPECT_EQ(read_cpu_throttle(root.path()),
             (CpuThrottle{.level = 0, .max_level = 0, .khz = 600000, .max_khz = 1200000}));
+}
+
+// The control thread runs both once a second, and a tick allocates nothing.
+TEST(CpuProbes, AllocateNothing) {
+  testing::TempFolder root("cpu-probes");
+  write_all(root, joined({{{zone(0), "45000\n"}, {zone(1), "61000\n"}},
+                          policy("policy0", "1200000\n", "1800000\n"),
+                          policy("policy4", "1800000\n", "1800000\n"),
+                          cooling("cooling_device0", "cpufreq-cpu0\n", "2\n", "4\n")}));
+  const std::filesystem::path at = root.path();
+  const testing::AllocationCount count;
+  const auto temp = read_cpu_temp(at);
+  const auto throttle = read_cpu_throttle(at);
+  EXPECT_EQ(count.on_this_thread(), 0u);
+  EXPECT_EQ(temp, 61.0);
+  EXPECT_EQ(throttle,
+            (CpuThrottle{.level = 2, .max_level = 4, .khz = 1200000, .max_khz = 1800000}));
 }
 
 }  // namespace

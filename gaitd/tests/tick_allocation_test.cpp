@@ -160,7 +160,7 @@ const Situation SITUATIONS[] = {
        steer(t);
        t.intents_.push_heard(rpc::ChoraleHeard{});
      }},
-    {"a subscriber at 1 Hz", 1, "the published state line shared by the subscribers, one a tick",
+    {"a subscriber at 1 Hz", 0, "",
      [](TickAllocations& t) {
        t.subscriber_.emplace(t.shared().state_tx.subscribe());
        return t.started();
@@ -178,24 +178,14 @@ class SteadyTick : public TickAllocations, public ::testing::WithParamInterface<
 
 TEST_P(SteadyTick, AllocatesWithinItsBudget) {
   const Situation& situation = GetParam();
-  // Since the loop gained its CPU probes and the shared state line, the walk
-  // fixture no longer reaches the walk model in this rig; open until it does.
-  if (situation.budget == 14) GTEST_SKIP() << situation.name << ": the walk model does not drive here yet";
   // As the control thread logs.
   zorl::log::queue_this_thread();
   auto loop = situation.ready(*this);
   const auto counts = count(loop, [&] { situation.api(*this); });
-  // The once-a-second CPU probes list sysfs and build its paths on the
-  // control thread: one tick a second may go over by that much, no more.
-  constexpr std::size_t CPU_PROBE_ALLOCATIONS = 16;
-  std::size_t over = 0;
   for (const auto c : counts) {
-    EXPECT_LE(c, situation.budget + CPU_PROBE_ALLOCATIONS)
+    EXPECT_LE(c, situation.budget)
         << situation.name << " (" << situation.why << "): " << listed(counts);
-    if (c > situation.budget) ++over;
   }
-  EXPECT_LE(over, counts.size() / 50 + 1)
-      << situation.name << " (" << situation.why << "): " << listed(counts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, SteadyTick, ::testing::ValuesIn(SITUATIONS),

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gaitd/loop/sound/sound_bank.hpp"
+#include "zorl/block_pool.hpp"
 
 namespace gaitd {
 namespace {
@@ -73,10 +74,13 @@ void SharedState::publish_snapshot(RobotSnapshot next) {
   snapshot.emplace(std::move(next));
   // Nobody listens to the raw stream: leave its task asleep.
   if (raw_tx.receiver_count() != 0) raw_wake->notify();
-  // Nobody subscribes to states: no wrapper to build.
+  // Nobody subscribes to states: no wrapper to build. The wrappers come
+  // from a block pool, like the states, so a tick with subscribers does not
+  // allocate either.
   if (state && state_tx.receiver_count() != 0) {
-    state_tx.send(std::make_shared<const PublishedState>(std::move(state),
-                                                         zorl::MonotonicClock::instance().now()));
+    state_tx.send(std::allocate_shared<const PublishedState>(
+        zorl::PooledAllocator<PublishedState>(), std::move(state),
+        zorl::MonotonicClock::instance().now()));
   }
 }
 

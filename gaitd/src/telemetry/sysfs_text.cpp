@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "gaitd/telemetry/sysfs_dir.hpp"
 #include "gaitd_params/file_text.hpp"
 
 namespace gaitd::telemetry_system {
@@ -80,9 +81,16 @@ bool each_entry(const std::filesystem::path& dir, std::string_view prefix, std::
 }
 
 std::optional<double> hottest_zone_c(const std::filesystem::path& root, ZoneReadings counted) {
+  const auto top = SysfsDir::open(root.c_str());
+  if (!top) return std::nullopt;
+  const auto thermal = top->open_below("sys/class/thermal");
+  if (!thermal) return std::nullopt;
   std::optional<double> hottest;
-  each_entry(root / "sys/class/thermal", "thermal_zone", 12, [&](const auto& zone) {
-    const auto text = read_text(zone / "temp");
+  thermal->each_entry("thermal_zone", 12, [&](const char* name) {
+    const auto zone = thermal->open_below(name);
+    if (!zone) return;
+    char buffer[SYSFS_ATTRIBUTE_LIMIT];
+    const auto text = zone->read("temp", buffer);
     if (!text) return;
     const auto milli = parse_f64(trim(*text));
     if (!milli || !std::isfinite(*milli)) return;

@@ -6,8 +6,9 @@
 // fixture folder in tests): "sys/class/thermal" and
 // "sys/devices/system/cpu/cpufreq". Nothing is reported as an error: an
 // unreadable directory, entry or file is skipped, and an empty result tells
-// the caller to keep its previous value. Blocking reads of small sysfs files,
-// no state; any thread.
+// the caller to keep its previous value. Blocking reads of small sysfs files
+// without the heap (the control thread probes once a second), no state; any
+// thread.
 #include <filesystem>
 #include <optional>
 
