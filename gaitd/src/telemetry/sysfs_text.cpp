@@ -67,19 +67,6 @@ std::optional<std::uint32_t> read_u32_file(const std::filesystem::path& path) {
   return static_cast<std::uint32_t>(*value);
 }
 
-bool each_entry(const std::filesystem::path& dir, std::string_view prefix, std::size_t at_least,
-                const std::function<void(const std::filesystem::path&)>& visit) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(dir, error);
-  if (error) return false;
-  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const std::string name = it->path().filename().string();
-    if (name.size() >= at_least && name.starts_with(prefix)) visit(it->path());
-  }
-  return true;
-}
-
 std::optional<double> hottest_zone_c(const std::filesystem::path& root, ZoneReadings counted) {
   const auto top = SysfsDir::open(root.c_str());
   if (!top) return std::nullopt;

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +30,6 @@ std::optional<double> parse_f64(std::string_view text);
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 // The trimmed file as a u32.
 std::optional<std::uint32_t> read_u32_file(const std::filesystem::path& path);
-
-// Calls `visit` with each entry of `dir` whose name starts with `prefix` and
-// is at least `at_least` bytes long, in listing order; false when `dir`
-// cannot be listed. Entries that cannot be read are skipped.
-bool each_entry(const std::filesystem::path& dir, std::string_view prefix, std::size_t at_least,
-                const std::function<void(const std::filesystem::path&)>& visit);
 
 // Which zone readings count as a temperature.
 enum class ZoneReadings { finite, above_zero };
