@@ -46,11 +46,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  if (transfer.follow_redirects) {
-    long status = 0;
-    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (redirect_status(status)) return bytes;  // a followed redirect's own body is not wanted
-  }
+  long status = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = status;
+  // A followed redirect's own body is not wanted.
+  if (transfer.follow_redirects && redirect_status(status)) return bytes;
   if (!transfer.sink) {
     transfer.response.body.append(data, bytes);
     return bytes;

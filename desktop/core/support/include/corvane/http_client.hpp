@@ -36,27 +36,27 @@ struct Route {
 };
 
 struct NetworkSeam {
-  std::vector<Route> routes;
-  std::string extra_ca_file;  // PEM; trusted besides the system's roots
+  std::vector<Route> routes{};
+  std::string extra_ca_file{};  // PEM; trusted besides the system's roots
 };
 
 struct Settings {
   std::chrono::milliseconds connect_timeout{30'000};
   // Longest wait for the next piece of an answer; no limit on the whole.
   std::chrono::milliseconds read_timeout{60'000};
-  std::optional<std::chrono::milliseconds> total_timeout;
+  std::optional<std::chrono::milliseconds> total_timeout{};
   // Decides each redirect: `hops` is how many requests precede it in the
   // chain. Nothing means follow; a text refuses with that text. Without a
   // rule redirects are not followed and the 3xx answer is returned.
-  std::function<std::optional<std::string>(const Url& target, int hops)> redirect;
-  NetworkSeam seam;
+  std::function<std::optional<std::string>(const Url& target, int hops)> redirect{};
+  NetworkSeam seam{};
 };
 
 struct Request {
   std::string method = "GET";
-  std::string url;
-  Headers headers;
-  std::string body;
+  std::string url{};
+  Headers headers{};
+  std::string body{};
 };
 
 struct Response {

@@ -16,11 +16,11 @@
 namespace corvane::platform {
 
 struct WindowConfig {
-  std::string label;
-  std::string url;  // absolute, usually under the local content origin
-  std::string title;
+  std::string label{};
+  std::string url{};  // absolute, usually under the local content origin
+  std::string title{};
   double width = 800, height = 600;  // logical pixels, inner size
-  std::optional<double> min_width, min_height;
+  std::optional<double> min_width{}, min_height{};
   bool visible = true;
   bool resizable = true;
   bool file_drop = true;
