@@ -298,8 +298,11 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     self->window_ = nullptr;
     self->view_ = nullptr;
     auto keep = self->shared_from_this();
-    if (auto shared = self->shared_.lock()) shared->windows.erase(self->label_);
+    const auto shared = self->shared_.lock();
+    if (shared) shared->windows.erase(self->label_);
     if (self->handlers_.destroyed) self->handlers_.destroyed();
+    // The desktop's default: the program ends with its last window.
+    if (shared && shared->windows.empty()) shared->app.quit();
   }
 
   std::weak_ptr<WebWindows::Shared> shared_;
