@@ -27,14 +27,13 @@ std::string strip_input(std::string_view text) {
   return out;
 }
 
-// Characters the WHATWG path percent-encode set escapes (besides C0 and non-ASCII).
-std::string encode_path(std::string_view text) {
+// Percent-encodes C0 controls, space, non-ASCII and the bytes `extra` names.
+std::string percent_encode(std::string_view text, std::string_view extra) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-        c == '`' || c == '{' || c == '}') {
+    if (c <= 0x20 || c >= 0x7F || extra.find(ch) != std::string_view::npos) {
       out.push_back('%');
       out.push_back(digits[c >> 4]);
       out.push_back(digits[c & 15]);
@@ -45,21 +44,10 @@ std::string encode_path(std::string_view text) {
   return out;
 }
 
+// The WHATWG path and query percent-encode sets.
+std::string encode_path(std::string_view text) { return percent_encode(text, "\"#<>?`{}"); }
 std::string encode_query(std::string_view text, bool special) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' ||
-        (special && c == '\'')) {
-      out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
+  return percent_encode(text, special ? "\"#<>'" : "\"#<>");
 }
 
 bool single_dot(std::string_view s) { return s == "." || lower_text(s) == "%2e"; }
