@@ -6,6 +6,7 @@
 
 #include "corvane/base64.hpp"
 #include "corvane/form_urlencoded.hpp"
+#include "corvane/json_text.hpp"
 #include "corvane/random.hpp"
 #include "corvane/utf8.hpp"
 
@@ -88,6 +89,25 @@ TEST(Utf8, RepairReplacesEachIllFormedPiece) {
   EXPECT_EQ(utf8::repair("a\xC0\xAF" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
   EXPECT_EQ(utf8::repair("\xE5\xA5"), "\xEF\xBF\xBD");
   EXPECT_EQ(utf8::repair("\xF4\x90\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(JsonText, RecordsKeepTheirOrderGenericObjectsAreSortedAndBadTextFails) {
+  nlohmann::ordered_json record;
+  record["status"] = 200;
+  record["body"] = "好";
+  record["retryAfter"] = nullptr;
+  EXPECT_EQ(json_text(record), R"({"status":200,"body":"好","retryAfter":null})");
+  const nlohmann::json entry = {{"kind", "started"}, {"id", "a"}, {"Z", 1}};
+  EXPECT_EQ(json_text(entry), R"({"Z":1,"id":"a","kind":"started"})");
+  const auto broken = json_text(nlohmann::json("\xFF"));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_FALSE(broken.error().text.empty());
 }
 
 }  // namespace
