@@ -1,0 +1,36 @@
+#include "linux_framework.hpp"
+
+#include <cstdlib>
+
+#include "corvane/shell/setup_hook.hpp"
+
+namespace corvane::app {
+
+Result<void> LinuxFramework::build(shell::Application& app) {
+  auto& context = *app.context;
+  auto desktop = platform::linux_desktop::LinuxDesktop::open(
+      {context.config.identifier, context.config.product_name}, *context.assets, *app.bridge);
+  if (!desktop) return std::unexpected(desktop.error());
+  desktop_ = std::move(*desktop);
+  context.assets->setup();
+  const auto claimed = desktop_->single_instance().claim(
+      [&app](std::vector<std::string> args, std::string cwd) { shell::on_second_instance(app, args, cwd); });
+  if (!claimed) return std::unexpected(claimed.error());
+  // A later copy has handed its command line over; nothing more of it runs.
+  if (*claimed == platform::SingleInstance::Outcome::handed_over) std::exit(0);
+  app.windows = &desktop_->windows();
+  for (const auto& entry : context.config.windows)
+    if (entry.create) {
+      if (auto window = app.windows->create(shell::main_window_config(entry)); !window)
+        return std::unexpected(window.error());
+    }
+  desktop_->app().run_on_ui([&app] {
+    if (!app.setup_hook) return;
+    if (auto set_up = app.setup_hook(app); !set_up) shell::Application::fatal(set_up.error().text);
+  });
+  return {};
+}
+
+void LinuxFramework::run(shell::Application&) { desktop_->app().run(); }
+
+}  // namespace corvane::app

@@ -1,0 +1,16 @@
+// corvane: start-up wiring only; everything it does lives in the libraries.
+#include <csignal>
+
+#include "corvane/shell/setup_hook.hpp"
+#include "corvane/shell/startup.hpp"
+#include "linux_framework.hpp"
+
+int main() {
+  // A peer that closes a socket must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto app = corvane::shell::assemble();
+  app->setup_hook = corvane::shell::setup_hook;
+  corvane::app::LinuxFramework framework;
+  corvane::shell::launch(*app, framework);
+  return 0;
+}

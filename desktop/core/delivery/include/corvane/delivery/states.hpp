@@ -1,0 +1,34 @@
+#pragma once
+// File delivery's three managed states, as start-up creates them: no local
+// copies known, the saved-downloads record not yet read, no knowledge
+// download running.
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvane/guarded.hpp"
+
+namespace corvane::delivery {
+
+struct LocalCopyIndex {
+  static constexpr std::string_view state_name = "LocalCopyIndex";
+  Guarded<std::map<std::string, std::filesystem::path>> copies;  // by copy key
+};
+
+struct SavedDownloads {
+  static constexpr std::string_view state_name = "SavedDownloads";
+  // Download id -> saved path; absent until first read from its file.
+  Guarded<std::optional<std::map<std::string, std::filesystem::path>>> record;
+};
+
+struct KnowledgeDownloads {
+  static constexpr std::string_view state_name = "KnowledgeDownloads";
+  Guarded<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> running;  // key -> cancel signal
+};
+
+}  // namespace corvane::delivery

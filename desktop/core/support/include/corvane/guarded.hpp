@@ -1,0 +1,65 @@
+#pragma once
+// A value behind a mutex that remembers when a holder failed while holding
+// it. The program's states answer their own "unavailable" sentence for such
+// a lock instead of trusting a half-changed value. Any thread.
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+
+  // Runs `change` on the value under the lock and gives its result; nothing
+  // when the lock was found broken. A `change` that throws breaks the lock.
+  template <class Change>
+  auto with(Change&& change) -> std::optional<decltype(change(std::declval<T&>()))>
+    requires(!std::is_void_v<decltype(change(std::declval<T&>()))>)
+  {
+    std::lock_guard lock(mutex_);
+    if (broken_) return std::nullopt;
+    BreakOnThrow guard{broken_};
+    auto result = change(value_);
+    guard.done = true;
+    return result;
+  }
+
+  // The same for a change without a result: false when the lock was broken.
+  template <class Change>
+  bool with(Change&& change)
+    requires std::is_void_v<decltype(change(std::declval<T&>()))>
+  {
+    std::lock_guard lock(mutex_);
+    if (broken_) return false;
+    BreakOnThrow guard{broken_};
+    change(value_);
+    guard.done = true;
+    return true;
+  }
+
+  // Failure injection for tests, and what a failed holder leaves behind.
+  void poison() {
+    std::lock_guard lock(mutex_);
+    broken_ = true;
+  }
+
+ private:
+  struct BreakOnThrow {
+    bool& broken;
+    bool done = false;
+    ~BreakOnThrow() {
+      if (!done) broken = true;
+    }
+  };
+
+  std::mutex mutex_;
+  bool broken_ = false;
+  T value_{};
+};
+
+}  // namespace corvane

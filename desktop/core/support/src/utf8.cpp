@@ -1,0 +1,63 @@
+#include "corvane/utf8.hpp"
+
+namespace corvane::utf8 {
+namespace {
+
+// Length of the well-formed sequence at the start of `bytes`, or the length of
+// its maximal ill-formed subpart negated (at least one byte).
+int sequence_length(std::string_view bytes) {
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  if (b0 < 0x80) return 1;
+  int need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k <= need; ++k) {
+    if (static_cast<std::size_t>(k) >= bytes.size()) return -k;
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    if (b < lo || b > hi) return -k;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool valid(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int n = sequence_length(bytes);
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string repair(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const int n = sequence_length(bytes);
+    if (n > 0) {
+      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(static_cast<std::size_t>(-n));
+    }
+  }
+  return out;
+}
+
+}  // namespace corvane::utf8

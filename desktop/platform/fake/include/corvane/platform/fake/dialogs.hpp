@@ -1,0 +1,41 @@
+#pragma once
+// Dialogs that answer from a script the test writes and record every dialog
+// shown. A message dialog with no scripted answer stays open until the test
+// answers it. Any thread.
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "corvane/platform/dialogs.hpp"
+
+namespace corvane::platform::fake {
+
+class FakeDialogs final : public Dialogs {
+ public:
+  void message(const MessageDialog& dialog,
+               std::function<void(std::optional<std::size_t>)> answer) override;
+  std::optional<std::filesystem::path> save_file(const FileDialog& dialog) override;
+  std::optional<std::filesystem::path> open_file(const FileDialog& dialog) override;
+
+  // Scripts, taken in order; an empty script gives "closed without a choice".
+  void answer_next_message(std::optional<std::size_t> button);
+  void choose_next_file(std::optional<std::filesystem::path> path);
+
+  std::vector<MessageDialog> messages() const;
+  std::vector<FileDialog> file_dialogs() const;
+  std::size_t open_messages() const;
+  // Answers the oldest message dialog still open; false when none is.
+  bool answer_open_message(std::optional<std::size_t> button);
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::optional<std::size_t>> message_answers_;
+  std::deque<std::optional<std::filesystem::path>> file_answers_;
+  std::deque<std::function<void(std::optional<std::size_t>)>> waiting_;
+  std::vector<MessageDialog> messages_;
+  std::vector<FileDialog> file_dialogs_;
+};
+
+}  // namespace corvane::platform::fake

@@ -1,0 +1,101 @@
+#pragma once
+// In-memory stand-ins for the smaller desktop facilities, each with a
+// recorder and failure injection by operation name. Any thread.
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corvane/platform/desktop_services.hpp"
+#include "corvane/platform/fake/failures.hpp"
+
+namespace corvane::platform::fake {
+
+// Folders below one root the test owns ("data", "local", "downloads",
+// "resources"). Operations: "data_dir", "local_dir", "downloads_dir", "resource_dir".
+class FakeKnownFolders final : public KnownFolders {
+ public:
+  explicit FakeKnownFolders(std::filesystem::path root) : root_(std::move(root)) {}
+  Result<std::filesystem::path> data_dir() const override;
+  Result<std::filesystem::path> local_dir() const override;
+  Result<std::filesystem::path> downloads_dir() const override;
+  Result<std::filesystem::path> resource_dir() const override;
+  Failures failures;
+
+ private:
+  Result<std::filesystem::path> folder(const char* operation, const char* name) const;
+  std::filesystem::path root_;
+};
+
+// Operations: "read", "write", "remove".
+class FakeCredentialStore final : public CredentialStore {
+ public:
+  Result<std::optional<std::string>> read(const std::string& target) override;
+  Result<void> write(const std::string& target, const std::string& secret) override;
+  Result<void> remove(const std::string& target) override;
+  std::map<std::string, std::string> contents() const;
+  Failures failures;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> secrets_;
+};
+
+// Operations: "read_files", "write_files".
+class FakeClipboard final : public Clipboard {
+ public:
+  Result<std::vector<std::string>> read_files() override;
+  Result<void> write_files(const std::vector<std::filesystem::path>& files) override;
+  void set_files(std::vector<std::string> files);
+  std::vector<std::string> files() const;
+  Failures failures;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> files_;
+};
+
+// Records "open_url <url>", "open_path <path>", "reveal <path>".
+class FakeShell final : public Shell {
+ public:
+  Result<void> open_url(const std::string& url) override;
+  Result<void> open_path(const std::filesystem::path& path) override;
+  Result<void> reveal(const std::filesystem::path& path) override;
+  std::vector<std::string> requests() const;
+  Failures failures;
+
+ private:
+  Result<void> record(const std::string& operation, const std::string& detail);
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+// Records "keep_awake system", "keep_awake display", "release".
+class FakePower final : public Power {
+ public:
+  Result<void> keep_awake(bool display) override;
+  void release() override;
+  std::vector<std::string> requests() const;
+  Failures failures;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+// Records "<scheme> <program>". Operation: "register_scheme".
+class FakeDeepLinks final : public DeepLinks {
+ public:
+  Result<void> register_scheme(const std::string& scheme,
+                               const std::filesystem::path& program) override;
+  std::vector<std::string> registrations() const;
+  Failures failures;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> registrations_;
+};
+
+}  // namespace corvane::platform::fake

@@ -1,0 +1,126 @@
+#pragma once
+// In-memory windows that record what the program did to them: navigations,
+// evaluated scripts, events, size, position, visibility and focus. Handlers
+// the program installs can be fired by the test. Failures are injected by
+// operation name ("navigate", "evaluate_script", "show", "focus", "unminimize",
+// "set_inner_size", "set_position", "current_url", "create", ...).
+// Any thread; the records are copies.
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "corvane/platform/event_loop.hpp"
+#include "corvane/platform/fake/failures.hpp"
+#include "corvane/platform/web_view.hpp"
+
+namespace corvane::platform::fake {
+
+class FakeWindows;
+
+class FakeWebView final : public WebView {
+ public:
+  FakeWebView(FakeWindows& owner, WindowConfig config);
+
+  const std::string& label() const override { return label_; }
+  Result<std::string> current_url() const override;
+  Result<void> navigate(const std::string& url) override;
+  Result<void> reload() override;
+  Result<void> evaluate_script(const std::string& script) override;
+  Result<void> set_title(const std::string& title) override;
+  Result<void> set_inner_size(double width, double height) override;
+  Result<void> set_position(double x, double y) override;
+  Result<void> unminimize() override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> focus() override;
+  Result<void> destroy() override;
+  std::optional<Monitor> current_monitor() const override;
+  bool visible() const override;
+  void set_handlers(WebViewHandlers handlers) override;
+  std::uintptr_t native_handle() const override { return handle_; }
+
+  // What the program did, in order: "navigate <url>", "show", "focus", ...
+  std::vector<std::string> operations() const;
+  std::vector<std::string> scripts() const;
+  WindowConfig config() const;
+  struct Geometry {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  Geometry geometry() const;
+  bool minimized() const;
+  bool destroyed() const;
+
+  // Test controls.
+  void set_url(std::string url);  // the page moved by itself
+  void set_minimized(bool minimized);
+  void set_monitor(std::optional<Monitor> monitor);
+  WebViewHandlers handlers() const;
+  Failures failures;
+
+ private:
+  Result<void> record(const std::string& operation, const std::string& detail = {});
+
+  FakeWindows& owner_;
+  const std::string label_;
+  const std::uintptr_t handle_;
+  mutable std::mutex mutex_;
+  WindowConfig config_;
+  std::string url_;
+  Geometry geometry_;
+  bool visible_;
+  bool minimized_ = false;
+  bool destroyed_ = false;
+  std::optional<Monitor> monitor_;
+  std::vector<std::string> operations_;
+  std::vector<std::string> scripts_;
+  WebViewHandlers handlers_;
+};
+
+class FakeWindows final : public Windows {
+ public:
+  struct Event {
+    std::string name;
+    nlohmann::json payload;
+  };
+
+  Result<std::shared_ptr<WebView>> create(const WindowConfig& config) override;
+  std::shared_ptr<WebView> find(const std::string& label) const override;
+  std::vector<std::shared_ptr<WebView>> all() const override;
+  void emit_all(const std::string& event, const nlohmann::json& payload) override;
+  std::optional<Monitor> primary_monitor() const override;
+
+  std::shared_ptr<FakeWebView> fake(const std::string& label) const;
+  // A window that exists before the program looks (as one the page opened).
+  std::shared_ptr<FakeWebView> open(WindowConfig config);
+  std::vector<Event> events() const;
+  void set_primary_monitor(std::optional<Monitor> monitor);
+  void forget(const std::string& label);
+  Failures failures;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<FakeWebView>> windows_;
+  std::vector<Event> events_;
+  std::optional<Monitor> primary_{Monitor{0, 0, 1920, 1080, 1}};
+  std::uintptr_t next_handle_ = 0x1000;
+  friend class FakeWebView;
+};
+
+// Runs queued work when the test says so, on the test's thread.
+class FakeEventLoop final : public EventLoop {
+ public:
+  bool run_on_ui(std::function<void()> work) override;
+  // Runs everything queued so far (and what that queues); returns how many ran.
+  std::size_t drain();
+  void stop();  // later work is refused, as when the loop has ended
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> queue_;
+  bool stopped_ = false;
+};
+
+}  // namespace corvane::platform::fake

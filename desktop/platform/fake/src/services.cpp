@@ -1,0 +1,118 @@
+#include "corvane/platform/fake/services.hpp"
+
+namespace corvane::platform::fake {
+
+Result<std::filesystem::path> FakeKnownFolders::folder(const char* operation,
+                                                       const char* name) const {
+  if (auto failed = failures.check(operation); !failed) return std::unexpected(failed.error());
+  return root_ / name;
+}
+Result<std::filesystem::path> FakeKnownFolders::data_dir() const {
+  return folder("data_dir", "data");
+}
+Result<std::filesystem::path> FakeKnownFolders::local_dir() const {
+  return folder("local_dir", "local");
+}
+Result<std::filesystem::path> FakeKnownFolders::downloads_dir() const {
+  return folder("downloads_dir", "downloads");
+}
+Result<std::filesystem::path> FakeKnownFolders::resource_dir() const {
+  return folder("resource_dir", "resources");
+}
+
+Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& target) {
+  if (auto failed = failures.check("read"); !failed) return std::unexpected(failed.error());
+  std::lock_guard lock(mutex_);
+  const auto it = secrets_.find(target);
+  if (it == secrets_.end()) return std::optional<std::string>{};
+  return std::optional<std::string>{it->second};
+}
+
+Result<void> FakeCredentialStore::write(const std::string& target, const std::string& secret) {
+  if (auto failed = failures.check("write"); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  secrets_[target] = secret;
+  return {};
+}
+
+Result<void> FakeCredentialStore::remove(const std::string& target) {
+  if (auto failed = failures.check("remove"); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  secrets_.erase(target);
+  return {};
+}
+
+std::map<std::string, std::string> FakeCredentialStore::contents() const {
+  std::lock_guard lock(mutex_);
+  return secrets_;
+}
+
+Result<std::vector<std::string>> FakeClipboard::read_files() {
+  if (auto failed = failures.check("read_files"); !failed) return std::unexpected(failed.error());
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+Result<void> FakeClipboard::write_files(const std::vector<std::filesystem::path>& files) {
+  if (auto failed = failures.check("write_files"); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  files_.assign(files.begin(), files.end());
+  return {};
+}
+
+void FakeClipboard::set_files(std::vector<std::string> files) {
+  std::lock_guard lock(mutex_);
+  files_ = std::move(files);
+}
+
+std::vector<std::string> FakeClipboard::files() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+Result<void> FakeShell::record(const std::string& operation, const std::string& detail) {
+  if (auto failed = failures.check(operation); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  requests_.push_back(operation + " " + detail);
+  return {};
+}
+Result<void> FakeShell::open_url(const std::string& url) { return record("open_url", url); }
+Result<void> FakeShell::open_path(const std::filesystem::path& path) {
+  return record("open_path", path.string());
+}
+Result<void> FakeShell::reveal(const std::filesystem::path& path) {
+  return record("reveal", path.string());
+}
+std::vector<std::string> FakeShell::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+Result<void> FakePower::keep_awake(bool display) {
+  if (auto failed = failures.check("keep_awake"); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  requests_.push_back(display ? "keep_awake display" : "keep_awake system");
+  return {};
+}
+void FakePower::release() {
+  std::lock_guard lock(mutex_);
+  requests_.push_back("release");
+}
+std::vector<std::string> FakePower::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+Result<void> FakeDeepLinks::register_scheme(const std::string& scheme,
+                                            const std::filesystem::path& program) {
+  if (auto failed = failures.check("register_scheme"); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  registrations_.push_back(scheme + " " + program.string());
+  return {};
+}
+std::vector<std::string> FakeDeepLinks::registrations() const {
+  std::lock_guard lock(mutex_);
+  return registrations_;
+}
+
+}  // namespace corvane::platform::fake

@@ -1,0 +1,93 @@
+#pragma once
+// The command bridge between a page and the shell: a call names a command,
+// carries the invoke key and its JSON arguments, and comes from a window. The
+// bridge checks the key, asks the permission check, checks the arguments
+// against the command's declaration and only then runs the handler.
+//
+// Texts the page sees from the bridge itself: "Command <name> not found",
+// "invalid args `<key>` for command `<name>`: <reason>" and whatever the
+// permission check refuses with. A handler's failure reaches the page as
+// written.
+//
+// Threads: `call` runs on the UI thread; a handler may keep its `Reply` and
+// finish it later from any thread (once).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "corvane/error.hpp"
+#include "corvane/platform/web_view.hpp"
+
+namespace corvane::platform {
+
+// JSON, or raw bytes that the page receives as an ArrayBuffer.
+using Answer = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+class Reply {
+ public:
+  using Finish = std::function<void(Result<Answer>)>;
+  explicit Reply(Finish finish);
+  void resolve(Answer answer) const;
+  void reject(std::string text) const;
+  void finish(Result<Answer> outcome) const;
+
+ private:
+  std::shared_ptr<Finish> finish_;
+};
+
+struct Invocation {
+  std::string command;
+  const nlohmann::json& args;  // an object
+  std::shared_ptr<WebView> window;
+};
+
+enum class ArgKind { string, boolean, number, unsigned_number, object, array, any };
+
+struct ArgSpec {
+  std::string name;
+  ArgKind kind;
+  bool required = true;
+};
+
+struct Command {
+  std::string name;
+  std::vector<ArgSpec> args;
+  std::function<void(const Invocation&, Reply)> handler;
+};
+
+struct Call {
+  std::string command;
+  std::string invoke_key;
+  nlohmann::json args;  // an object; anything else counts as no arguments
+  std::shared_ptr<WebView> window;
+};
+
+class Bridge {
+ public:
+  // Refusal text, or nothing to let the call pass.
+  using Permission = std::function<std::optional<std::string>(const Call&)>;
+
+  Bridge(std::string invoke_key, Permission permission);
+
+  // Registering a name twice replaces nothing: it is refused.
+  Result<void> add(Command command);
+  void call(const Call& call, Reply reply) const;
+  const std::string& invoke_key() const { return invoke_key_; }
+
+ private:
+  std::string invoke_key_;
+  Permission permission_;
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+// The argument check alone: the bridge's text for the first argument of
+// `command` that is missing or of the wrong kind.
+std::optional<std::string> check_args(const Command& command, const nlohmann::json& args);
+
+}  // namespace corvane::platform

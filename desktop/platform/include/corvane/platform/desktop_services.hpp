@@ -1,0 +1,80 @@
+#pragma once
+// The smaller desktop facilities, one interface each. Unless said otherwise
+// they are safe from any thread and fail with the system's own description.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/error.hpp"
+
+namespace corvane::platform {
+
+// Folders the program keeps its files in, created on demand by the callers.
+class KnownFolders {
+ public:
+  virtual ~KnownFolders() = default;
+  virtual Result<std::filesystem::path> data_dir() const = 0;   // roaming data, per program
+  virtual Result<std::filesystem::path> local_dir() const = 0;  // local data, per program
+  virtual Result<std::filesystem::path> downloads_dir() const = 0;
+  virtual Result<std::filesystem::path> resource_dir() const = 0;  // files shipped beside the program
+};
+
+// Secrets, kept by the desktop's keyring, never in a plain file.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  virtual Result<std::optional<std::string>> read(const std::string& target) = 0;
+  virtual Result<void> write(const std::string& target, const std::string& secret) = 0;
+  virtual Result<void> remove(const std::string& target) = 0;  // absent is fine
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // The files on the clipboard as full paths; empty when it holds none.
+  virtual Result<std::vector<std::string>> read_files() = 0;
+  virtual Result<void> write_files(const std::vector<std::filesystem::path>& files) = 0;
+};
+
+// Handing things to the desktop: the person's browser, mail program, file manager.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual Result<void> open_url(const std::string& url) = 0;
+  virtual Result<void> open_path(const std::filesystem::path& path) = 0;
+  // Shows the file selected in its folder.
+  virtual Result<void> reveal(const std::filesystem::path& path) = 0;
+};
+
+// Keeping the machine (and optionally the display) awake.
+class Power {
+ public:
+  virtual ~Power() = default;
+  virtual Result<void> keep_awake(bool display) = 0;
+  virtual void release() = 0;
+};
+
+// One running copy per session. A later copy hands its command line over.
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  enum class Outcome { first, handed_over };
+  // `second` runs on the UI thread of the first copy for each later start,
+  // with the later copy's arguments (program path first) and its directory.
+  virtual Result<Outcome> claim(
+      std::function<void(std::vector<std::string> args, std::string cwd)> second) = 0;
+};
+
+// The program's own URL scheme, handed to it by the desktop.
+class DeepLinks {
+ public:
+  virtual ~DeepLinks() = default;
+  virtual Result<void> register_scheme(const std::string& scheme,
+                                       const std::filesystem::path& program) = 0;
+};
+
+}  // namespace corvane::platform

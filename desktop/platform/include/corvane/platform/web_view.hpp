@@ -1,0 +1,89 @@
+#pragma once
+// Windows with a web view, as the program sees them. Owned by the UI
+// (event-loop) thread: every call here is made on it, and every handler is
+// called on it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/error.hpp"
+
+namespace corvane::platform {
+
+struct WindowConfig {
+  std::string label{};
+  std::string url{};  // absolute, usually under the local content origin
+  std::string title{};
+  double width = 800, height = 600;  // logical pixels, inner size
+  std::optional<double> min_width{}, min_height{};
+  bool visible = true;
+  bool resizable = true;
+  bool file_drop = true;
+};
+
+struct Monitor {
+  double x = 0, y = 0, width = 0, height = 0;  // logical pixels
+  double scale = 1;
+};
+
+// What a page asks of its window beyond commands.
+struct WebViewHandlers {
+  // The renderer process ended; `reason` is the platform's word for it.
+  std::function<void(const std::string& reason)> renderer_exited;
+  // A navigation is about to start: false cancels it.
+  std::function<bool(const std::string& url)> navigation;
+  // A page finished loading (the HTTP status when known).
+  std::function<void(const std::string& url, std::optional<int> status)> loaded;
+  // A Basic-authentication challenge: credentials to answer with, or nothing to refuse.
+  struct Credentials {
+    std::string user, password;
+  };
+  std::function<std::optional<Credentials>(const std::string& url, const std::string& realm)>
+      basic_auth;
+  // The person asked to close the window: false keeps it open.
+  std::function<bool()> close_requested;
+  // The window is gone.
+  std::function<void()> destroyed;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  // The page's current address; fails when the web view cannot say.
+  virtual Result<std::string> current_url() const = 0;
+  virtual Result<void> navigate(const std::string& url) = 0;
+  virtual Result<void> reload() = 0;
+  virtual Result<void> evaluate_script(const std::string& script) = 0;
+  virtual Result<void> set_title(const std::string& title) = 0;
+  virtual Result<void> set_inner_size(double width, double height) = 0;
+  virtual Result<void> set_position(double x, double y) = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> focus() = 0;
+  virtual Result<void> destroy() = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual bool visible() const = 0;
+  virtual void set_handlers(WebViewHandlers handlers) = 0;
+  // The window system's handle (0 when there is none).
+  virtual std::uintptr_t native_handle() const = 0;
+};
+
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  virtual Result<std::shared_ptr<WebView>> create(const WindowConfig& config) = 0;
+  virtual std::shared_ptr<WebView> find(const std::string& label) const = 0;
+  virtual std::vector<std::shared_ptr<WebView>> all() const = 0;
+  // Delivers `event` with `payload` to the pages of every window.
+  virtual void emit_all(const std::string& event, const nlohmann::json& payload) = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+};
+
+}  // namespace corvane::platform

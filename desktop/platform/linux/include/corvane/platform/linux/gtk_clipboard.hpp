@@ -1,0 +1,27 @@
+#pragma once
+// Files on the desktop clipboard as a "text/uri-list" (and the file
+// managers' "x-special/gnome-copied-files"). The clipboard belongs to the UI
+// thread: from a worker the call is carried there and waited for; on the UI
+// thread it runs directly.
+
+#include <thread>
+
+#include "corvane/platform/desktop_services.hpp"
+#include "corvane/platform/linux/gtk_app.hpp"
+
+namespace corvane::platform::linux_desktop {
+
+class GtkFileClipboard final : public Clipboard {
+ public:
+  explicit GtkFileClipboard(GtkApp& app) : app_(app), ui_thread_(std::this_thread::get_id()) {}
+  Result<std::vector<std::string>> read_files() override;
+  Result<void> write_files(const std::vector<std::filesystem::path>& files) override;
+
+ private:
+  template <class T>
+  Result<T> on_ui(std::function<Result<T>()> work);
+  GtkApp& app_;
+  std::thread::id ui_thread_;
+};
+
+}  // namespace corvane::platform::linux_desktop

@@ -1,0 +1,26 @@
+#pragma once
+// GTK dialogs. Message dialogs are non-modal windows whose answer arrives
+// through the loop; file choosers are the desktop's native ones, shown on the
+// UI thread while the calling worker waits.
+
+#include "corvane/platform/dialogs.hpp"
+#include "corvane/platform/linux/gtk_app.hpp"
+#include "corvane/platform/web_view.hpp"
+
+namespace corvane::platform::linux_desktop {
+
+class GtkDialogs final : public Dialogs {
+ public:
+  // Owners are looked up by label in `windows` (UI thread only).
+  GtkDialogs(GtkApp& app, const Windows& windows) : app_(app), windows_(windows) {}
+  void message(const MessageDialog& dialog, std::function<void(std::optional<std::size_t>)> answer) override;
+  std::optional<std::filesystem::path> save_file(const FileDialog& dialog) override;
+  std::optional<std::filesystem::path> open_file(const FileDialog& dialog) override;
+
+ private:
+  std::optional<std::filesystem::path> choose(const FileDialog& dialog, bool save);
+  GtkApp& app_;
+  const Windows& windows_;
+};
+
+}  // namespace corvane::platform::linux_desktop

@@ -1,0 +1,21 @@
+#pragma once
+// Secrets in the desktop keyring through libsecret (the Secret Service),
+// one item per target under the application identifier's schema. Fails with
+// libsecret's text when no keyring answers. Any thread (calls block).
+
+#include "corvane/platform/desktop_services.hpp"
+
+namespace corvane::platform::linux_desktop {
+
+class SecretStore final : public CredentialStore {
+ public:
+  explicit SecretStore(std::string app_id) : app_id_(std::move(app_id)) {}
+  Result<std::optional<std::string>> read(const std::string& target) override;
+  Result<void> write(const std::string& target, const std::string& secret) override;
+  Result<void> remove(const std::string& target) override;
+
+ private:
+  std::string app_id_;
+};
+
+}  // namespace corvane::platform::linux_desktop

@@ -1,0 +1,41 @@
+#pragma once
+// Windows and web views over GTK and WebKitGTK. The program's pages are
+// served from `Assets` through the "corvane" URI scheme; the page reaches
+// the command bridge through a script message handler, answers and events
+// come back by script evaluation. Owned by the UI thread: create, call and
+// destroy it there.
+
+#include <map>
+#include <memory>
+
+#include "corvane/platform/assets.hpp"
+#include "corvane/platform/bridge.hpp"
+#include "corvane/platform/linux/gtk_app.hpp"
+#include "corvane/platform/web_view.hpp"
+
+namespace corvane::platform::linux_desktop {
+
+class WebWindows final : public Windows {
+ public:
+  // `bridge` and `assets` must outlive this object.
+  WebWindows(GtkApp& app, const Assets& assets, const Bridge& bridge);
+  ~WebWindows() override;
+
+  Result<std::shared_ptr<WebView>> create(const WindowConfig& config) override;
+  std::shared_ptr<WebView> find(const std::string& label) const override;
+  std::vector<std::shared_ptr<WebView>> all() const override;
+  void emit_all(const std::string& event, const nlohmann::json& payload) override;
+  std::optional<Monitor> primary_monitor() const override;
+
+  // Takes a picture of the window's page as PNG (for tests and a person's eyes).
+  // `done` runs on the UI thread.
+  void snapshot_png(const std::string& label, const std::string& file,
+                    std::function<void(Result<void>)> done);
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace corvane::platform::linux_desktop

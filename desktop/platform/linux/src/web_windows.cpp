@@ -1,0 +1,394 @@
+#include "corvane/platform/linux/web_windows.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "bridge_script.hpp"
+#include "corvane/base64.hpp"
+#include "corvane/platform/origin.hpp"
+#include "corvane/url.hpp"
+
+namespace corvane::platform::linux_desktop {
+
+class GtkWebView;
+
+struct WebWindows::Shared {
+  GtkApp& app;
+  const Assets& assets;
+  const Bridge& bridge;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::shared_ptr<GtkWebView>> windows{};
+};
+
+namespace {
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  return {double(area.x), double(area.y), double(area.width), double(area.height),
+          double(gdk_monitor_get_scale_factor(monitor))};
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& assets = *static_cast<const Assets*>(data);
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  const std::string host = [&] {
+    const auto url = parse_url(webkit_uri_scheme_request_get_uri(request));
+    return url && url->host ? *url->host : std::string();
+  }();
+  auto bytes = host == local_host ? assets.get(path == "/" ? "/index.html" : path) : std::nullopt;
+  if (!bytes) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
+  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                            owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_content_type(response, content_type(path).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+}  // namespace
+
+class GtkWebView final : public WebView, public std::enable_shared_from_this<GtkWebView> {
+ public:
+  GtkWebView(std::weak_ptr<WebWindows::Shared> shared, const WindowConfig& config)
+      : shared_(std::move(shared)), label_(config.label) {}
+
+  ~GtkWebView() override {
+    if (content_) {
+      g_signal_handlers_disconnect_by_data(content_, this);
+      g_object_unref(content_);
+    }
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    if (window_) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    }
+  }
+
+  void build(WebWindows::Shared& shared, const WindowConfig& config) {
+    content_ = webkit_user_content_manager_new();
+    const std::string script = bridge_script(shared.bridge.invoke_key());
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler(content_, message_handler.data());
+    g_signal_connect(content_, "script-message-received::corvane", G_CALLBACK(on_message), this);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared.context,
+                                         "user-content-manager", content_, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), int(config.width), int(config.height));
+    gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
+    if (config.min_width || config.min_height) {
+      GdkGeometry hints{};
+      hints.min_width = int(config.min_width.value_or(1));
+      hints.min_height = int(config.min_height.value_or(1));
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (config.visible) gtk_widget_show(window_);
+    webkit_web_view_load_uri(view_, config.url.c_str());
+  }
+
+  const std::string& label() const override { return label_; }
+
+  Result<std::string> current_url() const override {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    if (!uri) return corvane::fail("the page has no address");
+    return std::string(uri);
+  }
+  Result<void> navigate(const std::string& url) override {
+    if (!alive()) return gone();
+    webkit_web_view_load_uri(view_, url.c_str());
+    return {};
+  }
+  Result<void> reload() override {
+    if (!alive()) return gone();
+    webkit_web_view_reload(view_);
+    return {};
+  }
+  Result<void> evaluate_script(const std::string& script) override {
+    if (!alive()) return gone();
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
+  Result<void> set_title(const std::string& title) override {
+    if (!alive()) return gone();
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    return {};
+  }
+  Result<void> set_inner_size(double width, double height) override {
+    if (!alive()) return gone();
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(width)), std::max(1, int(height)));
+    return {};
+  }
+  Result<void> set_position(double x, double y) override {
+    if (!alive()) return gone();
+    gtk_window_move(GTK_WINDOW(window_), int(x), int(y));
+    return {};
+  }
+  Result<void> unminimize() override {
+    if (!alive()) return gone();
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+  }
+  Result<void> show() override {
+    if (!alive()) return gone();
+    gtk_widget_show(window_);
+    return {};
+  }
+  Result<void> hide() override {
+    if (!alive()) return gone();
+    gtk_widget_hide(window_);
+    return {};
+  }
+  Result<void> focus() override {
+    if (!alive()) return gone();
+    gtk_window_present(GTK_WINDOW(window_));
+    return {};
+  }
+  Result<void> destroy() override {
+    if (!alive()) return gone();
+    gtk_widget_destroy(window_);  // on_destroy forgets the window
+    return {};
+  }
+  std::optional<Monitor> current_monitor() const override {
+    if (!window_ || !gtk_widget_get_realized(window_)) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_),
+                                                            gtk_widget_get_window(window_));
+    if (!monitor) return std::nullopt;
+    return monitor_of(monitor);
+  }
+  bool visible() const override { return window_ && gtk_widget_get_visible(window_); }
+  void set_handlers(WebViewHandlers handlers) override { handlers_ = std::move(handlers); }
+  std::uintptr_t native_handle() const override {
+    if (!window_ || !gtk_widget_get_realized(window_)) return 0;
+    GdkWindow* native = gtk_widget_get_window(window_);
+    return GDK_IS_X11_WINDOW(native) ? std::uintptr_t(gdk_x11_window_get_xid(native)) : 0;
+  }
+
+  // Settles call `id` in the page, if this window still shows a page.
+  void settle(long long id, const Result<Answer>& outcome) {
+    std::string script = "window.__CORVANE__&&window.__CORVANE__.__settle(" + std::to_string(id) + ",";
+    if (!outcome) {
+      script += "false," + nlohmann::json(outcome.error().text).dump() + ",false)";
+    } else if (const auto* json = std::get_if<nlohmann::json>(&*outcome)) {
+      script += "true," + json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ",false)";
+    } else {
+      script += "true,\"" + base64::encode(std::get<std::vector<std::uint8_t>>(*outcome)) + "\",true)";
+    }
+    (void)evaluate_script(script);
+  }
+
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  bool alive() const { return window_ != nullptr; }
+  static Result<void> gone() { return corvane::fail("the window is gone"); }
+
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_to_string(value);
+    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message["id"].is_number_integer() || !message["cmd"].is_string())
+      return;
+    const auto shared = self->shared_.lock();
+    if (!shared) return;
+    const long long id = message["id"];
+    std::weak_ptr<GtkWebView> weak = self->weak_from_this();
+    Reply reply([weak, id, windows = self->shared_](Result<Answer> outcome) {
+      // Answers may come from any thread; the page is only touched on the UI thread.
+      if (auto shared = windows.lock())
+        shared->app.run_on_ui([weak, id, outcome = std::move(outcome)] {
+          if (auto window = weak.lock()) window->settle(id, outcome);
+        });
+    });
+    shared->bridge.call({message["cmd"].get<std::string>(),
+                         message["key"].is_string() ? message["key"].get<std::string>() : "",
+                         message["args"], self->shared_from_this()},
+                        std::move(reply));
+  }
+
+  static gboolean on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (self->handlers_.renderer_exited)
+      self->handlers_.renderer_exited(reason == WEBKIT_WEB_PROCESS_CRASHED         ? "crashed"
+                                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                                                                                           : "ended");
+    return FALSE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->handlers_.navigation)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (self->handlers_.navigation(uri ? uri : "")) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !self->handlers_.loaded) return;
+    std::optional<int> status;
+    if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view))
+      if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
+        if (const guint code = webkit_uri_response_get_status_code(response)) status = int(code);
+    const char* uri = webkit_web_view_get_uri(view);
+    self->handlers_.loaded(uri ? uri : "", status);
+  }
+
+  static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (!self->handlers_.basic_auth ||
+        webkit_authentication_request_get_scheme(request) != WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC)
+      return FALSE;
+    const char* uri = webkit_web_view_get_uri(view);
+    const char* realm = webkit_authentication_request_get_realm(request);
+    if (auto answer = self->handlers_.basic_auth(uri ? uri : "", realm ? realm : "")) {
+      WebKitCredential* credential = webkit_credential_new(answer->user.c_str(), answer->password.c_str(),
+                                                           WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+      webkit_authentication_request_authenticate(request, credential);
+      webkit_credential_free(credential);
+    } else {
+      webkit_authentication_request_cancel(request);
+    }
+    return TRUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    return self->handlers_.close_requested && !self->handlers_.close_requested();
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    auto keep = self->shared_from_this();
+    const auto shared = self->shared_.lock();
+    if (shared) shared->windows.erase(self->label_);
+    if (self->handlers_.destroyed) self->handlers_.destroyed();
+    // The desktop's default: the program ends with its last window.
+    if (shared && shared->windows.empty()) shared->app.quit();
+  }
+
+  std::weak_ptr<WebWindows::Shared> shared_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebViewHandlers handlers_;
+};
+
+WebWindows::WebWindows(GtkApp& app, const Assets& assets, const Bridge& bridge)
+    : shared_(std::make_shared<Shared>(Shared{app, assets, bridge})) {
+  shared_->context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(shared_->context, local_scheme.data(), serve_asset,
+                                         const_cast<Assets*>(&assets), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shared_->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme.data());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, local_scheme.data());
+}
+
+WebWindows::~WebWindows() {
+  auto windows = std::move(shared_->windows);
+  windows.clear();
+  g_object_unref(shared_->context);
+}
+
+Result<std::shared_ptr<WebView>> WebWindows::create(const WindowConfig& config) {
+  if (shared_->windows.contains(config.label))
+    return corvane::fail("a window labelled " + config.label + " already exists");
+  auto window = std::make_shared<GtkWebView>(shared_, config);
+  shared_->windows[config.label] = window;
+  window->build(*shared_, config);
+  return std::shared_ptr<WebView>(window);
+}
+
+std::shared_ptr<WebView> WebWindows::find(const std::string& label) const {
+  const auto it = shared_->windows.find(label);
+  return it == shared_->windows.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<WebView>> WebWindows::all() const {
+  std::vector<std::shared_ptr<WebView>> out;
+  for (const auto& [label, window] : shared_->windows) out.push_back(window);
+  return out;
+}
+
+void WebWindows::emit_all(const std::string& event, const nlohmann::json& payload) {
+  const std::string script = "window.__CORVANE__&&window.__CORVANE__.__emit(" + nlohmann::json(event).dump() +
+                             "," + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  for (const auto& [label, window] : shared_->windows) (void)window->evaluate_script(script);
+}
+
+std::optional<Monitor> WebWindows::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return monitor_of(monitor);
+}
+
+void WebWindows::snapshot_png(const std::string& label, const std::string& file,
+                              std::function<void(Result<void>)> done) {
+  const auto it = shared_->windows.find(label);
+  if (it == shared_->windows.end() || !it->second->view()) return done(corvane::fail("no such window"));
+  struct Pending {
+    std::string file;
+    std::function<void(Result<void>)> done;
+  };
+  webkit_web_view_get_snapshot(
+      it->second->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          const std::string text = error ? error->message : "no picture";
+          if (error) g_error_free(error);
+          return pending->done(corvane::fail(text));
+        }
+        const auto status = cairo_surface_write_to_png(surface, pending->file.c_str());
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS) return pending->done(corvane::fail("cannot write the picture"));
+        pending->done({});
+      },
+      new Pending{file, std::move(done)});
+}
+
+}  // namespace corvane::platform::linux_desktop

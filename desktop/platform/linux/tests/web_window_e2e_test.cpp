@@ -1,0 +1,137 @@
+// A real window under the X server the test runs in: the shell's page is
+// served through the custom scheme, its form calls commands through the real
+// bridge, and a picture of the page is kept for a person to look at.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "corvane/platform/linux/gtk_app.hpp"
+#include "corvane/platform/linux/web_windows.hpp"
+#include "corvane/platform/origin.hpp"
+#include "corvane/testing/folder_assets.hpp"
+#include "corvane/testing/virtual_display.hpp"
+
+namespace corvane::platform::linux_desktop {
+namespace {
+
+// Fills the page's form, presses its button and reports what the page shows.
+std::string press_call(const std::string& command, const std::string& args) {
+  return "(async () => {"
+         "while (document.documentElement.dataset.ready !== 'yes')"
+         "  await new Promise((r) => setTimeout(r, 10));"
+         "document.getElementById('command').value = " + nlohmann::json(command).dump() + ";"
+         "document.getElementById('args').value = " + nlohmann::json(args).dump() + ";"
+         "document.getElementById('call').click();"
+         "const output = document.getElementById('output');"
+         "while (output.dataset.state === 'busy' || output.dataset.state === 'idle')"
+         "  await new Promise((r) => setTimeout(r, 10));"
+         "await window.__CORVANE__.invoke('report', {state: output.dataset.state, text: output.textContent});"
+         "})()";
+}
+
+TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers) {
+  auto display = testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error().text;
+  auto app = GtkApp::open();
+  ASSERT_TRUE(app.has_value()) << app.error().text;
+  testing::FolderAssets assets(CORVANE_FRONTEND_DIR);
+
+  int echo_runs = 0;
+  std::vector<nlohmann::json> reports;
+  std::vector<std::string> labels;
+  Bridge bridge("e2e-key", [](const Call& call) -> std::optional<std::string> {
+    const auto url = call.window->current_url();
+    if (url && url->starts_with(std::string(local_origin) + "/")) return std::nullopt;
+    return "Command " + call.command + " not allowed by ACL";
+  });
+  ASSERT_TRUE(bridge.add({"echo", {{"text", ArgKind::string}}, [&](const Invocation& call, Reply reply) {
+                          ++echo_runs;
+                          labels.push_back(call.window->label());
+                          // Answered from another thread, as the program's tasks do.
+                          std::thread([reply, text = call.args["text"]] {
+                            reply.resolve(nlohmann::json{{"echoed", text}});
+                          }).detach();
+                        }}).has_value());
+  ASSERT_TRUE(bridge.add({"report", {{"state", ArgKind::string}, {"text", ArgKind::string}},
+                          [&](const Invocation& call, Reply reply) {
+                            reports.push_back(call.args);
+                            reply.resolve(nullptr);
+                          }}).has_value());
+
+  WebWindows windows(**app, assets, bridge);
+  WindowConfig config;
+  config.label = "main";
+  config.url = std::string(local_origin) + "/index.html";
+  config.title = "Pelicorn";
+  config.width = 1000;
+  config.height = 700;
+  auto window = windows.create(config);
+  ASSERT_TRUE(window.has_value());
+
+  std::vector<std::string> steps = {press_call("echo", R"({"text": "你好"})"), press_call("echo", "{}"),
+                                    press_call("nothing", "{}")};
+  std::size_t next = 0;
+  bool timed_out = false;
+  WebViewHandlers handlers;
+  handlers.loaded = [&](const std::string&, std::optional<int>) {
+    (void)(*window)->evaluate_script(steps[next++]);
+  };
+  (*window)->set_handlers(handlers);
+  // Each report starts the next step; the last one ends the loop.
+  const guint poll = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto* state = static_cast<std::function<bool()>*>(data);
+        return (*state)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      new std::function<bool()>([&] {
+        if (reports.size() == next && next < steps.size() && next > 0) {
+          (void)(*window)->evaluate_script(steps[next++]);
+        }
+        if (reports.size() == steps.size()) {
+          (*app)->quit();
+          return false;
+        }
+        return true;
+      }));
+  (void)poll;
+  const guint deadline = g_timeout_add_seconds(
+      90,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  (*app)->run();
+  ASSERT_FALSE(timed_out) << "the page answered " << reports.size() << " of " << steps.size();
+  g_source_remove(deadline);
+
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0]["state"], "ok");
+  EXPECT_EQ(nlohmann::json::parse(reports[0]["text"].get<std::string>()), (nlohmann::json{{"echoed", "你好"}}));
+  EXPECT_EQ(reports[1]["state"], "failed");
+  EXPECT_EQ(reports[1]["text"], "invalid args `text` for command `echo`: command echo missing required key text");
+  EXPECT_EQ(reports[2]["text"], "Command nothing not found");
+  EXPECT_EQ(echo_runs, 1);
+  EXPECT_EQ(labels, std::vector<std::string>{"main"});
+
+  // The picture shows the page after the last call, for a person to look at.
+  const std::string picture = std::string(CORVANE_ARTIFACT_DIR) + "/web-window-e2e.png";
+  std::optional<Result<void>> taken;
+  windows.snapshot_png("main", picture, [&](Result<void> outcome) {
+    taken = outcome;
+    (*app)->quit();
+  });
+  (*app)->run();
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_TRUE(taken->has_value()) << taken->error().text;
+  std::ifstream png(picture, std::ios::binary);
+  char magic[8] = {};
+  png.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace corvane::platform::linux_desktop

@@ -1,0 +1,93 @@
+#include "corvane/platform/bridge.hpp"
+
+namespace corvane::platform {
+namespace {
+
+bool fits(ArgKind kind, const nlohmann::json& value) {
+  switch (kind) {
+    case ArgKind::string: return value.is_string();
+    case ArgKind::boolean: return value.is_boolean();
+    case ArgKind::number: return value.is_number();
+    case ArgKind::unsigned_number: return value.is_number_unsigned();
+    case ArgKind::object: return value.is_object();
+    case ArgKind::array: return value.is_array();
+    case ArgKind::any: return true;
+  }
+  return false;
+}
+
+const char* expected(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::string: return "a string";
+    case ArgKind::boolean: return "a boolean";
+    case ArgKind::number: return "a number";
+    case ArgKind::unsigned_number: return "an unsigned integer";
+    case ArgKind::object: return "a map";
+    case ArgKind::array: return "a sequence";
+    case ArgKind::any: return "any value";
+  }
+  return "";
+}
+
+std::string found(const nlohmann::json& value) {
+  if (value.is_string()) return "string " + value.dump();
+  if (value.is_boolean()) return "boolean `" + value.dump() + "`";
+  if (value.is_number_integer()) return "integer `" + value.dump() + "`";
+  if (value.is_number_float()) return "floating point `" + value.dump() + "`";
+  if (value.is_array()) return "sequence";
+  if (value.is_object()) return "map";
+  return "null";
+}
+
+}  // namespace
+
+Reply::Reply(Finish finish) : finish_(std::make_shared<Finish>(std::move(finish))) {}
+
+void Reply::finish(Result<Answer> outcome) const {
+  // Only the first finish reaches the page.
+  if (auto finish = std::exchange(*finish_, nullptr)) finish(std::move(outcome));
+}
+void Reply::resolve(Answer answer) const { finish(std::move(answer)); }
+void Reply::reject(std::string text) const { finish(corvane::fail(std::move(text))); }
+
+std::optional<std::string> check_args(const Command& command, const nlohmann::json& args) {
+  for (const auto& spec : command.args) {
+    const auto it = args.is_object() ? args.find(spec.name) : args.end();
+    const bool absent = !args.is_object() || it == args.end() || it->is_null();
+    std::string reason;
+    if (absent) {
+      if (!spec.required) continue;
+      reason = "command " + command.name + " missing required key " + spec.name;
+    } else if (!fits(spec.kind, *it)) {
+      reason = "invalid type: " + found(*it) + ", expected " + expected(spec.kind);
+    } else {
+      continue;
+    }
+    return "invalid args `" + spec.name + "` for command `" + command.name + "`: " + reason;
+  }
+  return std::nullopt;
+}
+
+Bridge::Bridge(std::string invoke_key, Permission permission)
+    : invoke_key_(std::move(invoke_key)), permission_(std::move(permission)) {}
+
+Result<void> Bridge::add(Command command) {
+  const std::string name = command.name;
+  if (!commands_.emplace(name, std::move(command)).second)
+    return corvane::fail("command " + name + " is registered twice");
+  return {};
+}
+
+void Bridge::call(const Call& call, Reply reply) const {
+  if (call.invoke_key != invoke_key_) return reply.reject("invalid invoke key");
+  if (permission_)
+    if (auto refusal = permission_(call)) return reply.reject(std::move(*refusal));
+  const auto it = commands_.find(call.command);
+  if (it == commands_.end()) return reply.reject("Command " + call.command + " not found");
+  static const nlohmann::json no_args = nlohmann::json::object();
+  const nlohmann::json& args = call.args.is_object() ? call.args : no_args;
+  if (auto problem = check_args(it->second, args)) return reply.reject(std::move(*problem));
+  it->second.handler(Invocation{call.command, args, call.window}, std::move(reply));
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,93 @@
+#pragma once
+// A loopback HTTPS server with a certificate from a test CA, standing in for
+// the program's outside services. Point the client at it with
+// `seam_for(host)`: the URL keeps the service's real host name, the
+// connection goes to this peer, and the CA file makes its certificate valid.
+//
+// Threads: the peer accepts on a thread of its own and answers each
+// connection on another; `handler` runs there. Requests are recorded in
+// arrival order; the records are copies.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/http_client.hpp"
+#include "corvane/testing/temp_dir.hpp"
+
+namespace corvane::testing {
+
+// A certificate authority made fresh for one test, with its certificate in a PEM file.
+class TestCa {
+ public:
+  TestCa();
+  ~TestCa();
+  TestCa(const TestCa&) = delete;
+  TestCa& operator=(const TestCa&) = delete;
+  const std::filesystem::path& ca_file() const { return ca_file_; }
+
+  struct Issued {
+    std::string certificate_pem;
+    std::string key_pem;
+  };
+  // A server certificate for these DNS names (and the address 127.0.0.1).
+  Issued issue(const std::vector<std::string>& names) const;
+
+ private:
+  TempDir dir_;
+  std::filesystem::path ca_file_;
+  void* key_;
+  void* certificate_;
+};
+
+struct PeerRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  http::Headers headers;  // names lower-cased
+  std::string body;
+  std::string header(std::string_view name) const;
+};
+
+struct PeerResponse {
+  int status = 200;
+  http::Headers headers;
+  std::string body;
+};
+
+class HttpsPeer {
+ public:
+  using Handler = std::function<PeerResponse(const PeerRequest&)>;
+
+  HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler handler);
+  ~HttpsPeer();
+  HttpsPeer(const HttpsPeer&) = delete;
+  HttpsPeer& operator=(const HttpsPeer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // Sends `host:port` (443 unless said) here and trusts the test CA.
+  http::NetworkSeam seam_for(const std::string& host, std::uint16_t port = 443) const;
+  std::vector<PeerRequest> requests() const;
+
+ private:
+  void accept_loop();
+  void serve(int connection);
+
+  const std::string ca_file_;
+  Handler handler_;
+  void* context_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<PeerRequest> requests_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};
+
+}  // namespace corvane::testing
