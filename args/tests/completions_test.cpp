@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <args/completions.hpp>
 #include <testing/golden.hpp>
+#include <testing/shell_output.hpp>
 #include <testing/temp_folder.hpp>
-
-#include <array>
-#include <cstdio>
-#include <memory>
 
 #include "tool_tree.hpp"
 
@@ -24,21 +21,15 @@ TEST(Completions, EachShellsScriptMatchesItsGoldenFile) {
   EXPECT_FALSE(args::shell_from_name("tcsh"));
 }
 
-std::string run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
-    out.append(buffer.data(), n);
-  return out;
-}
+using testing::shell_output;
 
 // The bash script loaded into a real bash, asked what completes a line.
 std::string bash_completes(const std::filesystem::path& script, const std::string& line) {
   std::string program =
       "source '" + script.string() + "'; COMP_WORDS=(" + line +
       "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tool; printf '%s\\n' \"${COMPREPLY[@]}\"";
-  return run("bash --norc --noprofile -c \"$(cat <<'SCRIPT'\n" + program + "\nSCRIPT\n)\" 2>&1");
+  return shell_output("bash --norc --noprofile -c \"$(cat <<'SCRIPT'\n" + program +
+                      "\nSCRIPT\n)\" 2>&1");
 }
 
 TEST(Completions, BashCompletesCommandsOptionsAndWordsThroughTheTree) {
@@ -70,7 +61,7 @@ TEST(Completions, BashZshAndFishReadTheirScripts) {
   for (const auto& [shell, check] : shells) {
     auto script =
         dir.write("script", args::completion_script(args_test::tool_tree(), shell, "tool"));
-    EXPECT_EQ(run(check + " '" + script.string() + "' 2>&1; echo status=$?"), "status=0\n")
+    EXPECT_EQ(shell_output(check + " '" + script.string() + "' 2>&1; echo status=$?"), "status=0\n")
         << check;
   }
 }
@@ -80,8 +71,8 @@ TEST(Completions, FishCompletesCommandsAndOptionsThroughTheTree) {
   auto script = dir.write(
       "tool.fish", args::completion_script(args_test::tool_tree(), args::Shell::fish, "tool"));
   auto complete = [&](const std::string& line) {
-    return run("fish --no-config -c 'source " + script.string() + "; complete -C \"" + line +
-               "\"' 2>&1");
+    return shell_output("fish --no-config -c 'source " + script.string() + "; complete -C \"" +
+                        line + "\"' 2>&1");
   };
   // fish sorts what it offers.
   EXPECT_EQ(complete("tool co"),

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <thread>
+
+#include "testing/shell_output.hpp"
 
 namespace testing {
 
@@ -37,16 +36,7 @@ std::string TmuxPane::tmux(const std::vector<std::string>& args) const {
       "env -u TMUX TERM=xterm-256color tmux -f /dev/null -S " + shell_word(socket_.string());
   for (const std::string& arg : args) command += " " + shell_word(arg);
   command += " 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run tmux";
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
-    out.append(buffer.data(), n);
-  return out;
+  return shell_output(command);
 }
 
 std::string TmuxPane::capture(bool escapes) const {
