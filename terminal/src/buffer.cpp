@@ -44,7 +44,7 @@ const Cell* Buffer::cell(std::uint16_t x, std::uint16_t y) const {
 
 std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view text,
                                  const Style& style, std::size_t max_width) {
-  if (y < area_.y || y >= area_.bottom() || x >= area_.right()) return x;
+  if (!area_.contains(x, y)) return x;
   std::size_t room = std::min<std::size_t>(max_width, area_.right() - x);
   std::size_t used = 0;
   Cell* last = nullptr;

@@ -127,9 +127,13 @@ TEST(Buffer, WideCharactersTakeTwoCellsAndAreLeftOutWhenCutInHalf) {
   EXPECT_EQ(buffer.set_string(0, 0, "a宽宽", {}, 4), 3);
   EXPECT_EQ(buffer.row_text(0), "a宽  ");
   EXPECT_EQ(buffer.cell(2, 0)->symbol, "");
-  // Outside the buffer nothing is written.
+  // Outside the buffer nothing is written, on any side.
   EXPECT_EQ(buffer.set_string(7, 0, "x", {}, 3), 7);
   EXPECT_EQ(buffer.cell(7, 0), nullptr);
+  Buffer inset({4, 2, 3, 1});
+  EXPECT_EQ(inset.set_string(1, 2, "abc", {}, 10), 1);
+  EXPECT_EQ(inset.set_string(4, 1, "abc", {}, 10), 4);
+  EXPECT_EQ(inset.row_text(2), "   ");
 }
 
 }  // namespace
