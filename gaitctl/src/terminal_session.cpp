@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "gaitctl/crash_hook.hpp"
 
@@ -31,13 +32,14 @@ std::unique_ptr<FullScreen> terminal_setup() {
 
 void terminal_restore(FullScreen& session) {
   crash_hook::disarm();
-  auto report = [](const zorl::Error& error) {
-    fmt::print(stderr, "Failed to restore terminal: {}\n", error.text);
-  };
-  if (auto left = session.mode.leave(); !left) report(left.error());
+  std::vector<zorl::Error> failures;
+  if (auto left = session.mode.leave(); !left) failures.push_back(left.error());
   if (auto left = terminal::write_all(STDOUT_FILENO, terminal::leave_full_screen); !left)
-    report(left.error());
+    failures.push_back(left.error());
   std::fflush(stdout);
+  // Reported once the alternate screen is gone, where the operator can read it.
+  for (const zorl::Error& failure : failures)
+    fmt::print(stderr, "Failed to restore terminal: {}\n", failure.text);
   if (session.owns_input) {
     ::close(session.input_fd);
     session.owns_input = false;

@@ -5,11 +5,15 @@
 //   terminal_probe throw             draws, then dies of an uncaught exception
 //   terminal_probe segv              draws, then dies of SIGSEGV
 //   terminal_probe fault             draws, then ends with an internal fault
+//   terminal_probe lose-input        draws, loses its input terminal, restores
 #include <fmt/format.h>
 #include <gaitctl/crash_hook.hpp>
 #include <gaitctl/terminal_session.hpp>
 #include <terminal/layout.hpp>
 #include <terminal/widgets.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -85,6 +89,11 @@ int main(int argc, char** argv) {
   if (mode == "throw") throw std::runtime_error("forced fault");
   if (mode == "segv") std::raise(SIGSEGV);
   if (mode == "fault") gaitctl::crash_hook::fatal_fault("forced fault");
+  if (mode == "lose-input") {
+    // Leaving raw mode then fails; leaving the alternate screen must still happen.
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, session->input_fd);
+  }
   gaitctl::terminal_restore(*session);
   return 2;
 }

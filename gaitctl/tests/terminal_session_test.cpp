@@ -110,4 +110,14 @@ TEST(TerminalSession, AnInternalFaultGivesTheTerminalBackBeforeItsReport) {
   }
 }
 
+TEST(TerminalSession, AStepOfTheRestoreThatFailsIsReportedAndTheRestStillRuns) {
+  TempFolder dir("gaitctl");
+  TmuxPane pane(dir.path(), probe_script(dir, "lose-input"), 80, 24);
+  ASSERT_TRUE(pane.wait_for("exit=")) << pane.capture();
+  std::string screen = pane.capture();
+  EXPECT_NE(screen.find("Failed to restore terminal: cannot leave raw mode: "), std::string::npos)
+      << screen;
+  EXPECT_EQ(pane.query("#{alternate_on}"), "0");
+}
+
 }  // namespace
