@@ -83,9 +83,15 @@ void state_read_ours(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kStateLine.size()));
 }
 
+// The fraction of one core that reading 50 such lines a second takes.
+void count_core_at_50hz(benchmark::State& st) {
+  st.counters["core_at_50hz"] = benchmark::Counter(static_cast<double>(st.iterations()) / 50,
+                                                   benchmark::Counter::kIsRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 // A 50 Hz subscription read as the terminal tool reads it: each line into a
-// notification, then into the typed record. `core_at_50hz` is the fraction of
-// one core that a stream of such lines takes.
+// notification, then into the typed record.
 void state_stream_ours(benchmark::State& st) {
   for (auto _ : st) {
     auto notification = rpc::Request::read(kStateLine);
@@ -94,9 +100,7 @@ void state_stream_ours(benchmark::State& st) {
     require(state.has_value(), "state record not read");
     benchmark::DoNotOptimize(state);
   }
-  st.counters["core_at_50hz"] = benchmark::Counter(static_cast<double>(st.iterations()) / 50,
-                                                   benchmark::Counter::kIsRate |
-                                                       benchmark::Counter::kInvert);
+  count_core_at_50hz(st);
 }
 
 void state_stream_reference(benchmark::State& st) {
@@ -104,9 +108,7 @@ void state_stream_reference(benchmark::State& st) {
     auto v = nlohmann::json::parse(kStateLine);
     benchmark::DoNotOptimize(v);
   }
-  st.counters["core_at_50hz"] = benchmark::Counter(static_cast<double>(st.iterations()) / 50,
-                                                   benchmark::Counter::kIsRate |
-                                                       benchmark::Counter::kInvert);
+  count_core_at_50hz(st);
 }
 
 void state_read_reference(benchmark::State& st) {

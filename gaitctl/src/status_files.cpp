@@ -58,23 +58,13 @@ void write_record_json(std::string& out, const RemoteStatus& status, const rpc::
 records::Outcome records::ValueReader<gaitctl::RemoteStatus>::read(const records::Node& node,
                                                                    gaitctl::RemoteStatus& out) {
   gaitctl::RemoteStatus status;
-  std::vector<records::Member> link_members;
-  auto r = records::read_record(
-      node,
-      {.expecting = "struct RemoteStatus",
-       .unknown = records::Unknown::skip,
-       .array_form = false,
-       .on_skipped = [&](const records::Member& m) { link_members.push_back(m); }},
-      {records::required("service", status.service), records::required("since", status.since)});
-  if (!r) return r;
-  records::Node set_aside = records::Node::of_object(std::move(link_members));
-  set_aside.end = node.end;
-  r = rpc::read_tagged(records::buffer(std::move(set_aside)),
-                       {.tag = "state",
-                        .expecting = "internally tagged enum RemoteLink",
-                        .words = gaitctl::kRemoteLinkWords},
-                       status.link);
-  if (!r) return r;
-  out = std::move(status);
-  return {};
+  auto r = rpc::read_flattened(
+      node, "struct RemoteStatus",
+      {records::required("service", status.service), records::required("since", status.since)},
+      {.tag = "state",
+       .expecting = "internally tagged enum RemoteLink",
+       .words = gaitctl::kRemoteLinkWords},
+      status.link);
+  if (r) out = std::move(status);
+  return r;
 }

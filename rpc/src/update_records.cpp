@@ -65,24 +65,12 @@ records::Outcome records::ValueReader<rpc::Outcome>::read(const records::Node& n
 records::Outcome records::ValueReader<rpc::RunRecord>::read(const records::Node& node,
                                                             rpc::RunRecord& out) {
   rpc::RunRecord record;
-  std::vector<records::Member> event_members;
-  auto r = records::read_record(
-      node,
-      {.expecting = "struct RunRecord",
-       .unknown = records::Unknown::skip,
-       .array_form = false,
-       .on_skipped = [&](const records::Member& m) { event_members.push_back(m); }},
-      {records::required("at", record.at)});
-  if (!r) return r;
-  records::Node set_aside = records::Node::of_object(std::move(event_members));
-  set_aside.end = node.end;
-  r = rpc::read_tagged(records::buffer(std::move(set_aside)),
-                       {.tag = "event",
-                        .expecting = "internally tagged enum RunEvent",
-                        .words = rpc::kRunEventWords,
-                        .catch_all = true},
-                       record.event);
-  if (!r) return r;
-  out = std::move(record);
-  return {};
+  auto r = rpc::read_flattened(node, "struct RunRecord", {records::required("at", record.at)},
+                               {.tag = "event",
+                                .expecting = "internally tagged enum RunEvent",
+                                .words = rpc::kRunEventWords,
+                                .catch_all = true},
+                               record.event);
+  if (r) out = std::move(record);
+  return r;
 }

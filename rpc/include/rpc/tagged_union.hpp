@@ -10,8 +10,11 @@
 #include <rpc/field_list.hpp>
 
 #include <cstddef>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace rpc {
 
@@ -41,6 +44,29 @@ records::Outcome read_tagged(const records::Node& node, const records::Union& sh
   if (!picked) return std::unexpected(std::move(picked.error()));
   return detail::read_alternative(picked->index, picked->content, out,
                                   std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
+// A record whose own members stand beside the members of a flattened
+// tagged union, in one object (no array form: "invalid type: sequence,
+// expected <expecting>"): the record's fields are read first ("missing field
+// `at`" comes before anything of the union), every other member is set aside
+// and then read as the union.
+template <class V>
+records::Outcome read_flattened(const records::Node& node, std::string_view expecting,
+                                std::initializer_list<records::Field> own,
+                                const records::Union& shape, V& out) {
+  std::vector<records::Member> set_aside;
+  auto r = records::read_record(
+      node,
+      {.expecting = expecting,
+       .unknown = records::Unknown::skip,
+       .array_form = false,
+       .on_skipped = [&](const records::Member& m) { set_aside.push_back(m); }},
+      own);
+  if (!r) return r;
+  records::Node rest = records::Node::of_object(std::move(set_aside));
+  rest.end = node.end;
+  return read_tagged(records::buffer(std::move(rest)), shape, out);
 }
 
 }  // namespace rpc
