@@ -83,6 +83,34 @@ void state_read_ours(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kStateLine.size()));
 }
 
+// The fraction of one core that reading 50 such lines a second takes.
+void count_core_at_50hz(benchmark::State& st) {
+  st.counters["core_at_50hz"] = benchmark::Counter(static_cast<double>(st.iterations()) / 50,
+                                                   benchmark::Counter::kIsRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+// A 50 Hz subscription read as the terminal tool reads it: each line into a
+// notification, then into the typed record.
+void state_stream_ours(benchmark::State& st) {
+  for (auto _ : st) {
+    auto notification = rpc::Request::read(kStateLine);
+    require(notification.has_value(), "notification not read");
+    auto state = rpc::RobotState::from_notification(*notification);
+    require(state.has_value(), "state record not read");
+    benchmark::DoNotOptimize(state);
+  }
+  count_core_at_50hz(st);
+}
+
+void state_stream_reference(benchmark::State& st) {
+  for (auto _ : st) {
+    auto v = nlohmann::json::parse(kStateLine);
+    benchmark::DoNotOptimize(v);
+  }
+  count_core_at_50hz(st);
+}
+
 void state_read_reference(benchmark::State& st) {
   for (auto _ : st) {
     auto v = nlohmann::json::parse(kStateLine);
@@ -137,6 +165,8 @@ BENCHMARK(request_write_ours)->Name("request_write/ours");
 BENCHMARK(request_write_reference)->Name("request_write/reference");
 BENCHMARK(state_read_ours)->Name("state_read/ours");
 BENCHMARK(state_read_reference)->Name("state_read/reference");
+BENCHMARK(state_stream_ours)->Name("state_stream/ours");
+BENCHMARK(state_stream_reference)->Name("state_stream/reference");
 BENCHMARK(state_read_ours)->Name("state_read_simdjson/ours");
 BENCHMARK(state_read_simdjson)->Name("state_read_simdjson/reference");
 BENCHMARK(state_write_ours)->Name("state_write/ours");

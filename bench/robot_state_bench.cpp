@@ -33,7 +33,7 @@ nlohmann::json reference_params(const rpc::RobotState& s) {
   move["applied"] = floats(s.move.applied);
   if (!s.move.limited_by.empty()) {
     auto& names = move["limited_by"] = nlohmann::json::array();
-    for (auto r : s.move.limited_by) names.push_back(std::string(rpc::name(r)));
+    for (const auto& r : s.move.limited_by) names.push_back(r);
   }
   out["head"] = floats(s.head);
   out["policy"] = s.policy;

@@ -13,7 +13,7 @@ inline double sample(int series, int index) {
 inline rpc::RobotState full_state() {
   rpc::RobotState s;
   s.t = 8123.456789;
-  s.move = {{0.25, -0.05, 0.3}, {0.2, -0.05, 0.3}, {rpc::LimitReason::joint_range}};
+  s.move = {{0.25, -0.05, 0.3}, {0.2, -0.05, 0.3}, {"joint_range"}};
   s.head = {0.1, -0.2, 0.05, 0.0};
   s.policy = "walk";
   s.safety = {false, false, {0.012, -0.031, -0.9994}, 32};

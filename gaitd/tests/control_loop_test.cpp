@@ -202,7 +202,7 @@ TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {
     loop.tick();
     const auto snap = rig.shared.snapshot.load();
     const auto& limited_by = snap->state->move.limited_by;
-    const bool tripped = !limited_by.empty() && limited_by.front() == rpc::LimitReason::deadman;
+    const bool tripped = !limited_by.empty() && limited_by.front() == "deadman";
     EXPECT_EQ(tripped, stale) << age.count();
     EXPECT_EQ(snap->state->move.applied[0] == 0.0, stale);
   }
@@ -225,7 +225,7 @@ TEST(ControlTick, ADeadmanTickAppliesNoVelocityWhileTheFilterDecays) {
   for (int i = 0; i < 60; ++i) {
     loop.tick();
     const auto move = rig.shared.snapshot.load()->state->move;
-    const bool tripped = move.limited_by == std::vector{rpc::LimitReason::deadman};
+    const bool tripped = move.limited_by == std::vector<std::string>{"deadman"};
     tripped_ticks += tripped ? 1 : 0;
     EXPECT_EQ(move.applied == (rpc::Vec3{0.0, 0.0, 0.0}), tripped) << "tick " << i;
   }
@@ -241,7 +241,7 @@ TEST(ControlTick, NoVelocityIntentYetIsADeadmanTripWithoutWarnings) {
   EXPECT_TRUE(capture.with_message("intents went stale — the velocity command is zeroed").empty());
   const auto& limited_by = rig.shared.snapshot.load()->state->move.limited_by;
   ASSERT_FALSE(limited_by.empty());
-  EXPECT_EQ(limited_by.front(), rpc::LimitReason::deadman);
+  EXPECT_EQ(limited_by.front(), "deadman");
 }
 
 TEST(ControlTick, CpuProbesOnceASecondEvenWhenTheSlowReadFails) {

@@ -27,7 +27,7 @@ TEST(StatePool, AReturnedStateComesBackClearedWithItsCapacity) {
     auto state = pool.take();
     state->joints.assign(15, 0.5);
     state->policy = "walk";
-    state->move.limited_by.push_back(rpc::LimitReason::deadman);
+    state->move.limit_by(rpc::LimitReason::deadman);
     state->imu = rpc::ImuState{};
     joints = state->joints.data();
   }

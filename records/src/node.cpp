@@ -53,4 +53,11 @@ Node Node::of_object(std::vector<Member> members) {
   return n;
 }
 
+Node buffer(Node node) {
+  node.buffered = true;
+  for (Node& item : node.items) item = buffer(std::move(item));
+  for (Member& member : node.members) member.value = buffer(std::move(member.value));
+  return node;
+}
+
 }  // namespace records

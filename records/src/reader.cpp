@@ -172,22 +172,30 @@ std::string with_elements(std::string_view expecting, std::size_t n) {
   return fmt::format("{} with {} element{}", expecting, n, n == 1 ? "" : "s");
 }
 
+std::string in_sequence(std::size_t n) {
+  return fmt::format("{} element{} in sequence", n, n == 1 ? "" : "s");
+}
+
 Outcome read_array(const Node& node, const Shape& shape, std::span<const Field> fields) {
   std::size_t first = shape.tag.empty() ? 0 : 1;
   std::size_t given = node.items.size() > first ? node.items.size() - first : 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i >= given) {
       for (std::size_t j = i; j < fields.size(); ++j) {
-        if (fields[j].required || fields[j].required_in_array)
-          return std::unexpected(
-              invalid_length(given, with_elements(shape.expecting, fields.size()), node.end));
+        if (!fields[j].required && !fields[j].required_in_array) continue;
+        std::size_t counted = shape.short_array == ShortArray::elements_given ? given : j;
+        return std::unexpected(
+            invalid_length(counted, with_elements(shape.expecting, fields.size()), node.end));
       }
       return {};
     }
     if (auto r = fields[i].read(node.items[first + i], fields[i].target); !r) return r;
   }
-  if (given > fields.size())
+  if (given > fields.size()) {
+    if (node.buffered)
+      return std::unexpected(invalid_length(given, in_sequence(fields.size()), node.end));
     return std::unexpected(invalid_length(given, "fewer elements in array", node.end));
+  }
   return {};
 }
 
@@ -218,8 +226,9 @@ Result<std::size_t> read_variant_index(const Node& node, std::span<const std::st
     const Member& only = node.members.front();
     std::size_t i = find_name(names, only.key);
     if (i == names.size()) return std::unexpected(unknown_variant(only.key, names, only.key_end));
-    if (only.value.kind != Kind::null)
-      return std::unexpected(invalid_type(only.value, "unit variant"));
+    const bool empty_map = only.value.kind == Kind::object && only.value.members.empty();
+    if (only.value.kind != Kind::null && !(node.buffered && empty_map))
+      return std::unexpected(invalid_type(only.value, "unit"));
     return i;
   }
   return std::unexpected(invalid_type(node, "string or map"));
@@ -246,6 +255,65 @@ Result<std::size_t> read_tag(const Node& node, std::string_view tag, std::string
   if (i == names.size())
     return std::unexpected(unknown_variant(value->string, names, refusal_position(*value)));
   return i;
+}
+
+namespace {
+
+Result<std::size_t> union_word(const Node& tag, const Union& shape) {
+  const std::size_t count = shape.words.size();
+  if (tag.kind == Kind::string) {
+    std::size_t i = find_name(shape.words, tag.string);
+    if (i < count || shape.catch_all) return i;
+    return std::unexpected(unknown_variant(tag.string, shape.words, refusal_position(tag)));
+  }
+  if (tag.buffered && tag.kind == Kind::unsigned_integer) {
+    if (tag.unsigned_integer < count) return static_cast<std::size_t>(tag.unsigned_integer);
+    if (shape.catch_all) return count;
+    return std::unexpected(invalid_value(tag, fmt::format("variant index 0 <= i < {}", count)));
+  }
+  return std::unexpected(invalid_type(tag, "variant identifier"));
+}
+
+}  // namespace
+
+Result<Variant> read_union(const Node& node, const Union& shape) {
+  Variant variant;
+  if (node.kind == Kind::object) {
+    bool tagged = false;
+    std::vector<Member> rest;
+    rest.reserve(node.members.size());
+    for (const Member& member : node.members) {
+      if (member.key != shape.tag) {
+        rest.push_back(member);
+        continue;
+      }
+      if (tagged) return std::unexpected(duplicate_field(shape.tag, member.key_end));
+      tagged = true;
+      auto index = union_word(member.value, shape);
+      if (!index) return std::unexpected(std::move(index.error()));
+      variant.index = *index;
+    }
+    if (!tagged) return std::unexpected(missing_field(shape.tag, node.end));
+    variant.content = Node::of_object(std::move(rest));
+  } else if (node.kind == Kind::array) {
+    if (node.items.empty()) return std::unexpected(missing_field(shape.tag, node.end));
+    auto index = union_word(node.items.front(), shape);
+    if (!index) return std::unexpected(std::move(index.error()));
+    variant.index = *index;
+    variant.content = Node::of_array({node.items.begin() + 1, node.items.end()});
+  } else {
+    return std::unexpected(invalid_type(node, shape.expecting));
+  }
+  variant.content.start = node.start;
+  variant.content.end = node.end;
+  variant.content = buffer(std::move(variant.content));
+  return variant;
+}
+
+Outcome read_unit_variant(const Node& content) {
+  if (content.kind == Kind::array && !content.items.empty())
+    return std::unexpected(invalid_length(content.items.size(), in_sequence(0), content.end));
+  return {};
 }
 
 }  // namespace records

@@ -59,6 +59,12 @@ void append_quoted(std::string& out, std::string_view s) {
 
 }  // namespace
 
+std::string quoted(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
+  return out;
+}
+
 std::string describe(const Node& node) {
   switch (node.kind) {
     case Kind::null:

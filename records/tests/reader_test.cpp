@@ -181,7 +181,7 @@ TEST(ReadRecord, RefusalTexts) {
        "unknown variant `hoot`, expected one of `alarm`, `greet`, `inquire`, `peck`, `chirp`, "
        "`coo`, `wheee`"},
       {refusal<Sound>(R"({"tag": {"coo": 1}})"),
-       "invalid type: integer `1`, expected unit variant"},
+       "invalid type: integer `1`, expected unit"},
       {refusal<Sound>(R"({"tag": {}})"), "invalid value: map, expected map with a single key"},
       {refusal<Sound>(R"({"tag": {"coo": null, "peck": null}})"),
        "invalid value: map, expected map with a single key"},

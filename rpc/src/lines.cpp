@@ -54,26 +54,33 @@ std::string value_line(const json::Value& value) {
   return out;
 }
 
-zorl::Result<void> write_line(int fd, std::string_view line) {
-  while (!line.empty()) {
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
     // send() so that a peer gone away is an error, not SIGPIPE; write() for
     // descriptors that are not sockets.
-    ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, line.data(), line.size());
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
-      line.remove_prefix(static_cast<std::size_t>(n));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n == 0) return zorl::fail("failed to write whole buffer");
+    if (n == 0) return std::unexpected(0);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return zorl::fail(std::strerror(errno));
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return std::unexpected(errno);
       continue;
     }
-    return zorl::fail(std::strerror(errno));
+    return std::unexpected(errno);
   }
   return {};
+}
+
+zorl::Result<void> write_line(int fd, std::string_view line) {
+  auto written = write_all(fd, line);
+  if (written) return {};
+  if (written.error() == 0) return zorl::fail("failed to write whole buffer");
+  return zorl::fail(std::strerror(written.error()));
 }
 
 zorl::Result<void> write_response(int fd, const Response& response) {

@@ -1,6 +1,8 @@
 #include <rpc/lines.hpp>
 #include <rpc/robot_state.hpp>
 
+#include <json/reader.hpp>
+
 #include <utility>
 
 namespace rpc {
@@ -22,7 +24,7 @@ json::Value move_value(const MoveState& m) {
   if (!m.limited_by.empty()) {
     json::Array names;
     names.reserve(m.limited_by.size());
-    for (LimitReason r : m.limited_by) names.emplace_back(name(r));
+    for (const std::string& r : m.limited_by) names.emplace_back(r);
     out.insert_or_assign("limited_by", std::move(names));
   }
   return out;
@@ -106,6 +108,13 @@ json::Value RobotState::write() const {
     out.insert_or_assign("skeleton", std::move(poses));
   }
   return out;
+}
+
+std::optional<RobotState> RobotState::from_notification(const Request& notification) {
+  if (notification.method != "robot.state" || !notification.params) return std::nullopt;
+  auto state = json::read_value<RobotState>(*notification.params);
+  if (!state) return std::nullopt;
+  return std::move(*state);
 }
 
 Request robot_state_notification(const RobotState& state) {

@@ -6,119 +6,155 @@ namespace rpc {
 
 namespace {
 
+enum class Part : std::uint8_t { major, minor, patch, pre, build };
+
+std::string_view part_name(Part part) {
+  switch (part) {
+    case Part::major:
+      return "major version number";
+    case Part::minor:
+      return "minor version number";
+    case Part::patch:
+      return "patch version number";
+    case Part::pre:
+      return "pre-release identifier";
+    case Part::build:
+      return "build metadata";
+  }
+  return "";
+}
+
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+bool is_letter_or_hyphen(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-std::string fault(std::string_view what, std::string_view part) {
-  return fmt::format("invalid version: {} in the {}", what, part);
-}
-
-std::string missing(std::string_view part) {
-  return fmt::format("invalid version: the {} is missing", part);
-}
-
-std::string unexpected_char(char c, std::string_view part) {
-  return fault(fmt::format("unexpected character `{}`", c), part);
-}
-
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
-
-  std::expected<std::uint64_t, std::string> number(std::string_view part) {
-    std::size_t start = at_;
-    while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
-    if (at_ == start) {
-      if (at_ == text_.size()) return std::unexpected(missing(part));
-      return std::unexpected(unexpected_char(text_[at_], part));
-    }
-    if (at_ - start > 1 && text_[start] == '0') return std::unexpected(fault("leading zero", part));
-    std::uint64_t v = 0;
-    for (std::size_t i = start; i < at_; ++i) {
-      auto digit = static_cast<std::uint64_t>(text_[i] - '0');
-      if (v > (UINT64_MAX - digit) / 10)
-        return std::unexpected(fmt::format("invalid version: the {} is too large", part));
-      v = v * 10 + digit;
-    }
-    return v;
+// The character at the start of `rest` between single quotes, a whole UTF-8
+// sequence when it is one; quotes, backslashes and control characters escaped.
+std::string quoted_char(std::string_view rest) {
+  const auto c = static_cast<unsigned char>(rest.front());
+  switch (c) {
+    case '\'':
+      return "'\\''";
+    case '\\':
+      return "'\\\\'";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    case '\0':
+      return "'\\0'";
+    default:
+      break;
   }
+  if (c < 0x20 || c == 0x7f) return fmt::format("'\\u{{{:x}}}'", c);
+  std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+  return fmt::format("'{}'", rest.substr(0, std::min(length, rest.size())));
+}
 
-  // A dot-separated list of identifiers up to `stop` (or the end).
-  std::expected<std::string, std::string> identifiers(std::string_view part, std::string_view stops,
-                                                      bool numeric_rules) {
-    std::size_t start = at_;
-    std::size_t item = at_;
-    while (true) {
-      if (at_ == text_.size() || stops.find(text_[at_]) != std::string_view::npos ||
-          text_[at_] == '.') {
-        if (at_ == item) return std::unexpected(fault("empty identifier", part));
-        std::string_view id = text_.substr(item, at_ - item);
-        bool numeric = id.find_first_not_of("0123456789") == std::string_view::npos;
-        if (numeric_rules && numeric && id.size() > 1 && id[0] == '0')
-          return std::unexpected(fault("leading zero", part));
-        if (at_ == text_.size() || text_[at_] != '.') break;
-        item = ++at_;
-        continue;
-      }
-      if (!is_identifier_char(text_[at_]))
-        return std::unexpected(unexpected_char(text_[at_], part));
-      ++at_;
-    }
-    return std::string(text_.substr(start, at_ - start));
+std::string unexpected_end(Part part) {
+  return fmt::format("unexpected end of input while parsing {}", part_name(part));
+}
+std::string unexpected_char(std::string_view rest, Part part) {
+  return fmt::format("unexpected character {} while parsing {}", quoted_char(rest),
+                     part_name(part));
+}
+std::string unexpected_char_after(std::string_view rest, Part part) {
+  return fmt::format("unexpected character {} after {}", quoted_char(rest), part_name(part));
+}
+std::string leading_zero(Part part) {
+  return fmt::format("invalid leading zero in {}", part_name(part));
+}
+std::string empty_segment(Part part) {
+  return fmt::format("empty identifier segment in {}", part_name(part));
+}
+
+using Step = std::expected<std::string_view, std::string>;  // what is left of the text
+
+Step number(std::string_view text, Part part, std::uint64_t& out) {
+  std::size_t length = 0;
+  std::uint64_t value = 0;
+  while (length < text.size() && is_digit(text[length])) {
+    if (value == 0 && length > 0) return std::unexpected(leading_zero(part));
+    auto digit = static_cast<std::uint64_t>(text[length] - '0');
+    if (value > (UINT64_MAX - digit) / 10)
+      return std::unexpected(fmt::format("value of {} exceeds u64::MAX", part_name(part)));
+    value = value * 10 + digit;
+    ++length;
   }
-
-  bool take(char c) {
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
+  if (length == 0) {
+    if (text.empty()) return std::unexpected(unexpected_end(part));
+    return std::unexpected(unexpected_char(text, part));
   }
-  bool done() const { return at_ == text_.size(); }
-  char next() const { return text_[at_]; }
+  out = value;
+  return text.substr(length);
+}
 
- private:
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
+// The dot after a number; a text that ends here ends inside the next part.
+Step dot(std::string_view text, Part part, Part next) {
+  if (text.empty()) return std::unexpected(unexpected_end(next));
+  if (text.front() != '.') return std::unexpected(unexpected_char_after(text, part));
+  return text.substr(1);
+}
+
+// Dot-separated identifiers of [0-9A-Za-z-]; numeric pre-release identifiers
+// take no leading zero.
+Step identifiers(std::string_view text, Part part, std::string& out) {
+  std::size_t taken = 0;
+  std::size_t segment = 0;
+  bool has_non_digit = false;
+  while (true) {
+    std::size_t at = taken + segment;
+    if (at < text.size() && (is_digit(text[at]) || is_letter_or_hyphen(text[at]))) {
+      has_non_digit = has_non_digit || !is_digit(text[at]);
+      ++segment;
+      continue;
+    }
+    const bool at_dot = at < text.size() && text[at] == '.';
+    if (segment == 0) return std::unexpected(empty_segment(part));
+    if (part == Part::pre && segment > 1 && !has_non_digit && text[taken] == '0')
+      return std::unexpected(leading_zero(part));
+    taken += segment;
+    if (!at_dot) break;
+    ++taken;
+    segment = 0;
+    has_non_digit = false;
+  }
+  out = std::string(text.substr(0, taken));
+  return text.substr(taken);
+}
 
 }  // namespace
 
 std::expected<Version, std::string> Version::parse(std::string_view text) {
-  if (text.empty()) return std::unexpected(std::string("invalid version: empty text"));
-  Parser p(text);
+  if (text.empty()) return std::unexpected(std::string("empty string, expected a semver version"));
   Version v;
-  struct Step {
+  struct NumberStep {
     std::uint64_t Version::*target;
-    std::string_view part;
+    Part part;
   };
-  static constexpr Step steps[] = {{&Version::major, "major number"},
-                                   {&Version::minor, "minor number"},
-                                   {&Version::patch, "patch number"}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto n = p.number(steps[i].part);
-    if (!n) return std::unexpected(std::move(n.error()));
-    v.*steps[i].target = *n;
-    if (i < 2 && !p.take('.')) {
-      if (p.done()) return std::unexpected(missing(steps[i + 1].part));
-      return std::unexpected(unexpected_char(p.next(), steps[i].part));
-    }
+  static constexpr NumberStep numbers[] = {
+      {&Version::major, Part::major}, {&Version::minor, Part::minor}, {&Version::patch, Part::patch}};
+  Step rest = text;
+  for (std::size_t i = 0; i < 3 && rest; ++i) {
+    rest = number(*rest, numbers[i].part, v.*numbers[i].target);
+    if (rest && i < 2) rest = dot(*rest, numbers[i].part, numbers[i + 1].part);
   }
-  if (p.take('-')) {
-    auto pre = p.identifiers("pre-release identifiers", "+", true);
-    if (!pre) return std::unexpected(std::move(pre.error()));
-    v.pre = std::move(*pre);
+  Part last = Part::patch;
+  if (rest && rest->starts_with('-')) {
+    last = Part::pre;
+    rest = identifiers(rest->substr(1), last, v.pre);
   }
-  if (p.take('+')) {
-    auto build = p.identifiers("build identifiers", "", false);
-    if (!build) return std::unexpected(std::move(build.error()));
-    v.build = std::move(*build);
+  if (rest && rest->starts_with('+')) {
+    last = Part::build;
+    rest = identifiers(rest->substr(1), last, v.build);
   }
-  if (!p.done()) return std::unexpected(unexpected_char(p.next(), "patch number"));
+  if (!rest) return std::unexpected(std::move(rest.error()));
+  if (!rest->empty()) return std::unexpected(unexpected_char_after(*rest, last));
   return v;
 }
 
@@ -138,7 +174,7 @@ json::Value to_value(const Version& version) {
 records::Outcome records::ValueReader<rpc::Version>::read(const records::Node& node,
                                                           rpc::Version& out) {
   if (node.kind != records::Kind::string)
-    return std::unexpected(records::invalid_type(node, "a semantic version"));
+    return std::unexpected(records::invalid_type(node, "semver version"));
   auto v = rpc::Version::parse(node.string);
   if (!v)
     return std::unexpected(records::Refusal{std::move(v.error()), records::refusal_position(node)});

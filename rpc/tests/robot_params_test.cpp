@@ -54,7 +54,7 @@ TEST(RobotParamsRead, Refusals) {
       {refusal<SoundParams>, R"({"tag":{"coo":null,"peck":null}})",
        "invalid value: map, expected map with a single key"},
       {refusal<SoundParams>, R"({"tag":{"coo":1}})",
-       "invalid type: integer `1`, expected unit variant"},
+       "invalid type: integer `1`, expected unit"},
       {refusal<SoundParams>, R"({"hold":true})", "missing field `tag`"},
       {refusal<SoundParams>, R"({"hold":1,"tag":"peck"})",
        "invalid type: integer `1`, expected a boolean"},

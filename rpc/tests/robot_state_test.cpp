@@ -15,7 +15,7 @@ using namespace rpc;
 RobotState full_state() {
   RobotState s;
   s.t = 12.5;
-  s.move = {{0.2, 0, 0.5}, {0.1, 0, 0.5}, {LimitReason::joint_range, LimitReason::deadman}};
+  s.move = {{0.2, 0, 0.5}, {0.1, 0, 0.5}, {"joint_range", "deadman"}};
   s.head = {0.1, 0, -0.2, 0};
   s.policy = "walk";
   s.safety = {false, true, {0, 0, -1}, 32};
@@ -110,10 +110,10 @@ TEST(RobotStateWrite, FeatureBlocksWithoutTheirOptionalMembers) {
        R"({"mouth":0.0,"zones":0})"},
       {"frames without a head IMU site", with([](RobotState& s) { s.frames = FramesState{}; }),
        "frames",
-       R"({"camera":{"pos":[0.0,0.0,0.0],"quat":[1.0,0.0,0.0,0.0]},)"
-       R"("tof":{"pos":[0.0,0.0,0.0],"quat":[1.0,0.0,0.0,0.0]}})"},
+       R"({"camera":{"pos":[0.0,0.0,0.0],"quat":[0.0,0.0,0.0,0.0]},)"
+       R"("tof":{"pos":[0.0,0.0,0.0],"quat":[0.0,0.0,0.0,0.0]}})"},
       {"deadman zeroed the command", with([](RobotState& s) {
-         s.move = {{0.3, 0, 0}, {0, 0, 0}, {LimitReason::deadman}};
+         s.move = {{0.3, 0, 0}, {0, 0, 0}, {"deadman"}};
        }),
        "move", R"({"applied":[0.0,0.0,0.0],"limited_by":["deadman"],"requested":[0.3,0.0,0.0]})"},
   };

@@ -6,6 +6,11 @@
 // producer gives (text order for documents, ascending name order for generic
 // JSON values) and duplicates are kept, so the reader can refuse them.
 //
+// A tagged union sets aside the members beside its tag as buffered content
+// (`buffered`, see `buffer`): the variant reads it with a few rules of its own
+// (a tag may be a position, a word's single member may be an empty object,
+// surplus array elements are counted against the member count).
+//
 // Positions are optional. A producer that knows them sets `start` (before the
 // first byte of the value) and `end` (after its last byte); a line of 0 means
 // unknown, and refusals about such a node carry no position. Plain data: any
@@ -48,6 +53,7 @@ struct Node {
   std::vector<Member> members;  // object members, producer order, duplicates kept
   Position start;               // where reading of this value began
   Position end;                 // where reading of this value stopped
+  bool buffered = false;        // set aside by a tagged union (see `buffer`)
 
   static Node null_value() { return Node{}; }
   static Node of_bool(bool v);
@@ -68,5 +74,8 @@ struct Member {
   Position
       key_end;  // after the key (and the white space behind it), where a refusal of the name points
 };
+
+// The node and everything inside it marked as buffered content.
+Node buffer(Node node);
 
 }  // namespace records

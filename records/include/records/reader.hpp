@@ -29,15 +29,17 @@
 //   order, is "missing field `x`". Fields not seen keep the value the target
 //   held before the call: that is how defaults are given.
 // - An array is read by position in declared order. Ending before a required
-//   field (or one marked `positional()`): "invalid length N, expected <expecting> with M elements".
-//   Elements left over: "invalid length N, expected fewer elements in array".
+//   field (or one marked `positional()`): "invalid length N, expected <expecting> with M elements",
+//   N counted as `Shape::short_array` says. Elements left over: "invalid length N, expected
+//   fewer elements in array", or for buffered content "... expected M elements in sequence".
 // - Any other kind: "invalid type: <found>, expected <expecting>".
 // Reading stops at the first refusal. Targets may be partly written then; read
 // into a fresh record and keep it only on success.
 //
 // Built-in value readers (expectation word in brackets):
 //   bool ["a boolean"], std::string ["a string"], double ["f64"], float ["f32"],
-//   uint8_t..uint64_t ["u8".."u64"], int8_t..int64_t ["i8".."i64"]:
+//   uint8_t..uint64_t ["u8".."u64"], int8_t..int64_t ["i8".."i64"],
+//   unsigned __int128 ["u128"], which takes what fits 64 bits:
 //   integers in range, out of range is "invalid value: integer `300`, expected u8";
 //   floats take integers too.
 //   std::optional<T>: null is absent, otherwise T.
@@ -85,6 +87,9 @@ using Outcome = std::expected<void, Refusal>;
 // What a refusal calls a value found: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe(const Node& node);
+// A text in double quotes as refusals show it: quote, backslash and control
+// characters escaped ("\t", "\0", "\u{1}"), everything else as it is.
+std::string quoted(std::string_view text);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string list_names(std::span<const std::string_view> names);
 // The shortest text that reads back to the same double, always with a point or
@@ -208,6 +213,16 @@ struct ValueReader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
   }
 };
 
+template <>
+struct ValueReader<unsigned __int128> {
+  static Outcome read(const Node& node, unsigned __int128& out) {
+    std::uint64_t v = 0;
+    auto r = detail::read_unsigned(node, std::numeric_limits<std::uint64_t>::max(), "u128", v);
+    if (r) out = v;
+    return r;
+  }
+};
+
 template <class T>
 struct ValueReader<std::optional<T>> {
   static Outcome read(const Node& node, std::optional<T>& out) {
@@ -312,6 +327,12 @@ enum class Unknown : std::uint8_t {
   skip,    // undeclared members are passed over (and shown to `on_skipped`)
 };
 
+// What "invalid length N" counts when an array ends before a member that must be given.
+enum class ShortArray : std::uint8_t {
+  elements_given,          // the elements the array has (the daemon's and the manifests' readers)
+  first_missing_position,  // the position of the first such member, defaulted ones passed over
+};
+
 struct Shape {
   // What a wrong kind of value is refused with: "struct MoveParams",
   // "struct variant BusCommand::Move".
@@ -324,6 +345,7 @@ struct Shape {
   std::string_view tag = {};
   // Sees every undeclared member that `Unknown::skip` passes over.
   std::function<void(const Member&)> on_skipped = {};
+  ShortArray short_array = ShortArray::elements_given;
 };
 
 Outcome read_record(const Node& node, const Shape& shape, std::span<const Field> fields);
@@ -338,7 +360,8 @@ inline Outcome read_record(const Node& node, const Shape& shape,
 // a map of exactly one member whose name is a variant and whose value is null.
 // Refusals: "unknown variant `x`, expected ..." (names in the given order),
 // "invalid value: map, expected map with a single key", "invalid type: <found>,
-// expected unit variant", "invalid type: <found>, expected string or map".
+// expected unit", "invalid type: <found>, expected string or map". In
+// buffered content the single member may also hold an empty object.
 // Returns the index of the variant in `names`.
 Result<std::size_t> read_variant_index(const Node& node, std::span<const std::string_view> names);
 
@@ -360,5 +383,36 @@ Outcome read_variant(const Node& node, E& out, std::span<const std::string_view>
 // `tag` is the same name.
 Result<std::size_t> read_tag(const Node& node, std::string_view tag, std::string_view expecting,
                              std::span<const std::string_view> names);
+
+// --- tagged unions read from what the daemons send -----------------------
+
+// An internally tagged union whose variant reads the members beside the tag
+// as buffered content.
+struct Union {
+  std::string_view tag;        // "kind"
+  std::string_view expecting;  // "internally tagged enum Outcome"
+  std::span<const std::string_view> words;
+  // Whether a word (or position) outside `words` picks the catch-all variant,
+  // numbered `words.size()`, instead of being refused.
+  bool catch_all = false;
+};
+
+struct Variant {
+  std::size_t index = 0;
+  Node content;  // buffered: the members beside the tag, or the elements after it
+};
+
+// An object: the tag member wherever it stands ("missing field `kind`",
+// "duplicate field `kind`"), every other member set aside in the object's
+// order. An array: the first element is the tag ("missing field `kind`" when
+// empty), the rest set aside. Other kinds: "invalid type: <found>, expected
+// <expecting>". The tag is a word ("unknown variant `x`, expected ...") or,
+// when it is buffered itself, also a position ("invalid value: integer `5`,
+// expected variant index 0 <= i < 3"); anything else is "invalid type: ...,
+// expected variant identifier".
+Result<Variant> read_union(const Node& node, const Union& shape);
+// A variant without members: the members of an object are ignored; an array
+// must be empty ("invalid length 1, expected 0 elements in sequence").
+Outcome read_unit_variant(const Node& content);
 
 }  // namespace records

@@ -43,6 +43,27 @@
   static constexpr records::Unknown unknown = unknown_members;   \
   bool operator==(const Name&) const = default
 
+// A record the clients read from what a daemon sends: an array that ends too
+// early is counted at the first member it lacks that has no default.
+#define RPC_REPLY_RECORD(Name, unknown_members) \
+  RPC_READ_SHAPE(Name, unknown_members);        \
+  bool operator==(const Name&) const = default
+
+// The same for a record that has its equality, or its writer, of its own.
+#define RPC_READ_SHAPE(Name, unknown_members)                    \
+  static constexpr std::string_view expecting = "struct " #Name; \
+  static constexpr records::Unknown unknown = unknown_members;   \
+  static constexpr records::ShortArray short_array = records::ShortArray::first_missing_position
+
+// One variant of a tagged union, read from the members beside the tag
+// ("struct variant Union::Name", "... with 2 elements").
+#define RPC_VARIANT(Union, Name, unknown_members)                                      \
+  static constexpr std::string_view expecting = "struct variant " #Union "::" #Name; \
+  static constexpr records::Unknown unknown = unknown_members;                        \
+  static constexpr records::ShortArray short_array =                                  \
+      records::ShortArray::first_missing_position;                                    \
+  bool operator==(const Name&) const = default
+
 namespace rpc {
 
 // Closed records refuse undeclared members; open ones pass over them.
@@ -177,7 +198,8 @@ struct records::ValueReader<R> {
               rpc::detail::reader_field(defs, fresh)...};
         },
         R::members());
-    const records::Shape shape{.expecting = R::expecting, .unknown = R::unknown};
+    records::Shape shape{.expecting = R::expecting, .unknown = R::unknown};
+    if constexpr (requires { R::short_array; }) shape.short_array = R::short_array;
     auto r = records::read_record(node, shape, fields);
     if (r) out = std::move(fresh);
     return r;

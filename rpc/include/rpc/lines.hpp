@@ -12,6 +12,7 @@
 #include <rpc/envelope.hpp>
 #include <zorl/error.hpp>
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ std::string request_line(const Request& request);
 std::string value_line(const json::Value& value);
 
 zorl::Result<void> write_line(int fd, std::string_view line);
+// The same, failing with the system's error number (0: the descriptor took
+// no bytes), for callers that word the failure themselves.
+std::expected<void, int> write_all(int fd, std::string_view bytes);
 
 zorl::Result<void> write_response(int fd, const Response& response);
 zorl::Result<void> write_result(int fd, const Id& id, const json::Value& result);

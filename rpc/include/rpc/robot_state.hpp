@@ -8,17 +8,24 @@
 // generic JSON value, so on the wire every level lists its members in
 // ascending name order ("t", "t_ns", "targets"), compact, on one line.
 //
+// Reading (the clients): `RobotState::from_notification`, with the field
+// lists below: required members as marked, every other absent member takes
+// its default (a quaternion of four zeros, not the identity); unknown members
+// are passed over; texts of records/reader.hpp.
+//
 // Ownership: the control thread builds one per tick and shares it read-only
 // (std::shared_ptr<const RobotState>) with the snapshot, the state channel and
 // every subscriber; nobody changes it after publication. Writing is pure and
 // runs on whichever thread serves the subscriber.
 #include <rpc/envelope.hpp>
+#include <rpc/field_list.hpp>
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace rpc {
@@ -32,11 +39,20 @@ enum class LimitReason : std::uint8_t { deadman = 0, joint_range = 1, not_finite
 std::string_view name(LimitReason reason);
 
 struct MoveState {
-  Vec3 requested{};                     // as asked by robot.move: forward, sideways, turn
-  Vec3 applied{};                       // as commanded after the limits
-  std::vector<LimitReason> limited_by;  // in the order the loop hit them; left out when empty
+  Vec3 requested{};  // as asked by robot.move: forward, sideways, turn
+  Vec3 applied{};    // as commanded after the limits
+  // In the order the loop hit them, by name (the daemon's are LimitReason's);
+  // left out when empty.
+  std::vector<std::string> limited_by;
 
-  bool operator==(const MoveState&) const = default;
+  void limit_by(LimitReason reason) { limited_by.emplace_back(name(reason)); }
+
+  RPC_REPLY_RECORD(MoveState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("requested", &MoveState::requested, Missing::refused),
+                      field("applied", &MoveState::applied, Missing::refused),
+                      field("limited_by", &MoveState::limited_by)};
+  }
 };
 
 struct SafetyState {
@@ -45,21 +61,34 @@ struct SafetyState {
   Vec3 gravity{};                     // in the body frame
   std::optional<std::uint16_t> gain;  // kp last written; null (not left out) while none
 
-  bool operator==(const SafetyState&) const = default;
+  RPC_REPLY_RECORD(SafetyState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("fallen", &SafetyState::fallen, Missing::refused),
+                      field("limp", &SafetyState::limp, Missing::refused),
+                      field("gravity", &SafetyState::gravity), field("gain", &SafetyState::gain)};
+  }
 };
 
 struct LoopState {
   double hz = 0;
   std::uint64_t missed = 0;
 
-  bool operator==(const LoopState&) const = default;
+  RPC_REPLY_RECORD(LoopState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("hz", &LoopState::hz, Missing::refused),
+                      field("missed", &LoopState::missed, Missing::refused)};
+  }
 };
 
 struct OdomState {
   Vec3 position{};  // m
   double yaw = 0;   // rad
 
-  bool operator==(const OdomState&) const = default;
+  RPC_REPLY_RECORD(OdomState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("position", &OdomState::position, Missing::refused),
+                      field("yaw", &OdomState::yaw, Missing::refused)};
+  }
 };
 
 struct ThereminState {
@@ -70,7 +99,13 @@ struct ThereminState {
   bool held = false;                  // left out when false
   std::optional<std::string> sensor;  // left out when absent
 
-  bool operator==(const ThereminState&) const = default;
+  RPC_REPLY_RECORD(ThereminState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("hand_range_m", &ThereminState::hand_range_m),
+                      field("note_hz", &ThereminState::note_hz),
+                      field("mouth", &ThereminState::mouth), field("zones", &ThereminState::zones),
+                      field("held", &ThereminState::held), field("sensor", &ThereminState::sensor)};
+  }
 };
 
 struct ChoraleState {
@@ -80,7 +115,12 @@ struct ChoraleState {
   std::optional<double> beats;      // left out while no performance runs
   std::uint32_t voices = 0;
 
-  bool operator==(const ChoraleState&) const = default;
+  RPC_REPLY_RECORD(ChoraleState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("listening", &ChoraleState::listening),
+                      field("part", &ChoraleState::part), field("joining", &ChoraleState::joining),
+                      field("beats", &ChoraleState::beats), field("voices", &ChoraleState::voices)};
+  }
 };
 
 // Voice part 0 "bass", 1 "tenor", 2 "alto", 3 "soprano"; any other number
@@ -89,19 +129,25 @@ std::optional<std::string> chorale_part_name(std::uint8_t part);
 
 struct ImuState {
   Vec3 gyro{};
-  Quat quat{1, 0, 0, 0};
+  Quat quat{};
 
-  bool operator==(const ImuState&) const = default;
+  RPC_REPLY_RECORD(ImuState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("gyro", &ImuState::gyro), field("quat", &ImuState::quat)};
+  }
 };
 
 struct PoseState {
   Vec3 pos{};
-  Quat quat{1, 0, 0, 0};
+  Quat quat{};
 
   // {"pos": [x, y, z], "quat": [w, x, y, z]}.
   json::Value write() const;
 
-  bool operator==(const PoseState&) const = default;
+  RPC_REPLY_RECORD(PoseState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("pos", &PoseState::pos), field("quat", &PoseState::quat)};
+  }
 };
 
 struct FramesState {
@@ -112,7 +158,11 @@ struct FramesState {
   // {"camera", "tof"} and "head_imu" when present, each a pose.
   json::Value write() const;
 
-  bool operator==(const FramesState&) const = default;
+  RPC_REPLY_RECORD(FramesState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("camera", &FramesState::camera), field("tof", &FramesState::tof),
+                      field("head_imu", &FramesState::head_imu)};
+  }
 };
 
 struct RobotState {
@@ -136,8 +186,30 @@ struct RobotState {
 
   // The record as a JSON object. Building it cannot fail.
   json::Value write() const;
+  // The record a `robot.state` notification carries; nothing for another
+  // method, no params, or params that do not read.
+  static std::optional<RobotState> from_notification(const Request& notification);
 
-  bool operator==(const RobotState&) const = default;
+  RPC_REPLY_RECORD(RobotState, kOpen);
+  static constexpr auto members() {
+    return std::tuple{field("t", &RobotState::t, Missing::refused),
+                      field("move", &RobotState::move, Missing::refused),
+                      field("head", &RobotState::head, Missing::refused),
+                      field("policy", &RobotState::policy, Missing::refused),
+                      field("safety", &RobotState::safety, Missing::refused),
+                      field("loop", &RobotState::loop, Missing::refused),
+                      field("joints", &RobotState::joints, Missing::refused),
+                      field("targets", &RobotState::targets, Missing::refused),
+                      field("velocities", &RobotState::velocities),
+                      field("currents_ma", &RobotState::currents_ma),
+                      field("odom", &RobotState::odom),
+                      field("theremin", &RobotState::theremin),
+                      field("chorale", &RobotState::chorale),
+                      field("t_ns", &RobotState::t_ns),
+                      field("imu", &RobotState::imu),
+                      field("frames", &RobotState::frames),
+                      field("skeleton", &RobotState::skeleton)};
+  }
 };
 
 // The `robot.state` notification: "2.0", no id, the record as params.

@@ -6,8 +6,11 @@
 // `Version::parse` refuses anything that is not exactly such a version: a
 // leading "v", white space, leading zeros in numbers or numeric pre-release
 // identifiers, empty identifiers, characters outside [0-9A-Za-z-]. Its text
-// names the fault and the part of the version where it was found, for
-// example "invalid version: leading zero in the minor number".
+// names the fault and the part where it was found: "unexpected end of input
+// while parsing patch version number", "unexpected character 'v' while parsing
+// major version number", "invalid leading zero in minor version number",
+// "empty identifier segment in pre-release identifier", "unexpected character
+// '_' after pre-release identifier", "empty string, expected a semver version".
 //
 // Plain data; pure functions; any thread.
 #include <json/value.hpp>
@@ -39,6 +42,6 @@ json::Value to_value(const Version& version);
 
 template <>
 struct records::ValueReader<rpc::Version> {
-  // A string that parses; other kinds: "invalid type: ..., expected a semantic version".
+  // A string that parses; other kinds: "invalid type: ..., expected semver version".
   static records::Outcome read(const records::Node& node, rpc::Version& out);
 };

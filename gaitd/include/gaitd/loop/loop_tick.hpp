@@ -46,7 +46,7 @@ void ControlLoop<Body>::tick() {
 
   IntentsView view = in_.intents.read();
   const bool stale = deadman_.stale(view.velocity_age, view.velocity_given);
-  if (stale) state->move.limited_by.push_back(rpc::LimitReason::deadman);
+  if (stale) state->move.limit_by(rpc::LimitReason::deadman);
   LifecycleTick life{started, sample, policy_, hold_, seated_, gain_written_};
   const bool lifecycle_cancels = lifecycle_.take_requests(body_, life);
   // The copy taken after them replaces the tick's view, velocity age included.
@@ -126,10 +126,10 @@ void ControlLoop<Body>::tick() {
       written = body_.write_targets(targets);
       wrote = bool(written);
       if (wrote && trip == TargetTrip::not_finite) {
-        state->move.limited_by.push_back(rpc::LimitReason::not_finite);
+        state->move.limit_by(rpc::LimitReason::not_finite);
       }
       if (wrote && trip == TargetTrip::joint_range) {
-        state->move.limited_by.push_back(rpc::LimitReason::joint_range);
+        state->move.limit_by(rpc::LimitReason::joint_range);
       }
     }
     if (!wrote) {

@@ -12,6 +12,7 @@
 //
 // Pure apart from `report`; any thread.
 #include <rpc/bus_command.hpp>
+#include <rpc/release.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +27,7 @@
 
 namespace gaitd {
 
-inline constexpr std::string_view kVersion = "0.15.1";
+inline constexpr std::string_view kVersion = rpc::kRelease;
 inline constexpr std::string_view kDefaultSocket = "/run/gaitd.sock";
 inline constexpr std::string_view kDefaultParamsFile = "/etc/robot/gaitd.toml";
 

@@ -3,6 +3,7 @@
 // and change nothing. Each gives the result value of its reply (members in
 // name order once written). Any thread; no locks.
 #include <json/value.hpp>
+#include <rpc/release.hpp>
 
 #include <cstdint>
 
@@ -10,8 +11,8 @@ namespace gaitd {
 
 class SharedState;
 
-inline constexpr std::uint32_t kApiVersion = 40;
-inline constexpr const char* kDaemonVersion = "0.15.1";
+inline constexpr std::uint32_t kApiVersion = rpc::kApiVersion;
+inline constexpr std::string_view kDaemonVersion = rpc::kRelease;
 inline constexpr std::uint32_t kModelApi = 2;
 
 namespace queries {
