@@ -149,8 +149,6 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
     bool sim_warning;
   };
   const Case cases[] = {
-      {"commissioning with sim", true, false, "h:1",
-       "--commissioning: the commissioning service is not available in this build", false},
       {"read-only with sim", false, true, "h:1",
        "--read-only: the read-only bus service is not available in this build", false},
   };
@@ -172,9 +170,6 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
     if (c.sim_warning) {
       EXPECT_EQ(sim[0].field("addr"), "h:1");
     }
-    if (c.commissioning) {
-      EXPECT_EQ(reasons[0].field("calibration"), "/etc/robot/feetech-ft5/zo1910-calibration.toml");
-    }
   }
 }
 
@@ -190,6 +185,26 @@ TEST_F(ControlThreadRun, ServoBusWaitsForItsPortUntilTheStopFlag) {
   expect_one_exit_permit(*shared);
   EXPECT_EQ(shared->cycles.load(), 0u);
   EXPECT_EQ(logs.with_message("cannot open the bus; waiting").size(), 1u);
+}
+
+TEST_F(ControlThreadRun, CommissioningWaitsForItsPortUntilTheStopFlag) {
+  testing::TempFolder folder("commissioning");
+  auto start = start_record();
+  start.commissioning = true;
+  start.sim = "h:1";  // commissioning wins
+  start.params.bus.protocol = gaitd_params::BusProtocol::feetech;
+  start.params.bus.port = (folder / "no-such-uart").string();
+  start.params.bus.feetech_calibration = (folder / "calibration.toml").string();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  EXPECT_TRUE(eventually([&] { return shared->startup_failures.load() >= 2; }));
+  const auto status = shared->bus_report.load();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->as_object().find("phase")->as_string(), "waiting_for_bus");
+  EXPECT_TRUE(shared->calibration_report.load());
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
+  EXPECT_FALSE(shared->commissioning_active.load());
 }
 
 TEST_F(ControlThreadRun, ServoBusHandsItsBodyToTheLoop) {

@@ -302,22 +302,29 @@ TEST_F(DaemonRun, RefusalsBeforeTheClaimLeaveNothingBehind) {
   }
 }
 
-TEST_F(DaemonRun, CommissioningWinsOverTheSimulatorAndItsEndFailsTheDaemon) {
-  const auto feetech = write_params("feetech.toml", "[bus]\nprotocol = \"feetech\"\n");
+TEST_F(DaemonRun, CommissioningWinsOverTheSimulatorAndKeepsABadCalibrationReadable) {
+  const auto calibration = dir.write("calibration.toml", "motion_enabled = true\n");
+  const auto feetech =
+      write_params("feetech.toml", "[bus]\nprotocol = \"feetech\"\nfeetech_calibration = \"" +
+                                       calibration.string() + "\"\n");
   DaemonProcess daemon({"--commissioning", "--sim", "127.0.0.1:9", "--socket", socket.string(),
-                        "--params", feetech.string()},
+                        "--params", feetech.string(), "--port", (dir / "no-uart").string()},
                        env());
-  EXPECT_EQ(daemon.wait_exit(), 1) << daemon.output();
+  ASSERT_TRUE(daemon.wait_for("calibration file cannot be used")) << daemon.output();
   EXPECT_TRUE(daemon.lines_with({"--sim: the body is in MuJoCo"}).empty()) << daemon.output();
   EXPECT_EQ(daemon
-                .lines_with({"error gaitd: --commissioning", "not available in this build",
-                             "calibration=/etc/robot/feetech-ft5/zo1910-calibration.toml"})
+                .lines_with({"error gaitd::feetech_commissioning: calibration file cannot be used",
+                             "path=" + calibration.string()})
                 .size(),
             1u)
       << daemon.output();
-  EXPECT_EQ(daemon.lines_with({STEP1_FAILED}).size(), 1u) << daemon.output();
-  EXPECT_TRUE(daemon.lines_with({"service shutdown requested"}).empty());
-  EXPECT_FALSE(fs::exists(socket));
+  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  EXPECT_EQ(first_reply(socket, R"({"jsonrpc":"2.0","id":1,"method":"robot.busStatus"})"),
+            R"({"jsonrpc":"2.0","id":1,"result":{"build":"1fa8438-feetech-ft6-control.43",)"
+            R"("error":")" + calibration.string() +
+                R"(: missing field `joints` at line 1 column 1","mode":"commissioning",)"
+            R"("phase":"configuration_error"}})");
+  stops_in_order(daemon, SIGTERM, "SIGTERM");
 }
 
 TEST_F(DaemonRun, NoParamsOptionAndNoDefaultFileStartsOnDefaults) {

@@ -231,21 +231,89 @@ TEST(PublishSnapshot, AReaderKeepsItsSnapshotAfterTheNextPublication) {
   EXPECT_EQ(shared->snapshot.load()->published_cycle, held->published_cycle + 1);
 }
 
+// An entry whose answer the test reads back through the receiver.
+struct QueuedCommand {
+  gaitd::BusCommandEntry entry;
+  gaitd::BusReplyReceiver receiver;
+};
+
+QueuedCommand queued(std::uint16_t position) {
+  auto channel = gaitd::make_bus_reply_channel().value();
+  return {{rpc::BusCommand{rpc::BusCommand::Move{.id = 20, .position = position, .duration_ms = 500}},
+           std::move(channel.sender)},
+          std::move(channel.receiver)};
+}
+
+std::uint16_t position_of(const gaitd::BusCommandEntry& entry) {
+  return std::get<rpc::BusCommand::Move>(entry.command.command).position;
+}
+
 TEST(BusQueue, HoldsSixteenInOrderAndRefusesTheSeventeenth) {
   const auto shared = create(no_installed_set());
   auto& queue = shared->bus_queue;
-  for (std::uint64_t i = 0; i < gaitd::BusQueue::CAPACITY; ++i) {
-    EXPECT_TRUE(queue.try_push({.command = {}, .id = rpc::Id::number(i), .reply = nullptr}));
+  std::vector<gaitd::BusReplyReceiver> receivers;
+  for (std::uint16_t i = 0; i < gaitd::BusQueue::CAPACITY; ++i) {
+    auto command = queued(i);
+    EXPECT_EQ(queue.push(command.entry), gaitd::PushOutcome::queued);
+    receivers.push_back(std::move(command.receiver));
   }
-  EXPECT_FALSE(queue.try_push({.command = {}, .id = rpc::Id::number(99), .reply = nullptr}));
+  auto seventeenth = queued(99);
+  EXPECT_EQ(queue.push(seventeenth.entry), gaitd::PushOutcome::full);
+  EXPECT_EQ(position_of(seventeenth.entry), 99u);  // handed back
   EXPECT_EQ(queue.size(), 16u);
-  EXPECT_EQ(queue.take()->id, rpc::Id::number(0));
-  EXPECT_TRUE(queue.try_push({.command = {}, .id = rpc::Id::number(16), .reply = nullptr}));
-  for (std::uint64_t i = 1; i <= 16; ++i) EXPECT_EQ(queue.take()->id, rpc::Id::number(i));
-  EXPECT_EQ(queue.take(), std::nullopt);
+  EXPECT_EQ(position_of(*queue.take()), 0u);
+  auto sixteenth = queued(16);
+  EXPECT_EQ(queue.push(sixteenth.entry), gaitd::PushOutcome::queued);
+  for (std::uint16_t i = 1; i <= 16; ++i) EXPECT_EQ(position_of(*queue.take()), i);
+  EXPECT_FALSE(queue.take().has_value());
+}
+
+TEST(BusQueue, ARelaxGoesFirstAndCancelsEveryoneWaiting) {
+  const auto shared = create(no_installed_set());
+  auto& queue = shared->bus_queue;
+  auto first = queued(1);
+  auto second = queued(2);
+  ASSERT_EQ(queue.push(first.entry), gaitd::PushOutcome::queued);
+  ASSERT_EQ(queue.push(second.entry), gaitd::PushOutcome::queued);
+  auto relax = gaitd::make_bus_reply_channel().value();
+  queue.push_relax({rpc::BusCommand{rpc::BusCommand::Relax{}}, std::move(relax.sender)});
+
+  for (const auto* receiver : {&first.receiver, &second.receiver}) {
+    ASSERT_TRUE(receiver->ready()->try_take());
+    ASSERT_TRUE(receiver->answer());
+    EXPECT_EQ(receiver->answer()->error().text, "cancelled by relax");
+  }
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<rpc::BusCommand::Relax>(queue.take()->command.command));
+}
+
+TEST(BusQueue, EachEndOfAReplyLearnsWhenTheOtherLeaves) {
+  auto command = queued(1);
+  EXPECT_TRUE(command.entry.reply.requester_waiting());
+  {
+    auto receiver = std::move(command.receiver);
+  }
+  EXPECT_FALSE(command.entry.reply.requester_waiting());
+
+  auto unanswered = queued(2);
+  { auto entry = std::move(unanswered.entry); }
+  EXPECT_TRUE(unanswered.receiver.ready()->try_take());
+  EXPECT_TRUE(unanswered.receiver.sender_dropped());
+  EXPECT_FALSE(unanswered.receiver.answer());
+}
+
+TEST(BusQueue, PowerPendingIsATestAndSetThatRefusesNewEntriesUntilCleared) {
+  const auto shared = create(no_installed_set());
+  auto& queue = shared->bus_queue;
   EXPECT_FALSE(queue.power_pending());
-  queue.set_power_pending();
+  EXPECT_TRUE(queue.claim_power());
+  EXPECT_FALSE(queue.claim_power());
   EXPECT_TRUE(queue.power_pending());
+  auto refused = queued(1);
+  EXPECT_EQ(queue.push(refused.entry), gaitd::PushOutcome::power_pending);
+  queue.clear_power();
+  EXPECT_EQ(queue.push(refused.entry), gaitd::PushOutcome::queued);
+  EXPECT_TRUE(queue.claim_power());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "gaitd/api/server_raw_stream.hpp"
 #include "gaitd/api/server_startup_stream.hpp"
 #include "gaitd/api/server_streams.hpp"
+#include "gaitd/commissioning/bus_command_request.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
 
@@ -80,6 +81,8 @@ class Connection {
     std::optional<rpc::Id> id;
     // A call that may block, for the file worker to answer.
     std::optional<rpc::Method> file_call{};
+    // A bus command's params, for the commissioning service to answer.
+    std::optional<std::optional<json::Value>> bus_command{};
   };
 
   // Temporaries never cross a co_await here: g++ 12 may destroy them twice.
@@ -228,6 +231,11 @@ asio::awaitable<zorl::Result<void>> Connection::serve_requests() {
           if (!answered) co_return zorl::fail(answered.error());
           outcome->reply = std::move(*answered);
         }
+        if (outcome->bus_command) {
+          auto answer = commissioning::handle_bus_command(shared_, *outcome->id,
+                                                          std::move(*outcome->bus_command));
+          outcome->reply = co_await std::move(answer);
+        }
         if (outcome->reply) {
           const std::string line = rpc::response_line(*outcome->reply);
           auto written = co_await io_.write(line);
@@ -304,9 +312,15 @@ zorl::Result<Connection::LineOutcome> Connection::on_line() {
     if (!params) return reply(rpc::Response::failure(id, std::move(params.error())));
     return LineOutcome{std::nullopt, Next::raw_stream, id};
   }
+  const auto bus_command = [&](std::optional<json::Value> params) {
+    return LineOutcome{.reply = std::nullopt,
+                       .next = Next::requests,
+                       .id = id,
+                       .bus_command = std::move(params)};
+  };
   if (shared_->commissioning && (method == "robot.stop" || method == "robot.relax")) {
     if (!id) return LineOutcome{};
-    return reply(bus_command_reply(*id));
+    return bus_command(json::Value(json::Object{{"action", "relax"}}));
   }
   if (method == "robot.busStatus") {
     if (!id) return LineOutcome{};
@@ -314,7 +328,7 @@ zorl::Result<Connection::LineOutcome> Connection::on_line() {
   }
   if (method == "robot.busCommand") {
     if (!id) return LineOutcome{};
-    return reply(bus_command_reply(*id));
+    return bus_command(request->params);
   }
   if (method == "robot.startupSubscribe")
     return LineOutcome{std::nullopt, Next::startup_stream, id};

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "gaitd/commissioning/commissioning_service.hpp"
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/loop/control_priority.hpp"
@@ -76,12 +77,22 @@ void run_servo_bus(ThreadStart& start) {
   if (body) run_loop(loop_inputs(start, waiter), *body);
 }
 
+void run_commissioning(ThreadStart& start) {
+  ThreadWaiter waiter;
+  commissioning::run({.port_path = start.params.bus.port,
+                      .shared = *start.shared,
+                      .period = start.period,
+                      .calibration_path = calibration_path(start.params),
+                      .clock = zorl::MonotonicClock::instance(),
+                      .waiter = waiter,
+                      .port_clock = zorl::MonotonicClock::instance()});
+}
+
 void run_body(ThreadStart& start) {
   const auto& bus = start.params.bus;
   switch (choose_body(start.commissioning, start.read_only, start.fake, start.sim.has_value())) {
     case BodyChoice::commissioning:
-      not_built("--commissioning: the commissioning service is not available in this build",
-                {{"port", bus.port}, {"calibration", calibration_path(start.params).string()}});
+      run_commissioning(start);
       return;
     case BodyChoice::read_only:
       not_built("--read-only: the read-only bus service is not available in this build",

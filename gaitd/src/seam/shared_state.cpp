@@ -57,6 +57,7 @@ SharedState::SharedState(const SharedStateInputs& in, const zorl::Clock& clock,
       busy(in.busy),
       read_only(in.read_only),
       commissioning(in.commissioning),
+      systemd_run(in.systemd_run),
       read_installed_set(in.read_installed_set) {
   const auto& section = in.params.policy;
   models.emplace(zorl_control::policy::configured_models(

@@ -75,6 +75,8 @@ struct SharedStateInputs {
   bool commissioning = false;  // --commissioning
   bool unhealthy = false;      // --unhealthy
   bool busy = false;           // --busy
+  // The service manager's scheduler, which a reboot or power-off runs.
+  std::filesystem::path systemd_run = "/usr/bin/systemd-run";
   // What checking the slot overrides found; goes into the slot table.
   zorl_control::policy::SlotProblems slot_problems{};
   // Reads the installed policy set's manifest, once per resolution.
@@ -130,6 +132,7 @@ class SharedState {
   const bool busy;
   const bool read_only;
   const bool commissioning;
+  const std::filesystem::path systemd_run;
   // The installed policy set's manifest, read afresh by each skill listing.
   const std::function<std::optional<gaitd_params::SetManifest>()> read_installed_set;
 
@@ -188,6 +191,12 @@ class SharedState {
   std::atomic<bool> homed{false};
   std::atomic<bool> manual_standup{false};
   std::atomic<bool> sitting{false};
+
+  // Written by the commissioning service: true exactly while it runs with a
+  // usable calibration, and whether a movement or an unconfirmed torque cut
+  // keeps the robot from being stationary.
+  std::atomic<bool> commissioning_active{false};
+  std::atomic<bool> bus_busy{false};
 
   // Set once by the main task; the control loop ends when it sees it.
   std::atomic<bool> shutting_down{false};

@@ -36,12 +36,4 @@ rpc::Response bus_status_reply(const SharedState& shared, const rpc::Id& id) {
       id, rpc::Error::invalid_request("native bus report is not available in this mode"));
 }
 
-rpc::Response bus_command_reply(const rpc::Id& id) {
-  // No commissioning service runs in this build, so no command can be
-  // carried out.
-  return rpc::Response::failure(
-      id,
-      rpc::Error::invalid_request("raw bus commands require the running gaitd commissioning mode"));
-}
-
 }  // namespace gaitd
