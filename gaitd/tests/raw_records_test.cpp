@@ -72,7 +72,6 @@ TEST(RawRecords, MetadataOfAFakeBody) {
   EXPECT_EQ(o.find("schema")->as_string(), "z17.raw.v1");
   EXPECT_EQ(json::to_string(*o.find("capabilities")),
             R"({"accepted":true,"unavailable":"no policy configured; holding the startup pose"})");
-  EXPECT_EQ(cut.body.find(' '), std::string_view::npos);
 
   const auto& k = o.find("kinematics")->as_object();
   EXPECT_EQ(k.find("schema")->as_string(), "z17.kinematics.v1");

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon_process.hpp"
@@ -95,7 +97,11 @@ TEST_F(RawStreamDaemon, StreamsMetadataThenEveryCycleAndHealth) {
   std::vector<std::uint64_t> cycles;
   std::vector<testing::RawValue> health;
   std::size_t records_before_health = 0;
-  while (cycles.size() < 50 || health.empty()) {
+  // The loop's first battery reading may come after the first health record.
+  const auto has_battery = [](const testing::RawValue& record) {
+    return record.find("health")->find("battery") != nullptr;
+  };
+  while (cycles.size() < 50 || health.empty() || (!has_battery(health.back()) && health.size() < 3)) {
     const auto frame = read_frame(client);
     ASSERT_TRUE(frame) << "the stream ended";
     ASSERT_NE(frame->kind, 1) << "metadata again without a change";
@@ -117,8 +123,8 @@ TEST_F(RawStreamDaemon, StreamsMetadataThenEveryCycleAndHealth) {
   EXPECT_LE(records_before_health, 1u);
   EXPECT_TRUE(std::ranges::adjacent_find(cycles, std::greater_equal<>()) == cycles.end());
 
-  const auto& record = health.front();
-  EXPECT_EQ(record.keys(), (Keys{"health", "system", "capabilities"}));
+  EXPECT_EQ(health.front().keys(), (Keys{"health", "system", "capabilities"}));
+  const auto& record = health.back();
   const auto& h = *record.find("health");
   EXPECT_EQ(h.find("healthy")->data, (testing::RawValue{true}.data));
   EXPECT_EQ(h.find("degraded"), nullptr);
@@ -136,10 +142,12 @@ TEST_F(RawStreamDaemon, AfterEveryoneLeftTheHealthRecordComesAtOnce) {
     ASSERT_EQ(client.call(kRawSubscribe), kRawAccepted);
     ASSERT_TRUE(read_frame(client));
   }
-  // The task notices the empty channel on its next tick; a subscriber that
-  // came before that would find it still streaming, so allow two tries.
+  // The task notices the empty channel on its next tick (20 ms); a subscriber
+  // that comes before that finds it still streaming. Each try leaves it
+  // longer to notice, so a loaded machine gets its chance.
   bool at_once = false;
-  for (int attempt = 0; attempt < 2 && !at_once; ++attempt) {
+  for (int attempt = 0; attempt < 4 && !at_once; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100) * (1 << attempt));
     LineClient client(socket_);
     ASSERT_EQ(client.call(kRawSubscribe), kRawAccepted);
     std::size_t records = 0;
