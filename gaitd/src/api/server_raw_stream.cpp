@@ -8,7 +8,6 @@
 #include "gaitd/api/server_raw_task.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "zorl/broadcast.hpp"
-#include "zorl/log.hpp"
 
 namespace gaitd {
 
@@ -26,9 +25,7 @@ asio::awaitable<zorl::Result<void>> serve_raw_stream(ConnectionIo& io,
   auto frames = shared->raw_tx.subscribe(*wake);
   shared->raw_subscribers.fetch_add(1, std::memory_order_acq_rel);
   if (!shared->raw_task_started.exchange(true, std::memory_order_acq_rel)) {
-    if (!start_raw_telemetry_task(io.socket().get_executor(), shared)) {
-      zorl::log::warn("gaitd", "raw telemetry is not available in this build");
-    }
+    start_raw_telemetry_task(io.socket().get_executor(), shared);
   }
   shared->raw_wake->notify();
 

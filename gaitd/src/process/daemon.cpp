@@ -21,6 +21,7 @@
 #include "gaitd/process/worker_pool.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/telemetry/raw_stream.hpp"
 #include "gaitd/tools/daemon_clients.hpp"
 #include "zorl/log.hpp"
 
@@ -101,6 +102,7 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
   }
   startup_status::publish(*shared, 1, "success", STEP1_SUCCESS);
 
+  raw_stream::install();
   // Serving never ends by itself, so one of the other two waits decided.
   const Ending ending =
       race.run(*runtime.workers, args.socket, shared, intents).value_or(Ending::control_exited);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "member_forms.hpp"
+
 namespace gaitd::telemetry {
 namespace {
 
@@ -36,67 +38,27 @@ void each_member(const HomeStartGuard& g, Visit&& visit) {
   visit("tilt_tolerance_deg", g.tilt_tolerance_deg);
 }
 
-void put_raw(raw_codec::ValueWriter v, bool b) {
-  v.boolean(b);
-}
-void put_raw(raw_codec::ValueWriter v, double d) {
-  v.f64(d);
-}
-void put_raw(raw_codec::ValueWriter v, std::optional<double> d) {
-  v.optional_f64(d);
-}
-void put_raw(raw_codec::ValueWriter v, std::uint32_t n) {
-  v.unsigned_int(n);
-}
-void put_raw(raw_codec::ValueWriter v, std::string_view t) {
-  v.text(t);
-}
-
-json::Value to_json(bool b) {
-  return b;
-}
-json::Value to_json(double d) {
-  return std::isfinite(d) ? json::Value(d) : json::Value();
-}
-json::Value to_json(std::optional<double> d) {
-  return d ? to_json(*d) : json::Value();
-}
-json::Value to_json(std::uint32_t n) {
-  return n;
-}
-json::Value to_json(std::string_view t) {
-  return t;
-}
+const auto members = [](const auto& block, auto&& visit) { each_member(block, visit); };
 
 template <class Block>
 void write_block(raw_codec::ObjectWriter& parent, std::string_view key, const Block& block) {
-  parent.member(key).object([&](raw_codec::ObjectWriter& o) {
-    each_member(block, [&](std::string_view k, const auto& v) { put_raw(o.member(k), v); });
-  });
+  forms::put_block(parent.member(key), block, members);
 }
 
 template <class Block>
 void write_optional_block(raw_codec::ObjectWriter& parent, std::string_view key,
                           const std::optional<Block>& block) {
-  if (block) {
-    write_block(parent, key, *block);
-  } else {
-    parent.member(key).null();
-  }
+  forms::put_optional_block(parent.member(key), block, members);
 }
 
 template <class Block>
 json::Value block_json(const Block& block) {
-  json::Object out;
-  each_member(block, [&](std::string_view k, const auto& v) {
-    out.insert_or_assign(std::string(k), to_json(v));
-  });
-  return out;
+  return forms::block_json(block, members);
 }
 
 template <class Block>
 json::Value optional_block_json(const std::optional<Block>& block) {
-  return block ? block_json(*block) : json::Value();
+  return forms::optional_block_json(block, members);
 }
 
 }  // namespace

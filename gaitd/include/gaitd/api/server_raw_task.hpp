@@ -1,8 +1,8 @@
 #pragma once
 // The raw telemetry task that the first `robot.rawSubscribe` starts on the
 // main runtime. The telemetry side installs it once at start-up, before
-// connections are served; until one is installed raw subscriptions are
-// accepted but no frames are produced, and the first one logs a warning.
+// connections are served; without one raw subscriptions are accepted but no
+// frames are produced.
 //
 // Thread-safe: installing and starting may happen on any thread.
 #include <asio/any_io_executor.hpp>

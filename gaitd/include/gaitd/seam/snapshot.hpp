@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/telemetry/control_blocks.hpp"
 #include "json/value.hpp"
 #include "rpc/robot_state.hpp"
 #include "zorl_control/body/feetech/feetech_snapshot.hpp"
@@ -19,8 +21,9 @@
 namespace gaitd {
 
 // The loop's control flags and scales of one tick, in the order the raw
-// telemetry record names them.
+// telemetry record names them; the read recovery is `LoopStatus::sample_word`.
 struct ControlStatus {
+  feetech_read_only::DeviceCommunication device_communication;
   bool startup_pose_ready = false;
   std::optional<std::string> last_cycle_error;
   std::uint64_t cycle = 0;  // the loop's own cycle number
@@ -28,6 +31,8 @@ struct ControlStatus {
   bool all_joints_fresh = false;
   bool partial_sample = false;
   bool homed = false;
+  std::optional<telemetry::HomeStartGuard> home_start_guard;
+  std::optional<std::string> last_enable_refusal;
   bool policy_enabled = false;
   bool home_recovery = false;
   double walk_action_scale = 0.0;
@@ -40,6 +45,9 @@ struct ControlStatus {
   bool voltage_adapt = false;
   double nominal_voltage = 0.0;
   std::optional<double> active_action_scale;
+  std::optional<telemetry::TargetFilters> active_target_filters;
+  telemetry::ScaleUse scale_use = telemetry::ScaleUse::joint_uniform;
+  telemetry::ModelActionScales model_action_scales;
 };
 
 // Everything the loop reports about a tick beyond the RobotState.
@@ -53,6 +61,14 @@ struct LoopStatus {
   std::optional<zorl_control::feetech::FeetechSnapshot> native_bus;
   // Shared with consecutive snapshots until it changes.
   std::shared_ptr<const json::Value> loaded_models;
+  // The deployment identity of the model driving the robot as a JSON value,
+  // shared until it changes; none while no model drives.
+  std::shared_ptr<const json::Value> active_model;
+  // The native bus's serial port, and whether the get-up and pick skills are
+  // available.
+  std::string port;
+  bool skill_getup = false;
+  bool skill_pick = false;
 };
 
 struct RobotSnapshot {

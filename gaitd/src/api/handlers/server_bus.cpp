@@ -6,6 +6,7 @@
 
 #include "gaitd/commissioning/native_bus_report.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/telemetry/control_status.hpp"
 
 namespace gaitd {
 
@@ -29,8 +30,9 @@ rpc::Response bus_status_reply(const SharedState& shared, const rpc::Id& id) {
   if (const auto report = shared.native_report.load()) {
     return commissioning::bus_status_response(id, *report);
   }
-  // The loop's own bus status object, from its control status, goes here once
-  // the snapshot carries one.
+  if (const auto snapshot = shared.snapshot.load(); snapshot && raw_stream::has_bus_status(*snapshot)) {
+    return rpc::Response::success(id, raw_stream::control_status(*snapshot));
+  }
   if (status) return rpc::Response::success(id, *status);
   return rpc::Response::failure(
       id, rpc::Error::invalid_request("native bus report is not available in this mode"));

@@ -1,6 +1,7 @@
 #include "gaitd/api/handlers/server_queries.hpp"
 
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/telemetry/capabilities.hpp"
 
 #include <string>
 
@@ -40,27 +41,7 @@ json::Value mode(const SharedState& shared) {
 }
 
 json::Value subscribe(const SharedState& shared) {
-  json::Object result{{"accepted", true}};
-  const auto models = shared.models.load();
-  const auto copy_slot = [&result](const char* name, const std::optional<std::string>& model) {
-    if (model) result.insert_or_assign(name, *model);
-  };
-  if (models) {
-    copy_slot("walk", models->walk);
-    copy_slot("stand", models->stand);
-    copy_slot("sitstand", models->sitstand);
-    copy_slot("ground_pick", models->ground_pick);
-    if (!models->skills.empty()) {
-      json::Array skills(models->skills.begin(), models->skills.end());
-      result.insert_or_assign("skills", std::move(skills));
-    }
-  }
-  if (const auto error = shared.policy_error.load()) {
-    result.insert_or_assign("unavailable", "policy would not load: " + *error);
-  } else if (!models || !models->walk) {
-    result.insert_or_assign("unavailable", "no policy configured; holding the startup pose");
-  }
-  return result;
+  return raw_stream::to_value(raw_stream::capabilities(shared));
 }
 
 }  // namespace gaitd::queries
