@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "testing/dynamixel_emulator.hpp"
+#include "testing/feetech_emulator.hpp"
 #include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
 
 namespace {
 
@@ -151,8 +153,6 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
   const Case cases[] = {
       {"commissioning with sim", true, false, "h:1",
        "--commissioning: the commissioning service is not available in this build", false},
-      {"read-only with sim", false, true, "h:1",
-       "--read-only: the read-only bus service is not available in this build", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +176,27 @@ TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
       EXPECT_EQ(reasons[0].field("calibration"), "/etc/robot/feetech-ft5/zo1910-calibration.toml");
     }
   }
+}
+
+TEST_F(ControlThreadRun, ReadOnlyWinsOverTheSimulatorAndReadsTheBusUntilTheStopFlag) {
+  testing::FeetechEmulator emulator(
+      {.servo_ids = {std::begin(zorl_control::bus::DYNAMIXEL_JOINT_IDS),
+                     std::end(zorl_control::bus::DYNAMIXEL_JOINT_IDS)}});
+  zorl::log::Capture logs;
+  auto start = start_record();
+  start.read_only = true;
+  start.sim = "127.0.0.1:9";
+  start.params.bus.port = emulator.path();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  // On a busy machine a read may miss its deadline; a failed cycle counts too.
+  EXPECT_TRUE(eventually([&] { return shared->cycles.load() >= 2; }));
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
+  EXPECT_TRUE(logs.with_message("--sim: the body is in MuJoCo").empty());
+  EXPECT_EQ(
+      logs.with_message("native FT5 read-only service stopped; no motor writes issued").size(), 1u);
+  EXPECT_TRUE(emulator.sync_writes().empty());
 }
 
 TEST_F(ControlThreadRun, ServoBusWaitsForItsPortUntilTheStopFlag) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "gaitd/commissioning/read_only_service.hpp"
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/loop/control_priority.hpp"
@@ -76,6 +77,12 @@ void run_servo_bus(ThreadStart& start) {
   if (body) run_loop(loop_inputs(start, waiter), *body);
 }
 
+void run_read_only(const ThreadStart& start) {
+  ThreadWaiter waiter;
+  read_only_service::run(start.params.bus.port, start.period, *start.shared,
+                         {.clock = zorl::MonotonicClock::instance(), .waiter = waiter});
+}
+
 void run_body(ThreadStart& start) {
   const auto& bus = start.params.bus;
   switch (choose_body(start.commissioning, start.read_only, start.fake, start.sim.has_value())) {
@@ -84,8 +91,7 @@ void run_body(ThreadStart& start) {
                 {{"port", bus.port}, {"calibration", calibration_path(start.params).string()}});
       return;
     case BodyChoice::read_only:
-      not_built("--read-only: the read-only bus service is not available in this build",
-                {{"port", bus.port}});
+      run_read_only(start);
       return;
     case BodyChoice::fake:
       run_fake(start);
