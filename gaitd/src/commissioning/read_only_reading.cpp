@@ -56,6 +56,20 @@ json::Value optional_text(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value(nullptr);
 }
 
+json::Value imu_object(const feetech::Ft6ImuBlock& block, bool valid) {
+  return json::Object{
+      {"age_ms", nullptr},
+      {"age_upper_bound_ms", optional_value(block.age_upper_bound_ms)},
+      {"id", feetech::IMU_ID},
+      {"payload_12_hex", zorl_control::deployment::hex_digest(block.payload)},
+      {"ready", block.ready},
+      {"sequence", block.sequence},
+      {"sequence_bits", 8},
+      {"status", block.status},
+      {"valid", valid},
+  };
+}
+
 json::Value uart_now(const ReadingSettings& settings) {
   return fro::serial_driver_stats(settings.port, settings.root).value_or(nullptr);
 }
@@ -190,20 +204,6 @@ std::optional<std::string> Reading::take_sample(const feetech::SyncReadResult& r
                               {"imu_error", optional_text(imu_error)},
                               {"servos", std::move(servos)}};
   return imu_error;
-}
-
-json::Value Reading::imu_object(const feetech::Ft6ImuBlock& block, bool valid) const {
-  return json::Object{
-      {"age_ms", nullptr},
-      {"age_upper_bound_ms", optional_value(block.age_upper_bound_ms)},
-      {"id", feetech::IMU_ID},
-      {"payload_12_hex", zorl_control::deployment::hex_digest(block.payload)},
-      {"ready", block.ready},
-      {"sequence", block.sequence},
-      {"sequence_bits", 8},
-      {"status", block.status},
-      {"valid", valid},
-  };
 }
 
 void Reading::record_failure(std::uint64_t cycle, const std::string& error,

@@ -87,7 +87,6 @@ class Reading {
   std::optional<std::string> take_sample(const zorl_control::feetech::SyncReadResult& replies,
                                          const zorl_control::feetech::SyncReadTrace& trace,
                                          std::uint64_t cycle);
-  json::Value imu_object(const zorl_control::feetech::Ft6ImuBlock& block, bool valid) const;
   void record_failure(std::uint64_t cycle, const std::string& error,
                       const zorl_control::feetech::SyncReadTrace& trace);
   void keep_time(const CycleStart& start);
