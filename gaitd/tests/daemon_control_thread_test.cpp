@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "testing/dynamixel_emulator.hpp"
+#include "testing/feetech_emulator.hpp"
 #include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
 
 namespace {
 
@@ -140,37 +142,25 @@ TEST_F(ControlThreadRun, LoopThatReturnsAtOnceStillSignalsItsEnd) {
   expect_one_exit_permit(*shared);
 }
 
-TEST_F(ControlThreadRun, ModesNotInThisBuildEndAtOnceWithTheirReason) {
-  struct Case {
-    const char* name;
-    bool commissioning, read_only;
-    std::optional<std::string> sim;
-    const char* message;
-    bool sim_warning;
-  };
-  const Case cases[] = {
-      {"read-only with sim", false, true, "h:1",
-       "--read-only: the read-only bus service is not available in this build", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    zorl::log::Capture logs;
-    auto start = start_record();
-    start.commissioning = c.commissioning;
-    start.read_only = c.read_only;
-    start.sim = c.sim;
-    std::thread control(gaitd::control::thread_main, std::move(start));
-    control.join();
-    expect_one_exit_permit(*shared);
-    const auto reasons = logs.with_message(c.message);
-    ASSERT_EQ(reasons.size(), 1u);
-    EXPECT_EQ(reasons[0].level, zorl::log::Level::error);
-    const auto sim = logs.with_message("--sim: the body is in MuJoCo");
-    EXPECT_EQ(sim.size(), c.sim_warning ? 1u : 0u);
-    if (c.sim_warning) {
-      EXPECT_EQ(sim[0].field("addr"), "h:1");
-    }
-  }
+TEST_F(ControlThreadRun, ReadOnlyWinsOverTheSimulatorAndReadsTheBusUntilTheStopFlag) {
+  testing::FeetechEmulator emulator(
+      {.servo_ids = {std::begin(zorl_control::bus::DYNAMIXEL_JOINT_IDS),
+                     std::end(zorl_control::bus::DYNAMIXEL_JOINT_IDS)}});
+  zorl::log::Capture logs;
+  auto start = start_record();
+  start.read_only = true;
+  start.sim = "127.0.0.1:9";
+  start.params.bus.port = emulator.path();
+  std::thread control(gaitd::control::thread_main, std::move(start));
+  // On a busy machine a read may miss its deadline; a failed cycle counts too.
+  EXPECT_TRUE(eventually([&] { return shared->cycles.load() >= 2; }));
+  shared->shutting_down.store(true);
+  control.join();
+  expect_one_exit_permit(*shared);
+  EXPECT_TRUE(logs.with_message("--sim: the body is in MuJoCo").empty());
+  EXPECT_EQ(
+      logs.with_message("native FT5 read-only service stopped; no motor writes issued").size(), 1u);
+  EXPECT_TRUE(emulator.sync_writes().empty());
 }
 
 TEST_F(ControlThreadRun, ServoBusWaitsForItsPortUntilTheStopFlag) {

@@ -20,9 +20,11 @@
 #include "gaitd/process/socket_claim.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "testing/feetech_emulator.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
+#include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
 
 namespace {
 
@@ -325,6 +327,31 @@ TEST_F(DaemonRun, CommissioningWinsOverTheSimulatorAndKeepsABadCalibrationReadab
                 R"(: missing field `joints` at line 1 column 1","mode":"commissioning",)"
             R"("phase":"configuration_error"}})");
   stops_in_order(daemon, SIGTERM, "SIGTERM");
+}
+
+TEST_F(DaemonRun, ReadOnlyAnswersTheBusStatusFromTheBusAndStopsCleanly) {
+  testing::FeetechEmulator emulator(
+      {.servo_ids = {std::begin(zorl_control::bus::DYNAMIXEL_JOINT_IDS),
+                     std::end(zorl_control::bus::DYNAMIXEL_JOINT_IDS)}});
+  const auto feetech = write_params("feetech.toml", "[bus]\nprotocol = \"feetech\"\n");
+  DaemonProcess daemon({"--read-only", "--port", emulator.path(), "--socket", socket.string(),
+                        "--params", feetech.string()},
+                       env());
+  ASSERT_TRUE(daemon.wait_for("gaitd native FT5 read-only service running")) << daemon.output();
+  const std::string status = R"({"jsonrpc":"2.0","id":1,"method":"robot.busStatus"})";
+  EXPECT_TRUE(answers_with(socket, status, R"("phase":"reading")")) << daemon.output();
+  const std::string reply = first_reply(socket, status);
+  EXPECT_NE(reply.find(R"("motor_writes_blocked":true)"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"("mode":"read_only")"), std::string::npos) << reply;
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.output();
+  EXPECT_EQ(daemon
+                .lines_with({"info gaitd::feetech_read_only: native FT5 read-only service "
+                             "stopped; no motor writes issued"})
+                .size(),
+            1u)
+      << daemon.output();
+  EXPECT_TRUE(emulator.sync_writes().empty());
 }
 
 TEST_F(DaemonRun, NoParamsOptionAndNoDefaultFileStartsOnDefaults) {

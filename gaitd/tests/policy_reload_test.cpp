@@ -108,5 +108,57 @@ TEST(ReloadConfig, ReloadChecksTheOverridesOfTheFile) {
       << *problems.find(SlotId::stand);
 }
 
+TEST(ReloadConfig, ReloadKeepsTheRunningModeAndTakesThePolicySectionAlone) {
+  ::testing::TempFolder folder{"policy-reload"};
+  // Everything beside [policy] differs from the defaults the daemon started
+  // with; none of it may reach the result, which carries [policy] alone.
+  const std::string other_sections =
+      "[audio]\nenabled = false\ndevice = \"hw:9\"\n\n"
+      "[theremin]\nenabled = true\nnear_m = 0.2\n\n";
+  struct Case {
+    const char* label;
+    gaitd_params::Mode running;
+    const char* file_mode;  // as written in the file; empty leaves it out
+  };
+  for (const Case& c : {Case{"walking, the file says roller", gaitd_params::Mode::walk, "roller"},
+                        Case{"rolling, the file says walk", gaitd_params::Mode::roller, "walk"},
+                        Case{"rolling, the file says nothing", gaitd_params::Mode::roller, ""}}) {
+    SCOPED_TRACE(c.label);
+    std::string policy = "[policy]\ngain = 150\nstand = \"none\"\nvoltage_adapt = false\n";
+    if (*c.file_mode != '\0') policy += "mode = \"" + std::string(c.file_mode) + "\"\n";
+    const fs::path file = folder.write("gaitd.toml", other_sections + policy);
+    gaitd_params::PolicyParams running = running_section();
+    running.mode = c.running;
+    SlotProblems problems;
+    auto next =
+        reload_config(SlotChange{SlotChange::Reload{}}, running, file, problems, no_installed_set);
+    ASSERT_TRUE(next);
+    gaitd_params::PolicyParams want;
+    want.mode = c.running;
+    want.gain = 150;
+    want.stand = "none";
+    want.voltage_adapt = false;
+    EXPECT_EQ(*next, want);
+  }
+}
+
+// The check opens the overridden models; set and reset leave that to the load,
+// so an override that would not load stays, and no problem is recorded.
+TEST(ReloadConfig, SetAndResetCheckNoSlot) {
+  ::testing::TempFolder folder{"policy-reload"};
+  const fs::path missing = folder / "missing.onnx";
+  gaitd_params::PolicyParams running = running_section();
+  running.stand = missing;
+  for (const SlotChange& change : {SlotChange{SlotChange::Set{SlotId::sitstand, missing}},
+                                   SlotChange{SlotChange::Reset{SlotId::walk}}}) {
+    SCOPED_TRACE(change.text());
+    SlotProblems problems;
+    auto next = reload_config(change, running, folder / "gaitd.toml", problems, no_installed_set);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->stand, std::optional<fs::path>(missing));
+    EXPECT_TRUE(problems.empty());
+  }
+}
+
 }  // namespace
 }  // namespace gaitd

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gaitd/commissioning/commissioning_service.hpp"
+#include "gaitd/commissioning/read_only_service.hpp"
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/loop/control_priority.hpp"
@@ -88,15 +89,19 @@ void run_commissioning(ThreadStart& start) {
                       .port_clock = zorl::MonotonicClock::instance()});
 }
 
+void run_read_only(const ThreadStart& start) {
+  ThreadWaiter waiter;
+  read_only_service::run(start.params.bus.port, start.period, *start.shared,
+                         {.clock = zorl::MonotonicClock::instance(), .waiter = waiter});
+}
+
 void run_body(ThreadStart& start) {
-  const auto& bus = start.params.bus;
   switch (choose_body(start.commissioning, start.read_only, start.fake, start.sim.has_value())) {
     case BodyChoice::commissioning:
       run_commissioning(start);
       return;
     case BodyChoice::read_only:
-      not_built("--read-only: the read-only bus service is not available in this build",
-                {{"port", bus.port}});
+      run_read_only(start);
       return;
     case BodyChoice::fake:
       run_fake(start);

@@ -25,7 +25,10 @@ std::optional<gaitd_params::PolicyParams> reload_config(
                        {{"error", loaded.error().text()}, {"path", params_path.string()}});
       return std::nullopt;
     }
+    // Walk or roller is switched by its own request, which goes home first;
+    // an edited file must not flip it under a running policy.
     next = std::move(loaded->policy);
+    next.mode = running.mode;
     zorl_control::policy::validate_slots(next, problems, read_installed_set);
   }
   return next;

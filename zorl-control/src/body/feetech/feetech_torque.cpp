@@ -18,8 +18,6 @@ using io::bus_failure;
 using io::BusResult;
 
 constexpr zorl::Duration kSampleMaxAge = std::chrono::milliseconds(100);
-constexpr std::uint8_t kImuIdentityRegister = 0;
-constexpr std::array<std::uint8_t, 5> kFt6Identity = {0x06, 0x00, 0x00, 0x00, 0xF2};
 
 }  // namespace
 
@@ -160,9 +158,9 @@ BusResult<void> FeetechBus::cut_torque_and_check_imu() {
   if (auto confirmed = confirm_torque_readback(port_, ids, false); !confirmed) return confirmed;
   torque_enabled_ = false;
   torque_ = false;
-  auto identity = read_registers(port_, IMU_ID, kImuIdentityRegister, kFt6Identity.size());
+  auto identity = read_registers(port_, IMU_ID, FT6_IDENTITY_REGISTER, FT6_IDENTITY.size());
   if (!identity) return std::unexpected(identity.error());
-  if (!std::ranges::equal(*identity, kFt6Identity)) {
+  if (!std::ranges::equal(*identity, FT6_IDENTITY)) {
     return bus_failure(
         "ID 200 requires FT6 firmware (06 00 00 00 f2); flash FT6 before enabling IMU");
   }

@@ -6,6 +6,7 @@
 //   checksum:    bitwise NOT of the low byte of the sum from id to the last byte before it
 //
 // Pure functions and a parser value; no I/O, no shared state.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,9 @@ inline constexpr std::uint8_t SYNC_WRITE = 0x83;
 inline constexpr std::uint8_t BROADCAST_ID = 254;
 inline constexpr std::uint8_t MAX_DEVICE_ID = 253;
 inline constexpr std::uint8_t IMU_ID = 200;
+// What registers 0 to 4 of the IMU board read under its FT6 firmware.
+inline constexpr std::uint8_t FT6_IDENTITY_REGISTER = 0;
+inline constexpr std::array<std::uint8_t, 5> FT6_IDENTITY = {0x06, 0x00, 0x00, 0x00, 0xF2};
 inline constexpr std::size_t MAX_PARAMS = 253;
 
 // The bytes of one instruction packet (params.size() + 6 long), or "Feetech
