@@ -32,8 +32,6 @@ using feetech::FeetechPort;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr std::uint8_t kImuId = 200;
-constexpr std::array<std::uint8_t, 5> kFt6Identity = {0x06, 0x00, 0x00, 0x00, 0xF2};
 constexpr zorl::Duration kReportEvery = milliseconds(100);
 constexpr zorl::Duration kRetryEvery = seconds(1);
 constexpr zorl::Duration kRateWindow = seconds(1);
@@ -135,9 +133,9 @@ zorl::Result<FeetechPort> Service::attempt_bus() const {
   auto port = feetech::open_port(in_.port_path, in_.port_clock);
   if (!port) return zorl::fail(port.error().text());
   if (auto cut = cut_torque(*port, ids_); !cut) return zorl::fail(cut.error());
-  auto identity = feetech::read_registers(*port, kImuId, 0, kFt6Identity.size());
+  auto identity = feetech::read_registers(*port, feetech::IMU_ID, 0, feetech::FT6_IDENTITY.size());
   if (!identity) return zorl::fail(identity.error().text());
-  if (!std::ranges::equal(*identity, kFt6Identity)) {
+  if (!std::ranges::equal(*identity, feetech::FT6_IDENTITY)) {
     return zorl::fail("IMU200 requires FT6 firmware (06 00 00 00 f2)");
   }
   return std::move(*port);
@@ -178,7 +176,7 @@ std::optional<std::string> Service::check_imu(std::span<const std::uint8_t> byte
   const zorl_control::io::ImuFrame frame = zorl_control::ft6::decode_imu_sample(
       imu_.filter, std::span<const std::uint8_t, zorl_control::ft6::PAYLOAD_BYTES>(block->payload));
   const bool valid = imu_.filter.accepted != accepted_before;
-  imu_.last = ImuSample{.id = kImuId,
+  imu_.last = ImuSample{.id = feetech::IMU_ID,
                         .sequence = block->sequence,
                         .ready = block->ready,
                         .valid = valid,
@@ -204,7 +202,7 @@ std::optional<std::string> Service::read_cycle() {
     if (!status) return status.error().text();
     latest_[id] = *status;
   }
-  return check_imu((*replies)[kImuId]);
+  return check_imu((*replies)[feetech::IMU_ID]);
 }
 
 BusSample Service::sample(std::uint64_t cycle) const {
@@ -260,7 +258,7 @@ void Service::on_success(std::uint64_t cycle, bool report_due) {
 
 void Service::on_failure(std::uint64_t cycle, const std::string& error, bool first_after_success) {
   ++total_failures_;
-  if (error.starts_with("IMU200")) ++errors_by_id_[kImuId];
+  if (error.starts_with("IMU200")) ++errors_by_id_[feetech::IMU_ID];
   for (std::uint8_t id : port_->trace.missing_ids) ++errors_by_id_[id];
   last_failure_ = CycleFailure{cycle, error, port_->trace.missing_ids};
   shared_.sensors_live.store(false);
@@ -373,7 +371,7 @@ void Service::run_cycles() {
   torque_off_.pending.reset();
   communication_ = feetech_read_only::new_device_communication([this] {
     std::vector<std::uint8_t> all = ids_;
-    all.push_back(kImuId);
+    all.push_back(feetech::IMU_ID);
     return all;
   }());
   const zorl::Instant first = in_.clock.now() + in_.period;
