@@ -111,7 +111,7 @@ class LoopSound {
   std::optional<double> play_theremin(Intents& intents, SharedState& shared, const VoicesTick& tick,
                                       rpc::RobotState& state, bool& on);
   std::optional<double> sing(Intents& intents, SharedState& shared, const VoicesTick& tick,
-                             rpc::RobotState& state);
+                             rpc::RobotState& state, bool theremin_on);
   void stop_voice(sound::DeviceOwner voice);
 
   sound::SoundServices services_;
