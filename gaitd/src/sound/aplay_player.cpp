@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -209,15 +210,26 @@ std::optional<Timbre> AplayPlayer::load_voice_seed() {
   return *timbre_;
 }
 
-AplayPlayer::VoiceCheck AplayPlayer::check_voice(DeviceOwner owner) {
-  if (owner_ != owner || !voice_) return VoiceCheck::other;
+std::optional<bool> AplayPlayer::check_voice(DeviceOwner owner) {
+  if (owner_ != owner || !voice_) return std::nullopt;
   if (!voice_->writer_ended.load(std::memory_order_relaxed) && child_ && !child_->has_ended()) {
-    return VoiceCheck::plays;
+    return true;
   }
   // Left as it was, the voice would stay mute until toggled.
   zorl::log::debug(TARGET, "the voice's aplay or writer ended; starting it again");
   silence_all();
-  return VoiceCheck::ended;
+  return false;
+}
+
+bool AplayPlayer::start_writer(std::string_view failure, const std::function<void()>& start) {
+  try {
+    start();
+    return true;
+  } catch (const std::system_error&) {
+    zorl::log::warn(TARGET, failure);
+    silence_all();
+    return false;
+  }
 }
 
 process::OwnedFd AplayPlayer::start_voice_child(DeviceOwner owner, std::string_view failure) {
@@ -238,14 +250,7 @@ process::OwnedFd AplayPlayer::start_voice_child(DeviceOwner owner, std::string_v
 }
 
 bool AplayPlayer::spawn_theremin_voice() {
-  switch (check_voice(DeviceOwner::theremin)) {
-    case VoiceCheck::plays:
-      return true;
-    case VoiceCheck::ended:
-      return false;
-    case VoiceCheck::other:
-      break;
-  }
+  if (const auto known = check_voice(DeviceOwner::theremin)) return *known;
   const auto timbre = load_voice_seed();
   if (!timbre) {
     warn_once("no voice seed — the theremin has no voice to play in (run `sounds ensure-bank`)");
@@ -253,27 +258,17 @@ bool AplayPlayer::spawn_theremin_voice() {
   }
   auto input = start_voice_child(DeviceOwner::theremin, "aplay failed; no theremin");
   if (!input) return false;
-  try {
+  const bool started = start_writer("cannot spawn the theremin writer", [&] {
     std::thread(theremin_writer, VoiceSynth::wheee(*timbre, 0), voice_, std::move(input)).detach();
-  } catch (const std::system_error&) {
-    zorl::log::warn(TARGET, "cannot spawn the theremin writer");
-    silence_all();
-    return false;
-  }
+  });
+  if (!started) return false;
   zorl::log::warn(TARGET, "theremin: the PCM is an instrument", {{"seed", timbre->seed}});
   return true;
 }
 
 bool AplayPlayer::spawn_chorale_voice(const chorale::Score& score, std::uint8_t part) {
   if (piece_ == score.name && part_ == part) {
-    switch (check_voice(DeviceOwner::chorale)) {
-      case VoiceCheck::plays:
-        return true;
-      case VoiceCheck::ended:
-        return false;
-      case VoiceCheck::other:
-        break;
-    }
+    if (const auto known = check_voice(DeviceOwner::chorale)) return *known;
   }
   const auto timbre = load_voice_seed();
   if (!timbre) {
@@ -287,15 +282,12 @@ bool AplayPlayer::spawn_chorale_voice(const chorale::Score& score, std::uint8_t 
   const auto seat = chorale::seat_voice(*timbre, static_cast<chorale::VoicePart>(part));
   auto synth = VoiceSynth::chorale(seat.timbre, part);
   synth.set_highpass(true, 300.0);
-  try {
+  const bool started = start_writer("cannot spawn the chorale writer", [&] {
     std::thread(chorale_writer, std::move(synth), sung_part(score, part, seat), voice_,
                 std::move(input))
         .detach();
-  } catch (const std::system_error&) {
-    zorl::log::warn(TARGET, "cannot spawn the chorale writer");
-    silence_all();
-    return false;
-  }
+  });
+  if (!started) return false;
   zorl::log::warn(TARGET, "chorale: singing",
                   {{"part", rpc::chorale_part_name(part).value_or("")}, {"piece", score.name}});
   return true;

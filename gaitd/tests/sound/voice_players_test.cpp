@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,14 +17,9 @@ using namespace testing_peer;
 using zorl::log::Capture;
 using zorl::log::Level;
 
-constexpr const char* DEVICE = "plughw:aic3104";
 const std::vector<std::string> VOICE_ARGS = {
     "-q", "-D",    DEVICE, "-t", "raw", "-f", "S16_LE", "-c", "1", "-r", "48000",
     "--buffer-time=40000", "--period-time=10000"};
-
-bool gone(pid_t pid) {
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
 
 class Voices : public ::testing::Test {
  protected:

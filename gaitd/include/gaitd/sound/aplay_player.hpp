@@ -16,6 +16,7 @@
 // started logs a debug line and is tried again on the next request.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,10 +61,13 @@ class AplayPlayer final : public SoundPlayer {
   void start_ride();
   // The one warning of the player's life about a missing bank or seed.
   void warn_once(std::string_view message);
-  // Whether the voice `owner` already plays. One whose writer or child has
-  // ended is let go (`ended`) and started again on the next request.
-  enum class VoiceCheck { plays, ended, other };
-  VoiceCheck check_voice(DeviceOwner owner);
+  // The start's answer when `owner` holds a voice: true while it plays;
+  // false for one whose writer or child has ended, which is let go and
+  // started again on the next request. None for any other owner.
+  std::optional<bool> check_voice(DeviceOwner owner);
+  // Runs `start` (which starts a writer thread); when the thread cannot be
+  // made, warns `failure` and silences the voice.
+  bool start_writer(std::string_view failure, const std::function<void()>& start);
   // Silences everything and starts the voice's `aplay`; its input, or empty.
   process::OwnedFd start_voice_child(DeviceOwner owner, std::string_view failure);
 
