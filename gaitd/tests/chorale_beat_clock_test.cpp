@@ -26,12 +26,14 @@ TEST(BeatClock, TheBeatByteUnwrapsToTheNearestBeat) {
 
 TEST(BeatClock, AStrayBeaconIsIgnoredOnlyOnceFourAreHeld) {
   BeatClock clock(0.5);
-  for (int beat = 0; beat < 3; ++beat) clock.observe(static_cast<std::uint8_t>(beat), 10.0 + 0.5 * beat);
+  for (int beat = 0; beat < 3; ++beat)
+    clock.observe(static_cast<std::uint8_t>(beat), 10.0 + 0.5 * beat);
   clock.observe(3, 10.0 + 1.5 + 0.25);
   EXPECT_EQ(clock.samples().size(), 4u) << "with 3 held every observation counts";
 
   BeatClock held(0.5);
-  for (int beat = 0; beat < 4; ++beat) held.observe(static_cast<std::uint8_t>(beat), 10.0 + 0.5 * beat);
+  for (int beat = 0; beat < 4; ++beat)
+    held.observe(static_cast<std::uint8_t>(beat), 10.0 + 0.5 * beat);
   const auto offset = held.offset();
   held.observe(4, 10.0 + 2.0 + 0.25);
   EXPECT_EQ(held.samples().size(), 4u);

@@ -38,8 +38,8 @@ class ChoraleRelay {
     for (std::size_t i = 0; i < sockets.size(); ++i) {
       heard_.push_back(connect_to(sockets[i]));
       beacons_.push_back(connect_to(sockets[i]));
-      testing::write_all(beacons_.back(),
-                         R"({"jsonrpc":"2.0","id":1,"method":"chorale.subscribe"})" "\n");
+      testing::write_all(beacons_.back(), R"({"jsonrpc":"2.0","id":1,"method":"chorale.subscribe"})"
+                                          "\n");
     }
     for (std::size_t i = 0; i < sockets.size(); ++i) {
       threads_.emplace_back([this, i] { carry(i); });

@@ -29,10 +29,10 @@ struct Robot {
       : socket(dir / name / "gaitd.sock") {
     dir.write(name + "/bank/greet/a.wav", "clip");
     dir.write(name + "/bank/.seed", std::to_string(seed));
-    const auto params = dir.write(name + "/gaitd.toml",
-                                  "[audio]\nenabled = true\ngreet = false\nbank = \"" +
-                                      (dir / name / "bank").string() +
-                                      "\"\n\n[policy]\nenabled = false\n\n[chorale]\naccept = true\n");
+    const auto params = dir.write(
+        name + "/gaitd.toml", "[audio]\nenabled = true\ngreet = false\nbank = \"" +
+                                  (dir / name / "bank").string() +
+                                  "\"\n\n[policy]\nenabled = false\n\n[chorale]\naccept = true\n");
     daemon.emplace(std::vector<std::string>{"--fake", "--socket", socket.string(), "--params",
                                             params.string()},
                    DaemonProcess::isolated_env(dir / name));

@@ -72,8 +72,8 @@ struct Choir {
 };
 
 TEST(ChoraleRegister, BytesSpan100To625Hz) {
-  const std::vector<std::pair<double, int>> cases = {
-      {100, 0}, {110, 5}, {625, 255}, {50, 0}, {1000, 255}, {std::nan(""), 0}};
+  const std::vector<std::pair<double, int>> cases = {{100, 0}, {110, 5},    {625, 255},
+                                                     {50, 0},  {1000, 255}, {std::nan(""), 0}};
   for (const auto& [hz, byte] : cases) EXPECT_EQ(register_byte(hz), byte) << hz << " Hz";
   EXPECT_EQ(voice_id(seed_for(0x1234)), 0x1234);
 }
@@ -122,7 +122,8 @@ TEST(ChoraleAmongRobots, TheConductorAdvertisesOncePerBeatAndAWaiterEvery1500Ms)
   const std::size_t conductor_before = choir.singers[0].sent.size();
   const std::size_t follower_before = choir.singers[1].sent.size();
   const double period = seconds_per_beat(choir[0].score().bpm);
-  choir.run_for(std::chrono::duration_cast<zorl::Duration>(std::chrono::duration<double>(6 * period)));
+  choir.run_for(
+      std::chrono::duration_cast<zorl::Duration>(std::chrono::duration<double>(6 * period)));
   const auto conductor_sent = choir.singers[0].sent.size() - conductor_before;
   EXPECT_GE(conductor_sent, 5u);
   EXPECT_LE(conductor_sent, 7u);
@@ -171,7 +172,8 @@ TEST(ChoraleAmongRobots, EqualIdsNeverConductAndAnEchoIsNotAnotherRobot) {
 
 TEST(ChoraleAmongRobots, AFifthRobotGetsNoSeatAndKeepsJoining) {
   Choir choir;
-  for (std::uint16_t i = 1; i <= 5; ++i) choir.add(static_cast<std::uint16_t>(i * 0x1000), 100.0 + 80.0 * i);
+  for (std::uint16_t i = 1; i <= 5; ++i)
+    choir.add(static_cast<std::uint16_t>(i * 0x1000), 100.0 + 80.0 * i);
   ASSERT_TRUE(choir.run_until([&] {
     for (std::size_t i = 1; i < 4; ++i) {
       if (choir.step(i).part == NO_PART) return false;
@@ -196,9 +198,9 @@ struct Follower {
   Follower() { chorale.set_listening(true, std::nullopt, now); }
   void hear(std::uint8_t piece, std::uint8_t beat) {
     now += 500ms;
-    chorale.follow({rpc::ChoraleBeacon{piece, beat, 10, 0x1000, {{10, 0x1000}, {80, 0x2000}}},
-                    "conductor", 0},
-                   now);
+    chorale.follow(
+        {rpc::ChoraleBeacon{piece, beat, 10, 0x1000, {{10, 0x1000}, {80, 0x2000}}}, "conductor", 0},
+        now);
     chorale.conduct(now);
   }
 };

@@ -52,8 +52,10 @@ TEST(DepthStream, KeepsTheNewestFrameAndSkipsWhatItCannotUse) {
       stream_reply(true),
       "\n",
       "not json\n",
-      R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"busy"}})" "\n",
-      R"({"jsonrpc":"2.0","method":"tof.other","params":{}})" "\n",
+      R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"busy"}})"
+      "\n",
+      R"({"jsonrpc":"2.0","method":"tof.other","params":{}})"
+      "\n",
       frame_line({200, 201}, {5, 9}),
       frame_line({300, 301, 302}, {9, 9, 255}),
   }));
@@ -78,8 +80,8 @@ TEST(DepthStream, KeepsTheNewestFrameAndSkipsWhatItCannotUse) {
 }
 
 TEST(DepthStream, AnOverlongLineEndsTheSubscription) {
-  RangerdPeer rangerd(sending({stream_reply(true), std::string(DEPTH_LINE_LIMIT + 1, 'x') + "\n",
-                               frame_line({1}, {5})}));
+  RangerdPeer rangerd(sending(
+      {stream_reply(true), std::string(DEPTH_LINE_LIMIT + 1, 'x') + "\n", frame_line({1}, {5})}));
   FrameCell frames;
   EXPECT_EQ(tof_client::subscribe(rangerd.path(), frames), "read: a line is longer than 64 KiB");
   EXPECT_FALSE(frames.load()) << "nothing after it is read";

@@ -29,7 +29,9 @@ struct ThereminRig {
   DepthTheremin theremin{frames, kinematics::HandSettings{}};
 
   ThereminRig() { theremin.set_enabled(true); }
-  void deliver(DepthFrame frame) { frames->store(std::make_shared<const DepthFrame>(std::move(frame))); }
+  void deliver(DepthFrame frame) {
+    frames->store(std::make_shared<const DepthFrame>(std::move(frame)));
+  }
 };
 
 TEST(ThereminSensor, SummarisesTheZoneStatuses) {

@@ -62,7 +62,8 @@ std::uint8_t seat_of(std::uint16_t id, std::uint8_t voice_register,
   if (seat == roster.end()) return NO_PART;
   std::vector<double> registers;
   registers.reserve(roster.size());
-  for (const auto& s : roster) registers.push_back(REGISTER_LOW_HZ + s.voice_register * REGISTER_STEP_HZ);
+  for (const auto& s : roster)
+    registers.push_back(REGISTER_LOW_HZ + s.voice_register * REGISTER_STEP_HZ);
   return static_cast<std::uint8_t>(
       assign_parts(registers)[static_cast<std::size_t>(seat - roster.begin())]);
 }
@@ -118,7 +119,8 @@ void RobotChorale::follow(const rpc::ChoraleHeard& heard, zorl::Instant now) {
   if (std::holds_alternative<Idle>(state_)) return;
   if (beacon.voice_register == register_ && beacon.id == id_) return;
   const zorl::Instant at = heard_at(now, heard.age_us);
-  const auto known = std::ranges::find_if(heard_, [&](const Heard& h) { return h.beacon.id == beacon.id; });
+  const auto known =
+      std::ranges::find_if(heard_, [&](const Heard& h) { return h.beacon.id == beacon.id; });
   if (known != heard_.end()) {
     known->beacon = beacon;
     known->at = at;
@@ -188,21 +190,23 @@ ChoraleStep RobotChorale::listen(zorl::Instant since, zorl::Instant now) {
     start_following(h.beacon.roster, std::nullopt, std::nullopt);
     return conduct(now);
   }
-  const bool lowest = std::ranges::all_of(heard_, [&](const Heard& h) { return id_ < h.beacon.id; });
+  const bool lowest =
+      std::ranges::all_of(heard_, [&](const Heard& h) { return id_ < h.beacon.id; });
   if (!heard_.empty() && lowest && now - since >= LISTEN_BEFORE_CONDUCTING) {
     std::vector<rpc::RosterSeat> roster{{register_, id_}};
     for (const Heard& h : heard_) {
       if (roster.size() == MAX_SEATS) break;
       roster.push_back({h.beacon.voice_register, h.beacon.id});
     }
-    const auto drawn = static_cast<Piece>(
-        static_cast<std::uint64_t>(std::floor(seconds(now) * 997.0)) % 3 + 1);
+    const auto drawn =
+        static_cast<Piece>(static_cast<std::uint64_t>(std::floor(seconds(now) * 997.0)) % 3 + 1);
     const Piece piece = selected_.value_or(drawn);
     if (auto score = piece_score(piece)) {
       load_piece(piece, std::move(*score));
       zorl::log::info(TARGET, "chorale: conducting",
                       {{"seats", roster.size()}, {"piece", static_cast<unsigned>(piece)}});
-      state_ = Conducting{std::nullopt, seconds_per_beat(score_.bpm), seconds(now), std::move(roster)};
+      state_ =
+          Conducting{std::nullopt, seconds_per_beat(score_.bpm), seconds(now), std::move(roster)};
       return conduct(now);
     }
   }
@@ -223,7 +227,8 @@ ChoraleStep RobotChorale::lead(Conducting& conducting, zorl::Instant now) {
     conducting.roster.push_back({h.beacon.voice_register, h.beacon.id});
   }
   const double elapsed = seconds(now) - conducting.start;
-  const auto beat = static_cast<std::uint64_t>(std::floor(std::max(elapsed, 0.0) / conducting.period));
+  const auto beat =
+      static_cast<std::uint64_t>(std::floor(std::max(elapsed, 0.0) / conducting.period));
   conducting.last_beat = std::max(conducting.last_beat.value_or(0), beat);
   const double position = (elapsed - CONDUCTOR_LEAD_S) / conducting.period;
   if (position > score_length_beats(score_) + CONDUCTOR_TAIL_BEATS) {
@@ -281,9 +286,8 @@ std::uint32_t RobotChorale::voices_among(std::span<const rpc::RosterSeat> roster
 
 std::optional<rpc::ChoraleAdvertise> RobotChorale::advertise_if_changed(
     std::optional<rpc::ChoraleBeacon> beacon, bool listening) {
-  const bool same_beacon_as_last =
-      beacon.has_value() == last_beacon_.has_value() &&
-      (!beacon || same_beacon(*beacon, *last_beacon_));
+  const bool same_beacon_as_last = beacon.has_value() == last_beacon_.has_value() &&
+                                   (!beacon || same_beacon(*beacon, *last_beacon_));
   if (advertised_ && same_beacon_as_last && listening == last_listening_) return std::nullopt;
   advertised_ = true;
   last_beacon_ = beacon;

@@ -134,7 +134,8 @@ double seconds_per_beat(double bpm) {
 }
 
 SeatVoice seat_voice(const sound::Timbre& timbre, VoicePart seat) {
-  auto rng = sound::rng::Rng::for_use(timbre.seed, static_cast<std::uint32_t>(seat), "chorale-seat");
+  auto rng =
+      sound::rng::Rng::for_use(timbre.seed, static_cast<std::uint32_t>(seat), "chorale-seat");
   const double detune = rng.range(-5.0, 5.0);
   const double offset = rng.range(-0.015, 0.015);
   return SeatVoice{timbre, seat, detune, offset};

@@ -35,7 +35,8 @@ sound::SoundServices sound_services() {
     return std::unique_ptr<sound::SoundPlayer>(std::make_unique<sound::AplayPlayer>(bank, device));
   };
   services.spawn_depth_reader = &theremin::spawn_depth_reader;
-  services.make_chorale = [](double voice_hz, std::uint32_t seed, std::optional<std::uint8_t> piece) {
+  services.make_chorale = [](double voice_hz, std::uint32_t seed,
+                             std::optional<std::uint8_t> piece) {
     return std::unique_ptr<chorale::Chorale>(std::make_unique<chorale::RobotChorale>(
         seed, piece, voice_hz, zorl::MonotonicClock::instance().now()));
   };

@@ -71,7 +71,8 @@ std::optional<SungTarget> sung_target(const SungPart& part, double position) {
     return spb * n.start <= now && now < spb * (n.start + n.beats);
   });
   if (note == part.notes.end()) return std::nullopt;
-  const auto vowel = std::min<std::size_t>(static_cast<std::size_t>(note->vowel), VOWEL_SHIFT.size() - 1);
+  const auto vowel =
+      std::min<std::size_t>(static_cast<std::size_t>(note->vowel), VOWEL_SHIFT.size() - 1);
   const bool hum = note->vowel == chorale::Vowel::mm;
   SungTarget target;
   target.vowel_shift = VOWEL_SHIFT[vowel];
@@ -105,9 +106,9 @@ void chorale_writer(VoiceSynth synth, SungPart part, std::shared_ptr<VoiceContro
   write_voice(synth, *control, input.get(), [&] {
     const bool running = control->running.load(std::memory_order_relaxed);
     const bool gate = control->b.load(std::memory_order_relaxed) > 0.5;
-    const auto target =
-        running && gate ? sung_target(part, control->a.load(std::memory_order_relaxed))
-                        : std::nullopt;
+    const auto target = running && gate
+                            ? sung_target(part, control->a.load(std::memory_order_relaxed))
+                            : std::nullopt;
     if (target) {
       synth.set_vowel(target->vowel_shift);
       synth.set_target(target->hz, target->level, target->effort);

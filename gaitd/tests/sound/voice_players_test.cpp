@@ -17,9 +17,19 @@ using namespace testing_peer;
 using zorl::log::Capture;
 using zorl::log::Level;
 
-const std::vector<std::string> VOICE_ARGS = {
-    "-q", "-D",    DEVICE, "-t", "raw", "-f", "S16_LE", "-c", "1", "-r", "48000",
-    "--buffer-time=40000", "--period-time=10000"};
+const std::vector<std::string> VOICE_ARGS = {"-q",
+                                             "-D",
+                                             DEVICE,
+                                             "-t",
+                                             "raw",
+                                             "-f",
+                                             "S16_LE",
+                                             "-c",
+                                             "1",
+                                             "-r",
+                                             "48000",
+                                             "--buffer-time=40000",
+                                             "--period-time=10000"};
 
 class Voices : public ::testing::Test {
  protected:
@@ -114,10 +124,14 @@ TEST(VoicesWithoutSeed, WarnOnceAndNeverStart) {
   EXPECT_FALSE(player.spawn_chorale_voice(chorale::default_piece(), 0));
   EXPECT_FALSE(player.spawn_theremin_voice());
   EXPECT_FALSE(player.spawn_chorale_voice(chorale::default_piece(), 0));
-  const auto warned = log.with_message("no voice seed — this robot cannot sing (run `sounds ensure-bank`)");
+  const auto warned =
+      log.with_message("no voice seed — this robot cannot sing (run `sounds ensure-bank`)");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].field("bank"), bank.path().string());
-  EXPECT_TRUE(log.with_message("no voice seed — the theremin has no voice to play in (run `sounds ensure-bank`)").empty())
+  EXPECT_TRUE(
+      log.with_message(
+             "no voice seed — the theremin has no voice to play in (run `sounds ensure-bank`)")
+          .empty())
       << "one warning for the player's life";
   EXPECT_TRUE(aplay.runs().empty());
 }

@@ -86,8 +86,8 @@ class RobotChorale final : public Chorale {
   rpc::ChoraleBeacon waiting_beacon(zorl::Instant now) const;
   std::uint32_t voices_among(std::span<const rpc::RosterSeat> roster) const;
   bool is_heard(std::uint16_t id) const;
-  std::optional<rpc::ChoraleAdvertise> advertise_if_changed(std::optional<rpc::ChoraleBeacon> beacon,
-                                                            bool listening);
+  std::optional<rpc::ChoraleAdvertise> advertise_if_changed(
+      std::optional<rpc::ChoraleBeacon> beacon, bool listening);
 
   std::uint16_t id_;
   std::uint8_t register_;
