@@ -78,10 +78,9 @@ class ClipRecorder final : public sound::SoundPlayer {
   void reap_player() override {}
   std::optional<sound::Timbre> load_voice_seed() override { return std::nullopt; }
   bool spawn_theremin_voice() override { return false; }
-  bool spawn_chorale_voice(const sound::Timbre&, std::uint8_t) override { return false; }
-  std::shared_ptr<sound::ThereminControl> theremin_control() const override { return {}; }
-  std::shared_ptr<sound::ChoraleControl> chorale_control() const override { return {}; }
-  void drop_voice_controls() override {}
+  bool spawn_chorale_voice(const chorale::Score&, std::uint8_t) override { return false; }
+  std::shared_ptr<sound::VoiceControl> voice_control() const override { return {}; }
+  void release_voice() override {}
 
  private:
   std::vector<ClipCall>& clips_;

@@ -37,8 +37,8 @@ struct PlayerRecord {
   std::optional<sound::Timbre> voice =
       sound::Timbre{.base_hz = 200.0, .theremin_span = 0.4, .seed = 77};
   bool voices_start = true;
-  std::shared_ptr<sound::ThereminControl> theremin;
-  std::shared_ptr<sound::ChoraleControl> chorale;
+  std::shared_ptr<sound::VoiceControl> theremin;
+  std::shared_ptr<sound::VoiceControl> chorale;
   std::optional<std::uint8_t> chorale_part;
 };
 
@@ -78,29 +78,35 @@ class FakePlayer final : public sound::SoundPlayer {
     if (r_->owner == DeviceOwner::theremin && r_->theremin) return true;
     if (!r_->voices_start) return false;
     stop_all();
-    r_->theremin = std::make_shared<sound::ThereminControl>();
+    r_->theremin = std::make_shared<sound::VoiceControl>();
     r_->owner = DeviceOwner::theremin;
     return true;
   }
-  bool spawn_chorale_voice(const sound::Timbre&, std::uint8_t part) override {
+  bool spawn_chorale_voice(const chorale::Score&, std::uint8_t part) override {
     if (r_->owner == DeviceOwner::chorale && r_->chorale && r_->chorale_part == part) return true;
     if (!r_->voices_start) return false;
     stop_all();
-    r_->chorale = std::make_shared<sound::ChoraleControl>();
+    r_->chorale = std::make_shared<sound::VoiceControl>();
     r_->chorale_part = part;
     r_->owner = DeviceOwner::chorale;
     return true;
   }
-  std::shared_ptr<sound::ThereminControl> theremin_control() const override { return r_->theremin; }
-  std::shared_ptr<sound::ChoraleControl> chorale_control() const override { return r_->chorale; }
-  void drop_voice_controls() override {
-    r_->theremin.reset();
-    r_->chorale.reset();
+  std::shared_ptr<sound::VoiceControl> voice_control() const override {
+    return r_->theremin ? r_->theremin : r_->chorale;
+  }
+  void release_voice() override {
+    if (const auto control = voice_control()) control->running.store(false);
+    drop_voices();
+    r_->owner = DeviceOwner::releasing;
   }
 
  private:
+  void drop_voices() {
+    r_->theremin.reset();
+    r_->chorale.reset();
+  }
   void stop_all() {
-    drop_voice_controls();
+    drop_voices();
     r_->owner = DeviceOwner::free;
   }
   std::shared_ptr<PlayerRecord> r_;
@@ -163,8 +169,8 @@ struct ChoraleRecord {
   std::vector<std::pair<bool, std::optional<std::uint8_t>>> listening_calls;
   std::vector<std::string> followed;  // `from` of each heard beacon
   bool listening = false;
-  chorale::Conducted next;
-  std::vector<chorale::ScoreNote> notes;
+  chorale::ChoraleStep next;
+  chorale::Score performed;
 };
 
 class FakeChorale final : public chorale::Chorale {
@@ -177,8 +183,8 @@ class FakeChorale final : public chorale::Chorale {
   void follow(const rpc::ChoraleHeard& heard, zorl::Instant) override {
     r_->followed.push_back(heard.from);
   }
-  chorale::Conducted conduct(zorl::Instant) override { return r_->next; }
-  std::span<const chorale::ScoreNote> notes() const override { return r_->notes; }
+  chorale::ChoraleStep conduct(zorl::Instant) override { return r_->next; }
+  const chorale::Score& score() const override { return r_->performed; }
   bool listening() const override { return r_->listening; }
 
  private:
@@ -582,9 +588,9 @@ TEST(LoopSoundTheremin, TheHandPlaysTheNoteAndOpensTheMouth) {
   const double note = sound::shaped_level(*rig.services.player->voice, 0.5);
   EXPECT_EQ(rig.services.theremin->switched, (std::vector<bool>{true}));
   ASSERT_TRUE(rig.services.player->theremin);
-  EXPECT_DOUBLE_EQ(rig.services.player->theremin->note_hz.load(), note);
-  EXPECT_EQ(rig.services.player->theremin->gain.load(), 1.0);
-  EXPECT_EQ(rig.services.player->theremin->closeness.load(), 0.5);
+  EXPECT_DOUBLE_EQ(rig.services.player->theremin->a.load(), note);
+  EXPECT_EQ(rig.services.player->theremin->b.load(), 1.0);
+  EXPECT_EQ(rig.services.player->theremin->c.load(), 0.5);
   EXPECT_EQ(mouth.target, zorl_control::safety::mouth_target_from_opening(0.5));
   EXPECT_TRUE(mouth.intent_ignored);
   EXPECT_TRUE(shared->depth_frames_live.load());
@@ -599,9 +605,9 @@ TEST(LoopSoundTheremin, TheHandPlaysTheNoteAndOpensTheMouth) {
   rpc::RobotState quiet;
   const auto closed = rig.sound.voices(rig.intents, *shared,
                                        {.now = rig.clock.now(), .mouth_allowed = true}, quiet);
-  EXPECT_DOUBLE_EQ(rig.services.player->theremin->note_hz.load(), note);
-  EXPECT_EQ(rig.services.player->theremin->gain.load(), 0.0);
-  EXPECT_EQ(rig.services.player->theremin->closeness.load(), 0.0);
+  EXPECT_DOUBLE_EQ(rig.services.player->theremin->a.load(), note);
+  EXPECT_EQ(rig.services.player->theremin->b.load(), 0.0);
+  EXPECT_EQ(rig.services.player->theremin->c.load(), 0.0);
   EXPECT_EQ(closed.target, zorl_control::safety::mouth_target_from_opening(0.0));
   EXPECT_FALSE(quiet.theremin->note_hz);
   EXPECT_FALSE(shared->depth_frames_live.load());
@@ -651,7 +657,7 @@ TEST(LoopSoundTheremin, AVoiceThatCannotStartIsAskedAgainNextTick) {
   rig.services.player->voices_start = true;
   rig.sound.voices(rig.intents, *shared, {.now = rig.clock.now()}, state);
   ASSERT_TRUE(rig.services.player->theremin);
-  EXPECT_EQ(rig.services.player->theremin->gain.load(), 1.0);
+  EXPECT_EQ(rig.services.player->theremin->b.load(), 1.0);
   EXPECT_EQ(rig.services.player->voice_loads - loads_at_start, 2)
       << "the voice is asked on every tick with a hand";
 }
@@ -695,7 +701,7 @@ struct ChoraleRig : SoundRig {
   std::shared_ptr<SharedState> shared = SharedState::create({}, clock).value();
 
   ChoraleRig() {
-    services.chorale->notes = {
+    services.chorale->performed.notes = {
         {0.0, 10.0, 0.7, 67, chorale::Vowel::ah, chorale::VoicePart::soprano}};
     services.chorale->next = {std::nullopt, 3, 5.0};
   }
@@ -717,13 +723,13 @@ TEST(LoopSoundChorale, TheMouthAndHeadFollowTheSongSmoothly) {
   EXPECT_EQ(mouth.target,
             zorl_control::safety::mouth_target_from_opening(rig.sound.mouth_opening()));
   EXPECT_TRUE(mouth.intent_ignored);
-  const SongPose target = song_pose(rig.services.chorale->notes, 3, 5.0);
+  const SongPose target = song_pose(rig.services.chorale->performed.notes, 3, 5.0);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_NEAR(rig.sound.head_offset()[i], target.head[i] * 0.02 / 0.09, 1e-12);
   }
   ASSERT_TRUE(rig.services.player->chorale);
-  EXPECT_EQ(rig.services.player->chorale->position.load(), 5.0);
-  EXPECT_EQ(rig.services.player->chorale->gain.load(), 1.0);
+  EXPECT_EQ(rig.services.player->chorale->a.load(), 5.0);
+  EXPECT_EQ(rig.services.player->chorale->b.load(), 1.0);
   EXPECT_EQ(rig.services.player->chorale_part, 3);
   ASSERT_TRUE(state.chorale);
   EXPECT_TRUE(state.chorale->listening);
@@ -750,7 +756,7 @@ TEST(LoopSoundChorale, StoppingLetsTheHeadSettleAndTheVoiceGo) {
   const auto head = rig.sound.head_offset();
   const auto control = rig.services.player->chorale;
   rig.intents.request_chorale(false, std::nullopt);
-  rig.services.chorale->next = {std::nullopt, std::nullopt, 0.0};
+  rig.services.chorale->next = {std::nullopt, chorale::NO_PART, 0.0};
   const auto mouth = rig.tick(true, state);
   EXPECT_FALSE(mouth.target) << "a chorale that does not listen leaves the mouth alone";
   EXPECT_FALSE(mouth.intent_ignored);
@@ -768,7 +774,8 @@ TEST(LoopSoundChorale, HeardBeaconsAreFollowedInOrderAndOwnBeaconsGoOut) {
   auto receiver = rig.shared->chorale_tx.subscribe();
   for (const char* from : {"robot-a", "robot-b"}) rig.intents.push_heard({{}, from, 0});
   rig.intents.request_chorale(true, std::nullopt);
-  rig.services.chorale->next.beacon = rpc::ChoraleBeacon{4, 2, 3, 99, {}};
+  rig.services.chorale->next.advertisement =
+      rpc::ChoraleAdvertise{rpc::ChoraleBeacon{4, 2, 3, 99, {}}, true};
   rpc::RobotState state;
   rig.tick(true, state);
   EXPECT_EQ(rig.services.chorale->followed, (std::vector<std::string>{"robot-a", "robot-b"}));
@@ -778,6 +785,28 @@ TEST(LoopSoundChorale, HeardBeaconsAreFollowedInOrderAndOwnBeaconsGoOut) {
   EXPECT_EQ((*sent.message)->beacon->id, 99);
   EXPECT_TRUE((*sent.message)->listening);
   EXPECT_EQ(receiver.try_recv().status, zorl::RecvStatus::empty);
+}
+
+TEST(LoopSoundChorale, EveryAdvertisementGoesOutAndTheStepFillsTheRecord) {
+  ChoraleRig rig;
+  auto receiver = rig.shared->chorale_tx.subscribe();
+  rig.services.chorale->listening = true;
+  rig.services.chorale->next = {rpc::ChoraleAdvertise{std::nullopt, false}, chorale::NO_PART, 0.0,
+                                3, true};
+  rpc::RobotState state;
+  rig.tick(true, state);
+  auto sent = receiver.try_recv();
+  ASSERT_EQ(sent.status, zorl::RecvStatus::message) << "an advertisement without beacon too";
+  EXPECT_FALSE((*sent.message)->beacon);
+  EXPECT_FALSE((*sent.message)->listening);
+  ASSERT_TRUE(state.chorale);
+  EXPECT_EQ(state.chorale->voices, 3u);
+  EXPECT_TRUE(state.chorale->joining);
+  EXPECT_FALSE(state.chorale->part);
+  EXPECT_FALSE(state.chorale->beats);
+  rig.services.chorale->next = {};
+  rig.tick(true, state);
+  EXPECT_EQ(receiver.try_recv().status, zorl::RecvStatus::empty) << "nothing to send, nothing sent";
 }
 
 TEST(LoopSoundChorale, ASongMouthWinsOverTheTheremin) {
@@ -791,6 +820,9 @@ TEST(LoopSoundChorale, ASongMouthWinsOverTheTheremin) {
   EXPECT_EQ(mouth.target,
             zorl_control::safety::mouth_target_from_opening(rig.sound.mouth_opening()));
   EXPECT_TRUE(state.theremin && state.chorale);
+  EXPECT_EQ(rig.services.player->owner, DeviceOwner::theremin)
+      << "the theremin keeps the loudspeaker while it is on";
+  EXPECT_FALSE(rig.services.player->chorale);
 }
 
 // --- inside the control loop ---
@@ -894,7 +926,7 @@ TEST(LoopSoundInTheLoop, AMouthIntentMovesTheMouthWhileThePolicyDrives) {
 
 TEST(LoopSoundInTheLoop, WhileTheChoraleListensTheSongHasTheMouth) {
   DrivingRig rig;
-  rig.services.chorale->notes = {
+  rig.services.chorale->performed.notes = {
       {0.0, 100.0, 0.7, 48, chorale::Vowel::ah, chorale::VoicePart::bass}};
   rig.services.chorale->next = {std::nullopt, 0, 1.0};
   rig.drive();

@@ -33,10 +33,9 @@ class SilentPlayer final : public sound::SoundPlayer {
   void reap_player() override {}
   std::optional<sound::Timbre> load_voice_seed() override { return sound::Timbre::from_seed(7); }
   bool spawn_theremin_voice() override { return false; }
-  bool spawn_chorale_voice(const sound::Timbre&, std::uint8_t) override { return false; }
-  std::shared_ptr<sound::ThereminControl> theremin_control() const override { return {}; }
-  std::shared_ptr<sound::ChoraleControl> chorale_control() const override { return {}; }
-  void drop_voice_controls() override {}
+  bool spawn_chorale_voice(const chorale::Score&, std::uint8_t) override { return false; }
+  std::shared_ptr<sound::VoiceControl> voice_control() const override { return {}; }
+  void release_voice() override {}
 };
 
 // A chorale that listens and follows what it hears without singing.
@@ -44,10 +43,13 @@ class ListeningChorale final : public chorale::Chorale {
  public:
   void set_listening(bool, std::optional<std::uint8_t>, zorl::Instant) override {}
   void follow(const rpc::ChoraleHeard&, zorl::Instant) override { ++followed; }
-  chorale::Conducted conduct(zorl::Instant) override { return {}; }
-  std::span<const chorale::ScoreNote> notes() const override { return {}; }
+  chorale::ChoraleStep conduct(zorl::Instant) override { return {}; }
+  const chorale::Score& score() const override { return score_; }
   bool listening() const override { return true; }
   std::uint64_t followed = 0;
+
+ private:
+  chorale::Score score_;
 };
 
 class TickAllocations : public PolicyLoop {

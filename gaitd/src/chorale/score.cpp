@@ -6,6 +6,7 @@
 #include <ranges>
 #include <utility>
 
+#include "gaitd/sound/rng.hpp"
 #include "kinematics/precondition.hpp"
 
 namespace gaitd::chorale {
@@ -117,11 +118,27 @@ Score finish_score(std::string name, std::vector<ScoreNote> notes, double bpm) {
   return Score{std::move(name), std::move(joined), bpm};
 }
 
-double score_length_seconds(const Score& score) {
+double score_length_beats(const Score& score) {
   double end_beats = 0.0;
   for (const ScoreNote& note : score.notes)
     end_beats = std::max(end_beats, note.start + note.beats);
-  return end_beats * 60.0 / std::max(score.bpm, 1.0);
+  return end_beats;
+}
+
+double score_length_seconds(const Score& score) {
+  return score_length_beats(score) * seconds_per_beat(score.bpm);
+}
+
+double seconds_per_beat(double bpm) {
+  return std::isnan(bpm) ? 60.0 : 60.0 / std::max(bpm, 1.0);
+}
+
+SeatVoice seat_voice(const sound::Timbre& timbre, VoicePart seat) {
+  auto rng =
+      sound::rng::Rng::for_use(timbre.seed, static_cast<std::uint32_t>(seat), "chorale-seat");
+  const double detune = rng.range(-5.0, 5.0);
+  const double offset = rng.range(-0.015, 0.015);
+  return SeatVoice{timbre, seat, detune, offset};
 }
 
 std::vector<VoicePart> parts_for_singers(std::size_t singers) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "gaitd/chorale/robot_chorale.hpp"
 #include "gaitd/commissioning/commissioning_service.hpp"
 #include "gaitd/commissioning/read_only_service.hpp"
 #include "gaitd/loop/bring_up.hpp"
@@ -13,6 +14,7 @@
 #include "gaitd/loop/sound/pet_detector.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
 #include "gaitd/sound/aplay_player.hpp"
+#include "gaitd/theremin/depth_theremin.hpp"
 #include "zorl/log.hpp"
 #include "zorl/log_queue.hpp"
 #include "zorl/notifier.hpp"
@@ -33,6 +35,12 @@ sound::SoundServices sound_services() {
   sound::SoundServices services;
   services.make_player = [](const std::string& device, const std::filesystem::path& bank) {
     return std::unique_ptr<sound::SoundPlayer>(std::make_unique<sound::AplayPlayer>(bank, device));
+  };
+  services.spawn_depth_reader = &theremin::spawn_depth_reader;
+  services.make_chorale = [](double voice_hz, std::uint32_t seed,
+                             std::optional<std::uint8_t> piece) {
+    return std::unique_ptr<chorale::Chorale>(std::make_unique<chorale::RobotChorale>(
+        seed, piece, voice_hz, zorl::MonotonicClock::instance().now()));
   };
   return services;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "gaitd/loop/sound/sound_bank.hpp"
+#include "gaitd/sound/voice_writers.hpp"
 #include "gaitd/sound/wheee_ride.hpp"
+#include "rpc/robot_state.hpp"
 #include "zorl/log.hpp"
 #include "zorl/utf8.hpp"
 #include "zorl/white_space.hpp"
@@ -79,6 +82,9 @@ AplayPlayer::~AplayPlayer() {
 
 void AplayPlayer::silence_all() {
   ride_hold_->store(false, std::memory_order_release);
+  if (voice_) voice_->running.store(false, std::memory_order_relaxed);
+  voice_.reset();
+  piece_.reset();
   owner_ = DeviceOwner::free;
   if (child_) {
     child_->kill();
@@ -96,10 +102,9 @@ bool AplayPlayer::clip_playing() const {
   return owner_ == DeviceOwner::free && child_ && !child_->has_ended();
 }
 
-void AplayPlayer::warn_no_bank() {
+void AplayPlayer::warn_once(std::string_view message) {
   if (std::exchange(warned_, true)) return;
-  zorl::log::warn(TARGET, "no voice bank — sounds are skipped (run `sounds ensure-bank`)",
-                  {{"bank", bank_.string()}});
+  zorl::log::warn(TARGET, message, {{"bank", bank_.string()}});
 }
 
 void AplayPlayer::play_clip(std::string_view tag, bool take_over) {
@@ -110,7 +115,7 @@ void AplayPlayer::play_clip(std::string_view tag, bool take_over) {
   silence_all();
   const auto clips = clips_of(bank_ / tag);
   if (clips.empty()) {
-    warn_no_bank();
+    warn_once("no voice bank — sounds are skipped (run `sounds ensure-bank`)");
     return;
   }
   const fs::path& clip = clips[wall_clock_pick(clips.size())];
@@ -195,14 +200,104 @@ void AplayPlayer::start_ride() {
 }
 
 std::optional<Timbre> AplayPlayer::load_voice_seed() {
-  if (!voice_) {
+  if (!timbre_) {
     auto seed = bank_seed(bank_ / ".seed");
     if (!seed) {
       if (const auto identity = device_identity_seed(identity_)) seed = *identity;
     }
-    voice_.emplace(seed ? std::optional<Timbre>(Timbre::from_seed(*seed)) : std::nullopt);
+    timbre_.emplace(seed ? std::optional<Timbre>(Timbre::from_seed(*seed)) : std::nullopt);
   }
-  return *voice_;
+  return *timbre_;
+}
+
+std::optional<bool> AplayPlayer::check_voice(DeviceOwner owner) {
+  if (owner_ != owner || !voice_) return std::nullopt;
+  if (!voice_->writer_ended.load(std::memory_order_relaxed) && child_ && !child_->has_ended()) {
+    return true;
+  }
+  // Left as it was, the voice would stay mute until toggled.
+  zorl::log::debug(TARGET, "the voice's aplay or writer ended; starting it again");
+  silence_all();
+  return false;
+}
+
+bool AplayPlayer::start_writer(std::string_view failure, const std::function<void()>& start) {
+  try {
+    start();
+    return true;
+  } catch (const std::system_error&) {
+    zorl::log::warn(TARGET, failure);
+    silence_all();
+    return false;
+  }
+}
+
+process::OwnedFd AplayPlayer::start_voice_child(DeviceOwner owner, std::string_view failure) {
+  silence_all();
+  auto child = process::ChildProcess::spawn(
+      {"aplay", "-q", "-D", device_, "-t", "raw", "-f", "S16_LE", "-c", "1", "-r", "48000",
+       "--buffer-time=40000", "--period-time=10000"},
+      process::Stdin::pipe);
+  if (!child) {
+    zorl::log::debug(TARGET, failure, {{"error", child.error().message()}});
+    return {};
+  }
+  auto input = child->take_input();
+  child_ = std::move(*child);
+  owner_ = owner;
+  voice_ = std::make_shared<VoiceControl>();
+  return input;
+}
+
+bool AplayPlayer::spawn_theremin_voice() {
+  if (const auto known = check_voice(DeviceOwner::theremin)) return *known;
+  const auto timbre = load_voice_seed();
+  if (!timbre) {
+    warn_once("no voice seed — the theremin has no voice to play in (run `sounds ensure-bank`)");
+    return false;
+  }
+  auto input = start_voice_child(DeviceOwner::theremin, "aplay failed; no theremin");
+  if (!input) return false;
+  const bool started = start_writer("cannot spawn the theremin writer", [&] {
+    std::thread(theremin_writer, VoiceSynth::wheee(*timbre, 0), voice_, std::move(input)).detach();
+  });
+  if (!started) return false;
+  zorl::log::warn(TARGET, "theremin: the PCM is an instrument", {{"seed", timbre->seed}});
+  return true;
+}
+
+bool AplayPlayer::spawn_chorale_voice(const chorale::Score& score, std::uint8_t part) {
+  if (piece_ == score.name && part_ == part) {
+    if (const auto known = check_voice(DeviceOwner::chorale)) return *known;
+  }
+  const auto timbre = load_voice_seed();
+  if (!timbre) {
+    warn_once("no voice seed — this robot cannot sing (run `sounds ensure-bank`)");
+    return false;
+  }
+  auto input = start_voice_child(DeviceOwner::chorale, "aplay failed; no synthesized voice");
+  if (!input) return false;
+  piece_ = score.name;
+  part_ = part;
+  const auto seat = chorale::seat_voice(*timbre, static_cast<chorale::VoicePart>(part));
+  auto synth = VoiceSynth::chorale(seat.timbre, part);
+  synth.set_highpass(true, 300.0);
+  const bool started = start_writer("cannot spawn the chorale writer", [&] {
+    std::thread(chorale_writer, std::move(synth), sung_part(score, part, seat), voice_,
+                std::move(input))
+        .detach();
+  });
+  if (!started) return false;
+  zorl::log::warn(TARGET, "chorale: singing",
+                  {{"part", rpc::chorale_part_name(part).value_or("")}, {"piece", score.name}});
+  return true;
+}
+
+void AplayPlayer::release_voice() {
+  if (voice_) voice_->running.store(false, std::memory_order_relaxed);
+  voice_.reset();
+  piece_.reset();
+  owner_ = DeviceOwner::releasing;
 }
 
 }  // namespace gaitd::sound

@@ -1,15 +1,13 @@
 #include "gaitd/sound/wheee_ride.hpp"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <thread>
 
+#include "gaitd/sound/paced_pipe.hpp"
 #include "zorl/utf8.hpp"
 
 namespace gaitd::sound {
@@ -90,30 +88,12 @@ std::optional<RidePart> load_ride_part(const fs::path& folder, std::string_view 
   return parse_wav(*file);
 }
 
-PacedPipe::PacedPipe(int fd_, std::uint32_t rate)
-    : fd(fd_), bytes_per_second(2.0 * rate), start(std::chrono::steady_clock::now()) {}
-
-bool paced_write(PacedPipe& pipe, std::string_view chunk) {
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - pipe.start).count();
-  const double ahead = static_cast<double>(pipe.written) / pipe.bytes_per_second - elapsed;
-  if (ahead > MAX_AHEAD_S) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(ahead - MAX_AHEAD_S));
-  }
-  pipe.written += chunk.size();
-  return process::write_all(pipe.fd, chunk.data(), chunk.size());
-}
-
 void wheee_player(process::OwnedFd input, Ride ride,
                   std::shared_ptr<const std::atomic<bool>> hold) {
   pthread_setname_np(pthread_self(), "wheee");
-  // A pipe closed by a killed aplay fails the write instead of ending the daemon.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  block_pipe_signal();
 
-  PacedPipe pipe(input.get(), ride.start.rate);
+  PacedPipe pipe(input.get(), ride.start.rate, MAX_AHEAD_S);
   if (!write_part(pipe, ride.start.bytes)) return;
   while (hold->load(std::memory_order_acquire)) {
     if (!write_part(pipe, ride.loop.bytes)) break;

@@ -21,13 +21,8 @@ using namespace testing_peer;
 using zorl::log::Capture;
 using zorl::log::Level;
 
-constexpr const char* DEVICE = "plughw:aic3104";
 constexpr std::string_view NO_BANK =
     "no voice bank — sounds are skipped (run `sounds ensure-bank`)";
-
-bool gone(pid_t pid) {
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
 
 class Player : public ::testing::Test {
  protected:

@@ -3,8 +3,10 @@
 // and its standard input under the folder, in the order the runs began.
 // `linger` makes it sleep instead of reading its input; `fail` makes it exit
 // at once with status 1; `remove` takes it off PATH altogether.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,14 @@ echo $$ >> "$d/order"
 [ -n "$FAKE_APLAY_LINGER" ] && exec sleep "$FAKE_APLAY_LINGER"
 exec cat > "$d/$$.stdin"
 )";
+
+// The device the players under test are given.
+inline constexpr const char* DEVICE = "plughw:aic3104";
+
+// The process has ended and been reaped.
+inline bool gone(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 struct AplayRun {
   pid_t pid = 0;

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "gaitd/sound/timbre.hpp"
+
 namespace gaitd::chorale {
 
 // Always ordered low to high.
@@ -100,7 +102,10 @@ Score flatten_gestures(std::span<const Gesture> gestures, std::string name, doub
 Score finish_score(std::string name, std::vector<ScoreNote> notes, double bpm);
 
 // From the start of the piece to the end of its last note; 0 without notes.
+double score_length_beats(const Score& score);
 double score_length_seconds(const Score& score);
+// 60 / max(bpm, 1); a tempo that is not a number counts as 1 bpm.
+double seconds_per_beat(double bpm);
 
 // The parts n singers take, lowest singer first: soprano alone, bass and
 // soprano for two, bass, alto and soprano for three, all four from four on.
@@ -110,5 +115,19 @@ std::vector<VoicePart> parts_for_singers(std::size_t singers);
 // (equal registers in the order given) take `parts_for_singers` in turn, and
 // every singer past the fourth sings soprano.
 std::vector<VoicePart> assign_parts(std::span<const double> registers);
+
+// A robot's voice as it sings one seat: the same timbre with a small detune
+// and a small time offset of its own, drawn from the timbre's seed and the
+// seat, so a robot always sings a given part the same way.
+struct SeatVoice {
+  sound::Timbre timbre;
+  VoicePart seat = VoicePart::bass;
+  double detune_cents = 0.0;  // -5 .. 5
+  double offset_s = 0.0;      // -0.015 .. 0.015
+
+  bool operator==(const SeatVoice&) const = default;
+};
+
+SeatVoice seat_voice(const sound::Timbre& timbre, VoicePart seat);
 
 }  // namespace gaitd::chorale

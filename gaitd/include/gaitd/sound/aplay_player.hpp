@@ -7,14 +7,16 @@
 // extension "wav"), the ride files in "wheee", and the voice seed ".seed".
 //
 // Threading: owned and called by the control thread only. The ride's writer
-// thread "wheee" shares the hold flag and owns the ride child's input pipe;
-// the player owns every child and kills what it still holds when destroyed.
+// thread "wheee" shares the hold flag, a voice's writer thread ("theremin",
+// "chorale") its VoiceControl; each writer owns its child's input pipe. The
+// player owns every child and kills what it still holds when destroyed.
 //
 // Failures never reach the caller: a missing bank or tag is skipped (the
 // first such case warns once for the player's life), `aplay` that cannot be
 // started logs a debug line and is tried again on the next request.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,19 +48,28 @@ class AplayPlayer final : public SoundPlayer {
   // Reads the bank once; later calls give the first answer.
   std::optional<Timbre> load_voice_seed() override;
 
-  // The singing voices have no writers in this build: they never start.
-  bool spawn_theremin_voice() override { return false; }
-  bool spawn_chorale_voice(const Timbre&, std::uint8_t) override { return false; }
-  std::shared_ptr<ThereminControl> theremin_control() const override { return {}; }
-  std::shared_ptr<ChoraleControl> chorale_control() const override { return {}; }
-  void drop_voice_controls() override {}
+  // Each voice is an `aplay` child fed by a writer thread of its own.
+  bool spawn_theremin_voice() override;
+  bool spawn_chorale_voice(const chorale::Score& score, std::uint8_t part) override;
+  std::shared_ptr<VoiceControl> voice_control() const override { return voice_; }
+  void release_voice() override;
 
   // Ends whatever holds the device, at once.
   void silence_all();
 
  private:
   void start_ride();
-  void warn_no_bank();
+  // The one warning of the player's life about a missing bank or seed.
+  void warn_once(std::string_view message);
+  // The start's answer when `owner` holds a voice: true while it plays;
+  // false for one whose writer or child has ended, which is let go and
+  // started again on the next request. None for any other owner.
+  std::optional<bool> check_voice(DeviceOwner owner);
+  // Runs `start` (which starts a writer thread); when the thread cannot be
+  // made, warns `failure` and silences the voice.
+  bool start_writer(std::string_view failure, const std::function<void()>& start);
+  // Silences everything and starts the voice's `aplay`; its input, or empty.
+  process::OwnedFd start_voice_child(DeviceOwner owner, std::string_view failure);
 
   std::filesystem::path bank_;
   std::string device_;
@@ -67,7 +78,10 @@ class AplayPlayer final : public SoundPlayer {
   std::optional<process::ChildProcess> child_;
   bool warned_ = false;
   std::shared_ptr<std::atomic<bool>> ride_hold_ = std::make_shared<std::atomic<bool>>(false);
-  std::optional<std::optional<Timbre>> voice_;
+  std::optional<std::optional<Timbre>> timbre_;
+  std::shared_ptr<VoiceControl> voice_;
+  std::optional<std::string> piece_;
+  std::uint8_t part_ = 0;
 };
 
 }  // namespace gaitd::sound

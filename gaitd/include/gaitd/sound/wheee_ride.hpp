@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "gaitd/process/child_process.hpp"
-#include "zorl/clock.hpp"
 
 namespace gaitd::sound {
 
@@ -39,20 +38,6 @@ std::vector<std::string> ride_ids(const std::filesystem::path& folder);
 // bytes up to the end.
 std::optional<RidePart> load_ride_part(const std::filesystem::path& folder, std::string_view id,
                                        std::string_view part);
-
-// A pipe written at most 0.25 s of audio ahead of real time.
-struct PacedPipe {
-  PacedPipe(int fd, std::uint32_t rate);
-
-  int fd;
-  double bytes_per_second;
-  zorl::Instant start;
-  std::uint64_t written = 0;
-};
-
-// Writes one chunk whole, sleeping first while the audio written is more than
-// 0.25 s ahead; false when the write fails.
-bool paced_write(PacedPipe& pipe, std::string_view chunk);
 
 struct Ride {
   RidePart start;

@@ -132,8 +132,7 @@ void LoopSound::start_detector(const gaitd_params::AudioParams& audio) {
 void LoopSound::requests(Intents& intents, const SoundRequestsTick& tick) {
   if (!player_) return;
   const HoldState hold = tick.powering_off ? HoldState::Off : intents.hold_state();
-  if (player_->owner() == DeviceOwner::releasing && !player_->theremin_control() &&
-      !player_->chorale_control()) {
+  if (player_->owner() == DeviceOwner::releasing && !player_->voice_control()) {
     player_->reap_player();
   }
   player_->play_wheee_ride(hold);
@@ -172,7 +171,7 @@ VoicesMouth LoopSound::voices(Intents& intents, SharedState& shared, const Voice
   if (theremin_) mouth.target = play_theremin(intents, shared, tick, state, theremin_on);
   if (chorale_) {
     // The song's mouth wins over the theremin's of the same tick.
-    if (auto sung = sing(intents, shared, tick, state)) mouth.target = sung;
+    if (auto sung = sing(intents, shared, tick, state, theremin_on)) mouth.target = sung;
   } else {
     move_towards(head_offset_, {}, smoothing_);
   }
@@ -208,10 +207,10 @@ std::optional<double> LoopSound::play_theremin(Intents& intents, SharedState& sh
     }
   }
   if (player_->spawn_theremin_voice()) {
-    if (const auto control = player_->theremin_control()) {
-      control->note_hz.store(theremin_note_hz_);
-      control->gain.store(reading->hand ? 1.0 : 0.0);
-      control->closeness.store(closeness);
+    if (const auto control = player_->voice_control()) {
+      control->a.store(theremin_note_hz_, std::memory_order_relaxed);
+      control->b.store(reading->hand ? 1.0 : 0.0, std::memory_order_relaxed);
+      control->c.store(closeness, std::memory_order_relaxed);
     }
   }
   rpc::ThereminState record;
@@ -229,7 +228,7 @@ std::optional<double> LoopSound::play_theremin(Intents& intents, SharedState& sh
 }
 
 std::optional<double> LoopSound::sing(Intents& intents, SharedState& shared, const VoicesTick& tick,
-                                      rpc::RobotState& state) {
+                                      rpc::RobotState& state, bool theremin_on) {
   const std::uint8_t score = intents.chorale_piece.load();
   switch (intents.chorale_request.exchange(0)) {
     case CHORALE_START:
@@ -243,22 +242,24 @@ std::optional<double> LoopSound::sing(Intents& intents, SharedState& shared, con
   }
   intents.take_heard_into(heard_);
   for (const auto& heard : heard_) chorale_->follow(heard, tick.now);
-  const chorale::Conducted conducted = chorale_->conduct(tick.now);
-  if (conducted.beacon) {
-    shared.chorale_tx.send(std::make_shared<const rpc::ChoraleAdvertise>(
-        rpc::ChoraleAdvertise{conducted.beacon, chorale_->listening()}));
+  chorale::ChoraleStep step = chorale_->conduct(tick.now);
+  if (step.advertisement) {
+    shared.chorale_tx.send(
+        std::make_shared<const rpc::ChoraleAdvertise>(std::move(*step.advertisement)));
   }
   SongPose target;
-  if (!conducted.part) {
+  if (step.part == chorale::NO_PART) {
     stop_voice(DeviceOwner::chorale);
   } else {
-    if (player_->spawn_chorale_voice(*voice_, *conducted.part)) {
-      if (const auto control = player_->chorale_control()) {
-        control->position.store(conducted.position);
-        control->gain.store(1.0);
+    // The theremin keeps the loudspeaker while it is on: two voices started
+    // each tick would cut each other off every tick.
+    if (!theremin_on && player_->spawn_chorale_voice(chorale_->score(), step.part)) {
+      if (const auto control = player_->voice_control()) {
+        control->a.store(step.beats, std::memory_order_relaxed);
+        control->b.store(1.0, std::memory_order_relaxed);
       }
     }
-    target = song_pose(chorale_->notes(), *conducted.part, conducted.position);
+    target = song_pose(chorale_->score().notes, step.part, step.beats);
   }
   const bool listening = chorale_->listening();
   if (listening) {
@@ -270,9 +271,11 @@ std::optional<double> LoopSound::sing(Intents& intents, SharedState& shared, con
   }
   rpc::ChoraleState record;
   record.listening = listening;
-  if (conducted.part) {
-    record.part = rpc::chorale_part_name(*conducted.part);
-    record.beats = conducted.position;
+  record.joining = step.joining;
+  record.voices = step.voices;
+  if (step.part != chorale::NO_PART) {
+    record.part = rpc::chorale_part_name(step.part);
+    record.beats = step.beats;
   }
   state.chorale = std::move(record);
   if (!listening || !tick.mouth_allowed) return std::nullopt;
@@ -281,10 +284,7 @@ std::optional<double> LoopSound::sing(Intents& intents, SharedState& shared, con
 
 void LoopSound::stop_voice(DeviceOwner voice) {
   if (!player_ || player_->owner() != voice) return;
-  if (const auto control = player_->theremin_control()) control->running.store(false);
-  if (const auto control = player_->chorale_control()) control->running.store(false);
-  player_->drop_voice_controls();
-  player_->set_owner(DeviceOwner::releasing);
+  player_->release_voice();
 }
 
 void LoopSound::play(std::string_view clip, bool take_over) {

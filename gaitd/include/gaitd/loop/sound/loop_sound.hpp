@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "gaitd/loop/sound/clip_queue.hpp"
-#include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/sound/pet_detector.hpp"
-#include "gaitd/seam/shared_state.hpp"
 #include "gaitd/loop/sound/sound_services.hpp"
+#include "gaitd/seam/intents.hpp"
+#include "gaitd/seam/shared_state.hpp"
 #include "gaitd_params/params.hpp"
 #include "rpc/robot_state.hpp"
 #include "zorl/clock.hpp"
@@ -111,7 +111,7 @@ class LoopSound {
   std::optional<double> play_theremin(Intents& intents, SharedState& shared, const VoicesTick& tick,
                                       rpc::RobotState& state, bool& on);
   std::optional<double> sing(Intents& intents, SharedState& shared, const VoicesTick& tick,
-                             rpc::RobotState& state);
+                             rpc::RobotState& state, bool theremin_on);
   void stop_voice(sound::DeviceOwner voice);
 
   sound::SoundServices services_;

@@ -23,8 +23,8 @@
 #include <string_view>
 
 #include "gaitd/chorale/score.hpp"
-#include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/sound/pet_detector.hpp"
+#include "gaitd/seam/intents.hpp"
 #include "gaitd/sound/timbre.hpp"
 #include "kinematics/hand_settings.hpp"
 #include "rpc/chorale_records.hpp"
@@ -42,18 +42,18 @@ enum class DeviceOwner : std::uint8_t {
   chorale = 4
 };
 
-// Shared between the loop (writer) and the voice's thread (reader).
-struct ThereminControl {
-  std::atomic<double> note_hz{0.0};
-  std::atomic<double> gain{0.0};
-  std::atomic<double> closeness{0.0};
+// How the control thread steers a running voice; its writer thread reads it
+// once per block. A new record is made for every voice start.
+//   theremin: a pitch in Hz, b level 0..1, c effort 0..1;
+//   chorale:  a position in beats, b gate (sings while b > 0.5), c unused.
+// Clearing `running` asks the writer to fade out and end; the writer sets
+// `writer_ended` as it ends, for whatever reason.
+struct VoiceControl {
+  std::atomic<double> a{0.0};
+  std::atomic<double> b{0.0};
+  std::atomic<double> c{0.0};
   std::atomic<bool> running{true};
-};
-
-struct ChoraleControl {
-  std::atomic<double> position{0.0};
-  std::atomic<double> gain{0.0};
-  std::atomic<bool> running{true};
+  std::atomic<bool> writer_ended{false};
 };
 
 class SoundPlayer {
@@ -78,16 +78,18 @@ class SoundPlayer {
 
   // This robot's voice; none when no voice can be made.
   virtual std::optional<Timbre> load_voice_seed() = 0;
-  // True while the voice runs (at once when it already owns the device);
-  // starting one stops whatever sounds.
+  // True when the voice holds the device after the call; a voice that
+  // already plays is kept. Starting one stops whatever sounds. A voice whose
+  // writer or `aplay` has ended is let go and answers false, so that the
+  // next call starts it afresh.
   virtual bool spawn_theremin_voice() = 0;
-  virtual bool spawn_chorale_voice(const Timbre& timbre, std::uint8_t part) = 0;
+  virtual bool spawn_chorale_voice(const chorale::Score& score, std::uint8_t part) = 0;
 
   // The running voice's control record, or empty.
-  virtual std::shared_ptr<ThereminControl> theremin_control() const = 0;
-  virtual std::shared_ptr<ChoraleControl> chorale_control() const = 0;
-  // Forgets both control records; the writer thread ends on its cleared flag.
-  virtual void drop_voice_controls() = 0;
+  virtual std::shared_ptr<VoiceControl> voice_control() const = 0;
+  // Clears the voice's running flag, lets go of its record and piece, and
+  // leaves the device `releasing` until its child has gone.
+  virtual void release_voice() = 0;
 };
 
 }  // namespace gaitd::sound
@@ -123,21 +125,31 @@ class Theremin {
 
 namespace gaitd::chorale {
 
+// The part of a robot that sings none.
+inline constexpr std::uint8_t NO_PART = 255;
+
 // What the chorale says for one tick.
-struct Conducted {
-  std::optional<rpc::ChoraleBeacon> beacon;  // to send to the other robots
-  std::optional<std::uint8_t> part;          // none while this robot is silent
-  double position = 0.0;
+struct ChoraleStep {
+  // Present only when it differs from the last one handed out: to be sent.
+  std::optional<rpc::ChoraleAdvertise> advertisement;
+  std::uint8_t part = NO_PART;
+  double beats = 0.0;  // position in the score; 0 without a part
+  std::uint32_t voices = 0;
+  // Following, but not (yet) seated or not yet in time.
+  bool joining = false;
 };
 
 class Chorale {
  public:
   virtual ~Chorale() = default;
-  // Logs "chorale: listening" or "chorale: stopping".
-  virtual void set_listening(bool start, std::optional<std::uint8_t> score, zorl::Instant now) = 0;
+  // Logs "chorale: listening" or "chorale: stopping". A piece this build
+  // lacks is no choice.
+  virtual void set_listening(bool start, std::optional<std::uint8_t> piece, zorl::Instant now) = 0;
   virtual void follow(const rpc::ChoraleHeard& heard, zorl::Instant now) = 0;
-  virtual Conducted conduct(zorl::Instant now) = 0;
-  virtual std::span<const ScoreNote> notes() const = 0;
+  virtual ChoraleStep conduct(zorl::Instant now) = 0;
+  // The piece being performed, or the last one.
+  virtual const Score& score() const = 0;
+  // Taking part (not Idle).
   virtual bool listening() const = 0;
 };
 
@@ -155,7 +167,8 @@ struct SoundServices {
                                              const std::filesystem::path& bank)>
       make_player;
   pet_detect::SpawnWorker spawn_pet_worker;
-  // Starts the "tof-reader" thread; none (after logging why) when it cannot.
+  // Starts the "tof-reader" thread; a theremin that never gets a frame (after
+  // logging why) when it cannot.
   std::function<std::unique_ptr<theremin::Theremin>(const std::filesystem::path& socket,
                                                     const kinematics::HandSettings& settings)>
       spawn_depth_reader;

@@ -1,0 +1,90 @@
+#include "gaitd/theremin/depth_theremin.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "gaitd/theremin/tof_client.hpp"
+#include "zorl/log.hpp"
+
+namespace gaitd::theremin {
+namespace {
+
+constexpr std::string_view TARGET = "gaitd::theremin";
+constexpr auto FRAMES_STALE_AFTER = std::chrono::milliseconds(500);
+constexpr std::string_view NO_FRAMES = "no depth frames";
+
+bool fresh(const std::shared_ptr<const DepthFrame>& frame, zorl::Instant now) {
+  return frame && now - frame->received < FRAMES_STALE_AFTER;
+}
+
+}  // namespace
+
+std::string sensor_summary(std::span<const std::uint8_t> statuses,
+                           const kinematics::HandSettings& settings) {
+  std::uint64_t usable = 0;
+  std::string entries;
+  for (const auto& [status, count] : kinematics::hand::parse_statuses(statuses)) {
+    const bool accepted = kinematics::hand::status_accepted(settings, status);
+    if (accepted) usable += count;
+    if (!entries.empty()) entries += ' ';
+    entries += std::to_string(status);
+    if (accepted) entries += '*';
+    entries += ':';
+    entries += std::to_string(count);
+  }
+  return std::to_string(usable) + " usable · " + entries;
+}
+
+DepthTheremin::DepthTheremin(std::shared_ptr<FrameCell> frames,
+                             const kinematics::HandSettings& settings)
+    : frames_(std::move(frames)), tracker_(settings) {}
+
+void DepthTheremin::set_enabled(bool on) {
+  if (on != enabled_) zorl::log::warn(TARGET, "theremin", {{"active", on}});
+  enabled_ = on;
+  tracker_ = kinematics::HandTracker(tracker_.settings());
+}
+
+bool DepthTheremin::frames_live(zorl::Instant now) const {
+  return fresh(frames_->load(), now);
+}
+
+std::optional<Reading> DepthTheremin::state(zorl::Instant now) {
+  if (!enabled_) return std::nullopt;
+  const auto frame = frames_->load();
+  Reading reading;
+  if (!fresh(frame, now)) {
+    tracker_ = kinematics::HandTracker(tracker_.settings());
+    reading.status = NO_FRAMES;
+    return reading;
+  }
+  const auto hand = kinematics::hand::track(tracker_, frame->distance_mm, frame->status, now);
+  reading.status = sensor_summary(frame->status, tracker_.settings());
+  if (hand) {
+    reading.hand = true;
+    reading.distance_m = hand->distance_m;
+    reading.zones = static_cast<std::uint32_t>(hand->zones);
+    reading.closeness = hand->closeness;
+    reading.held = hand->held;
+  }
+  return reading;
+}
+
+std::unique_ptr<Theremin> spawn_depth_reader(const std::filesystem::path& socket,
+                                             const kinematics::HandSettings& settings) {
+  auto frames = std::make_shared<FrameCell>();
+  try {
+    std::thread([socket, cell = std::weak_ptr<FrameCell>(frames)] {
+      pthread_setname_np(pthread_self(), "tof-reader");
+      read_depth_stream(socket, cell);
+    }).detach();
+  } catch (const std::system_error&) {
+    zorl::log::warn(TARGET, "cannot spawn the depth reader; no theremin");
+  }
+  return std::make_unique<DepthTheremin>(std::move(frames), settings);
+}
+
+}  // namespace gaitd::theremin
