@@ -111,7 +111,7 @@ TEST(RawRecords, ChannelRecordLeavesOutWhatTheCycleLacks) {
 
   state.velocities.assign(15, 0.5);
   state.currents_ma.assign(15, 10.0);
-  state.move.limited_by = {rpc::LimitReason::deadman};
+  state.move.limit_by(rpc::LimitReason::deadman);
   state.imu = rpc::ImuState{};
   snapshot.state = std::make_shared<const rpc::RobotState>(state);
   const auto full = body(channel_record(snapshot), RecordKind::channel);

@@ -24,12 +24,6 @@
 namespace gaitd::control {
 namespace {
 
-// A mode whose body is not part of this build: the thread ends at once with
-// the reason, and the daemon exits with failure instead of pretending.
-void not_built(std::string_view message, zorl::log::Fields fields = {}) {
-  zorl::log::error("gaitd", message, fields);
-}
-
 // What of the robot's sound this build makes.
 sound::SoundServices sound_services() {
   sound::SoundServices services;

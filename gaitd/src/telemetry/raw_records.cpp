@@ -74,7 +74,7 @@ void write_state(raw_codec::ObjectWriter& record, const rpc::RobotState& s) {
       move.member("applied").vec3(s.move.applied);
       if (!s.move.limited_by.empty()) {
         move.member("limited_by").array([&](raw_codec::ArrayWriter& a) {
-          for (const auto reason : s.move.limited_by) a.element().text(rpc::name(reason));
+          for (const auto& reason : s.move.limited_by) a.element().text(reason);
         });
       }
     });
