@@ -50,16 +50,12 @@ TEST_F(Forwarding, TranslatesButtonsAndAxesAndDropsTheRest) {
                              {ABS_GAS, 0, 0, 1023},
                              {ABS_MISC, 0, 0, 10}});
   bridge(pad);
-  input_event misc{};
-  misc.type = EV_MSC;
-  misc.code = MSC_SCAN;
-  misc.value = 9;
   input.send(
       3, {key_event(BTN_A, 1), key_event(BTN_TL2, 1), key_event(BTN_C, 1), key_event(BTN_MODE, 0),
           abs_event(ABS_X, 0), abs_event(ABS_Y, 255), abs_event(ABS_X, 128), abs_event(ABS_Z, 127),
           abs_event(ABS_RZ, 300), abs_event(ABS_BRAKE, 1023), abs_event(ABS_BRAKE, 0),
-          abs_event(ABS_GAS, 1023), abs_event(ABS_HAT0X, -1), abs_event(ABS_MISC, 4), misc,
-          syn_event(SYN_DROPPED), syn_event()});
+          abs_event(ABS_GAS, 1023), abs_event(ABS_HAT0X, -1), abs_event(ABS_MISC, 4),
+          event_of(EV_MSC, MSC_SCAN, 9), syn_event(SYN_DROPPED), syn_event()});
   const std::vector<Emitted> expected = {
       {EV_KEY, BTN_A, 1},      {EV_KEY, BTN_MODE, 0},   {EV_ABS, ABS_X, -32768},
       {EV_ABS, ABS_Y, 32767},  {EV_ABS, ABS_X, 128},    {EV_ABS, ABS_RX, -129},

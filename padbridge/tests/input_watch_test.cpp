@@ -111,11 +111,15 @@ TEST_F(InputWatch, AMissingParentFailsWithTheSystemsReason) {
 TEST_F(InputWatch, AnOverflowingQueueCallsForASearch) {
   long limit = 0;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
-  if (limit <= 0 || limit > 20000) GTEST_SKIP() << "inotify queue limit " << limit;
+  if (limit <= 0 || limit > 100000) GTEST_SKIP() << "inotify queue limit " << limit;
   fs::create_directory(dev / "input");
+  touch("input/js0");
+  touch("input/js1");
   ASSERT_EQ(start(), 0);
-  // Names that alone would not call for a search.
-  for (long i = 0; i <= limit; ++i) touch(("input/js" + std::to_string(i)).c_str());
+  // Changes that alone would not call for a search; two names take turns so
+  // that the kernel cannot fold one into the next.
+  const std::string nodes[] = {(dev / "input/js0").string(), (dev / "input/js1").string()};
+  for (long i = 0; i <= limit; ++i) chmod(nodes[i % 2].c_str(), i % 4 < 2 ? 0600 : 0644);
   EXPECT_TRUE(changed());
 }
 

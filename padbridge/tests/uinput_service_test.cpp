@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_input.hpp"
 #include "padbridge/linux_input.hpp"
 #include "service_run.hpp"
 
@@ -51,10 +52,7 @@ void enable_axis(int fd, int code, int min, int max, int value) {
 }
 
 void write_event(int fd, int type, int code, int value) {
-  input_event event{};
-  event.type = static_cast<__u16>(type);
-  event.code = static_cast<__u16>(code);
-  event.value = value;
+  input_event event = event_of(type, code, value);
   EXPECT_EQ(write(fd, &event, sizeof event), static_cast<ssize_t>(sizeof event));
 }
 

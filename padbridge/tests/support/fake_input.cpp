@@ -21,27 +21,22 @@ FakeDevice pad_with(std::vector<FakeAxis> extra_axes) {
   return pad;
 }
 
+input_event event_of(int type, int code, int value) {
+  input_event event{};
+  event.type = static_cast<__u16>(type);
+  event.code = static_cast<__u16>(code);
+  event.value = value;
+  return event;
+}
+
 input_event key_event(int code, int value) {
-  input_event event{};
-  event.type = EV_KEY;
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  return event;
+  return event_of(EV_KEY, code, value);
 }
-
 input_event abs_event(int code, int value) {
-  input_event event{};
-  event.type = EV_ABS;
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  return event;
+  return event_of(EV_ABS, code, value);
 }
-
 input_event syn_event(int code) {
-  input_event event{};
-  event.type = EV_SYN;
-  event.code = static_cast<__u16>(code);
-  return event;
+  return event_of(EV_SYN, code, 0);
 }
 
 FakeInput::FakeInput(const std::filesystem::path& dev_root)

@@ -51,6 +51,7 @@ struct FakeController {
 // given (each with its range and resting value).
 FakeDevice pad_with(std::vector<FakeAxis> extra_axes);
 
+input_event event_of(int type, int code, int value);
 input_event key_event(int code, int value);
 input_event abs_event(int code, int value);
 input_event syn_event(int code = SYN_REPORT);
