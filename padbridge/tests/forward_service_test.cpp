@@ -64,7 +64,8 @@ TEST_F(Forwarding, TranslatesButtonsAndAxesAndDropsTheRest) {
   };
   ASSERT_TRUE(input.wait_events(expected.size()));
   EXPECT_EQ(controller_events(), expected);
-  for (const input_event& e : input.controllers().back().events) {
+  const std::vector<FakeController> made = input.controllers();
+  for (const input_event& e : made.back().events) {
     EXPECT_GT(e.input_event_sec, 0) << "stamped with the wall clock";
   }
 }
