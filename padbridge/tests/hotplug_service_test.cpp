@@ -1,6 +1,7 @@
 // The service from outside: waiting, finding the pad through the hotplug
 // watch, bridging, losing and finding it again, stopping, and its failures.
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -70,12 +71,15 @@ TEST_F(ServiceTest, SigtermWhileBridgingReleasesAndDestroysBeforeExitingCleanly)
   EXPECT_TRUE(input.controllers().at(0).destroyed);
 }
 
-TEST_F(ServiceTest, SigtermWhileWaitingExitsCleanlyWithoutAWord) {
-  ServiceRun& run = start();
-  ASSERT_TRUE(run.wait_for(kWaiting));
-  run.stop();
-  EXPECT_EQ(run.wait_exit(), 0);
-  EXPECT_EQ(run.output(), kWaiting);
+TEST_F(ServiceTest, AStopSignalWhileWaitingExitsCleanlyWithoutAWord) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ServiceRun& run = start();
+    ASSERT_TRUE(run.wait_for(kWaiting));
+    run.stop(signal);
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.output(), kWaiting);
+  }
 }
 
 TEST_F(ServiceTest, APadThatGoesAwayIsWaitedForAndGetsAFreshController) {

@@ -80,7 +80,7 @@ bool ServiceRun::wait_for(const std::string& text, int times) {
   return occurrences(output_, text) >= times;
 }
 
-void ServiceRun::stop() {
+void ServiceRun::stop(int signal) {
   // Before its handler is in, SIGTERM would end the whole test program.
   {
     std::unique_lock lock(mutex_);
@@ -88,7 +88,7 @@ void ServiceRun::stop() {
                       [&] { return output_.find(kListening) != std::string::npos || closed_; });
     if (status_) return;
   }
-  pthread_kill(service_.native_handle(), SIGTERM);
+  pthread_kill(service_.native_handle(), signal);
 }
 
 int ServiceRun::wait_exit() {

@@ -5,6 +5,7 @@
 // goes is stopped.
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,8 +25,8 @@ class ServiceRun {
   // Waits until the messages hold `text` `times` times; false when the
   // service ended first or the guard time passed.
   bool wait_for(const std::string& text, int times = 1);
-  // SIGTERM, once the service listens for it.
-  void stop();
+  // SIGTERM (or `signal`), once the service listens for it.
+  void stop(int signal = SIGTERM);
   // The exit status; -1 when the service did not end within the guard time.
   int wait_exit();
   std::string output() const;
