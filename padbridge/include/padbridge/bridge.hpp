@@ -1,0 +1,43 @@
+#pragma once
+// One connection of the gamepad: maps its axes, creates the virtual
+// controller, grabs the pad (and its consumer-control node, whose HOME key
+// must not reach the controller), forwards events until the pad goes away or
+// a stop is asked for, and tears everything down in that order: pad released,
+// consumer-control node released and closed, controller destroyed and closed.
+// Runs on the service's thread; sleeps in `wait_readable` only.
+#include <poll.h>
+
+#include <cstddef>
+
+#include "padbridge/axis_map.hpp"
+#include "padbridge/input_system.hpp"
+#include "padbridge/input_watch.hpp"
+
+namespace padbridge {
+
+class Console;
+
+// 0 when the pad went away, the wait failed or a stop was asked for; -1 when
+// the controller could not be made or the hotplug watch failed. The caller
+// keeps and closes `pfd`.
+int run_bridge(InputSystem& system, Console& console, int pfd, const char* path,
+               input_watch& watch);
+
+// The poll entries of one bridge, in this order.
+enum input_source { kPadSource = 0, kConsumerSource = 1, kWatchSource = 2 };
+
+// Reads and forwards what the pad and the consumer-control node have ready
+// (at most 32 events each, the pad first); false when the pad went away.
+bool forward_ready_inputs(InputSystem& system, Console& console, pollfd* pollfds, int ufd,
+                          const axis_maps& maps);
+
+// Looks for the consumer-control node and grabs it; its descriptor or -1.
+int open_consumer_input(InputSystem& system, Console& console);
+// Releases and closes the node if it is open; clears its poll results.
+void close_consumer_input(InputSystem& system, pollfd& input);
+
+// Whether `code` is a key of the consumer-control node that the pad's HOME
+// button sends.
+bool consumer_home_key(int code);
+
+}  // namespace padbridge
