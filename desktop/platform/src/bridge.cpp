@@ -50,8 +50,12 @@ void Reply::finish(Result<Answer> outcome) const {
 void Reply::resolve(Answer answer) const { finish(std::move(answer)); }
 void Reply::reject(std::string text) const { finish(corvane::fail(std::move(text))); }
 
-std::optional<std::string> check_args(const Command& command, const nlohmann::json& args) {
+std::optional<std::string> check_args(const Command& command, const nlohmann::json& args,
+                                      bool bytes_payload) {
   for (const auto& spec : command.args) {
+    if (bytes_payload)
+      return "invalid args `" + spec.name + "` for command `" + command.name + "`: command " + command.name +
+             " expected a value for key " + spec.name + " but the IPC call used a bytes payload";
     const auto it = args.is_object() ? args.find(spec.name) : args.end();
     const bool absent = !args.is_object() || it == args.end() || it->is_null();
     std::string reason;
@@ -80,13 +84,13 @@ Result<void> Bridge::add(Command command) {
 
 void Bridge::call(const Call& call, Reply reply) const {
   if (call.invoke_key != invoke_key_) return reply.reject("invalid invoke key");
-  if (permission_)
+  if (permission_ && call.command != channel_data_command)
     if (auto refusal = permission_(call)) return reply.reject(std::move(*refusal));
   const auto it = commands_.find(call.command);
   if (it == commands_.end()) return reply.reject("Command " + call.command + " not found");
   static const nlohmann::json no_args = nlohmann::json::object();
   const nlohmann::json& args = call.args.is_object() ? call.args : no_args;
-  if (auto problem = check_args(it->second, args)) return reply.reject(std::move(*problem));
+  if (auto problem = check_args(it->second, args, call.bytes.has_value())) return reply.reject(std::move(*problem));
   it->second.handler(Invocation{call.command, args, call.window}, std::move(reply));
 }
 

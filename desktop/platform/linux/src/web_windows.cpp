@@ -78,12 +78,15 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
 
   void build(WebWindows::Shared& shared, const WindowConfig& config) {
     content_ = webkit_user_content_manager_new();
-    const std::string script = bridge_script(shared.bridge.invoke_key());
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, user_script);
-    webkit_user_script_unref(user_script);
+    // The bridge first: the plugins' scripts run only where it is present.
+    for (const std::string& script :
+         {bridge_script(shared.bridge.invoke_key()), std::string(dialog_script()), std::string(opener_script())}) {
+      WebKitUserScript* user_script = webkit_user_script_new(
+          script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          nullptr, nullptr);
+      webkit_user_content_manager_add_script(content_, user_script);
+      webkit_user_script_unref(user_script);
+    }
     webkit_user_content_manager_register_script_message_handler(content_, message_handler.data());
     g_signal_connect(content_, "script-message-received::corvane", G_CALLBACK(on_message), this);
 
@@ -231,10 +234,14 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
           if (auto window = weak.lock()) window->settle(id, outcome);
         });
     });
-    shared->bridge.call({message["cmd"].get<std::string>(),
-                         message["key"].is_string() ? message["key"].get<std::string>() : "",
-                         message["args"], self->shared_from_this()},
-                        std::move(reply));
+    Call call{message["cmd"].get<std::string>(),
+              message["key"].is_string() ? message["key"].get<std::string>() : "", message["args"],
+              self->shared_from_this()};
+    if (message["bytes"].is_string()) {
+      call.bytes = base64::decode_strict(message["bytes"].get<std::string>());
+      if (!call.bytes) return reply.reject("the call's byte body is not base64");
+    }
+    shared->bridge.call(call, std::move(reply));
   }
 
   static gboolean on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {

@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -66,7 +68,16 @@ struct Call {
   std::string invoke_key;
   nlohmann::json args;  // an object; anything else counts as no arguments
   std::shared_ptr<WebView> window;
+  // A raw byte body sent instead of arguments; no command reads one, so
+  // its first argument is refused with the bytes-payload text.
+  std::optional<std::vector<std::uint8_t>> bytes{};
 };
+
+// What the page's bridge script is told: the system name the front end
+// expects, and the bridge's own command for channel data, which the
+// permission check never refuses.
+inline constexpr std::string_view page_os_name = "windows";
+inline constexpr std::string_view channel_data_command = "__corvane_channel_data";
 
 class Bridge {
  public:
@@ -87,7 +98,9 @@ class Bridge {
 };
 
 // The argument check alone: the bridge's text for the first argument of
-// `command` that is missing or of the wrong kind.
-std::optional<std::string> check_args(const Command& command, const nlohmann::json& args);
+// `command` that is missing or of the wrong kind, or for its first argument
+// at all when the call carried a byte body.
+std::optional<std::string> check_args(const Command& command, const nlohmann::json& args,
+                                      bool bytes_payload = false);
 
 }  // namespace corvane::platform
