@@ -46,6 +46,7 @@ GeneratedContext generated_context(std::unique_ptr<platform::AssetSet> embedded)
   parse_version(context.config.version, context.package);
   context.icon_rgba = icon;
   context.assets = std::move(embedded);
+  context.permissions = PagePermissions::granted();
   return context;
 }
 

@@ -9,10 +9,10 @@
 #include "corvane/computer/computer_state.hpp"
 #include "corvane/delivery/states.hpp"
 #include "corvane/fabrisk/runtime.hpp"
-#include "corvane/platform/origin.hpp"
 #include "corvane/printer3d/state.hpp"
 #include "corvane/printer_lan/state.hpp"
 #include "corvane/shell/embedded_assets.hpp"
+#include "corvane/shell/own_commands.hpp"
 #include "corvane/shell/z85.hpp"
 #include "corvane/update/bundle_assets.hpp"
 #include "corvane/url.hpp"
@@ -21,15 +21,6 @@ namespace corvane::shell {
 namespace {
 
 constexpr std::size_t context_stack = 8 * 1024 * 1024;
-
-// Own commands pass from pages of the local content origin only.
-std::optional<std::string> page_permission(const platform::Call& call) {
-  const auto address = call.window ? call.window->current_url() : corvane::fail("no window");
-  const auto url = address ? parse_url(*address) : corvane::fail("unreadable");
-  if (url && url->scheme == platform::local_scheme && url->host == platform::local_host && !url->port)
-    return std::nullopt;
-  return "Command " + call.command + " not allowed by ACL";
-}
 
 Result<GeneratedContext> build_on_context_thread(const StartupSeams& seams) {
   struct Job {
@@ -62,6 +53,13 @@ Result<GeneratedContext> build_on_context_thread(const StartupSeams& seams) {
 
 }  // namespace
 
+Result<std::filesystem::path> executable_dir() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return corvane::fail(error.message());
+  return program.parent_path();
+}
+
 void Application::fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
@@ -79,7 +77,12 @@ void DeepLinkPlugin::handle_arguments(const std::vector<std::string>& args) {
 std::unique_ptr<Application> assemble() {
   auto app = std::make_unique<Application>();
   app->invoke_key = new_invoke_key();
-  app->bridge = std::make_unique<platform::Bridge>(app->invoke_key, page_permission);
+  // The table arrives with the context; until then nothing passes.
+  app->bridge = std::make_unique<platform::Bridge>(
+      app->invoke_key, [self = app.get()](const platform::Call& call) -> std::optional<std::string> {
+        if (!self->context) return "Command " + call.command + " not allowed by ACL";
+        return refusal(self->context->permissions, call);
+      });
   for (const char* plugin : {"single-instance", "deep-link", "dialog", "opener"})
     app->registrations.push_back(std::string("plugin:") + plugin);
   app->registrations.push_back("window-event-handler");
@@ -92,6 +95,7 @@ std::unique_ptr<Application> assemble() {
   app->manage(std::make_shared<delivery::LocalCopyIndex>());
   app->manage(std::make_shared<delivery::SavedDownloads>());
   app->manage(std::make_shared<delivery::KnowledgeDownloads>());
+  if (auto added = add_own_commands(*app); !added) Application::fatal(added.error().text);
   app->registrations.push_back("command-handler");
   app->registrations.push_back("setup-hook");
   app->registrations.push_back("plugin:updater");

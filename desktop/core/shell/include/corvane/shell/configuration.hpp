@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvane/platform/asset_set.hpp"
+#include "corvane/shell/page_permissions.hpp"
 
 namespace corvane::shell {
 
@@ -67,6 +68,7 @@ struct GeneratedContext {
   PackageInfo package;
   std::span<const std::uint8_t> icon_rgba;  // 32 x 32, every pixel opaque
   std::unique_ptr<platform::AssetSet> assets;
+  PagePermissions permissions;
 };
 
 // Builds the context around `embedded`. Can fail only by running out of memory (it throws then).

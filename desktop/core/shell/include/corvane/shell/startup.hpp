@@ -13,6 +13,7 @@
 // Runs on the main thread; the set-up hook and `on_second_instance` run on
 // the loop's thread.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ class DeepLinkPlugin {
   std::optional<std::string> current_;
 };
 
+// The folder that holds the running executable.
+Result<std::filesystem::path> executable_dir();
+
 // What start-up assembles and hands to the framework.
 struct Application {
   std::string invoke_key;
@@ -54,6 +58,8 @@ struct Application {
   std::function<Result<void>(Application&)> setup_hook;
   std::optional<GeneratedContext> context;
   platform::Windows* windows = nullptr;  // set by the framework when it is built
+  // The folder of the files shipped beside the program: the executable's own.
+  std::function<Result<std::filesystem::path>()> resource_dir = executable_dir;
 
   // Registers a managed state; a second one of a type is fatal, naming it.
   template <class T>

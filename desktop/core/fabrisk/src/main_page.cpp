@@ -1,0 +1,24 @@
+#include "corvane/fabrisk/main_page.hpp"
+
+#include "corvane/platform/origin.hpp"
+#include "corvane/url.hpp"
+
+namespace corvane::fabrisk {
+
+std::optional<std::string> require_main_page(const platform::WebView& window) {
+  if (window.label() != "main") return not_main_page;
+  const auto address = window.current_url();
+  if (!address) return page_unknown;
+  const auto url = parse_url(*address);
+  if (!url || url->scheme != platform::local_scheme || url->host != platform::local_host || url->port)
+    return not_main_page;
+  return std::nullopt;
+}
+
+bool service_exe_path_exists(const std::filesystem::path& resource_dir) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(
+      resource_dir / "fabrisk-runtime" / "fabrisk-service" / "fabrisk-service.exe", error);
+}
+
+}  // namespace corvane::fabrisk
