@@ -6,7 +6,9 @@
 
 #include "corvane/platform/fake/windows.hpp"
 #include "corvane/platform/origin.hpp"
+#include "corvane/platform/fake/services.hpp"
 #include "corvane/shell/embedded_assets.hpp"
+#include "corvane/shell/opener_commands.hpp"
 #include "corvane/shell/startup.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
@@ -19,7 +21,10 @@ const std::string local_page = std::string(platform::local_origin) + "/index.htm
 // the way a page would from fake windows. Every command here answers
 // before the call returns.
 struct Program : ::testing::Test {
-  Program() { app->context = generated_context(std::make_unique<EmbeddedAssets>()); }
+  Program() {
+    app->context = generated_context(std::make_unique<EmbeddedAssets>());
+    EXPECT_TRUE(add_opener_commands(*app->bridge, app->context->permissions, shell).has_value());
+  }
 
   std::shared_ptr<platform::fake::FakeWebView> window(const std::string& label, const std::string& url) {
     if (auto open = windows.find(label)) {
@@ -50,6 +55,7 @@ struct Program : ::testing::Test {
 
   std::unique_ptr<Application> app = assemble();
   platform::fake::FakeWindows windows;
+  platform::fake::FakeShell shell;
 };
 
 TEST(PagePermissionTable, GrantsTheDefaultSetsToTheMainWindowsLocalPageOnly) {
@@ -124,6 +130,24 @@ TEST_F(Program, BuiltInCommandsNeedTheMainWindowsLocalPageAndOwnCommandsAnyLocal
     EXPECT_EQ(failure("app_version", "main", away), "Command app_version not allowed by ACL") << away;
   window("main", local_page)->failures.set("current_url", "gone");
   EXPECT_EQ(failure("app_version"), "Command app_version not allowed by ACL");
+}
+
+TEST_F(Program, TheMainPageOpensAddressesWithinTheOpenersScopeAndNoOtherPageOpensAnything) {
+  const auto open = [&](nlohmann::json args, const std::string& label = "main", const std::string& url = local_page) {
+    const auto outcome = call("plugin:opener|open_url", label, url, std::move(args));
+    return outcome ? std::string("opened") : outcome.error().text;
+  };
+  EXPECT_EQ(open({{"url", "https://a/b?c"}}), "opened");
+  EXPECT_EQ(open({{"url", "mailto:x"}, {"with", "inAppBrowser"}}), "opened");
+  EXPECT_EQ(open({{"url", "file:///x"}}), "Not allowed to open url file:///x");
+  EXPECT_EQ(open({{"url", "https://a"}, {"with", "firefox"}}), "Not allowed to open url https://a with firefox");
+  EXPECT_EQ(open({{"url", "https://c"}}, "browser"), "Command plugin:opener|open_url not allowed by ACL");
+  EXPECT_EQ(open({{"url", "https://c"}}, "main", "https://example.test/"),
+            "Command plugin:opener|open_url not allowed by ACL");
+  EXPECT_EQ(shell.requests(), (std::vector<std::string>{"open_url https://a/b?c", "open_url mailto:x"}));
+
+  shell.failures.set("open_url", "no browser");
+  EXPECT_EQ(open({{"url", "https://a"}}), "no browser");
 }
 
 TEST_F(Program, NamesMatchExactlyAndAreRepeatedAsSent) {
