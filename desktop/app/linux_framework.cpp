@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "corvane/shell/dialog_commands.hpp"
 #include "corvane/shell/opener_commands.hpp"
 #include "corvane/shell/setup_hook.hpp"
 
@@ -13,8 +14,10 @@ Result<void> LinuxFramework::build(shell::Application& app) {
       {context.config.identifier, context.config.product_name}, *context.assets, *app.bridge);
   if (!desktop) return std::unexpected(desktop.error());
   desktop_ = std::move(*desktop);
-  if (auto added = shell::add_opener_commands(*app.bridge, context.permissions, desktop_->desktop().shell); !added)
+  const auto services = desktop_->desktop();
+  if (auto added = shell::add_opener_commands(*app.bridge, context.permissions, services.shell); !added)
     return added;
+  if (auto added = shell::add_dialog_commands(*app.bridge, services.dialogs); !added) return added;
   context.assets->setup();
   const auto claimed = desktop_->single_instance().claim(
       [&app](std::vector<std::string> args, std::string cwd) { shell::on_second_instance(app, args, cwd); });

@@ -6,7 +6,9 @@
 
 #include "corvane/platform/fake/windows.hpp"
 #include "corvane/platform/origin.hpp"
+#include "corvane/platform/fake/dialogs.hpp"
 #include "corvane/platform/fake/services.hpp"
+#include "corvane/shell/dialog_commands.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/opener_commands.hpp"
 #include "corvane/shell/startup.hpp"
@@ -24,6 +26,7 @@ struct Program : ::testing::Test {
   Program() {
     app->context = generated_context(std::make_unique<EmbeddedAssets>());
     EXPECT_TRUE(add_opener_commands(*app->bridge, app->context->permissions, shell).has_value());
+    EXPECT_TRUE(add_dialog_commands(*app->bridge, dialogs).has_value());
   }
 
   std::shared_ptr<platform::fake::FakeWebView> window(const std::string& label, const std::string& url) {
@@ -56,6 +59,7 @@ struct Program : ::testing::Test {
   std::unique_ptr<Application> app = assemble();
   platform::fake::FakeWindows windows;
   platform::fake::FakeShell shell;
+  platform::fake::FakeDialogs dialogs;
 };
 
 TEST(PagePermissionTable, GrantsTheDefaultSetsToTheMainWindowsLocalPageOnly) {
@@ -148,6 +152,27 @@ TEST_F(Program, TheMainPageOpensAddressesWithinTheOpenersScopeAndNoOtherPageOpen
 
   shell.failures.set("open_url", "no browser");
   EXPECT_EQ(open({{"url", "https://a"}}), "no browser");
+}
+
+TEST_F(Program, TheMainPagesAlertIsAMessageDialogOfItsWindow) {
+  dialogs.answer_next_message(0);
+  dialogs.answer_next_message(std::nullopt);
+  const auto pressed = call("plugin:dialog|message", "main", local_page, {{"message", "42"}});
+  ASSERT_TRUE(pressed.has_value()) << pressed.error().text;
+  EXPECT_EQ(std::get<nlohmann::json>(*pressed), true);
+  const auto closed =
+      call("plugin:dialog|message", "main", local_page, {{"message", "坏了"}, {"title", "T"}, {"kind", "error"}});
+  ASSERT_TRUE(closed.has_value()) << closed.error().text;
+  EXPECT_EQ(std::get<nlohmann::json>(*closed), false);
+  EXPECT_EQ(failure("plugin:dialog|message", "browser"), "Command plugin:dialog|message not allowed by ACL");
+
+  const auto shown = dialogs.messages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "Pelicorn");
+  EXPECT_EQ(shown[0].text, "42");
+  EXPECT_EQ(shown[0].owner_label, "main");
+  EXPECT_EQ(shown[1].title, "T");
+  EXPECT_EQ(shown[1].kind, platform::MessageDialog::Kind::error);
 }
 
 TEST_F(Program, NamesMatchExactlyAndAreRepeatedAsSent) {

@@ -1,0 +1,34 @@
+#include "corvane/shell/dialog_commands.hpp"
+
+namespace corvane::shell {
+namespace {
+
+platform::MessageDialog::Kind kind_of(const nlohmann::json& args) {
+  const std::string kind = args.value("kind", "info");
+  if (kind == "warning") return platform::MessageDialog::Kind::warning;
+  if (kind == "error") return platform::MessageDialog::Kind::error;
+  return platform::MessageDialog::Kind::info;
+}
+
+}  // namespace
+
+Result<void> add_dialog_commands(platform::Bridge& bridge, platform::Dialogs& dialogs) {
+  using platform::ArgKind;
+  return bridge.add({"plugin:dialog|message",
+                     {{"message", ArgKind::string}, {"title", ArgKind::string, false}, {"kind", ArgKind::string, false}},
+                     [&dialogs](const platform::Invocation& call, platform::Reply reply) {
+                       platform::MessageDialog dialog;
+                       dialog.title = call.args.contains("title") && call.args["title"].is_string()
+                                          ? call.args["title"].get<std::string>()
+                                          : "Pelicorn";
+                       dialog.text = call.args["message"];
+                       dialog.kind = kind_of(call.args);
+                       dialog.buttons = {"确定"};
+                       dialog.owner_label = call.window ? call.window->label() : "";
+                       dialogs.message(dialog, [reply](std::optional<std::size_t> button) {
+                         reply.resolve(button == std::size_t{0});
+                       });
+                     }});
+}
+
+}  // namespace corvane::shell
