@@ -84,7 +84,7 @@ Result<void> Bridge::add(Command command) {
 
 void Bridge::call(const Call& call, Reply reply) const {
   if (call.invoke_key != invoke_key_) return reply.reject("invalid invoke key");
-  if (permission_ && call.command != channel_data_command)
+  if (permission_)
     if (auto refusal = permission_(call)) return reply.reject(std::move(*refusal));
   const auto it = commands_.find(call.command);
   if (it == commands_.end()) return reply.reject("Command " + call.command + " not found");

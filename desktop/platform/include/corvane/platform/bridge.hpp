@@ -74,8 +74,8 @@ struct Call {
 };
 
 // What the page's bridge script is told: the system name the front end
-// expects, and the bridge's own command for channel data, which the
-// permission check never refuses.
+// expects, and the bridge's own command for channel data (which page
+// permissions must never refuse).
 inline constexpr std::string_view page_os_name = "windows";
 inline constexpr std::string_view channel_data_command = "__corvane_channel_data";
 
