@@ -28,7 +28,9 @@ ToolResult<void> confirmation_needed(std::string what) {
 ToolResult<void> print_completions(args::Shell shell) {
   const std::string script = args::completion_script(cli::global_options(), shell, "gaitctl");
   std::fwrite(script.data(), 1, script.size(), stdout);
-  if (std::fflush(stdout) != 0)
+  // fwrite can drop what it could not write, so the stream's error flag is
+  // what tells a short write.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return std::unexpected(ToolError{"could not write the completion script", kLocalFailure});
   return {};
 }

@@ -6,6 +6,11 @@
 #include <testing/fake_daemon.hpp>
 #include <testing/shell_output.hpp>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 
 namespace {
@@ -109,6 +114,36 @@ TEST(GaitctlProgram, CompletionsAreMadeFromTheToolsOwnTree) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, args::completion_script(gaitctl::cli::global_options(), shell, "gaitctl"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that has already gone: the tool must end quietly by SIGPIPE even
+// when it inherited the signal ignored, rather than report a failed write.
+TEST(GaitctlProgram, AClosedPipeEndsItQuietlyEvenWhenSigpipeWasIgnored) {
+  testing::TempFolder folder("gaitctl-pipe");
+  const std::string err = (folder / "err").string();
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::close(pipe_ends[0]);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::execl(GAITCTL_EXE, GAITCTL_EXE, "completions", "bash", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_ends[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  EXPECT_EQ(testing::file_text(err), "");
 }
 
 }  // namespace
