@@ -3,7 +3,7 @@
 #include <gaitctl/value_kinds.hpp>
 #include <rpc/release.hpp>
 
-#include "help_text.hpp"
+#include "tree_parts.hpp"
 
 namespace gaitctl::cli {
 
@@ -11,8 +11,6 @@ using args::Arg;
 using args::Command;
 
 namespace {
-
-Arg json_flag() { return Arg::flag("json"); }
 
 Arg path_option(std::string id, std::string default_text) {
   return Arg::option(std::move(id)).value(args::path_value()).default_value(std::move(default_text));

@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-#include "help_text.hpp"
+#include "tree_parts.hpp"
 
 namespace gaitctl::cli {
 
@@ -13,8 +13,6 @@ using args::Arg;
 using args::Command;
 
 namespace {
-
-Arg json_flag() { return Arg::flag("json"); }
 
 // The neck's default is the number 0.0, shown as its shortest text.
 const std::string& neck_pitch_default() {
