@@ -1,0 +1,19 @@
+#pragma once
+// The dispatcher: carries out one parsed command with the endpoints it needs.
+//
+// Checks that need no daemon come first: `robot relax` and `system reboot`
+// without `--yes` fail with status 2 before anything is opened. Commands
+// whose bodies this build does not have fail with "`gaitctl <command>` is
+// not available in this build", status 1, rather than pretending to succeed.
+//
+// Runs on the calling thread; writes what the command prints to stdout.
+#include <gaitctl/command.hpp>
+#include <gaitctl/tool_error.hpp>
+
+namespace gaitctl {
+
+inline constexpr std::uint8_t kUsage = 2;
+
+ToolResult<void> run(Command command, const GlobalOptions& endpoints);
+
+}  // namespace gaitctl
