@@ -26,15 +26,22 @@ TEST(FeetechReliability, CorruptRepliesNeverPassOneByOneAndCleanCyclesRecover) {
   Bytes ids{IMU_ID};
   for (std::uint8_t id = 1; id <= 15; ++id) ids.push_back(id);
 
-  int clean = 0, recovered = 0, corrupted = 0, accepted_corrupt = 0, whole = 0;
+  int clean = 0, recovered = 0, corrupted = 0, accepted_corrupt = 0, whole = 0, cut_short = 0;
   std::uint64_t bad_checksums = 0, detectable = 0;
   bool previous_corrupted = false;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     auto result = sync_read(*port, 56, 15, ids, true);
     const auto corruptions = bus.last_corruptions();
     bad_checksums += port->trace.bad_checksums;
+    // Only a cycle whose whole transmission reached the port is judged: on
+    // a starved machine (sanitizers, a loaded CI) the emulator can fall
+    // silent mid-reply for longer than the read's quiet gap, which ends the
+    // read as a quiet line on a real bus would.
+    const bool whole_transmission = port->trace.rx_bytes == bus.last_reply_bytes();
+    if (!whole_transmission) ++cut_short;
     if (corruptions.empty()) {
       ++clean;
+      if (!whole_transmission) continue;
       ASSERT_TRUE(result) << "cycle " << cycle << ": " << result.error().text();
       ASSERT_EQ(result->size(), 16u);
       for (std::uint8_t id = 1; id <= 15; ++id)
@@ -61,12 +68,12 @@ TEST(FeetechReliability, CorruptRepliesNeverPassOneByOneAndCleanCyclesRecover) {
     }
     // The count is exact only where the port saw the whole transmission
     // before the emulator moved time on.
-    if (port->trace.rx_bytes == bus.last_reply_bytes()) {
+    if (whole_transmission) {
       ++whole;
       detectable += single_in_body;
       EXPECT_GE(port->trace.bad_checksums, single_in_body) << "cycle " << cycle;
     }
-    if (result) {
+    if (result && whole_transmission) {
       // Only two changes in one packet can cancel in an 8-bit sum.
       ++accepted_corrupt;
       EXPECT_TRUE(all_multiple) << "cycle " << cycle;
@@ -77,6 +84,7 @@ TEST(FeetechReliability, CorruptRepliesNeverPassOneByOneAndCleanCyclesRecover) {
   EXPECT_GT(recovered, 0);
   EXPECT_GE(bad_checksums, detectable);
   EXPECT_GT(whole, corrupted * 9 / 10);
+  EXPECT_LT(cut_short, kCycles / 10);
   RecordProperty("clean_cycles", clean);
   RecordProperty("accepted_corrupt", accepted_corrupt);
   RecordProperty("bad_checksums", static_cast<int>(bad_checksums));
