@@ -39,21 +39,21 @@ std::string option_specs(const Node& node) {
     if (option.short_name) names.push_back(std::string("-") + option.short_name);
     if (!option.long_name.empty()) names.push_back("--" + option.long_name);
     for (const std::string& name : names) {
-      std::string spec = name;
+      std::string entry = name;
       // A short option's value may be glued to it or follow; a long one's follows "=" or a space.
-      if (option.takes_value) spec += name.size() == 2 ? "+" : "=";
-      spec += "[" + described(option.help) + "]";
+      if (option.takes_value) entry += name.size() == 2 ? "+" : "=";
+      entry += "[" + described(option.help) + "]";
       if (option.takes_value)
-        spec += fmt::format(":{}:{}", option.long_name.empty() ? name : option.long_name,
-                            action(option.path, option.words));
-      out += quoted(spec) + " \\\n";
+        entry += fmt::format(":{}:{}", option.long_name.empty() ? name : option.long_name,
+                             action(option.path, option.words));
+      out += quoted(entry) + " \\\n";
     }
   }
   for (const Positional& positional : node.positionals) {
-    std::string spec = positional.multiple ? "*:" : (positional.required ? ":" : "::");
-    spec += fmt::format("{} -- {}:{}", positional.value_name, described(positional.help),
-                        action(positional.path, positional.words));
-    out += quoted(spec) + " \\\n";
+    std::string entry = positional.multiple ? "*:" : (positional.required ? ":" : "::");
+    entry += fmt::format("{} -- {}:{}", positional.value_name, described(positional.help),
+                         action(positional.path, positional.words));
+    out += quoted(entry) + " \\\n";
   }
   return out;
 }

@@ -11,25 +11,19 @@
 
 #include "commissioning_rig.hpp"
 #include "json/writer.hpp"
+#include "testing/eventually.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd::commissioning {
+
+using ::testing::eventually;
 namespace {
 
 using namespace std::chrono_literals;
 using Command = rpc::BusCommand;
 
 constexpr std::uint8_t SYNC_WRITE = 0x83;
-
-bool eventually(const std::function<bool()>& done, zorl::Duration within = 30s) {
-  const auto until = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 std::shared_ptr<SharedState> make_shared_state() {
   SharedStateInputs inputs;
@@ -133,7 +127,8 @@ TEST(CommissioningService, WithoutAFileRunsUncalibratedAndReportsReady) {
   EXPECT_EQ(rig.last_torque_write(), all_off());
 
   // The rate is measured over whole seconds; the report refreshes meanwhile.
-  ASSERT_TRUE(eventually([&] { return rig.report()->achieved_hz > 0.0; })) << rig.report()->achieved_hz;
+  ASSERT_TRUE(eventually([&] { return rig.report()->achieved_hz > 0.0; }))
+      << rig.report()->achieved_hz;
   ASSERT_TRUE(eventually([&] { return rig.report()->last_sample.has_value(); }));
   EXPECT_EQ(rig.report()->last_sample->servos.size(), 15u);
   EXPECT_TRUE(eventually([&] { return rig.shared->sensors_live.load(); }));
@@ -149,7 +144,8 @@ TEST(CommissioningService, AFileThatDoesNotParseIsReportedAndTheBusNeverOpened) 
   zorl::log::Capture logs;
   rig.folder.write("zo1910-calibration.toml", "joints = 3\n");
   rig.start();
-  ASSERT_TRUE(eventually([&] { return rig.status().find("configuration_error") != std::string::npos; }));
+  ASSERT_TRUE(
+      eventually([&] { return rig.status().find("configuration_error") != std::string::npos; }));
   const auto status = rig.shared->bus_report.load()->as_object();
   EXPECT_EQ(status.find("mode")->as_string(), "commissioning");
   EXPECT_EQ(status.find("build")->as_string(), "1fa8438-feetech-ft6-control.43");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "testing/dynamixel_emulator.hpp"
+#include "testing/eventually.hpp"
 #include "testing/feetech_emulator.hpp"
 #include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
@@ -15,6 +16,8 @@
 #include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
 
 namespace {
+
+using ::testing::eventually;
 
 using gaitd::control::BodyChoice;
 using gaitd::control::choose_body;
@@ -72,14 +75,6 @@ class ControlThreadRun : public ::testing::Test {
 };
 
 // Polls `done` until it holds, or a guard against a hung thread passes.
-bool eventually(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (!done() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
-
 // Whatever the thread became, its end is signalled exactly once.
 void expect_one_exit_permit(gaitd::SharedState& shared) {
   EXPECT_TRUE(shared.control_exited->try_take());

@@ -9,6 +9,7 @@
 #include "gaitd/process/worker_pool.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "testing/eventually.hpp"
 #include "testing/temp_folder.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -33,6 +34,8 @@
 #include <vector>
 
 namespace gaitd::test {
+
+using ::testing::eventually;
 
 struct RigOptions {
   bool read_only = false;
@@ -100,10 +103,6 @@ class LineClient {
   std::string buffer_;
   bool closed_ = false;
 };
-
-// Polls `condition` until it holds or `limit` passes.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // SO_RCVBUF of the client's end.
 void set_receive_buffer(LineClient& client, int size);
@@ -246,15 +245,6 @@ inline bool LineClient::wait_closed(std::vector<std::string>* rest) {
     }
     return closed_;
   }
-}
-
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 inline void set_receive_buffer(LineClient& client, int size) {

@@ -7,12 +7,15 @@
 
 #include "gaitd/theremin/tof_client.hpp"
 #include "rpc/envelope.hpp"
+#include "testing/eventually.hpp"
 #include "testing/rangerd_peer.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/unix_peer.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd::theremin {
+
+using ::testing::eventually;
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,15 +29,6 @@ RangerdPeer::Session sending(std::vector<std::string> lines) {
   return [lines](int fd, std::size_t) {
     for (const auto& line : lines) testing::write_all(fd, line);
   };
-}
-
-bool eventually(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 TEST(DepthStream, WithoutADaemonTheSubscriptionCannotConnect) {

@@ -17,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "testing/eventually.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace gaitd::sound::testing_peer {
+
+using ::testing::eventually;
 
 inline constexpr std::string_view SCRIPT = R"(#!/bin/sh
 d="$FAKE_APLAY_DIR"
@@ -45,15 +48,6 @@ struct AplayRun {
 };
 
 // True once `done` holds; false when it still does not after 20 s.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 class FakeAplay {
  public:
   FakeAplay() : old_path_(variable("PATH")) {

@@ -14,7 +14,8 @@ namespace corvane::platform::linux_desktop {
 namespace {
 
 // A desktop entry's Exec argument: quoted, with the characters the
-// specification reserves escaped, and "%" doubled so it is not a field code.
+// desktop-entry format reserves inside quotes escaped, and "%" doubled so it
+// is not a field code.
 std::string exec_argument(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
