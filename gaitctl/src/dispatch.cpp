@@ -2,6 +2,21 @@
 
 #include <args/completions.hpp>
 #include <gaitctl/command_tree.hpp>
+#include <gaitctl/commands/account.hpp>
+#include <gaitctl/commands/configure.hpp>
+#include <gaitctl/commands/frame.hpp>
+#include <gaitctl/commands/health.hpp>
+#include <gaitctl/commands/hub.hpp>
+#include <gaitctl/commands/monitor.hpp>
+#include <gaitctl/commands/music.hpp>
+#include <gaitctl/commands/net.hpp>
+#include <gaitctl/commands/pad.hpp>
+#include <gaitctl/commands/policy_skills.hpp>
+#include <gaitctl/commands/policy_slots.hpp>
+#include <gaitctl/commands/robot.hpp>
+#include <gaitctl/commands/system.hpp>
+#include <gaitctl/commands/update.hpp>
+#include <gaitctl/commands/version.hpp>
 
 #include <cstdio>
 #include <string>
@@ -14,11 +29,6 @@ template <class... Arms>
 struct Overloaded : Arms... {
   using Arms::operator()...;
 };
-
-ToolResult<void> not_built(std::string command) {
-  return std::unexpected(
-      ToolError{"`gaitctl " + command + "` is not available in this build", kLocalFailure});
-}
 
 ToolResult<void> confirmation_needed(std::string what) {
   return std::unexpected(
@@ -35,41 +45,58 @@ ToolResult<void> print_completions(args::Shell shell) {
   return {};
 }
 
-ToolResult<void> run_robot(const RobotCommand& command) {
+ToolResult<void> run_robot(const RobotCommand& command, const GlobalOptions& endpoints) {
   if (const auto* relax = std::get_if<robot::Relax>(&command); relax && !relax->yes)
     return confirmation_needed("this cuts power to the joints and the robot will collapse.");
-  return not_built("robot");
+  return commands::run_robot(command, endpoints);
 }
 
-ToolResult<void> run_system(const SystemCommand& command) {
+ToolResult<void> run_system(const SystemCommand& command, const GlobalOptions& endpoints) {
   if (const auto* reboot = std::get_if<system_cmd::Reboot>(&command); reboot && !reboot->yes)
     return confirmation_needed("this reboots the robot.");
-  return not_built("system");
+  return commands::run_system(command, endpoints);
+}
+
+ToolResult<void> run_policy(const Policy& policy, const GlobalOptions& endpoints) {
+  const auto& file = policy.file;
+  return std::visit(
+      Overloaded{
+          [&](const policy::List& c) { return commands::run_policy_list(c, file, endpoints); },
+          [&](const policy::Load& c) { return commands::run_policy_load(c, file, endpoints); },
+          [&](const policy::Add& c) { return commands::run_policy_add(c, file, endpoints); },
+          [&](const policy::Remove& c) { return commands::run_policy_remove(c, file, endpoints); },
+          [&](const policy::Search& c) { return commands::run_policy_search(c, endpoints); },
+          [&](const policy::Check& c) { return commands::run_policy_check(c, endpoints); },
+          [&](const policy::Update& c) { return commands::run_policy_update(c, endpoints); },
+          [&](const policy::Reset& c) { return commands::run_policy_reset(c, file, endpoints); },
+      },
+      policy.command);
 }
 
 }  // namespace
 
-ToolResult<void> run(Command command, const GlobalOptions&) {
+ToolResult<void> run(Command command, const GlobalOptions& endpoints) {
+  const GlobalOptions& e = endpoints;
   return std::visit(
       Overloaded{
-          [](const Frame&) { return not_built("frame"); },
-          [](const Net&) { return not_built("net"); },
-          [](const System& system) { return run_system(system.command); },
-          [](const Robot& robot) { return run_robot(robot.command); },
-          [](const Quack&) { return not_built("quack"); },
-          [](const Chorale&) { return not_built("chorale"); },
-          [](const Theremin&) { return not_built("theremin"); },
-          [](const Configure&) { return not_built("configure"); },
-          [](const Pad&) { return not_built("pad"); },
-          [](const Update&) { return not_built("update"); },
-          [](const Account&) { return not_built("account"); },
-          [](const Policy&) { return not_built("policy"); },
-          [](const ZorlDetector&) { return not_built("zorl-detector"); },
-          [](const Monitor&) { return not_built("monitor"); },
-          [](const Health&) { return not_built("health"); },
-          [](const Version&) { return not_built("version"); },
-          [](const Logs&) { return not_built("logs"); },
-          [](const Completions& completions) { return print_completions(completions.shell); },
+          [&](const Frame& c) { return commands::run_frame(c, e); },
+          [&](const Net& c) { return commands::run_net(c.command, e); },
+          [&](const System& c) { return run_system(c.command, e); },
+          [&](const Robot& c) { return run_robot(c.command, e); },
+          [&](const Quack&) { return commands::run_quack(e); },
+          [&](const Chorale& c) { return commands::run_chorale(c, e); },
+          [&](const Theremin& c) { return commands::run_theremin(c, e); },
+          [&](const Configure& c) { return commands::run_configure(c, e); },
+          [&](const Pad& c) { return commands::run_pad(c.command, e); },
+          [&](const Update& c) { return commands::run_update(c.command, e); },
+          [&](const Account& c) { return commands::run_account(c.command, e); },
+          [&](const Policy& c) { return run_policy(c, e); },
+          [&](const ZorlDetector& c) { return commands::run_detector(c.command, e); },
+          [&](const Monitor& c) { return commands::run_monitor(c, e); },
+          [&](const Health& c) { return commands::run_health(c, e); },
+          [&](const Version& c) { return commands::run_version(c, e); },
+          [&](const Logs& c) { return commands::run_logs(c, e); },
+          [](const Completions& c) { return print_completions(c.shell); },
       },
       command);
 }
