@@ -14,7 +14,9 @@ namespace {
 using rpc_test::reply_record;
 using rpc_test::reply_refusal;
 
-rpc::Version version(std::string_view text) { return *rpc::Version::parse(text); }
+rpc::Version version(std::string_view text) {
+  return *rpc::Version::parse(text);
+}
 
 TEST(ComponentStatusRead, OnlyNameAndPhaseLeaveEverythingElseAbsent) {
   auto status = reply_record<rpc::ComponentStatus>(R"({"component":"daemon","phase":"idle"})");
@@ -45,8 +47,8 @@ TEST(ComponentStatusRead, OnlyNameAndPhaseLeaveEverythingElseAbsent) {
 }
 
 TEST(ComponentStatusRead, ArraysOfNineOrTenAndTheRefusals) {
-  auto nine = reply_record<rpc::ComponentStatus>(
-      R"(["d","0.15.1","idle",true,false,null,null,null,100])");
+  auto nine =
+      reply_record<rpc::ComponentStatus>(R"(["d","0.15.1","idle",true,false,null,null,null,100])");
   EXPECT_EQ(nine.installed, version("0.15.1"));
   EXPECT_EQ(nine.last_checked, 100);
   EXPECT_EQ(reply_refusal<rpc::ComponentStatus>(
@@ -100,16 +102,15 @@ TEST(LogEntryText, AbsentVersionsAreNullAndAnAbsentRunIsLeftOut) {
   entry.component = "daemon";
   entry.to = version("0.15.1");
   entry.outcome = {rpc::Outcome::Kind::aborted, "busy"};
-  EXPECT_EQ(rpc::compact_text(entry),
-            R"({"at":5,"component":"daemon","from":null,"to":"0.15.1",)"
-            R"("outcome":{"kind":"aborted","reason":"busy"}})");
+  EXPECT_EQ(rpc::compact_text(entry), R"({"at":5,"component":"daemon","from":null,"to":"0.15.1",)"
+                                      R"("outcome":{"kind":"aborted","reason":"busy"}})");
 }
 
 TEST(RunTranscriptRead, ListsDefaultOrRefuseAndOneBadEventRefusesTheWhole) {
   auto bare = reply_record<rpc::RunTranscript>(R"({"run":3,"component":"daemon","events":[]})");
   EXPECT_EQ(bare, (rpc::RunTranscript{3, "daemon", {}, {}}));
-  auto array = reply_record<rpc::RunTranscript>(
-      R"([4,"model",[{"at":1,"event":"note","text":"t"}],[1,4]])");
+  auto array =
+      reply_record<rpc::RunTranscript>(R"([4,"model",[{"at":1,"event":"note","text":"t"}],[1,4]])");
   ASSERT_EQ(array.events.size(), 1u);
   EXPECT_EQ(array.events[0].event, rpc::RunEvent(rpc::run_event::Note{"t"}));
   EXPECT_EQ(array.available, (std::vector<std::uint64_t>{1, 4}));

@@ -41,11 +41,12 @@ void print_status(const json::Value& result) {
   const std::int64_t now = now_seconds();
   std::string out;
   for (const rpc::ComponentStatus& c : *components) {
-    out += fmt::format("{}: {} ({})\n", c.component,
-                       c.installed ? c.installed->to_string() : std::string("none"),
-                       health_text(c));
+    out +=
+        fmt::format("{}: {} ({})\n", c.component,
+                    c.installed ? c.installed->to_string() : std::string("none"), health_text(c));
     if (c.pinned) out += fmt::format("  pinned to {}\n", c.pinned->to_string());
-    if (c.last_attempt) out += fmt::format("  last attempt: {}\n", rpc::compact_text(*c.last_attempt));
+    if (c.last_attempt)
+      out += fmt::format("  last attempt: {}\n", rpc::compact_text(*c.last_attempt));
     if (c.last_checked) {
       if (auto text = source_freshness_text(answered_freshness(*c.last_checked, now)))
         out += fmt::format("  {}\n", *text);
@@ -86,8 +87,7 @@ std::string journal_section(const rpc::RunTranscript& t, bool run_query) {
   const std::int64_t end = last > std::numeric_limits<std::int64_t>::max() - 60
                                ? std::numeric_limits<std::int64_t>::max()
                                : last + 60;
-  const std::vector<std::string> query =
-      transcript::journal_lines(start, end, update_run_units(t));
+  const std::vector<std::string> query = transcript::journal_lines(start, end, update_run_units(t));
   const std::string command_line = shell_command_line(query);
 
   std::string out = fmt::format("\n  ── journal · {} to {} UTC ──\n", journal_time_text(start),
@@ -125,7 +125,8 @@ void print_transcript(const json::Value& result, bool run_query) {
   std::string out = transcript::render(*transcript);
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);  // the transcript stands even while the journal is read
-  if (!transcript->events.empty()) std::fputs(journal_section(*transcript, run_query).c_str(), stdout);
+  if (!transcript->events.empty())
+    std::fputs(journal_section(*transcript, run_query).c_str(), stdout);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ SourceFreshness answered_freshness(std::int64_t last_checked, std::int64_t now) 
 std::optional<std::string> source_freshness_text(const SourceFreshness& state) {
   using namespace freshness;
   if (std::holds_alternative<NotReported>(state)) return std::nullopt;
-  if (std::holds_alternative<NeverAnswered>(state)) return "source has never answered on this robot";
+  if (std::holds_alternative<NeverAnswered>(state))
+    return "source has never answered on this robot";
   if (std::holds_alternative<NotCheckedYet>(state))
     return "source not checked yet (`gaitctl update check` checks it now)";
   if (std::holds_alternative<AnsweredTimeUnknown>(state))
@@ -67,8 +68,7 @@ std::optional<std::string> source_freshness_text(const SourceFreshness& state) {
   return "source last answered at a time this clock has not reached (not synced yet?)";
 }
 
-std::optional<std::string> source_warning(std::string_view component,
-                                          const SourceFreshness& state,
+std::optional<std::string> source_warning(std::string_view component, const SourceFreshness& state,
                                           std::optional<std::string_view> last_error) {
   using namespace freshness;
   std::string state_text;
@@ -82,9 +82,10 @@ std::optional<std::string> source_warning(std::string_view component,
     return std::nullopt;
   }
   const std::string hint =
-      last_error ? fmt::format("The last check failed: {}\n  `gaitctl update check` tries again now.",
-                               *last_error)
-                 : std::string("`journalctl -u patchd` has each attempt and why.");
+      last_error
+          ? fmt::format("The last check failed: {}\n  `gaitctl update check` tries again now.",
+                        *last_error)
+          : std::string("`journalctl -u patchd` has each attempt and why.");
   return fmt::format(
       "the {} update source {}.\n  A robot that cannot reach it still reads as up to date, because "
       "the only thing\n  that fails is the check. {}",

@@ -58,9 +58,8 @@ std::string_view without_trailing_white_space(std::string_view text) {
 
 std::string_view phase_label(rpc::Phase phase) {
   static constexpr std::string_view labels[] = {
-      "idle",     "preflight", "checking", "downloading", "verifying",   "extracting",
-      "pre-hook", "swapping",  "post-hook", "applying",   "health gate", "committing",
-      "ROLLING BACK"};
+      "idle",     "preflight", "checking", "downloading", "verifying",  "extracting",  "pre-hook",
+      "swapping", "post-hook", "applying", "health gate", "committing", "ROLLING BACK"};
   return labels[static_cast<std::size_t>(phase)];
 }
 
@@ -113,7 +112,8 @@ EventLine event_line(const rpc::RunEvent& e) {
     return {"unit", fmt::format("{}: {}", u->unit, u->action)};
   }
   if (const auto* h = std::get_if<event::Health>(&e)) {
-    if (h->passed) return {"health", h->detail ? "passed — " + *h->detail : "the robot reported healthy"};
+    if (h->passed)
+      return {"health", h->detail ? "passed — " + *h->detail : "the robot reported healthy"};
     return {"health", h->detail ? "FAILED — " + *h->detail : "FAILED"};
   }
   if (const auto* n = std::get_if<event::Note>(&e)) return {"note", n->text};

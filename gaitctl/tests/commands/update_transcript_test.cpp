@@ -30,9 +30,9 @@ rpc::RunTranscript transcript_of(std::string_view text) {
 
 // The transcript of one run with these events.
 std::string rendered(std::string_view events, std::string_view available = "[]") {
-  return transcript::render(transcript_of(
-      std::string(R"({"run":7,"component":"daemon","events":[)") + std::string(events) +
-      "],\"available\":" + std::string(available) + "}"));
+  return transcript::render(
+      transcript_of(std::string(R"({"run":7,"component":"daemon","events":[)") +
+                    std::string(events) + "],\"available\":" + std::string(available) + "}"));
 }
 
 // The event lines alone: what follows the heading's empty line.
@@ -92,23 +92,22 @@ TEST(UpdateTranscript, GapsSinceTheEventBefore) {
     std::int64_t gap;
     std::string offset;
   };
-  const Case cases[] = {{59, "+59s"},       {60, "+1m00s"}, {3599, "+59m59s"}, {3600, "+1h00m"},
-                        {7322, "+2h02m"},   {0, ""},        {-5, ""},          {1, "+1s"},
-                        {86400 * 3, "+72h00m"}};
+  const Case cases[] = {{59, "+59s"},     {60, "+1m00s"},   {3599, "+59m59s"},
+                        {3600, "+1h00m"}, {7322, "+2h02m"}, {0, ""},
+                        {-5, ""},         {1, "+1s"},       {86400 * 3, "+72h00m"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     // The first event is `began`, which has no line but is still the one before.
-    auto lines = event_lines(
-        R"({"at":1000,"event":"began","component":"d","target":"t","source":"s"},)"
-        R"({"at":)" +
-        std::to_string(1000 + c.gap) + R"(,"event":"note","text":"n"})");
+    auto lines =
+        event_lines(R"({"at":1000,"event":"began","component":"d","target":"t","source":"s"},)"
+                    R"({"at":)" +
+                    std::to_string(1000 + c.gap) + R"(,"event":"note","text":"n"})");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(12, 7), std::string(7 - c.offset.size(), ' ') + c.offset);
   }
   // The very first event has no offset, and times far apart do not overflow.
-  auto lines = event_lines(
-      R"({"at":-9223372036854775808,"event":"note","text":"a"},)"
-      R"({"at":9223372036854775807,"event":"note","text":"b"})");
+  auto lines = event_lines(R"({"at":-9223372036854775808,"event":"note","text":"a"},)"
+                           R"({"at":9223372036854775807,"event":"note","text":"b"})");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "  08:29:52           note         a");
   EXPECT_EQ(lines[1], "  15:30:07  +5124095576030431h00m  note         b");
@@ -221,14 +220,10 @@ TEST(UpdateJournal, UnitsQueryAndFilter) {
 
 TEST(UpdateJournal, CommandLinesForPastingAreQuoted) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"--unit=patchd", "--unit=patchd"},
-      {"--since=@-5", "--since=@-5"},
-      {"--unit=a b", "'--unit=a b'"},
-      {"--unit=x;reboot", "'--unit=x;reboot'"},
-      {"--unit=$(id)", "'--unit=$(id)'"},
-      {"--unit=it's", "'--unit=it'\\''s'"},
-      {"--unit=a\nb", "'--unit=a\nb'"},
-      {"", "''"},
+      {"--unit=patchd", "--unit=patchd"}, {"--since=@-5", "--since=@-5"},
+      {"--unit=a b", "'--unit=a b'"},     {"--unit=x;reboot", "'--unit=x;reboot'"},
+      {"--unit=$(id)", "'--unit=$(id)'"}, {"--unit=it's", "'--unit=it'\\''s'"},
+      {"--unit=a\nb", "'--unit=a\nb'"},   {"", "''"},
   };
   for (const auto& [argument, quoted] : cases) EXPECT_EQ(gaitctl::shell_quoted(argument), quoted);
   EXPECT_EQ(gaitctl::shell_command_line({"journalctl", "--unit=a`b`", "--utc"}),
@@ -281,9 +276,9 @@ TEST(UpdateLog, LinesAndAppliedTexts) {
 
 TEST(UpdateTexts, AgesAndSourceFreshness) {
   const std::pair<std::uint64_t, std::string_view> ages[] = {
-      {0, "just now"},          {59, "just now"},        {60, "1 minute ago"},
-      {90, "1 minute ago"},     {3599, "59 minutes ago"}, {3600, "1 hour ago"},
-      {86399, "23 hours ago"},  {86400, "1 day ago"},     {172800, "2 days ago"},
+      {0, "just now"},         {59, "just now"},         {60, "1 minute ago"},
+      {90, "1 minute ago"},    {3599, "59 minutes ago"}, {3600, "1 hour ago"},
+      {86399, "23 hours ago"}, {86400, "1 day ago"},     {172800, "2 days ago"},
   };
   for (const auto& [seconds, text] : ages) EXPECT_EQ(age_text(seconds), text) << seconds;
 

@@ -30,9 +30,9 @@ struct CheckAttempt {
 
   RPC_REPLY_RECORD(CheckAttempt, kOpen);
   static constexpr auto members() {
-    return std::tuple{field("at", &CheckAttempt::at, Missing::refused),
-                      field("error", &CheckAttempt::error, Missing::defaulted,
-                            Written::when_present)};
+    return std::tuple{
+        field("at", &CheckAttempt::at, Missing::refused),
+        field("error", &CheckAttempt::error, Missing::defaulted, Written::when_present)};
   }
 };
 

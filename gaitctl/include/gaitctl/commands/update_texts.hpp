@@ -34,10 +34,9 @@ struct AnsweredAgo {
 };
 struct AnsweredInFuture {};  // the recorded time is ahead of this clock
 }  // namespace freshness
-using SourceFreshness =
-    std::variant<freshness::NotReported, freshness::NeverAnswered, freshness::NotCheckedYet,
-                 freshness::AnsweredTimeUnknown, freshness::AnsweredAgo,
-                 freshness::AnsweredInFuture>;
+using SourceFreshness = std::variant<freshness::NotReported, freshness::NeverAnswered,
+                                     freshness::NotCheckedYet, freshness::AnsweredTimeUnknown,
+                                     freshness::AnsweredAgo, freshness::AnsweredInFuture>;
 
 // From the time the source last answered and the time now (whole seconds
 // since the epoch): answered that long ago, or in the future.
