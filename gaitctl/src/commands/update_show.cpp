@@ -22,6 +22,11 @@ namespace gaitctl::commands {
 
 namespace {
 
+// Whole, NUL bytes of daemon texts included.
+void print_text(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 std::int64_t now_seconds() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
@@ -54,7 +59,7 @@ void print_status(const json::Value& result) {
     if (c.last_check_attempt && c.last_check_attempt->error)
       out += fmt::format("  last check failed: {}\n", *c.last_check_attempt->error);
   }
-  std::fputs(out.c_str(), stdout);
+  print_text(out);
 }
 
 void print_log(const json::Value& result) {
@@ -62,7 +67,7 @@ void print_log(const json::Value& result) {
   if (!entries) return print_json_pretty(result);
   std::string out;
   for (const rpc::LogEntry& entry : *entries) out += update_log_line(entry) + "\n";
-  std::fputs(out.c_str(), stdout);
+  print_text(out);
 }
 
 std::vector<std::string_view> output_lines(std::string_view text) {
@@ -123,10 +128,9 @@ void print_transcript(const json::Value& result, bool run_query) {
   auto transcript = json::read_value<rpc::RunTranscript>(result);
   if (!transcript) return print_json_pretty(result);
   std::string out = transcript::render(*transcript);
-  std::fputs(out.c_str(), stdout);
+  print_text(out);
   std::fflush(stdout);  // the transcript stands even while the journal is read
-  if (!transcript->events.empty())
-    std::fputs(journal_section(*transcript, run_query).c_str(), stdout);
+  if (!transcript->events.empty()) print_text(journal_section(*transcript, run_query));
 }
 
 }  // namespace
@@ -134,7 +138,7 @@ void print_transcript(const json::Value& result, bool run_query) {
 void print_json_pretty(const json::Value& value) {
   std::string out = json::to_pretty_string(value);
   out.push_back('\n');
-  std::fputs(out.c_str(), stdout);
+  print_text(out);
 }
 
 void update_show(const UpdateCommand& command, const json::Value& result) {
