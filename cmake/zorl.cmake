@@ -18,6 +18,9 @@ function(zorl_library target)
   zorl_unless_thread_pass(${target})
 endfunction()
 
+option(ZORL_UNITY_TESTS "compile test sources in batches" ON)
+set(ZORL_UNITY_BATCH 6 CACHE STRING "test sources per compiled unit")
+
 # zorl_tests(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
 # A GoogleTest program whose cases CTest lists one by one.
 function(zorl_tests target)
@@ -27,6 +30,11 @@ function(zorl_tests target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ZORL_UNITY_TESTS)
+    # Test sources share their heavy headers (GoogleTest, the records, the
+    # loop); compiled a few to a unit, each header is parsed once per batch.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORL_UNITY_BATCH})
+  endif()
   if(ZORL_SANITIZE STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)
     # The thread-sanitizer pass runs the concurrency tests only; the target stays
     # defined so folders can still set its properties.

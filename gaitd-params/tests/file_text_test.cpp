@@ -11,7 +11,7 @@ namespace gaitd_params {
 namespace {
 
 TEST(FileText, ALimitReadsUpToItAndRefusesOneByteMore) {
-  testing::TempFolder folder("file-text");
+  ::testing::TempFolder folder("file-text");
   const struct {
     std::size_t size;
     std::size_t limit;
@@ -34,7 +34,7 @@ TEST(FileText, ALimitReadsUpToItAndRefusesOneByteMore) {
 }
 
 TEST(FileText, SystemTextsAndUtf8) {
-  testing::TempFolder folder("file-text");
+  ::testing::TempFolder folder("file-text");
   const auto missing = read_file_bytes(folder / "absent", 10);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().not_found());

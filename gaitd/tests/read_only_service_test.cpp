@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace feetech = zorl_control::feetech;
 
-constexpr zorl::Duration PERIOD = 20ms;
+constexpr zorl::Duration SERVICE_PERIOD = 20ms;
 const std::string IDENTITY_ERROR =
     "expected FT6 IMU200 identity 06 00 00 00 f2, received [06, 00, 00, 00, f3]";
 // A service that never meets the test's condition still ends.
@@ -64,7 +64,7 @@ class ReadOnlyService : public ::testing::Test {
   // Runs the service until `done` holds at one of its waits.
   void run_until(std::function<bool()> done) {
     waiter->stop_when(std::move(done));
-    run(emulator.path(), PERIOD, *shared,
+    run(emulator.path(), SERVICE_PERIOD, *shared,
         {.clock = emulator.clock(), .waiter = *waiter, .root = root.path()});
   }
 

@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "kinematics/model.hpp"
+#include "geometry_expect.hpp"
 
 namespace kinematics {
 namespace {
 
-const Model& alpha() {
-  return *embedded_model();
-}
-
 std::vector<double> zeros() {
   return std::vector<double>(alpha().num_joints(), 0.0);
-}
-
-void expect_near(Vec3 got, Vec3 want, double tolerance) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-  EXPECT_NEAR(got.z, want.z, tolerance);
 }
 
 // q and -q are the same rotation.

@@ -6,22 +6,10 @@
 #include <string>
 
 #include "kinematics/head.hpp"
+#include "geometry_expect.hpp"
 
 namespace kinematics {
 namespace {
-
-void expect_near(Vec3 got, Vec3 want, double tolerance) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-  EXPECT_NEAR(got.z, want.z, tolerance);
-}
-
-void expect_near(Quat got, Quat want, double tolerance) {
-  EXPECT_NEAR(got.w, want.w, tolerance);
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-  EXPECT_NEAR(got.z, want.z, tolerance);
-}
 
 // A head chain of four hinges (pitch, pitch, yaw, roll) with the given sites on
 // its last body.

@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "kinematics/model.hpp"
+#include "geometry_expect.hpp"
 
 namespace kinematics {
 namespace {
-
-const Model& alpha() {
-  return *embedded_model();
-}
 
 TEST(EmbeddedModel, HasTheBodiesJointsAndSitesInModelOrder) {
   const Model& m = alpha();

@@ -8,7 +8,9 @@
 #include <optional>
 #include <variant>
 
-namespace {
+// Named, so that the tests compiled beside these in one unit keep their own
+// records of the same names.
+namespace tagged_enum {
 
 struct Relax {};
 struct Reboot {};
@@ -28,11 +30,11 @@ struct VerifyImu {
 };
 using Command = std::variant<Relax, Reboot, Move, Capture, VerifyImu>;
 
-}  // namespace
+}  // namespace tagged_enum
 
 template <>
-struct records::ValueReader<Command> {
-  static Outcome read(const Node& n, Command& out) {
+struct records::ValueReader<tagged_enum::Command> {
+  static Outcome read(const Node& n, tagged_enum::Command& out) {
     static constexpr std::string_view actions[] = {"relax", "reboot", "move", "capture",
                                                    "verify-imu"};
     auto which = read_tag(n, "action", "internally tagged enum Command", actions);
@@ -40,13 +42,13 @@ struct records::ValueReader<Command> {
     switch (*which) {
       case 0:
         // A unit variant passes over whatever stands beside its tag.
-        out = Relax{};
+        out = tagged_enum::Relax{};
         return {};
       case 1:
-        out = Reboot{};
+        out = tagged_enum::Reboot{};
         return read_record(n, {.expecting = "struct variant Command::Reboot", .tag = "action"}, {});
       case 2: {
-        Move m;
+        tagged_enum::Move m;
         auto r = read_record(n, {.expecting = "struct variant Command::Move", .tag = "action"},
                              {required("id", m.id), required("position", m.position),
                               required("duration_ms", m.duration_ms)});
@@ -54,7 +56,7 @@ struct records::ValueReader<Command> {
         return r;
       }
       case 3: {
-        Capture c;
+        tagged_enum::Capture c;
         auto r = read_record(n, {.expecting = "struct variant Command::Capture", .tag = "action"},
                              {required("id", c.id), required("angle_deg", c.angle_deg),
                               required("direction", c.direction)});
@@ -62,7 +64,7 @@ struct records::ValueReader<Command> {
         return r;
       }
       default: {
-        VerifyImu v;
+        tagged_enum::VerifyImu v;
         auto r =
             read_record(n, {.expecting = "struct variant Command::VerifyImu", .tag = "action"},
                         {required("confirmed", v.confirmed), optional("mount_wxyz", v.mount_wxyz)});
@@ -73,6 +75,7 @@ struct records::ValueReader<Command> {
   }
 };
 
+namespace tagged_enum {
 namespace {
 
 zorl::Result<Command> command(const char* text) {
@@ -146,3 +149,4 @@ TEST(ReadTag, AcceptedForms) {
 }
 
 }  // namespace
+}  // namespace tagged_enum

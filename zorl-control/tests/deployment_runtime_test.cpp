@@ -13,7 +13,7 @@ namespace {
 
 using namespace fixtures;
 
-const std::string kDigest = "3a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b";
+const std::string kModelDigest = "3a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b";
 const std::string kOtherDigest = "4a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b";
 
 DeploymentContract parsed(const Edits& edits = {}) {
@@ -22,7 +22,7 @@ DeploymentContract parsed(const Edits& edits = {}) {
   return contract ? *contract : DeploymentContract{};
 }
 
-std::string runtime_doc(const std::string& commands, const std::string& digest = kDigest) {
+std::string runtime_doc(const std::string& commands, const std::string& digest = kModelDigest) {
   return R"({"schema": "quillet-runtime-commands/v1", "model_sha256": ")" + digest + "\"" +
          (commands.empty() ? "" : R"(, "commands": )" + commands) + "}";
 }
@@ -54,7 +54,7 @@ TEST(RuntimeCommandRanges, ReplaceHeadAndBodyRangesOfThisModelOnly) {
        "runtime command ranges belong to another model"},
       {"another schema",
        {},
-       R"({"schema": "quillet-runtime-commands/v2", "model_sha256": ")" + kDigest + "\"}",
+       R"({"schema": "quillet-runtime-commands/v2", "model_sha256": ")" + kModelDigest + "\"}",
        "runtime command ranges belong to another model"},
       {"no commands",
        {},
@@ -114,7 +114,7 @@ TEST(RuntimeCommandRanges, ReplaceHeadAndBodyRangesOfThisModelOnly) {
     SCOPED_TRACE(c.name);
     DeploymentContract contract = parsed(c.contract);
     const auto before = contract.command_ranges;
-    auto applied = contract.apply_runtime_command_ranges(parse_or_die(c.document), kDigest);
+    auto applied = contract.apply_runtime_command_ranges(parse_or_die(c.document), kModelDigest);
     if (!c.error.empty()) {
       ASSERT_FALSE(applied);
       EXPECT_EQ(applied.error().text, c.error);
@@ -130,7 +130,7 @@ TEST(RuntimeCommandRanges, ReplaceHeadAndBodyRangesOfThisModelOnly) {
 
 std::string profile_text(const std::string& action_scale = "1.2", const std::string& head = "0.9",
                          const std::string& legs = "1.0", const std::string& mode = "uniform") {
-  return R"({"schema": "quillet-runtime-execution/v1", "model_sha256": ")" + kDigest +
+  return R"({"schema": "quillet-runtime-execution/v1", "model_sha256": ")" + kModelDigest +
          R"(", "mode": ")" + mode + R"(", "action_scale": )" + action_scale +
          R"(, "head_lowpass": )" + head + R"(, "legs_lowpass": )" + legs + "}";
 }
@@ -140,7 +140,7 @@ TEST(RuntimeExecutionProfile, ReadStrictly) {
       "expected one of `schema`, `model_sha256`, `mode`, `action_scale`, `head_lowpass`, "
       "`legs_lowpass`";
   const std::string array_form =
-      R"(["quillet-runtime-execution/v1", ")" + kDigest + R"(", "uniform", 1, 0.5, 1])";
+      R"(["quillet-runtime-execution/v1", ")" + kModelDigest + R"(", "uniform", 1, 0.5, 1])";
   struct Case {
     std::string name;
     std::string text;
@@ -176,7 +176,7 @@ TEST(RuntimeExecutionProfile, ReadStrictly) {
     if (c.error.empty()) {
       ASSERT_TRUE(profile) << profile.error().text;
       EXPECT_EQ(profile->schema, "quillet-runtime-execution/v1");
-      EXPECT_EQ(profile->model_sha256, kDigest);
+      EXPECT_EQ(profile->model_sha256, kModelDigest);
       EXPECT_EQ(profile->mode, "uniform");
     } else {
       ASSERT_FALSE(profile);
@@ -185,7 +185,7 @@ TEST(RuntimeExecutionProfile, ReadStrictly) {
   }
   auto exact = RuntimeExecutionProfile::read(profile_text("1.2", "0.9", "1"));
   ASSERT_TRUE(exact);
-  EXPECT_EQ(*exact, (RuntimeExecutionProfile{"quillet-runtime-execution/v1", kDigest, "uniform",
+  EXPECT_EQ(*exact, (RuntimeExecutionProfile{"quillet-runtime-execution/v1", kModelDigest, "uniform",
                                              1.2, 0.9, 1.0}));
 }
 
@@ -223,7 +223,7 @@ TEST(RuntimeExecutionProfile, UniformOnlyForTheUnfilteredVelStandContract) {
     DeploymentContract contract = parsed(c.contract);
     auto profile = RuntimeExecutionProfile::read(c.profile);
     ASSERT_TRUE(profile) << profile.error().text;
-    auto checked = profile->check_uniform(contract, kDigest);
+    auto checked = profile->check_uniform(contract, kModelDigest);
     if (c.error.empty()) {
       EXPECT_TRUE(checked) << checked.error().text;
     } else {
