@@ -110,7 +110,10 @@ void DeepLinkPlugin::handle_arguments(const std::vector<std::string>& args) {
   const auto url = parse_url(args[1]);
   if (!url || std::ranges::find(schemes_, url->scheme) == schemes_.end()) return;
   current_ = args[1];
-  const nlohmann::json payload = nlohmann::json::array({args[1]});
+  announce(nlohmann::json::array({args[1]}));
+}
+
+void DeepLinkPlugin::announce(const nlohmann::json& payload) const {
   for (const auto& listener : listeners_) listener(payload);
 }
 

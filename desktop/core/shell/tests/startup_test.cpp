@@ -97,12 +97,12 @@ TEST(Startup, FatalFailuresEndWithStatus101AndOneLine) {
 struct SecondInstance : ::testing::Test {
   SecondInstance() {
     app->deep_links.set_schemes({std::string(deep_link_scheme)});
-    app->deep_links.listen([this](const std::vector<std::string>& urls) { opened.push_back(urls); });
+    app->deep_links.listen([this](const nlohmann::json& payload) { opened.push_back(payload); });
     app->windows = &windows;
   }
   std::unique_ptr<Application> app = assemble();
   platform::fake::FakeWindows windows;
-  std::vector<std::vector<std::string>> opened;
+  std::vector<nlohmann::json> opened;
 };
 
 TEST_F(SecondInstance, BringsTheMainWindowForwardAndPassesASingleLinkOn) {
@@ -128,7 +128,7 @@ TEST_F(SecondInstance, BringsTheMainWindowForwardAndPassesASingleLinkOn) {
     EXPECT_EQ(main->operations(), (std::vector<std::string>{"unminimize", "show", "focus"})) << c.args.size();
     EXPECT_EQ(opened.size(), c.announced ? 1u : 0u) << c.args.back();
     if (c.announced) {
-      EXPECT_EQ(opened[0], std::vector<std::string>{link});
+      EXPECT_EQ(opened[0], nlohmann::json::array({link}));
     }
   }
 }

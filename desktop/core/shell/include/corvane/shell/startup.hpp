@@ -42,6 +42,8 @@ class DeepLinkPlugin {
   // A later start's arguments: exactly one after the program path, an
   // address of a configured scheme, becomes the current link and is announced.
   void handle_arguments(const std::vector<std::string>& args);
+  // Raises the opened-URL event with `payload`.
+  void announce(const nlohmann::json& payload) const;
   const std::optional<std::string>& current() const { return current_; }
 
  private:
