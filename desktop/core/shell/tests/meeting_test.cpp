@@ -104,6 +104,27 @@ TEST(ReportChannel, ReportsArriveInOrderAndTheChannelClosesWithItsLastSender) {
   EXPECT_FALSE(sender.send(true));
 }
 
+TEST(ReportChannel, ManySendersOnTheirOwnThreadsLoseNothing) {
+  constexpr int senders = 4, reports = 2000;
+  auto [sender, receiver] = report_channel();
+  std::vector<std::thread> threads;
+  // Half of every sender's reports say capture.
+  for (int i = 0; i < senders; ++i)
+    threads.emplace_back([copy = sender] {
+      for (int n = 0; n < reports; ++n) EXPECT_TRUE(copy.send(n % 2 == 0));
+    });
+  int received = 0, active = 0;
+  while (received < senders * reports) {
+    const auto got = receiver.receive_until(Clock::now() + 60s);
+    ASSERT_EQ(got.kind, Received::Kind::report);
+    ++received;
+    active += got.active;
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(active, senders * reports / 2);
+  EXPECT_EQ(receiver.receive_until(Clock::now()).kind, Received::Kind::timed_out);
+}
+
 TEST(MeetingThread, HandlesEveryReportBeforeTheChannelClosesAndReleasesLast) {
   std::vector<std::uint32_t> requests;
   std::thread loop;
