@@ -20,6 +20,9 @@
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
 
+// Last: its macros (None, True, Status...) would otherwise rewrite the headers above.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace {
@@ -160,6 +163,82 @@ TEST(CorvaneProgram, ADeadPageIsReloadedAndASecondDeathWithinAMinuteGivesUpWithA
     return (tree = window_tree()).find("\"页面运行异常\"") != std::string::npos;
   })) << tree;
   EXPECT_EQ(lines(), 2);
+
+  kill(program, SIGTERM);
+  int status = -1;
+  waitpid(program, &status, 0);
+}
+
+// Asks the first top-level window named `name` to close, as a window manager
+// does when the person clicks its close button; false when there is none.
+bool request_close(const std::string& name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  bool found = false;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  for (unsigned i = 0; i < count && !found; ++i) {
+    // GTK names its windows in UTF-8 under _NET_WM_NAME.
+    Atom type;
+    int format;
+    unsigned long items, left;
+    unsigned char* title = nullptr;
+    if (XGetWindowProperty(display, children[i], net_name, 0, 1024, False, utf8, &type, &format,
+                           &items, &left, &title) == Success &&
+        title && name == std::string(reinterpret_cast<char*>(title), items)) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = long(delete_window);
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, children[i], False, NoEventMask, &event);
+      found = true;
+    }
+    if (title) XFree(title);
+  }
+  if (children) XFree(children);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return found;
+}
+
+std::size_t windows_named(const std::string& tree, const std::string& name) {
+  std::size_t count = 0;
+  for (auto at = tree.find("\"" + name + "\""); at != std::string::npos;
+       at = tree.find("\"" + name + "\"", at + 1))
+    ++count;
+  return count;
+}
+
+TEST(CorvaneProgram, ClosingTheMainWindowAsksOnceAndADismissedQuestionKeepsItOpen) {
+  auto display = corvane::testing::VirtualDisplay::start(1920, 1080);
+  ASSERT_TRUE(display.has_value()) << display.error().text;
+  Home home;
+  const pid_t program = start({CORVANE_PROGRAM});
+  ASSERT_TRUE(wait_for([&] { return window_tree().find("1440x907+240+86") != std::string::npos; }));
+
+  // Two requests in a row: one question.
+  ASSERT_TRUE(request_close("Pelicorn"));
+  ASSERT_TRUE(request_close("Pelicorn"));
+  std::string tree;
+  ASSERT_TRUE(wait_for([&] { return windows_named(tree = window_tree(), "退出 Pelicorn") > 0; }))
+      << tree;
+  // Dismissed without a button: the window stays, and the next request asks again. The
+  // program handles the window system's events in order, so by the time the question is
+  // gone the second request has been handled too, and had it asked again, that would show.
+  ASSERT_TRUE(request_close("退出 Pelicorn"));
+  ASSERT_TRUE(wait_for([&] { return windows_named(window_tree(), "退出 Pelicorn") == 0; }));
+  EXPECT_EQ(waitpid(program, nullptr, WNOHANG), 0) << "the program ended";
+  EXPECT_EQ(windows_named(window_tree(), "Pelicorn"), 1u);
+  ASSERT_TRUE(request_close("Pelicorn"));
+  EXPECT_TRUE(wait_for([&] { return windows_named(window_tree(), "退出 Pelicorn") == 1; }));
 
   kill(program, SIGTERM);
   int status = -1;
