@@ -15,16 +15,21 @@ Result<void> LinuxFramework::build(shell::Application& app) {
   if (!desktop) return std::unexpected(desktop.error());
   desktop_ = std::move(*desktop);
   const auto services = desktop_->desktop();
-  if (auto added = shell::add_opener_commands(*app.bridge, context.permissions, services.shell); !added)
+  if (auto added = shell::add_opener_commands(*app.bridge, context.permissions, services.shell);
+      !added)
     return added;
   if (auto added = shell::add_dialog_commands(*app.bridge, services.dialogs); !added) return added;
   context.assets->setup();
-  const auto claimed = desktop_->single_instance().claim(
-      [&app](std::vector<std::string> args, std::string cwd) { shell::on_second_instance(app, args, cwd); });
+  const auto claimed =
+      desktop_->single_instance().claim([&app](std::vector<std::string> args, std::string cwd) {
+        shell::on_second_instance(app, args, cwd);
+      });
   if (!claimed) return std::unexpected(claimed.error());
   // A later copy has handed its command line over; nothing more of it runs.
   if (*claimed == platform::SingleInstance::Outcome::handed_over) std::exit(0);
   app.windows = &desktop_->windows();
+  desktop_services_.emplace(services);
+  app.desktop = &*desktop_services_;
   for (const auto& entry : context.config.windows)
     if (entry.create) {
       if (auto window = app.windows->create(shell::main_window_config(entry)); !window)
@@ -37,6 +42,8 @@ Result<void> LinuxFramework::build(shell::Application& app) {
   return {};
 }
 
-void LinuxFramework::run(shell::Application&) { desktop_->app().run(); }
+void LinuxFramework::run(shell::Application&) {
+  desktop_->app().run();
+}
 
 }  // namespace corvane::app

@@ -5,6 +5,7 @@
 // window is gone. Main thread only.
 
 #include <memory>
+#include <optional>
 
 #include "corvane/platform/linux/linux_desktop.hpp"
 #include "corvane/shell/startup.hpp"
@@ -18,6 +19,7 @@ class LinuxFramework final : public shell::Framework {
 
  private:
   std::unique_ptr<platform::linux_desktop::LinuxDesktop> desktop_;
+  std::optional<platform::Desktop> desktop_services_;
 };
 
 }  // namespace corvane::app

@@ -1,5 +1,6 @@
 // corvane: start-up wiring only; everything it does lives in the libraries.
 #include <csignal>
+#include <cstdlib>
 
 #include "corvane/shell/setup_hook.hpp"
 #include "corvane/shell/startup.hpp"
@@ -12,5 +13,7 @@ int main() {
   app->setup_hook = corvane::shell::setup_hook;
   corvane::app::LinuxFramework framework;
   corvane::shell::launch(*app, framework);
-  return 0;
+  // Not a return: the detached meeting thread still uses the desktop, which
+  // leaving main's scope would take down under it.
+  std::exit(0);
 }

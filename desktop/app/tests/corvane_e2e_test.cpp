@@ -1,18 +1,27 @@
 // The program itself under a private X server: a second start while the
 // first runs hands its command line over and ends with status 0; the first
-// keeps running.
+// keeps running. At start the main window is placed on its monitor, and the
+// computer id and the scheme's registration are on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
+
+// Last: its macros (None, True, Status...) would otherwise rewrite the headers above.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -38,18 +47,212 @@ bool wait_for(const std::function<bool()>& done) {
   return true;
 }
 
+// The X server's own account of its windows, one per line.
+std::string window_tree() {
+  std::string out;
+  if (FILE* pipe = popen("xwininfo -root -tree 2>/dev/null", "r")) {
+    char buffer[4096];
+    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+struct Home {
+  Home() {
+    std::filesystem::create_directories(dir.path() / "run");
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"})
+      unsetenv(name);
+  }
+  const std::filesystem::path& path() const { return dir.path(); }
+  corvane::testing::TempDir dir;
+};
+
+TEST(CorvaneProgram, StartsWithItsMainWindowPlacedAndItsIdAndSchemeKept) {
+  auto display = corvane::testing::VirtualDisplay::start(1920, 1080);
+  ASSERT_TRUE(display.has_value()) << display.error().text;
+  Home home;
+  const pid_t program = start({CORVANE_PROGRAM});
+  // 1920 x 1080 at scale 1: 1440 x 907.2 at 240, 86.4, in whole pixels.
+  std::string tree;
+  EXPECT_TRUE(wait_for([&] {
+    tree = window_tree();
+    return tree.find("\"Pelicorn\"") != std::string::npos &&
+           tree.find("1440x907+240+86") != std::string::npos;
+  })) << tree;
+
+  const auto id_file =
+      home.path() / ".local/share/com.harrowin.corvane/computer-control/computer-id";
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(id_file); }));
+  EXPECT_TRUE(std::regex_match(read(id_file), std::regex("windows-[0-9a-f]{32}")));
+  const std::string entry =
+      read(home.path() / ".local/share/applications/com.harrowin.corvane.desktop");
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/com.harrowin.app;"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=\"" + std::filesystem::canonical(CORVANE_PROGRAM).string() + "\" %u"),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(read(home.path() / ".config/mimeapps.list")
+                .find("x-scheme-handler/com.harrowin.app=com.harrowin.corvane.desktop"),
+            std::string::npos);
+
+  kill(program, SIGTERM);
+  int status = -1;
+  waitpid(program, &status, 0);
+}
+
+// The page's web processes among the descendants of `program`, once each
+// has its own threads going: one killed while it still hands itself over to
+// the program takes the program down instead.
+std::vector<pid_t> web_processes(pid_t program) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read(entry.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+      continue;
+    const pid_t pid = std::stoi(name);
+    names[pid] = stat.substr(open + 1, close - open - 1);
+    parents[pid] = std::atoi(stat.c_str() + close + 4);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, name] : names) {
+    if (!name.starts_with("WebKitWebProces")) continue;
+    const std::string status = read("/proc/" + std::to_string(pid) + "/status");
+    const auto threads = status.find("Threads:");
+    if (threads == std::string::npos || std::atoi(status.c_str() + threads + 8) < 5) continue;
+    for (pid_t up = parents[pid]; up > 1; up = parents[up])
+      if (up == program) {
+        found.push_back(pid);
+        break;
+      }
+  }
+  return found;
+}
+
+TEST(CorvaneProgram, ADeadPageIsReloadedAndASecondDeathWithinAMinuteGivesUpWithADialog) {
+  auto display = corvane::testing::VirtualDisplay::start(1920, 1080);
+  ASSERT_TRUE(display.has_value()) << display.error().text;
+  Home home;
+  const pid_t program = start({CORVANE_PROGRAM});
+  const auto log = home.path() / ".local/state/com.harrowin.corvane/logs/webview-recovery.log";
+  const auto lines = [&] { return std::ranges::count(read(log), '\n'); };
+  ASSERT_TRUE(wait_for([&] { return window_tree().find("1440x907+240+86") != std::string::npos; }));
+  for (const char* expected : {"reload", "stopped"}) {
+    std::vector<pid_t> pages;
+    ASSERT_TRUE(wait_for([&] { return !(pages = web_processes(program)).empty(); }));
+    const auto before = lines();
+    for (const pid_t page : pages) kill(page, SIGKILL);
+    ASSERT_TRUE(wait_for([&] { return lines() > before; })) << expected;
+    EXPECT_TRUE(
+        read(log).ends_with(std::string(" webview_renderer_exit recovery=") + expected + "\n"))
+        << read(log);
+  }
+  std::string tree;
+  EXPECT_TRUE(wait_for([&] {
+    return (tree = window_tree()).find("\"页面运行异常\"") != std::string::npos;
+  })) << tree;
+  EXPECT_EQ(lines(), 2);
+
+  kill(program, SIGTERM);
+  int status = -1;
+  waitpid(program, &status, 0);
+}
+
+// Asks the first top-level window named `name` to close, as a window manager
+// does when the person clicks its close button; false when there is none.
+bool request_close(const std::string& name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  bool found = false;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  for (unsigned i = 0; i < count && !found; ++i) {
+    // GTK names its windows in UTF-8 under _NET_WM_NAME.
+    Atom type;
+    int format;
+    unsigned long items, left;
+    unsigned char* title = nullptr;
+    if (XGetWindowProperty(display, children[i], net_name, 0, 1024, False, utf8, &type, &format,
+                           &items, &left, &title) == Success &&
+        title && name == std::string(reinterpret_cast<char*>(title), items)) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = long(delete_window);
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, children[i], False, NoEventMask, &event);
+      found = true;
+    }
+    if (title) XFree(title);
+  }
+  if (children) XFree(children);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return found;
+}
+
+std::size_t windows_named(const std::string& tree, const std::string& name) {
+  std::size_t count = 0;
+  for (auto at = tree.find("\"" + name + "\""); at != std::string::npos;
+       at = tree.find("\"" + name + "\"", at + 1))
+    ++count;
+  return count;
+}
+
+TEST(CorvaneProgram, ClosingTheMainWindowAsksOnceAndADismissedQuestionKeepsItOpen) {
+  auto display = corvane::testing::VirtualDisplay::start(1920, 1080);
+  ASSERT_TRUE(display.has_value()) << display.error().text;
+  Home home;
+  const pid_t program = start({CORVANE_PROGRAM});
+  ASSERT_TRUE(wait_for([&] { return window_tree().find("1440x907+240+86") != std::string::npos; }));
+
+  // Two requests in a row: one question.
+  ASSERT_TRUE(request_close("Pelicorn"));
+  ASSERT_TRUE(request_close("Pelicorn"));
+  std::string tree;
+  ASSERT_TRUE(wait_for([&] { return windows_named(tree = window_tree(), "退出 Pelicorn") > 0; }))
+      << tree;
+  // Dismissed without a button: the window stays, and the next request asks again. The
+  // program handles the window system's events in order, so by the time the question is
+  // gone the second request has been handled too, and had it asked again, that would show.
+  ASSERT_TRUE(request_close("退出 Pelicorn"));
+  ASSERT_TRUE(wait_for([&] { return windows_named(window_tree(), "退出 Pelicorn") == 0; }));
+  EXPECT_EQ(waitpid(program, nullptr, WNOHANG), 0) << "the program ended";
+  EXPECT_EQ(windows_named(window_tree(), "Pelicorn"), 1u);
+  ASSERT_TRUE(request_close("Pelicorn"));
+  EXPECT_TRUE(wait_for([&] { return windows_named(window_tree(), "退出 Pelicorn") == 1; }));
+
+  kill(program, SIGTERM);
+  int status = -1;
+  waitpid(program, &status, 0);
+}
+
 TEST(CorvaneProgram, ASecondStartHandsItsLinkToTheRunningCopyAndEndsWithZero) {
   auto display = corvane::testing::VirtualDisplay::start();
   ASSERT_TRUE(display.has_value()) << display.error().text;
-  corvane::testing::TempDir home;
-  std::filesystem::create_directories(home.path() / "run");
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"})
-    unsetenv(name);
+  Home home;
 
   const pid_t first = start({CORVANE_PROGRAM});
-  ASSERT_TRUE(wait_for([&] { return std::filesystem::is_socket(home.path() / "run/com.harrowin.corvane.sock"); }));
+  ASSERT_TRUE(wait_for(
+      [&] { return std::filesystem::is_socket(home.path() / "run/com.harrowin.corvane.sock"); }));
 
   const pid_t second = start({CORVANE_PROGRAM, "com.harrowin.app://callback?code=c&state=s"});
   int status = -1;

@@ -17,7 +17,7 @@ Command echo_command(std::atomic<int>& runs) {
            {"options", ArgKind::object, false}},
           [&runs](const Invocation& call, Reply reply) {
             ++runs;
-            reply.resolve(nlohmann::json{{"text", call.args["text"]}, {"from", call.window->label()}});
+            reply.resolve(nlohmann::ordered_json{{"text", call.args["text"]}, {"from", call.window->label()}});
           }};
 }
 
@@ -49,7 +49,7 @@ TEST(Bridge, ChecksArgumentsBeforeTheHandlerRuns) {
 
   const auto answer = harness.call("echo", {{"text", "好"}, {"count", nullptr}}, From{.label = "auth"});
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(std::get<nlohmann::json>(*answer), (nlohmann::json{{"text", "好"}, {"from", "auth"}}));
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(*answer), (nlohmann::ordered_json{{"text", "好"}, {"from", "auth"}}));
   EXPECT_EQ(runs, 1);
 }
 

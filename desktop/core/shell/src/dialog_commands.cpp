@@ -15,7 +15,9 @@ platform::MessageDialog::Kind kind_of(const nlohmann::json& args) {
 Result<void> add_dialog_commands(platform::Bridge& bridge, platform::Dialogs& dialogs) {
   using platform::ArgKind;
   return bridge.add({"plugin:dialog|message",
-                     {{"message", ArgKind::string}, {"title", ArgKind::string, false}, {"kind", ArgKind::string, false}},
+                     {{"message", ArgKind::string},
+                      {"title", ArgKind::string, false},
+                      {"kind", ArgKind::string, false}},
                      [&dialogs](const platform::Invocation& call, platform::Reply reply) {
                        platform::MessageDialog dialog;
                        dialog.title = call.args.contains("title") && call.args["title"].is_string()
@@ -25,9 +27,11 @@ Result<void> add_dialog_commands(platform::Bridge& bridge, platform::Dialogs& di
                        dialog.kind = kind_of(call.args);
                        dialog.buttons = {"确定"};
                        dialog.owner_label = call.window ? call.window->label() : "";
-                       dialogs.message(dialog, [reply](std::optional<std::size_t> button) {
-                         reply.resolve(button == std::size_t{0});
-                       });
+                       auto shown =
+                           dialogs.message(dialog, [reply](std::optional<std::size_t> button) {
+                             reply.resolve(button == std::size_t{0});
+                           });
+                       if (!shown) reply.reject(std::move(shown.error().text));
                      }});
 }
 

@@ -1,27 +1,40 @@
 #include "corvane/shell/own_commands.hpp"
 
 #include "corvane/fabrisk/main_page.hpp"
+#include "corvane/shell/device_info.hpp"
+#include "corvane/shell/meeting.hpp"
 
 namespace corvane::shell {
 namespace {
 
 std::string version_text(const PackageInfo& package) {
-  return std::to_string(package.major) + "." + std::to_string(package.minor) + "." + std::to_string(package.patch);
+  return std::to_string(package.major) + "." + std::to_string(package.minor) + "." +
+         std::to_string(package.patch);
 }
 
 }  // namespace
 
 Result<void> add_own_commands(Application& app) {
   auto& bridge = *app.bridge;
-  if (auto added = bridge.add({"app_version", {}, [&app](const platform::Invocation&, platform::Reply reply) {
+  if (auto added = bridge.add({"app_version",
+                               {},
+                               [&app](const platform::Invocation&, platform::Reply reply) {
                                  reply.resolve(version_text(app.context->package));
                                }});
       !added)
     return added;
-  return bridge.add({"fabrisk_runtime_available", {}, [&app](const platform::Invocation& call, platform::Reply reply) {
+  if (auto added = bridge.add(meeting::capture_activity_command(app)); !added) return added;
+  if (auto added = bridge.add(
+          device_info_command([&app] { return app.desktop ? &app.desktop->registry : nullptr; }));
+      !added)
+    return added;
+  return bridge.add({"fabrisk_runtime_available",
+                     {},
+                     [&app](const platform::Invocation& call, platform::Reply reply) {
                        if (auto refused = fabrisk::require_main_page(*call.window))
                          return reply.reject(std::move(*refused));
-                       const auto dir = app.resource_dir ? app.resource_dir() : corvane::fail("no resource folder");
+                       const auto dir = app.resource_dir ? app.resource_dir()
+                                                         : corvane::fail("no resource folder");
                        reply.resolve(dir && fabrisk::service_exe_path_exists(*dir));
                      }});
 }

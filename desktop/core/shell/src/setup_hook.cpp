@@ -1,6 +1,15 @@
 #include "corvane/shell/setup_hook.hpp"
 
+#include <cstdio>
+
+#include "corvane/computer/identity.hpp"
 #include "corvane/platform/origin.hpp"
+#include "corvane/shell/meeting.hpp"
+#include "corvane/shell/url_scheme.hpp"
+#include "corvane/shell/webview_recovery.hpp"
+#include "corvane/shell/window_events.hpp"
+#include "corvane/shell/window_placement.hpp"
+#include "corvane/url.hpp"
 
 namespace corvane::shell {
 
@@ -19,14 +28,72 @@ platform::WindowConfig main_window_config(const WindowEntry& entry) {
   return config;
 }
 
+namespace {
+
+Result<void> ensure_main_window(Application& app) {
+  auto& windows = app.desktop->windows;
+  auto main = windows.find("main");
+  if (!main) {
+    const auto& entries = app.context->config.windows;
+    const auto entry = std::ranges::find(entries, std::string("main"), &WindowEntry::label);
+    if (entry == entries.end()) return corvane::fail("缺少主窗口配置");
+    auto built = windows.create(main_window_config(*entry));
+    if (!built) return std::unexpected(built.error());
+    main = *built;
+  }
+  // The window-event handler acts on the main window alone.
+  attach_window_events(app, main);
+  return {};
+}
+
+void register_scheme(Application& app) {
+  const auto schemes = deep_link_schemes(app.context->config);
+  if (schemes.empty()) return;
+  const std::string& scheme = schemes.front();
+  const auto program = app.program_path();
+  const auto registered = program ? register_url_scheme(app.desktop->registry, scheme,
+                                                        app.context->config.identifier, *program)
+                                  : Result<void>(std::unexpected(program.error()));
+  if (!registered)
+    std::fprintf(stderr, "[auth] 注册 %s 失败，登录回跳可能收不到: %s\n", scheme.c_str(),
+                 registered.error().text.c_str());
+}
+
+// The opened-URL event's payload must be an array of addresses; anything else is ignored whole.
+void hand_links_to_sign_in(Application& app, const nlohmann::json& payload) {
+  if (!payload.is_array()) return;
+  std::vector<std::string> urls;
+  for (const auto& item : payload) {
+    if (!item.is_string() || !parse_url(item.get<std::string>())) return;
+    urls.push_back(item.get<std::string>());
+  }
+  for (const auto& url : urls) app.sign_in_callback(url);
+}
+
+}  // namespace
+
 Result<void> setup_hook(Application& app) {
-  const auto& entries = app.context->config.windows;
-  const auto entry = std::ranges::find(entries, std::string("main"), &WindowEntry::label);
-  if (entry == entries.end()) return corvane::fail("no main window entry");
-  auto window = app.windows->create(main_window_config(*entry));
-  if (!window) return std::unexpected(window.error());
-  (void)(*window)->show();
-  (void)(*window)->focus();
+  auto& desktop = *app.desktop;
+  if (auto ensured = ensure_main_window(app); !ensured) return ensured;
+  if (auto started = meeting::start(app); !started) return started;
+  register_scheme(app);
+  app.deep_links.listen(
+      [&app](const nlohmann::json& payload) { hand_links_to_sign_in(app, payload); });
+
+  if (const auto computer = app.states.find<computer::ComputerState>())
+    computer::prepare_identity(*computer, desktop.folders);
+
+  const auto main = desktop.windows.find("main");
+  if (!main) return {};
+  const bool queued =
+      desktop.loop.run_on_ui([&app, &desktop, weak = std::weak_ptr<platform::WebView>(main)] {
+        if (const auto window = weak.lock())
+          webview_recovery::install(window, {desktop.windows, desktop.dialogs, desktop.loop,
+                                             desktop.folders, app.spawn_blocking});
+      });
+  if (!queued)
+    std::fprintf(stderr, "主界面 WebView2 恢复监听调度失败：%s\n", "the event loop has ended");
+  fit_window_to_monitor(*main, desktop.windows);
   return {};
 }
 

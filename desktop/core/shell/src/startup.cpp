@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "corvane/auth/states.hpp"
 #include "corvane/computer/computer_state.hpp"
@@ -21,6 +22,7 @@ namespace corvane::shell {
 namespace {
 
 constexpr std::size_t context_stack = 8 * 1024 * 1024;
+constexpr std::size_t thread_stack = 2 * 1024 * 1024;
 
 Result<GeneratedContext> build_on_context_thread(const StartupSeams& seams) {
   struct Job {
@@ -36,8 +38,9 @@ Result<GeneratedContext> build_on_context_thread(const StartupSeams& seams) {
       [](void* data) -> void* {
         auto& job = *static_cast<Job*>(data);
         try {
-          job.context = job.seams.build_context ? job.seams.build_context()
-                                                : generated_context(std::make_unique<EmbeddedAssets>());
+          job.context = job.seams.build_context
+                            ? job.seams.build_context()
+                            : generated_context(std::make_unique<EmbeddedAssets>());
         } catch (...) {
           job.context.reset();
         }
@@ -60,6 +63,42 @@ Result<std::filesystem::path> executable_dir() {
   return program.parent_path();
 }
 
+Result<std::filesystem::path> executable_path() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return corvane::fail(error.message());
+  return program;
+}
+
+Result<void> start_detached_thread(const std::string& name, std::function<void()> body) {
+  struct Job {
+    std::string name;
+    std::function<void()> body;
+  };
+  // The kernel keeps 15 bytes of a thread's name.
+  auto* job = new Job{name.substr(0, 15), std::move(body)};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, thread_stack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        pthread_setname_np(pthread_self(), job->name.c_str());
+        job->body();
+        return nullptr;
+      },
+      job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    delete job;
+    return corvane::fail(std::strerror(created));
+  }
+  return {};
+}
+
 void Application::fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
@@ -71,7 +110,11 @@ void DeepLinkPlugin::handle_arguments(const std::vector<std::string>& args) {
   const auto url = parse_url(args[1]);
   if (!url || std::ranges::find(schemes_, url->scheme) == schemes_.end()) return;
   current_ = args[1];
-  for (const auto& listener : listeners_) listener({args[1]});
+  announce(nlohmann::json::array({args[1]}));
+}
+
+void DeepLinkPlugin::announce(const nlohmann::json& payload) const {
+  for (const auto& listener : listeners_) listener(payload);
 }
 
 std::unique_ptr<Application> assemble() {
@@ -79,7 +122,8 @@ std::unique_ptr<Application> assemble() {
   app->invoke_key = new_invoke_key();
   // The table arrives with the context; until then nothing passes.
   app->bridge = std::make_unique<platform::Bridge>(
-      app->invoke_key, [self = app.get()](const platform::Call& call) -> std::optional<std::string> {
+      app->invoke_key,
+      [self = app.get()](const platform::Call& call) -> std::optional<std::string> {
         if (!self->context) return "Command " + call.command + " not allowed by ACL";
         return refusal(self->context->permissions, call);
       });
@@ -110,11 +154,13 @@ void launch(Application& app, Framework& framework, const StartupSeams& seams) {
   context->assets = std::make_unique<update::BundleAssets>(std::move(context->assets));
   app.deep_links.set_schemes(deep_link_schemes(context->config));
   app.context = std::move(*context);
-  if (auto built = framework.build(app); !built) Application::fatal("Pelicorn 启动失败: " + built.error().text);
+  if (auto built = framework.build(app); !built)
+    Application::fatal("Pelicorn 启动失败: " + built.error().text);
   framework.run(app);
 }
 
-void on_second_instance(Application& app, const std::vector<std::string>& args, const std::string&) {
+void on_second_instance(Application& app, const std::vector<std::string>& args,
+                        const std::string&) {
   app.deep_links.handle_arguments(args);
   const auto main = app.windows ? app.windows->find("main") : nullptr;
   if (!main) return;

@@ -128,7 +128,7 @@ TEST_F(Program, BuiltInCommandsNeedTheMainWindowsLocalPageAndOwnCommandsAnyLocal
   for (const auto& args : {nlohmann::json::object(), nlohmann::json{{"extra", 1}}, nlohmann::json::array()}) {
     const auto version = call("app_version", "browser", local_page, args);
     ASSERT_TRUE(version.has_value()) << version.error().text;
-    EXPECT_EQ(std::get<nlohmann::json>(*version), "1.5.5");
+    EXPECT_EQ(std::get<nlohmann::ordered_json>(*version), "1.5.5");
   }
   for (const char* away : {"about:blank", "https://example.test/page", "https://localhost/index.html"})
     EXPECT_EQ(failure("app_version", "main", away), "Command app_version not allowed by ACL") << away;
@@ -159,11 +159,11 @@ TEST_F(Program, TheMainPagesAlertIsAMessageDialogOfItsWindow) {
   dialogs.answer_next_message(std::nullopt);
   const auto pressed = call("plugin:dialog|message", "main", local_page, {{"message", "42"}});
   ASSERT_TRUE(pressed.has_value()) << pressed.error().text;
-  EXPECT_EQ(std::get<nlohmann::json>(*pressed), true);
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(*pressed), true);
   const auto closed =
       call("plugin:dialog|message", "main", local_page, {{"message", "坏了"}, {"title", "T"}, {"kind", "error"}});
   ASSERT_TRUE(closed.has_value()) << closed.error().text;
-  EXPECT_EQ(std::get<nlohmann::json>(*closed), false);
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(*closed), false);
   EXPECT_EQ(failure("plugin:dialog|message", "browser"), "Command plugin:dialog|message not allowed by ACL");
 
   const auto shown = dialogs.messages();
@@ -189,7 +189,7 @@ TEST_F(Program, TheWorkbenchIsAvailableOnlyWhenItsServiceFileShipsAndOnlyToTheMa
   const auto available = [&] {
     const auto answer = call("fabrisk_runtime_available");
     EXPECT_TRUE(answer.has_value()) << answer.error().text;
-    return answer && std::get<nlohmann::json>(*answer) == true;
+    return answer && std::get<nlohmann::ordered_json>(*answer) == true;
   };
   EXPECT_FALSE(available());
   const auto service = resources.path() / "fabrisk-runtime/fabrisk-service/fabrisk-service.exe";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <future>
 #include <set>
 
 #include "corvane/auth/states.hpp"
@@ -30,7 +33,8 @@ TEST(Z85, EncodesTheStandardsVectorAndMakesFreshInvokeKeys) {
   EXPECT_EQ(keys.size(), 2u);
 }
 
-// A framework that builds nothing real: it records, fails when told to, and its loop returns at once.
+// A framework that builds nothing real: it records, fails when told to, and its loop returns at
+// once.
 struct RecordingFramework final : Framework {
   Result<void> build(Application& app) override {
     if (failure) return corvane::fail(*failure);
@@ -46,11 +50,12 @@ struct RecordingFramework final : Framework {
 TEST(Startup, RegistersInItsFixedOrderAndLeavesTheMainWindowToSetUp) {
   auto app = assemble();
   EXPECT_EQ(app->registrations,
-            (std::vector<std::string>{"plugin:single-instance", "plugin:deep-link", "plugin:dialog", "plugin:opener",
-                                      "window-event-handler", "state:fabrisk::Runtime", "state:AccountRequests",
-                                      "state:AuthState", "state:ComputerState", "state:PrinterState",
-                                      "state:PrinterLanState", "state:LocalCopyIndex", "state:SavedDownloads",
-                                      "state:KnowledgeDownloads", "command-handler", "setup-hook", "plugin:updater"}));
+            (std::vector<std::string>{
+                "plugin:single-instance", "plugin:deep-link", "plugin:dialog", "plugin:opener",
+                "window-event-handler", "state:fabrisk::Runtime", "state:AccountRequests",
+                "state:AuthState", "state:ComputerState", "state:PrinterState",
+                "state:PrinterLanState", "state:LocalCopyIndex", "state:SavedDownloads",
+                "state:KnowledgeDownloads", "command-handler", "setup-hook", "plugin:updater"}));
   RecordingFramework framework;
   launch(*app, framework);
   EXPECT_TRUE(framework.ran);
@@ -62,7 +67,8 @@ TEST(Startup, RegistersInItsFixedOrderAndLeavesTheMainWindowToSetUp) {
   EXPECT_FALSE(main.create);
   EXPECT_FALSE(main.visible);
   EXPECT_EQ(std::pair(main.width, main.height), std::pair(1200.0, 800.0));
-  EXPECT_EQ(std::pair(main.min_width, main.min_height), std::pair(std::optional(480.0), std::optional(480.0)));
+  EXPECT_EQ(std::pair(main.min_width, main.min_height),
+            std::pair(std::optional(480.0), std::optional(480.0)));
   EXPECT_EQ(main.title, "Pelicorn");
   EXPECT_EQ(config.version, "1.5.5");
   EXPECT_EQ(config.identifier.size(), 20u);
@@ -90,19 +96,40 @@ TEST(Startup, FatalFailuresEndWithStatus101AndOneLine) {
         launch(*app, framework);
       },
       ::testing::ExitedWithCode(101), "^Pelicorn 启动失败: cannot open the display\n$");
-  EXPECT_EXIT(assemble()->manage(std::make_shared<auth::AuthState>()), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(assemble()->manage(std::make_shared<auth::AuthState>()),
+              ::testing::ExitedWithCode(101),
               "state for type 'AuthState' is already being managed");
+}
+
+TEST(Startup, DetachedThreadsHaveAtLeastTwoMebibytesOfStackAndTheirNameCutToFifteenBytes) {
+  std::promise<std::pair<std::string, std::size_t>> seen;
+  auto result = seen.get_future();
+  ASSERT_TRUE(start_detached_thread("meeting-lifecycle", [&seen] {
+                char name[16] = {};
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                pthread_attr_t attributes;
+                std::size_t stack = 0;
+                if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+                  pthread_attr_getstacksize(&attributes, &stack);
+                  pthread_attr_destroy(&attributes);
+                }
+                seen.set_value({name, stack});
+              }).has_value());
+  const auto [name, stack] = result.get();
+  EXPECT_EQ(name, "meeting-lifecyc");
+  // At least: the C library may hand over a larger cached stack.
+  EXPECT_GE(stack, 2u * 1024 * 1024);
 }
 
 struct SecondInstance : ::testing::Test {
   SecondInstance() {
     app->deep_links.set_schemes({std::string(deep_link_scheme)});
-    app->deep_links.listen([this](const std::vector<std::string>& urls) { opened.push_back(urls); });
+    app->deep_links.listen([this](const nlohmann::json& payload) { opened.push_back(payload); });
     app->windows = &windows;
   }
   std::unique_ptr<Application> app = assemble();
   platform::fake::FakeWindows windows;
-  std::vector<std::vector<std::string>> opened;
+  std::vector<nlohmann::json> opened;
 };
 
 TEST_F(SecondInstance, BringsTheMainWindowForwardAndPassesASingleLinkOn) {
@@ -125,10 +152,11 @@ TEST_F(SecondInstance, BringsTheMainWindowForwardAndPassesASingleLinkOn) {
     auto main = windows.open(config);
     opened.clear();
     on_second_instance(*app, c.args, "/home/someone");
-    EXPECT_EQ(main->operations(), (std::vector<std::string>{"unminimize", "show", "focus"})) << c.args.size();
+    EXPECT_EQ(main->operations(), (std::vector<std::string>{"unminimize", "show", "focus"}))
+        << c.args.size();
     EXPECT_EQ(opened.size(), c.announced ? 1u : 0u) << c.args.back();
     if (c.announced) {
-      EXPECT_EQ(opened[0], std::vector<std::string>{link});
+      EXPECT_EQ(opened[0], nlohmann::json::array({link}));
     }
   }
 }

@@ -60,4 +60,33 @@ std::string repair(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The White_Space code points' UTF-8 forms, one or more bytes each.
+constexpr std::string_view spaces[] = {
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+};
+
+std::size_t leading_space(std::string_view text) {
+  for (const auto space : spaces)
+    if (text.starts_with(space)) return space.size();
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view text) {
+  for (const auto space : spaces)
+    if (text.ends_with(space)) return space.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view text) {
+  while (const auto n = leading_space(text)) text.remove_prefix(n);
+  while (const auto n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
+
 }  // namespace corvane::utf8

@@ -2,20 +2,22 @@
 
 namespace corvane::platform::fake {
 
-void FakeDialogs::message(const MessageDialog& dialog,
-                          std::function<void(std::optional<std::size_t>)> answer) {
+Result<void> FakeDialogs::message(const MessageDialog& dialog,
+                                  std::function<void(std::optional<std::size_t>)> answer) {
+  if (auto failed = failures.check("message"); !failed) return failed;
   std::optional<std::size_t> scripted;
   {
     std::lock_guard lock(mutex_);
     messages_.push_back(dialog);
     if (message_answers_.empty()) {
       waiting_.push_back(std::move(answer));
-      return;
+      return {};
     }
     scripted = message_answers_.front();
     message_answers_.pop_front();
   }
   answer(scripted);
+  return {};
 }
 
 bool FakeDialogs::answer_open_message(std::optional<std::size_t> button) {

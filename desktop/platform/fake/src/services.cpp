@@ -1,5 +1,7 @@
 #include "corvane/platform/fake/services.hpp"
 
+#include <algorithm>
+
 namespace corvane::platform::fake {
 
 Result<std::filesystem::path> FakeKnownFolders::folder(const char* operation,
@@ -76,7 +78,9 @@ Result<void> FakeShell::record(const std::string& operation, const std::string& 
   requests_.push_back(operation + " " + detail);
   return {};
 }
-Result<void> FakeShell::open_url(const std::string& url) { return record("open_url", url); }
+Result<void> FakeShell::open_url(const std::string& url) {
+  return record("open_url", url);
+}
 Result<void> FakeShell::open_path(const std::filesystem::path& path) {
   return record("open_path", path.string());
 }
@@ -113,6 +117,57 @@ Result<void> FakeDeepLinks::register_scheme(const std::string& scheme,
 std::vector<std::string> FakeDeepLinks::registrations() const {
   std::lock_guard lock(mutex_);
   return registrations_;
+}
+
+std::optional<std::string> FakeRegistry::machine_string(const std::string& key,
+                                                        const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = machine_.find({key, name});
+  if (it == machine_.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<void> FakeRegistry::create_user_key(const std::string& key) {
+  if (auto failed = failures.check("create_user_key"); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  if (std::ranges::find(user_keys_, key) == user_keys_.end()) user_keys_.push_back(key);
+  writes_.push_back("create " + key);
+  return {};
+}
+
+Result<void> FakeRegistry::set_user_string(const std::string& key, const std::string& name,
+                                           const std::string& data) {
+  if (auto failed = failures.check("set_user_string"); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  if (std::ranges::find(user_keys_, key) == user_keys_.end())
+    return corvane::fail("the key does not exist");
+  user_[{key, name}] = data;
+  writes_.push_back("set " + key + " " + name);
+  return {};
+}
+
+void FakeRegistry::set_machine_string(const std::string& key, const std::string& name,
+                                      std::string data) {
+  std::lock_guard lock(mutex_);
+  machine_[{key, name}] = std::move(data);
+}
+
+std::optional<std::string> FakeRegistry::user_string(const std::string& key,
+                                                     const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = user_.find({key, name});
+  if (it == user_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::map<std::pair<std::string, std::string>, std::string> FakeRegistry::user_values() const {
+  std::lock_guard lock(mutex_);
+  return user_;
+}
+
+std::vector<std::string> FakeRegistry::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
 }
 
 }  // namespace corvane::platform::fake

@@ -14,7 +14,8 @@ GtkWindow* owner_of(const Windows& windows, const std::string& label) {
   if (!window || !window->native_handle()) return nullptr;
   for (GList* item = gtk_window_list_toplevels(); item; item = item->next) {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(item->data));
-    if (native && GDK_IS_X11_WINDOW(native) && gdk_x11_window_get_xid(native) == window->native_handle())
+    if (native && GDK_IS_X11_WINDOW(native) &&
+        gdk_x11_window_get_xid(native) == window->native_handle())
       return GTK_WINDOW(item->data);
   }
   return nullptr;
@@ -22,34 +23,45 @@ GtkWindow* owner_of(const Windows& windows, const std::string& label) {
 
 GtkMessageType message_type(MessageDialog::Kind kind) {
   switch (kind) {
-    case MessageDialog::Kind::warning: return GTK_MESSAGE_WARNING;
-    case MessageDialog::Kind::error: return GTK_MESSAGE_ERROR;
-    case MessageDialog::Kind::info: break;
+    case MessageDialog::Kind::warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageDialog::Kind::error:
+      return GTK_MESSAGE_ERROR;
+    case MessageDialog::Kind::info:
+      break;
   }
   return GTK_MESSAGE_INFO;
 }
 
 }  // namespace
 
-void GtkDialogs::message(const MessageDialog& dialog, std::function<void(std::optional<std::size_t>)> answer) {
-  GtkWidget* widget = gtk_message_dialog_new(owner_of(windows_, dialog.owner_label), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             message_type(dialog.kind), GTK_BUTTONS_NONE, "%s", dialog.text.c_str());
+Result<void> GtkDialogs::message(const MessageDialog& dialog,
+                                 std::function<void(std::optional<std::size_t>)> answer) {
+  GtkWidget* widget = gtk_message_dialog_new(
+      owner_of(windows_, dialog.owner_label), GTK_DIALOG_DESTROY_WITH_PARENT,
+      message_type(dialog.kind), GTK_BUTTONS_NONE, "%s", dialog.text.c_str());
   gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
-  const std::vector<std::string> buttons = dialog.buttons.empty() ? std::vector<std::string>{"OK"} : dialog.buttons;
+  const std::vector<std::string> buttons =
+      dialog.buttons.empty() ? std::vector<std::string>{"OK"} : dialog.buttons;
   for (std::size_t i = 0; i < buttons.size(); ++i)
     gtk_dialog_add_button(GTK_DIALOG(widget), buttons[i].c_str(), int(i));
   gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
   auto* held = new std::function<void(std::optional<std::size_t>)>(std::move(answer));
   g_signal_connect_data(
-      widget, "response",
-      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+      widget, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
         auto& answer = *static_cast<std::function<void(std::optional<std::size_t>)>*>(data);
-        if (answer) std::exchange(answer, nullptr)(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
+        if (answer)
+          std::exchange(
+              answer, nullptr)(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
         gtk_widget_destroy(GTK_WIDGET(self));
       }),
-      held, [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<std::size_t>)>*>(data); },
+      held,
+      [](gpointer data, GClosure*) {
+        delete static_cast<std::function<void(std::optional<std::size_t>)>*>(data);
+      },
       GConnectFlags(0));
   gtk_widget_show(widget);
+  return {};
 }
 
 std::optional<std::filesystem::path> GtkDialogs::choose(const FileDialog& dialog, bool save) {
@@ -89,7 +101,11 @@ std::optional<std::filesystem::path> GtkDialogs::choose(const FileDialog& dialog
   }
 }
 
-std::optional<std::filesystem::path> GtkDialogs::save_file(const FileDialog& dialog) { return choose(dialog, true); }
-std::optional<std::filesystem::path> GtkDialogs::open_file(const FileDialog& dialog) { return choose(dialog, false); }
+std::optional<std::filesystem::path> GtkDialogs::save_file(const FileDialog& dialog) {
+  return choose(dialog, true);
+}
+std::optional<std::filesystem::path> GtkDialogs::open_file(const FileDialog& dialog) {
+  return choose(dialog, false);
+}
 
 }  // namespace corvane::platform::linux_desktop

@@ -23,11 +23,13 @@ struct WebWindows::Shared {
 
 namespace {
 
+// GDK reports monitors in its own (logical) pixels with a whole scale factor.
 Monitor monitor_of(GdkMonitor* monitor) {
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
-  return {double(area.x), double(area.y), double(area.width), double(area.height),
-          double(gdk_monitor_get_scale_factor(monitor))};
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return {area.x * scale, area.y * scale, std::uint32_t(std::max(0, area.width) * scale),
+          std::uint32_t(std::max(0, area.height) * scale), double(scale)};
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -45,11 +47,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
-  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                            owned);
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_content_type(response, content_type(path).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -79,11 +82,11 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   void build(WebWindows::Shared& shared, const WindowConfig& config) {
     content_ = webkit_user_content_manager_new();
     // The bridge first: the plugins' scripts run only where it is present.
-    for (const std::string& script :
-         {bridge_script(shared.bridge.invoke_key()), std::string(dialog_script()), std::string(opener_script())}) {
-      WebKitUserScript* user_script = webkit_user_script_new(
-          script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-          nullptr, nullptr);
+    for (const std::string& script : {bridge_script(shared.bridge.invoke_key()),
+                                      std::string(dialog_script()), std::string(opener_script())}) {
+      WebKitUserScript* user_script =
+          webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content_, user_script);
       webkit_user_script_unref(user_script);
     }
@@ -94,7 +97,8 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
                                          "user-content-manager", content_, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -190,6 +194,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   }
   bool visible() const override { return window_ && gtk_widget_get_visible(window_); }
   void set_handlers(WebViewHandlers handlers) override { handlers_ = std::move(handlers); }
+  WebViewHandlers handlers() const override { return handlers_; }
   std::uintptr_t native_handle() const override {
     if (!window_ || !gtk_widget_get_realized(window_)) return 0;
     GdkWindow* native = gtk_widget_get_window(window_);
@@ -198,13 +203,16 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
 
   // Settles call `id` in the page, if this window still shows a page.
   void settle(long long id, const Result<Answer>& outcome) {
-    std::string script = "window.__CORVANE__&&window.__CORVANE__.__settle(" + std::to_string(id) + ",";
+    std::string script =
+        "window.__CORVANE__&&window.__CORVANE__.__settle(" + std::to_string(id) + ",";
     if (!outcome) {
       script += "false," + nlohmann::json(outcome.error().text).dump() + ",false)";
-    } else if (const auto* json = std::get_if<nlohmann::json>(&*outcome)) {
-      script += "true," + json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ",false)";
+    } else if (const auto* json = std::get_if<nlohmann::ordered_json>(&*outcome)) {
+      script += "true," + json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                ",false)";
     } else {
-      script += "true,\"" + base64::encode(std::get<std::vector<std::uint8_t>>(*outcome)) + "\",true)";
+      script +=
+          "true,\"" + base64::encode(std::get<std::vector<std::uint8_t>>(*outcome)) + "\",true)";
     }
     (void)evaluate_script(script);
   }
@@ -244,12 +252,12 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     shared->bridge.call(call, std::move(reply));
   }
 
-  static gboolean on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  // Whether it crashed, ran out of memory or was ended, the page's web
+  // process is gone: WebKitGTK has no other process whose end it reports.
+  static gboolean on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (self->handlers_.renderer_exited)
-      self->handlers_.renderer_exited(reason == WEBKIT_WEB_PROCESS_CRASHED         ? "crashed"
-                                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
-                                                                                           : "ended");
+    if (self->handlers_.process_failed)
+      self->handlers_.process_failed(ProcessFailure::renderer_exited);
     return FALSE;
   }
 
@@ -258,8 +266,8 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     auto* self = static_cast<GtkWebView*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->handlers_.navigation)
       return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (self->handlers_.navigation(uri ? uri : "")) return FALSE;
     webkit_policy_decision_ignore(decision);
@@ -277,16 +285,17 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     self->handlers_.loaded(uri ? uri : "", status);
   }
 
-  static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) {
+  static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+                                  gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (!self->handlers_.basic_auth ||
-        webkit_authentication_request_get_scheme(request) != WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC)
+    if (!self->handlers_.basic_auth || webkit_authentication_request_get_scheme(request) !=
+                                           WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC)
       return FALSE;
     const char* uri = webkit_web_view_get_uri(view);
     const char* realm = webkit_authentication_request_get_realm(request);
     if (auto answer = self->handlers_.basic_auth(uri ? uri : "", realm ? realm : "")) {
-      WebKitCredential* credential = webkit_credential_new(answer->user.c_str(), answer->password.c_str(),
-                                                           WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+      WebKitCredential* credential = webkit_credential_new(
+          answer->user.c_str(), answer->password.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
       webkit_authentication_request_authenticate(request, credential);
       webkit_credential_free(credential);
     } else {
@@ -357,8 +366,9 @@ std::vector<std::shared_ptr<WebView>> WebWindows::all() const {
 }
 
 void WebWindows::emit_all(const std::string& event, const nlohmann::json& payload) {
-  const std::string script = "window.__CORVANE__&&window.__CORVANE__.__emit(" + nlohmann::json(event).dump() +
-                             "," + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  const std::string script =
+      "window.__CORVANE__&&window.__CORVANE__.__emit(" + nlohmann::json(event).dump() + "," +
+      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
   for (const auto& [label, window] : shared_->windows) (void)window->evaluate_script(script);
 }
 
@@ -374,7 +384,8 @@ std::optional<Monitor> WebWindows::primary_monitor() const {
 void WebWindows::snapshot_png(const std::string& label, const std::string& file,
                               std::function<void(Result<void>)> done) {
   const auto it = shared_->windows.find(label);
-  if (it == shared_->windows.end() || !it->second->view()) return done(corvane::fail("no such window"));
+  if (it == shared_->windows.end() || !it->second->view())
+    return done(corvane::fail("no such window"));
   struct Pending {
     std::string file;
     std::function<void(Result<void>)> done;
@@ -384,7 +395,8 @@ void WebWindows::snapshot_png(const std::string& label, const std::string& file,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* error = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!surface) {
           const std::string text = error ? error->message : "no picture";
           if (error) g_error_free(error);
@@ -392,7 +404,8 @@ void WebWindows::snapshot_png(const std::string& label, const std::string& file,
         }
         const auto status = cairo_surface_write_to_png(surface, pending->file.c_str());
         cairo_surface_destroy(surface);
-        if (status != CAIRO_STATUS_SUCCESS) return pending->done(corvane::fail("cannot write the picture"));
+        if (status != CAIRO_STATUS_SUCCESS)
+          return pending->done(corvane::fail("cannot write the picture"));
         pending->done({});
       },
       new Pending{file, std::move(done)});

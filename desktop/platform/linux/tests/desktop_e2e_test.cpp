@@ -61,8 +61,10 @@ TEST_F(Session, AMessageDialogAnswersWithTheButtonPressedAndTheClipboardHoldsFil
   ASSERT_TRUE(session) << "no display";
   Desktop desktop = session->desktop();
   std::optional<std::optional<std::size_t>> answer;
-  desktop.dialogs.message({"Pelicorn", "确定要退出 Pelicorn 吗？", MessageDialog::Kind::warning, {"退出", "取消"}, ""},
-                          [&](std::optional<std::size_t> button) { answer = button; });
+  ASSERT_TRUE(desktop.dialogs
+                  .message({"Pelicorn", "确定要退出 Pelicorn 吗？", MessageDialog::Kind::warning, {"退出", "取消"}, ""},
+                           [&](std::optional<std::size_t> button) { answer = button; })
+                  .has_value());
   ASSERT_TRUE(run_until(session->app(), [] { return open_dialog() && gtk_widget_get_mapped(GTK_WIDGET(open_dialog())); }));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(open_dialog())), "Pelicorn");
   gtk_dialog_response(open_dialog(), 1);

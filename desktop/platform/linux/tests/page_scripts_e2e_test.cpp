@@ -65,7 +65,7 @@ TEST(PageScriptsEndToEnd, DialogsAndLinkClicksBecomePluginCallsAndByteBodiesAreR
   std::vector<std::pair<std::string, nlohmann::json>> calls;
   std::optional<nlohmann::json> report;
   Bridge bridge("e2e-key", nullptr);
-  const auto recorder = [&](std::string name, nlohmann::json answer) {
+  const auto recorder = [&](std::string name, nlohmann::ordered_json answer) {
     return Command{name, {}, [&calls, name, answer](const Invocation& call, Reply reply) {
                      calls.emplace_back(name, call.args);
                      reply.resolve(answer);

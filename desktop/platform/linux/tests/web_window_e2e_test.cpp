@@ -50,13 +50,13 @@ TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers)
                           labels.push_back(call.window->label());
                           // Answered from another thread, as the program's tasks do.
                           std::thread([reply, text = call.args["text"]] {
-                            reply.resolve(nlohmann::json{{"echoed", text}});
+                            reply.resolve(nlohmann::ordered_json{{"echoed", text}});
                           }).detach();
                         }}).has_value());
   ASSERT_TRUE(bridge.add({"report", {{"state", ArgKind::string}, {"text", ArgKind::string}},
                           [&](const Invocation& call, Reply reply) {
                             reports.push_back(call.args);
-                            reply.resolve(nullptr);
+                            reply.resolve(nlohmann::ordered_json());
                           }}).has_value());
 
   WebWindows windows(**app, assets, bridge);

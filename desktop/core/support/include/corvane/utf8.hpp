@@ -12,4 +12,8 @@ bool valid(std::string_view bytes);
 // decode (one replacement per maximal ill-formed subpart).
 std::string repair(std::string_view bytes);
 
+// `text` without Unicode white space (the White_Space property) at either
+// end; `text` must be well-formed.
+std::string_view trim_space(std::string_view text);
+
 }  // namespace corvane::utf8

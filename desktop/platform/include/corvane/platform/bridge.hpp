@@ -28,8 +28,9 @@
 
 namespace corvane::platform {
 
-// JSON, or raw bytes that the page receives as an ArrayBuffer.
-using Answer = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+// JSON (members in the order written: the page may rely on it), or raw
+// bytes that the page receives as an ArrayBuffer.
+using Answer = std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>>;
 
 class Reply {
  public:

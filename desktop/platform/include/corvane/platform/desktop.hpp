@@ -20,6 +20,7 @@ struct Desktop {
   Shell& shell;
   Power& power;
   DeepLinks& deep_links;
+  Registry& registry;
 };
 
 }  // namespace corvane::platform

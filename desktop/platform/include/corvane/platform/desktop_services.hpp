@@ -20,7 +20,8 @@ class KnownFolders {
   virtual Result<std::filesystem::path> data_dir() const = 0;   // roaming data, per program
   virtual Result<std::filesystem::path> local_dir() const = 0;  // local data, per program
   virtual Result<std::filesystem::path> downloads_dir() const = 0;
-  virtual Result<std::filesystem::path> resource_dir() const = 0;  // files shipped beside the program
+  virtual Result<std::filesystem::path> resource_dir()
+      const = 0;  // files shipped beside the program
 };
 
 // Secrets, kept by the desktop's keyring, never in a plain file.
@@ -56,6 +57,23 @@ class Power {
   virtual ~Power() = default;
   virtual Result<void> keep_awake(bool display) = 0;
   virtual void release() = 0;
+};
+
+// The registry values the program reads and writes. Key paths are written
+// with "\\" between their parts; an empty value name is the key's default
+// value. Any thread.
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  // A text value under HKEY_LOCAL_MACHINE as stored (a list value's strings
+  // joined by line feeds); nothing when it cannot be read.
+  virtual std::optional<std::string> machine_string(const std::string& key,
+                                                    const std::string& name) const = 0;
+  // Under HKEY_CURRENT_USER: creates the key when missing, opens it otherwise.
+  virtual Result<void> create_user_key(const std::string& key) = 0;
+  // Writes a text value of an existing key, replacing what was there.
+  virtual Result<void> set_user_string(const std::string& key, const std::string& name,
+                                       const std::string& data) = 0;
 };
 
 // One running copy per session. A later copy hands its command line over.

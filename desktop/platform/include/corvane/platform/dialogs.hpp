@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "corvane/error.hpp"
+
 namespace corvane::platform {
 
 struct MessageDialog {
@@ -35,9 +37,10 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // `answer` gets the index of the chosen button, or nothing when the dialog
-  // was closed without a choice.
-  virtual void message(const MessageDialog& dialog,
-                       std::function<void(std::optional<std::size_t>)> answer) = 0;
+  // was closed without a choice. Fails (and drops `answer`) when the dialog
+  // cannot be put up at all.
+  virtual Result<void> message(const MessageDialog& dialog,
+                               std::function<void(std::optional<std::size_t>)> answer) = 0;
   // Blocking; call from a worker thread, never from the UI thread. Nothing
   // when the person cancelled.
   virtual std::optional<std::filesystem::path> save_file(const FileDialog& dialog) = 0;

@@ -26,15 +26,28 @@ struct WindowConfig {
   bool file_drop = true;
 };
 
+// A monitor as the window system reports it: physical pixels, with the
+// origin in the virtual screen, and the physical pixels per logical one.
 struct Monitor {
-  double x = 0, y = 0, width = 0, height = 0;  // logical pixels
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
   double scale = 1;
+};
+
+// Which of a web view's processes failed. Only `renderer_exited` means the
+// page itself is gone.
+enum class ProcessFailure {
+  browser_exited,
+  renderer_exited,
+  renderer_unresponsive,
+  frame_renderer_exited,
+  other_exited,
 };
 
 // What a page asks of its window beyond commands.
 struct WebViewHandlers {
-  // The renderer process ended; `reason` is the platform's word for it.
-  std::function<void(const std::string& reason)> renderer_exited;
+  // One of the web view's processes failed.
+  std::function<void(ProcessFailure)> process_failed;
   // A navigation is about to start: false cancels it.
   std::function<bool(const std::string& url)> navigation;
   // A page finished loading (the HTTP status when known).
@@ -71,6 +84,7 @@ class WebView {
   virtual std::optional<Monitor> current_monitor() const = 0;
   virtual bool visible() const = 0;
   virtual void set_handlers(WebViewHandlers handlers) = 0;
+  virtual WebViewHandlers handlers() const = 0;
   // The window system's handle (0 when there is none).
   virtual std::uintptr_t native_handle() const = 0;
 };

@@ -1,7 +1,11 @@
 #pragma once
-// The set-up hook, run once on the loop's thread when the loop starts: it
-// builds the main window hidden from its configuration entry, then shows and
-// focuses it.
+// The set-up hook, run once on the loop's thread when the loop starts, in
+// this order: the main window built hidden from its configuration entry
+// (the only failure that ends start-up, "缺少主窗口配置" when there is no
+// entry), the meeting lifecycle thread, the deep-link scheme's registration,
+// opened links handed to sign-in, computer control's persistent id, the
+// renderer watcher queued for the main web view, and the main window placed,
+// shown and focused. Other failures go to standard error or into a state.
 
 #include "corvane/shell/startup.hpp"
 

@@ -13,14 +13,18 @@
 // Runs on the main thread; the set-up hook and `on_second_instance` run on
 // the loop's thread.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvane/error.hpp"
 #include "corvane/platform/bridge.hpp"
+#include "corvane/platform/desktop.hpp"
 #include "corvane/platform/managed_states.hpp"
 #include "corvane/platform/web_view.hpp"
 #include "corvane/shell/configuration.hpp"
@@ -31,12 +35,15 @@ namespace corvane::shell {
 // listeners of newly opened links.
 class DeepLinkPlugin {
  public:
-  using Listener = std::function<void(const std::vector<std::string>& urls)>;
+  // Gets the opened-URL event's payload: a JSON array of the addresses.
+  using Listener = std::function<void(const nlohmann::json& payload)>;
   void set_schemes(std::vector<std::string> schemes) { schemes_ = std::move(schemes); }
   void listen(Listener listener) { listeners_.push_back(std::move(listener)); }
   // A later start's arguments: exactly one after the program path, an
   // address of a configured scheme, becomes the current link and is announced.
   void handle_arguments(const std::vector<std::string>& args);
+  // Raises the opened-URL event with `payload`.
+  void announce(const nlohmann::json& payload) const;
   const std::optional<std::string>& current() const { return current_; }
 
  private:
@@ -45,21 +52,39 @@ class DeepLinkPlugin {
   std::optional<std::string> current_;
 };
 
-// The folder that holds the running executable.
+// The folder that holds the running executable, and the executable itself.
 Result<std::filesystem::path> executable_dir();
+Result<std::filesystem::path> executable_path();
+
+// Starts a detached thread with a 2 MiB stack, named `name` as far as the
+// system allows (15 bytes); fails with the system's description.
+Result<void> start_detached_thread(const std::string& name, std::function<void()> body);
 
 // What start-up assembles and hands to the framework.
 struct Application {
   std::string invoke_key;
-  std::vector<std::string> registrations;  // in order: "plugin:single-instance", "state:AuthState", ...
+  std::vector<std::string>
+      registrations;  // in order: "plugin:single-instance", "state:AuthState", ...
   platform::ManagedStates states;
   DeepLinkPlugin deep_links;
   std::unique_ptr<platform::Bridge> bridge;
   std::function<Result<void>(Application&)> setup_hook;
   std::optional<GeneratedContext> context;
   platform::Windows* windows = nullptr;  // set by the framework when it is built
+  platform::Desktop* desktop = nullptr;  // likewise: every facility, `windows` among them
   // The folder of the files shipped beside the program: the executable's own.
   std::function<Result<std::filesystem::path>()> resource_dir = executable_dir;
+  std::function<Result<std::filesystem::path>()> program_path = executable_path;
+  // Work that may block (files, processes), off the UI thread; nobody waits for it.
+  std::function<void(std::function<void()>)> spawn_blocking = [](std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+  };
+  std::function<Result<void>(const std::string& name, std::function<void()> body)> start_thread =
+      start_detached_thread;
+  // Where an address that came back through the deep-link scheme goes (sign-in).
+  std::function<void(const std::string& url)> sign_in_callback = [](const std::string&) {};
+  // True while the quit confirmation is open or on its way to the screen.
+  std::atomic<bool> quit_dialog_open{false};
 
   // Registers a managed state; a second one of a type is fatal, naming it.
   template <class T>
@@ -82,7 +107,8 @@ class Framework {
 };
 
 struct StartupSeams {
-  // Builds the context on its thread; the default is `generated_context` over the embedded front end.
+  // Builds the context on its thread; the default is `generated_context` over the embedded front
+  // end.
   std::function<GeneratedContext()> build_context;
 };
 
@@ -92,6 +118,7 @@ std::unique_ptr<Application> assemble();
 void launch(Application& app, Framework& framework, const StartupSeams& seams = {});
 
 // A later start's command line reached the running copy.
-void on_second_instance(Application& app, const std::vector<std::string>& args, const std::string& cwd);
+void on_second_instance(Application& app, const std::vector<std::string>& args,
+                        const std::string& cwd);
 
 }  // namespace corvane::shell

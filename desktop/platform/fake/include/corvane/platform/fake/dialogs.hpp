@@ -1,7 +1,7 @@
 #pragma once
 // Dialogs that answer from a script the test writes and record every dialog
 // shown. A message dialog with no scripted answer stays open until the test
-// answers it. Any thread.
+// answers it. Operation "message" makes putting one up fail. Any thread.
 
 #include <deque>
 #include <mutex>
@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "corvane/platform/dialogs.hpp"
+#include "corvane/platform/fake/failures.hpp"
 
 namespace corvane::platform::fake {
 
 class FakeDialogs final : public Dialogs {
  public:
-  void message(const MessageDialog& dialog,
-               std::function<void(std::optional<std::size_t>)> answer) override;
+  Result<void> message(const MessageDialog& dialog,
+                       std::function<void(std::optional<std::size_t>)> answer) override;
   std::optional<std::filesystem::path> save_file(const FileDialog& dialog) override;
   std::optional<std::filesystem::path> open_file(const FileDialog& dialog) override;
 
@@ -25,6 +26,7 @@ class FakeDialogs final : public Dialogs {
 
   std::vector<MessageDialog> messages() const;
   std::vector<FileDialog> file_dialogs() const;
+  Failures failures;
   std::size_t open_messages() const;
   // Answers the oldest message dialog still open; false when none is.
   bool answer_open_message(std::optional<std::size_t> button);

@@ -25,9 +25,11 @@ struct FakeDesktop {
   FakeShell shell;
   FakePower power;
   FakeDeepLinks deep_links;
+  FakeRegistry registry;
 
   Desktop desktop() {
-    return {windows, loop, dialogs, folders, credentials, clipboard, shell, power, deep_links};
+    return {windows,   loop,  dialogs, folders,    credentials,
+            clipboard, shell, power,   deep_links, registry};
   }
 };
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/platform/desktop_services.hpp"
@@ -96,6 +98,33 @@ class FakeDeepLinks final : public DeepLinks {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> registrations_;
+};
+
+// A registry in memory. Machine values are what the test puts there; user
+// keys and values are what the program wrote, and the writes are recorded in
+// order as "create <key>" and "set <key> <name>". Operations:
+// "create_user_key", "set_user_string" (a write to a key never created fails
+// as the system's would).
+class FakeRegistry final : public Registry {
+ public:
+  std::optional<std::string> machine_string(const std::string& key,
+                                            const std::string& name) const override;
+  Result<void> create_user_key(const std::string& key) override;
+  Result<void> set_user_string(const std::string& key, const std::string& name,
+                               const std::string& data) override;
+
+  void set_machine_string(const std::string& key, const std::string& name, std::string data);
+  std::optional<std::string> user_string(const std::string& key, const std::string& name) const;
+  std::map<std::pair<std::string, std::string>, std::string> user_values() const;
+  std::vector<std::string> writes() const;
+  Failures failures;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::string> machine_;
+  std::map<std::pair<std::string, std::string>, std::string> user_;
+  std::vector<std::string> user_keys_;
+  std::vector<std::string> writes_;
 };
 
 }  // namespace corvane::platform::fake

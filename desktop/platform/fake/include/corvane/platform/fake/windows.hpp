@@ -40,6 +40,7 @@ class FakeWebView final : public WebView {
   std::optional<Monitor> current_monitor() const override;
   bool visible() const override;
   void set_handlers(WebViewHandlers handlers) override;
+  WebViewHandlers handlers() const override;
   std::uintptr_t native_handle() const override { return handle_; }
 
   // What the program did, in order: "navigate <url>", "show", "focus", ...
@@ -57,7 +58,6 @@ class FakeWebView final : public WebView {
   void set_url(std::string url);  // the page moved by itself
   void set_minimized(bool minimized);
   void set_monitor(std::optional<Monitor> monitor);
-  WebViewHandlers handlers() const;
   Failures failures;
 
  private:

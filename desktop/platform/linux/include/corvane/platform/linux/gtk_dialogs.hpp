@@ -13,7 +13,8 @@ class GtkDialogs final : public Dialogs {
  public:
   // Owners are looked up by label in `windows` (UI thread only).
   GtkDialogs(GtkApp& app, const Windows& windows) : app_(app), windows_(windows) {}
-  void message(const MessageDialog& dialog, std::function<void(std::optional<std::size_t>)> answer) override;
+  Result<void> message(const MessageDialog& dialog,
+                       std::function<void(std::optional<std::size_t>)> answer) override;
   std::optional<std::filesystem::path> save_file(const FileDialog& dialog) override;
   std::optional<std::filesystem::path> open_file(const FileDialog& dialog) override;
 

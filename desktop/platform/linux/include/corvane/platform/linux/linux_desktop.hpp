@@ -10,6 +10,7 @@
 #include "corvane/platform/linux/gtk_app.hpp"
 #include "corvane/platform/linux/gtk_clipboard.hpp"
 #include "corvane/platform/linux/gtk_dialogs.hpp"
+#include "corvane/platform/linux/linux_registry.hpp"
 #include "corvane/platform/linux/logind_power.hpp"
 #include "corvane/platform/linux/secret_store.hpp"
 #include "corvane/platform/linux/single_instance.hpp"
@@ -35,7 +36,8 @@ class LinuxDesktop {
   SingleInstance& single_instance() { return single_instance_; }
 
  private:
-  LinuxDesktop(std::unique_ptr<GtkApp> app, const Identity& identity, const Assets& assets, const Bridge& bridge);
+  LinuxDesktop(std::unique_ptr<GtkApp> app, const Identity& identity, const Assets& assets,
+               const Bridge& bridge);
 
   std::unique_ptr<GtkApp> app_;
   WebWindows windows_;
@@ -46,6 +48,7 @@ class LinuxDesktop {
   GioShell shell_;
   LogindPower power_;
   XdgDeepLinks deep_links_;
+  LinuxRegistry registry_;
   LockAndSocket single_instance_;
 };
 
