@@ -8,13 +8,13 @@
 
 namespace {
 
-const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "golden";
+const std::filesystem::path completion_goldens = std::filesystem::path(__FILE__).parent_path() / "golden";
 
 TEST(Completions, EachShellsScriptMatchesItsGoldenFile) {
   for (std::string_view name : args::shell_names) {
     auto shell = args::shell_from_name(name);
     ASSERT_TRUE(shell) << name;
-    testing::expect_golden(golden / ("completions." + std::string(name)),
+    testing::expect_golden(completion_goldens / ("completions." + std::string(name)),
                            args::completion_script(args_test::tool_tree(), *shell, "tool"));
   }
   EXPECT_FALSE(args::shell_from_name("Bash"));

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "golden";
+const std::filesystem::path help_goldens = std::filesystem::path(__FILE__).parent_path() / "golden";
 
 // Each help screen as an operator sees it, short and long form.
 TEST(Help, MatchesItsGoldenFile) {
@@ -27,7 +27,7 @@ TEST(Help, MatchesItsGoldenFile) {
   for (const Case& c : cases) {
     auto result = args_test::parse(c.words);
     ASSERT_FALSE(result);
-    testing::expect_golden(golden / c.file, result.error().text);
+    testing::expect_golden(help_goldens / c.file, result.error().text);
   }
 }
 

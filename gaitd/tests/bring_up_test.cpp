@@ -51,7 +51,7 @@ class SteppedWaiter final : public control::Waiter {
   std::uint32_t stop_after_;
 };
 
-struct Rig {
+struct BringUpRig {
   zorl::ManualClock clock;
   std::shared_ptr<SharedState> shared = make_shared_state(clock);
   zorl::log::Capture log;
@@ -87,7 +87,7 @@ gaitd_params::Bus dynamixel_on(const std::string& port) {
 // --- the waiting start-up ---------------------------------------------------
 
 TEST(BusStartup, WaitsASecondPerAttemptAndLogsEveryThirtiethUntilStopped) {
-  Rig rig;
+  BringUpRig rig;
   const auto bus = dynamixel_on((rig.folder / "no-such-uart").string());
   SteppedWaiter waiter(rig.clock, *rig.shared, 61);
   const zorl::Instant began = rig.clock.now();
@@ -104,7 +104,7 @@ TEST(BusStartup, WaitsASecondPerAttemptAndLogsEveryThirtiethUntilStopped) {
 }
 
 TEST(BusStartup, WithServoPowerOffTheCountGrowsOncePerSecondAndOnlyTheFirstLogs) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   for (std::uint8_t id : zorl_control::bus::DYNAMIXEL_JOINT_IDS) emulator.set_silent(id, true);
   rig.seams.dynamixel_timeout = milliseconds(10);  // nothing answers whatever the time-out
@@ -112,7 +112,7 @@ TEST(BusStartup, WithServoPowerOffTheCountGrowsOncePerSecondAndOnlyTheFirstLogs)
   std::vector<std::uint32_t> counts;
   class CountingWaiter final : public control::Waiter {
    public:
-    CountingWaiter(Rig& rig, std::vector<std::uint32_t>& counts)
+    CountingWaiter(BringUpRig& rig, std::vector<std::uint32_t>& counts)
         : rig_(rig), counts_(counts), start_(rig.clock.now()) {}
     void sleep_until(zorl::Instant deadline) override {
       const auto into_second = (rig_.clock.now() - start_).count() % 1'000'000'000;
@@ -122,7 +122,7 @@ TEST(BusStartup, WithServoPowerOffTheCountGrowsOncePerSecondAndOnlyTheFirstLogs)
     }
 
    private:
-    Rig& rig_;
+    BringUpRig& rig_;
     std::vector<std::uint32_t>& counts_;
     const zorl::Instant start_;
   } waiter(rig, counts);
@@ -135,7 +135,7 @@ TEST(BusStartup, WithServoPowerOffTheCountGrowsOncePerSecondAndOnlyTheFirstLogs)
 }
 
 TEST(BusStartup, TheStopFlagEndsThePauseWithinOneSlice) {
-  Rig rig;
+  BringUpRig rig;
   const auto bus = dynamixel_on((rig.folder / "no-such-uart").string());
   SteppedWaiter waiter(rig.clock, *rig.shared, 0);
   const zorl::Instant began = rig.clock.now();
@@ -147,7 +147,7 @@ TEST(BusStartup, TheStopFlagEndsThePauseWithinOneSlice) {
 }
 
 TEST(BusStartup, AStopBeforeTheFirstAttemptTouchesNoBus) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   rig.shared->shutting_down.store(true);
   SteppedWaiter waiter(rig.clock, *rig.shared, 0);
@@ -159,7 +159,7 @@ TEST(BusStartup, AStopBeforeTheFirstAttemptTouchesNoBus) {
 }
 
 TEST(BusStartup, ABodyResetsTheAttemptCount) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   rig.shared->startup_failures.store(7);
   SteppedWaiter waiter(rig.clock, *rig.shared, 1000);
@@ -177,7 +177,7 @@ TEST(BusStartup, ABodyResetsTheAttemptCount) {
 // --- one Dynamixel attempt --------------------------------------------------
 
 TEST(DynamixelAttempt, WithServoPowerOffOnlyEveryThirtiethAttemptLogs) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   for (std::uint8_t id : zorl_control::bus::DYNAMIXEL_JOINT_IDS) emulator.set_silent(id, true);
   // Nothing answers whatever the time-out: short ones keep the test quick.
@@ -200,7 +200,7 @@ TEST(DynamixelAttempt, WithServoPowerOffOnlyEveryThirtiethAttemptLogs) {
 }
 
 TEST(DynamixelAttempt, TwoMissingServosAreNeverGuessedAt) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   emulator.add_factory_servo();
   emulator.set_silent(11, true);
@@ -219,7 +219,7 @@ TEST(DynamixelAttempt, TwoMissingServosAreNeverGuessedAt) {
 }
 
 TEST(DynamixelAttempt, AFactoryFreshReplacementIsAdoptedInTheSameAttempt) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   emulator.remove(12);
   emulator.add_factory_servo(57'600);
@@ -235,7 +235,7 @@ TEST(DynamixelAttempt, AFactoryFreshReplacementIsAdoptedInTheSameAttempt) {
 }
 
 TEST(DynamixelAttempt, MissingServoWithNothingAtTheFactoryId) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   emulator.set_silent(12, true);
 
@@ -249,7 +249,7 @@ TEST(DynamixelAttempt, MissingServoWithNothingAtTheFactoryId) {
 }
 
 TEST(DynamixelAttempt, RegisterVerdictOnEverySuccessfulAttempt) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   for (std::uint64_t made : {0, 31}) {
     rig.log.clear();
@@ -271,7 +271,7 @@ TEST(DynamixelAttempt, RegisterVerdictOnEverySuccessfulAttempt) {
 }
 
 TEST(DynamixelAttempt, PlainSyncReadIsSaidOnGatedAttempts) {
-  Rig rig;
+  BringUpRig rig;
   DynamixelEmulator emulator;
   auto bus = dynamixel_on(emulator.path());
   bus.fast_sync_read = false;
@@ -294,7 +294,7 @@ gaitd_params::Bus feetech_on(const std::string& port,
 }
 
 TEST(FeetechAttempt, WithoutACalibrationFileItWaitsAndSaysHowToGetOne) {
-  Rig rig;
+  BringUpRig rig;
   const auto bus = feetech_on("/dev/ttyS2", std::nullopt);
   for (std::uint64_t made : {0, 1}) {
     rig.log.clear();
@@ -318,7 +318,7 @@ TEST(FeetechAttempt, WithoutACalibrationFileItWaitsAndSaysHowToGetOne) {
 }
 
 TEST(FeetechAttempt, CalibrationProblemsAreTheReasonBeforeThePortIsOpened) {
-  Rig rig;
+  BringUpRig rig;
   const auto absent = rig.folder / "absent.toml";
   const auto broken = rig.folder.write("broken.toml", "joints = 3\n");
   const auto unfinished = rig.folder.write("unfinished.toml", commissioned_calibration_text(false));
@@ -344,7 +344,7 @@ TEST(FeetechAttempt, CalibrationProblemsAreTheReasonBeforeThePortIsOpened) {
 }
 
 TEST(FeetechAttempt, ANativeBodyComesUpWithTorqueConfirmedOff) {
-  Rig rig;
+  BringUpRig rig;
   testing::FeetechEmulator emulator;
   rig.seams.feetech_clock = &emulator.clock();
   const auto file = rig.folder.write("zo1910-calibration.toml", commissioned_calibration_text());
@@ -390,7 +390,7 @@ TEST(FeetechAttempt, ACorruptedReplyIsTriedAgainBeforeTheAttemptWaits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    BringUpRig rig;
     testing::FeetechEmulator emulator;
     rig.seams.feetech_clock = &emulator.clock();
     int seen = 0;
@@ -408,7 +408,7 @@ TEST(FeetechAttempt, ACorruptedReplyIsTriedAgainBeforeTheAttemptWaits) {
 }
 
 TEST(FeetechAttempt, ANoisyLineBringsTheBodyUpWithinTenSeconds) {
-  Rig rig;
+  BringUpRig rig;
   // One reply byte in a hundred corrupted, from the first request on.
   testing::FeetechEmulator emulator({.seed = 20261217});
   emulator.set_corruption_rate(0.01);
@@ -427,7 +427,7 @@ TEST(FeetechAttempt, ANoisyLineBringsTheBodyUpWithinTenSeconds) {
 }
 
 TEST(FeetechAttempt, ABusFailureIsAWaitingReasonToo) {
-  Rig rig;
+  BringUpRig rig;
   testing::FeetechEmulator emulator;
   rig.seams.feetech_clock = &emulator.clock();
   emulator.set_silent(testing::FeetechEmulator::IMU_ID, true);

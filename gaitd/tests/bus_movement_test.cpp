@@ -34,7 +34,7 @@ std::string told(const BusReplyReceiver& receiver) {
   return *answer ? json::to_string(**answer) : "error: " + answer->error().text;
 }
 
-struct Rig {
+struct BusMovementRig {
   testing::FeetechEmulator emulator{test::commissioning_bus()};
   zorl_control::feetech::FeetechPort port =
       zorl_control::feetech::open_port(emulator.path(), emulator.clock()).value();
@@ -46,7 +46,7 @@ struct Rig {
   std::optional<Movement> movement;
   TorqueOffState torque_off;
 
-  Rig() {
+  BusMovementRig() {
     // Where the emulator starts its servos.
     for (std::uint8_t id : COMMISSIONING_IDS) latest[id].signed_position = 2048 + 10 * id;
   }
@@ -81,7 +81,7 @@ struct Rig {
 };
 
 TEST(BusMove, PreloadsSwitchesOneJointInterpolatesAndEndsWithTorqueConfirmedOff) {
-  Rig rig;
+  BusMovementRig rig;
   auto reply = rig.send(Command::Move{.id = 20, .position = 2300, .duration_ms = 500});
   ASSERT_TRUE(rig.movement);
   const std::size_t before = rig.emulator.requests();
@@ -118,7 +118,7 @@ TEST(BusMove, PreloadsSwitchesOneJointInterpolatesAndEndsWithTorqueConfirmedOff)
 }
 
 TEST(BusMove, ToWhereTheJointAlreadyIsStillPreloadsAndWritesOneGoal) {
-  Rig rig;
+  BusMovementRig rig;
   auto reply = rig.send(Command::Move{.id = 21, .position = 2258, .duration_ms = 500});
   rig.advance(4);
   rig.clock.advance(milliseconds(500));
@@ -144,7 +144,7 @@ TEST(BusMove, RefusesWhatItCannotDoWithoutTouchingTheBus) {
       {{.id = 20, .position = 2048 + 120, .duration_ms = 500},
        "requested raw position exceeds this joint's saved physical limits"},
   };
-  Rig rig;
+  BusMovementRig rig;
   rig.calibration.joints[0].calibrated = true;
   rig.calibration.joints[0].min_rad = -10 * std::numbers::pi / 180;
   rig.calibration.joints[0].max_rad = 10 * std::numbers::pi / 180;
@@ -162,7 +162,7 @@ TEST(BusMove, RefusesWhatItCannotDoWithoutTouchingTheBus) {
 }
 
 TEST(BusMove, AJointThatNeverArrivesIsStoppedFourSecondsAfterItsDuration) {
-  Rig rig;
+  BusMovementRig rig;
   auto reply = rig.send(Command::Move{.id = 20, .position = 2300, .duration_ms = 500});
   rig.advance(4);
   rig.clock.advance(milliseconds(4500));
@@ -182,7 +182,7 @@ TEST(BusMove, AJointThatNeverArrivesIsStoppedFourSecondsAfterItsDuration) {
 }
 
 TEST(BusMove, ARequesterWhoLeftIsNotMovedFor) {
-  Rig rig;
+  BusMovementRig rig;
   const std::size_t before = rig.emulator.requests();
   { auto gone = rig.send(Command::Move{.id = 20, .position = 2300, .duration_ms = 500}); }
   EXPECT_TRUE(rig.movement);
@@ -202,7 +202,7 @@ TEST(BusMove, ARequesterWhoLeftIsNotMovedFor) {
 }
 
 TEST(BusCenter, ARelaxInterruptsItNamingTheActiveAndTheCompletedJoints) {
-  Rig rig;
+  BusMovementRig rig;
   rig.latest[20].signed_position = 2048;
   rig.latest[21].signed_position = 2050;
   auto center = rig.send(Command::Center{.unassembled = true, .duration_ms = 1000});
@@ -221,7 +221,7 @@ TEST(BusCenter, ARelaxInterruptsItNamingTheActiveAndTheCompletedJoints) {
 }
 
 TEST(BusCenter, AnswersAtOnceWhenEveryJointIsCentredAndRefusesAfterCalibration) {
-  Rig rig;
+  BusMovementRig rig;
   for (std::uint8_t id : COMMISSIONING_IDS) rig.latest[id].signed_position = 2040;
   EXPECT_EQ(told(rig.send(Command::Center{.unassembled = true, .duration_ms = 500})),
             R"({"completed_ids":[20,21,22,23,24,30,31,32,33,34,10,11,12,13,14],)"
@@ -239,7 +239,7 @@ TEST(BusCenter, AnswersAtOnceWhenEveryJointIsCentredAndRefusesAfterCalibration) 
 }
 
 TEST(BusCommands, AnUnconfirmedCutRefusesAllButARelaxThatConfirmsIt) {
-  Rig rig;
+  BusMovementRig rig;
   auto first = rig.send(Command::Move{.id = 20, .position = 2300, .duration_ms = 500});
   EXPECT_EQ(told(rig.send(Command::Move{.id = 21, .position = 2300, .duration_ms = 500})),
             "error: a movement is already active; use bus relax to interrupt it");
@@ -266,7 +266,7 @@ TEST(BusCommands, AnUnconfirmedCutRefusesAllButARelaxThatConfirmsIt) {
 }
 
 TEST(BusCommands, CaptureSavesAndReplacesTheLiveCalibration) {
-  Rig rig;
+  BusMovementRig rig;
   rig.latest[20].signed_position = 3000;
   auto reply = rig.send(
       Command::Capture{.id = 20, .angle_deg = 90, .direction = 1, .min_deg = -5, .max_deg = 120});

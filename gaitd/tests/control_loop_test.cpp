@@ -45,7 +45,7 @@ LoopInputs inputs_for(const gaitd_params::Params& params, SharedState& shared, I
   return in;
 }
 
-struct Rig {
+struct ControlLoopRig {
   zorl::ManualClock clock;
   ManualWaiter waiter{clock};
   std::shared_ptr<SharedState> shared_owner = make_shared_state(clock);
@@ -67,7 +67,7 @@ struct Rig {
 };
 
 TEST(ControlLoopStartup, StatusesComeInOrderOnTheFakeBody) {
-  Rig rig;
+  ControlLoopRig rig;
   zorl::log::Capture capture;
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
@@ -95,14 +95,14 @@ TEST(ControlLoopStartup, StatusesComeInOrderOnTheFakeBody) {
 }
 
 TEST(ControlLoopStartup, BusThatNeverAnswersWaitsUntilStopped) {
-  Rig rig;
+  ControlLoopRig rig;
   rig.body.state.read_failures_left = 61;
   zorl::log::Capture capture;
   auto loop = rig.loop();
   // The waiter steps the clock; the stop comes during the 61st pass's wait.
   struct StopAfter final : Waiter {
-    Rig& rig;
-    explicit StopAfter(Rig& r) : rig(r) {}
+    ControlLoopRig& rig;
+    explicit StopAfter(ControlLoopRig& r) : rig(r) {}
     void sleep_until(zorl::Instant d) override {
       rig.clock.set(d);
       if (rig.shared.startup_failures.load() == 61) rig.shared.shutting_down = true;
@@ -126,11 +126,11 @@ TEST(ControlLoopStartup, BusThatNeverAnswersWaitsUntilStopped) {
 }
 
 TEST(ControlLoopStartup, StopFlagEndsTheTickLoopWithItsLine) {
-  Rig rig;
+  ControlLoopRig rig;
   struct StopOnThirdTick final : Waiter {
-    Rig& rig;
+    ControlLoopRig& rig;
     int waits = 0;
-    explicit StopOnThirdTick(Rig& r) : rig(r) {}
+    explicit StopOnThirdTick(ControlLoopRig& r) : rig(r) {}
     void sleep_until(zorl::Instant d) override {
       if (rig.clock.now() < d) rig.clock.set(d);
       if (++waits == 3) rig.shared.shutting_down = true;
@@ -144,7 +144,7 @@ TEST(ControlLoopStartup, StopFlagEndsTheTickLoopWithItsLine) {
 
 TEST(ControlLoopStartup, SeatedOnlyAboveThreeTenthsOfARadian) {
   for (const auto& [deviation, seated] : {std::pair{0.31, true}, std::pair{0.3, false}}) {
-    Rig rig;
+    ControlLoopRig rig;
     Joints pose = zorl_control::deployment::home_pose();
     for (std::size_t i : {0, 1, 2, 3, 4, 10, 11, 12, 13, 14}) pose[i] += deviation;
     rig.body.state.frame.positions = pose;
@@ -159,7 +159,7 @@ TEST(ControlLoopStartup, SeatedOnlyAboveThreeTenthsOfARadian) {
 }
 
 TEST(ControlTick, CoastsThreeFailedReadsThenHolds) {
-  Rig rig;
+  ControlLoopRig rig;
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
   loop.tick();
@@ -175,7 +175,7 @@ TEST(ControlTick, CoastsThreeFailedReadsThenHolds) {
 }
 
 TEST(ControlTick, FramesFollowTheMeasuredHeadAngles) {
-  Rig rig;
+  ControlLoopRig rig;
   rig.body.state.echo_targets = false;
   rig.body.state.frame.positions[6] = 0.3;
   rig.body.state.frame.positions[7] = -0.2;
@@ -192,7 +192,7 @@ TEST(ControlTick, FramesFollowTheMeasuredHeadAngles) {
 
 TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {
   for (const auto& [age, stale] : {std::pair{500ms, false}, std::pair{501ms, true}}) {
-    Rig rig;
+    ControlLoopRig rig;
     auto loop = rig.loop();
     ASSERT_TRUE(loop.start());
     rig.intents.set_velocity(0.3, 0.0, 0.0);
@@ -209,7 +209,7 @@ TEST(ControlTick, DeadmanUsesAnIntentAsOldAsTheLimit) {
 }
 
 TEST(ControlTick, ADeadmanTickAppliesNoVelocityWhileTheFilterDecays) {
-  Rig rig;
+  ControlLoopRig rig;
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
   for (int i = 0; i < 10; ++i) {
@@ -233,7 +233,7 @@ TEST(ControlTick, ADeadmanTickAppliesNoVelocityWhileTheFilterDecays) {
 }
 
 TEST(ControlTick, NoVelocityIntentYetIsADeadmanTripWithoutWarnings) {
-  Rig rig;
+  ControlLoopRig rig;
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
   zorl::log::Capture capture;
@@ -250,7 +250,7 @@ TEST(ControlTick, CpuProbesOnceASecondEvenWhenTheSlowReadFails) {
   root.write("sys/class/thermal/thermal_zone1/temp", "51250\n");
   root.write("sys/devices/system/cpu/cpufreq/policy0/scaling_max_freq", "1200000\n");
   root.write("sys/devices/system/cpu/cpufreq/policy0/cpuinfo_max_freq", "1800000\n");
-  Rig rig;
+  ControlLoopRig rig;
   rig.system_root = root.path();
   rig.body.state.slow.reset();
   auto loop = rig.loop();
@@ -270,7 +270,7 @@ TEST(ControlTick, CpuProbesOnceASecondEvenWhenTheSlowReadFails) {
 }
 
 TEST(ControlTick, StatisticsLineAfterFiveMinutesAndSmoothedBattery) {
-  Rig rig;
+  ControlLoopRig rig;
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
   const zorl::Instant begun = rig.clock.now();
@@ -425,7 +425,7 @@ class ControlLoopPolicy : public ::testing::Test {
   std::string behaviour() const { return rig_.shared.snapshot.load()->state->policy; }
 
   ::testing::TempFolder folder_{"control-loop-policy"};
-  Rig rig_;
+  ControlLoopRig rig_;
 };
 
 TEST_F(ControlLoopPolicy, StartupLoadsTheControllerOrReportsWhyNot) {
@@ -443,7 +443,7 @@ TEST_F(ControlLoopPolicy, StartupLoadsTheControllerOrReportsWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Rig& rig = rig_;
+    ControlLoopRig& rig = rig_;
     rig.shared.policy_error.reset();
     if (!c.walk_text.empty()) rig.params.policy.walk = folder_.write("broken.onnx", c.walk_text);
     zorl::log::Capture capture;

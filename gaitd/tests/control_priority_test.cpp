@@ -11,7 +11,7 @@
 namespace gaitd::control {
 namespace {
 
-constexpr const char* REFUSED =
+constexpr const char* PRIORITY_REFUSED =
     "real-time scheduling not permitted; the control loop runs at normal priority";
 
 // Either outcome is right, by what the test run may do: the thread runs under
@@ -26,7 +26,7 @@ TEST(ControlPriority, FifoWhenPermittedElseOneInfoLine) {
     granted = ask_realtime_priority();
     ::pthread_getschedparam(::pthread_self(), &policy, &param);
   }).join();
-  const auto lines = capture.with_message(REFUSED);
+  const auto lines = capture.with_message(PRIORITY_REFUSED);
   if (granted) {
     EXPECT_EQ(policy, SCHED_FIFO);
     EXPECT_EQ(param.sched_priority, CONTROL_PRIORITY);

@@ -15,7 +15,7 @@ using zorl_control::policy::COMMAND_HEAD;
 using zorl_control::policy::COMMAND_TWIST;
 using zorl_control::policy::PolicyCommand;
 
-const zorl::Instant T0 = zorl::Instant{} + 50s;
+const zorl::Instant HEADING_T0 = zorl::Instant{} + 50s;
 constexpr std::array<double, 4> FACING_ZERO{1.0, 0.0, 0.0, 0.0};
 
 std::array<double, 4> facing(double yaw) {
@@ -38,12 +38,12 @@ double twist(const PolicyCommand& c, std::size_t i) {
 
 TEST(HeadingHold, AnchorsThenIntegratesTheLimitedYawRate) {
   HeadingHold state;
-  auto out = heading::hold(request(1.0, 0.4, 1.0), state, FACING_ZERO, T0);
+  auto out = heading::hold(request(1.0, 0.4, 1.0), state, FACING_ZERO, HEADING_T0);
   EXPECT_EQ(twist(out, 0), 0.0) << "the anchoring tick sends no twist";
   EXPECT_TRUE(state.target_set);
   EXPECT_EQ(state.target_yaw, 0.0);
 
-  out = heading::hold(request(1.0, 0.4, 1.0), state, FACING_ZERO, T0 + 100ms);
+  out = heading::hold(request(1.0, 0.4, 1.0), state, FACING_ZERO, HEADING_T0 + 100ms);
   EXPECT_NEAR(state.target_yaw, 0.03, 1e-12) << "1.0 rad/s is limited to 0.3";
   EXPECT_EQ(twist(out, 0), 0.6);
   EXPECT_EQ(twist(out, 1), 0.0);
@@ -52,7 +52,7 @@ TEST(HeadingHold, AnchorsThenIntegratesTheLimitedYawRate) {
   EXPECT_EQ(out[COMMAND_HEAD], 0.3) << "the head stays as asked";
 
   // Far off the target: the correction is limited to 0.5 rad/s.
-  out = heading::hold(request(-2.0, 0.0, 0.0), state, facing(-1.0), T0 + 200ms);
+  out = heading::hold(request(-2.0, 0.0, 0.0), state, facing(-1.0), HEADING_T0 + 200ms);
   EXPECT_EQ(twist(out, 0), -0.6);
   EXPECT_EQ(twist(out, 2), 0.5);
 }
@@ -60,10 +60,10 @@ TEST(HeadingHold, AnchorsThenIntegratesTheLimitedYawRate) {
 TEST(HeadingHold, TargetWrapsAcrossPi) {
   HeadingHold state;
   const double near_pi = std::numbers::pi - 0.01;
-  heading::hold(request(0.0, 0.0, 0.3), state, facing(near_pi), T0);
-  heading::hold(request(0.0, 0.0, 0.3), state, facing(near_pi), T0 + 100ms);
+  heading::hold(request(0.0, 0.0, 0.3), state, facing(near_pi), HEADING_T0);
+  heading::hold(request(0.0, 0.0, 0.3), state, facing(near_pi), HEADING_T0 + 100ms);
   EXPECT_NEAR(state.target_yaw, -std::numbers::pi + 0.02, 1e-9);
-  const auto out = heading::hold(request(0.0, 0.0, 0.0), state, facing(near_pi), T0 + 200ms);
+  const auto out = heading::hold(request(0.0, 0.0, 0.0), state, facing(near_pi), HEADING_T0 + 200ms);
   EXPECT_NEAR(twist(out, 2), 0.03, 1e-9) << "the short way round";
 }
 
@@ -85,14 +85,14 @@ TEST(HeadingHold, GapsBadOrientationAndNonFiniteRequestsClearTheTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HeadingHold state;
-    heading::hold(request(1.0, 0.0, 0.0), state, FACING_ZERO, T0);
-    const auto out = heading::hold(c.command, state, c.quat, T0 + c.after);
+    heading::hold(request(1.0, 0.0, 0.0), state, FACING_ZERO, HEADING_T0);
+    const auto out = heading::hold(c.command, state, c.quat, HEADING_T0 + c.after);
     EXPECT_EQ(twist(out, 0), 0.0);
     EXPECT_EQ(twist(out, 2), 0.0);
     EXPECT_FALSE(state.target_set);
     EXPECT_FALSE(state.last);
     // The next good tick anchors again.
-    heading::hold(request(1.0, 0.0, 0.0), state, facing(0.7), T0 + c.after + 20ms);
+    heading::hold(request(1.0, 0.0, 0.0), state, facing(0.7), HEADING_T0 + c.after + 20ms);
     EXPECT_NEAR(state.target_yaw, 0.7, 1e-12);
   }
 }

@@ -16,8 +16,8 @@ using zorl_control::policy::PolicySlot;
 
 // A daemon at 50 Hz with the default update gate (floor 45 Hz, stall after
 // 25 periods, 10 read failures), its clock stopped 1 s after start.
-struct Rig {
-  explicit Rig(const std::function<void(SharedStateInputs&)>& configure = {}) {
+struct HealthReportRig {
+  explicit HealthReportRig(const std::function<void(SharedStateInputs&)>& configure = {}) {
     SharedStateInputs inputs;
     inputs.read_installed_set = [] { return std::nullopt; };
     if (configure) configure(inputs);
@@ -61,28 +61,28 @@ TEST(HealthVerdict, FirstCheckThatAppliesWins) {
   struct Case {
     const char* what;
     std::function<void(SharedStateInputs&)> configure;
-    std::function<void(Rig&)> prepare;
+    std::function<void(HealthReportRig&)> prepare;
     Verdict expected;
   };
   const Case cases[] = {
       {"forced, with a perfectly running loop",
        [](SharedStateInputs& in) { in.unhealthy = true; },
-       [](Rig& r) { r.running(); },
+       [](HealthReportRig& r) { r.running(); },
        {false, false, "forced unhealthy by --unhealthy"}},
       {"no cycle yet and no failed attempt",
        {},
-       [](Rig& r) { r.shared->policy_error.emplace("beats no-cycle"); },
+       [](HealthReportRig& r) { r.shared->policy_error.emplace("beats no-cycle"); },
        {false, false, "control loop has not completed a cycle yet"}},
       {"no cycle yet, the bus report names the error",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.shared->startup_failures = 3;
          r.shared->bus_report.emplace(json::Object{{"error", "serial port busy"}});
        },
        {false, true, "motor bus startup: serial port busy"}},
       {"no cycle yet, no error text in the bus report",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.shared->startup_failures = 3;
          r.shared->bus_report.emplace(json::Object{{"error", 5}, {"phase", "waiting_for_bus"}});
        },
@@ -90,7 +90,7 @@ TEST(HealthVerdict, FirstCheckThatAppliesWins) {
         "no robot on the motor bus after 3 attempts; is servo power on and the bus wired?"}},
       {"policy error beats a failed override",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.running();
          r.shared->policy_error.emplace("runtime not loadable");
          r.shared->slot_sources.store(slots_with_errors());
@@ -98,7 +98,7 @@ TEST(HealthVerdict, FirstCheckThatAppliesWins) {
        {false, false, "policy unavailable: runtime not loadable"}},
       {"overrides that would not load, in slot order",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.running();
          r.shared->slot_sources.store(slots_with_errors());
          r.shared->change_error.emplace("later check");
@@ -108,25 +108,25 @@ TEST(HealthVerdict, FirstCheckThatAppliesWins) {
         "walk: policy.onnx: no such file; kick: wrong input size"}},
       {"failed policy change",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.running();
          r.shared->change_error.emplace("roller models missing");
        },
        {false, true, "the last policy change did not take — roller models missing"}},
       {"read failures reach the limit",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.running();
          r.shared->consecutive_errors = 10;
        },
        {false, false, "10 consecutive bus read failures"}},
       {"a limit of 0 fails with no error counted",
        [](SharedStateInputs& in) { in.params.update_gate.max_consecutive_errors = 0; },
-       [](Rig& r) { r.running(); },
+       [](HealthReportRig& r) { r.running(); },
        {false, false, "0 consecutive bus read failures"}},
       {"loop stalled past 25 periods",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.running();
          r.clock.advance(600ms);
          r.shared->achieved_hz = 10.0;
@@ -134,14 +134,14 @@ TEST(HealthVerdict, FirstCheckThatAppliesWins) {
        {false, false, "control loop stalled for 600 ms"}},
       {"rate below the floor",
        [](SharedStateInputs& in) { in.params.update_gate.min_achieved_hz = 48.0; },
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.running();
          r.shared->achieved_hz = 47.31;
        },
        {false, false, "control loop at 47.3 Hz, below the 48.0 Hz floor"}},
       {"read failures below the limit, last tick exactly 25 periods old",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.running();
          r.shared->consecutive_errors = 9;
          r.clock.advance(500ms);
@@ -149,21 +149,21 @@ TEST(HealthVerdict, FirstCheckThatAppliesWins) {
        {true, false, std::nullopt}},
       {"an unmeasured rate is not below the floor",
        {},
-       [](Rig& r) {
+       [](HealthReportRig& r) {
          r.running();
          r.shared->achieved_hz = 0.0;
        },
        {true, false, std::nullopt}},
   };
   for (const Case& c : cases) {
-    Rig rig(c.configure);
+    HealthReportRig rig(c.configure);
     c.prepare(rig);
     expect_verdict(rig.report(), c.expected, c.what);
   }
 }
 
 TEST(HealthVerdict, ForcedVerdictKeepsEveryFigureAndWritesNoDegraded) {
-  Rig rig([](SharedStateInputs& in) { in.unhealthy = true; });
+  HealthReportRig rig([](SharedStateInputs& in) { in.unhealthy = true; });
   rig.running();
   const auto written = json::to_string(to_value(rig.report()));
   EXPECT_EQ(written, R"({"bus":{"consecutive_errors":0,"startup_failures":0},)"
@@ -175,7 +175,7 @@ TEST(HealthVerdict, ForcedVerdictKeepsEveryFigureAndWritesNoDegraded) {
 }
 
 TEST(HealthFigures, EveryFigureTheLoopMeasured) {
-  Rig rig;
+  HealthReportRig rig;
   rig.running();
   auto& s = *rig.shared;
   s.battery_v = 7.4;
@@ -205,7 +205,7 @@ TEST(HealthFigures, EveryFigureTheLoopMeasured) {
 }
 
 TEST(HealthFigures, UnmeasuredFiguresAreLeftOut) {
-  Rig rig;
+  HealthReportRig rig;
   rig.shared->motor_max_c = 30.0;
   rig.shared->hottest_joint = 15;
   const auto value = to_value(rig.report());

@@ -19,7 +19,7 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double RAD_PER_DEG = 1.0 / 57.29577951308232;
 constexpr std::uint32_t ALL_BITS =
     READY_DRIVING_ALLOWED | READY_JOINTS_FRESH | READY_IMU | READY_TORQUE_MASK;
-const zorl::Instant T0 = zorl::Instant{} + 100s;
+const zorl::Instant READINESS_T0 = zorl::Instant{} + 100s;
 
 SensorFrame at_home() {
   SensorFrame frame;
@@ -71,12 +71,12 @@ TEST(HoldReadiness, FirstFailingConditionGivesTheReason) {
     HoldStreak streak;
     HoldReadiness got;
     for (int i = 0; i < 3; ++i) {
-      got = homing::check_hold_ready(streak, T0 + i * 20ms, &frame,
+      got = homing::check_hold_ready(streak, READINESS_T0 + i * 20ms, &frame,
                                      zorl_control::deployment::home_pose(), c.bits);
     }
     EXPECT_EQ(got.reason, c.reason);
     EXPECT_EQ(got.ready, c.reason == "实际 HOME 且机身直立");
-    EXPECT_EQ(got.checked_at, T0 + 40ms);
+    EXPECT_EQ(got.checked_at, READINESS_T0 + 40ms);
     EXPECT_EQ(got.home_tolerance_deg, 5.0);
     EXPECT_EQ(got.tilt_limit_deg, 10.0);
   }
@@ -88,7 +88,7 @@ TEST(HoldReadiness, MeasuresHomeErrorAndTilt) {
   frame.imu.gravity = {0.0, 0.0, -1.0};
   HoldStreak streak;
   auto got =
-      homing::check_hold_ready(streak, T0, &frame, zorl_control::deployment::home_pose(), ALL_BITS);
+      homing::check_hold_ready(streak, READINESS_T0, &frame, zorl_control::deployment::home_pose(), ALL_BITS);
   EXPECT_TRUE(got.home_error_valid);
   EXPECT_NEAR(got.home_error_deg, 2.0, 1e-9);
   EXPECT_TRUE(got.tilt_valid);
@@ -97,7 +97,7 @@ TEST(HoldReadiness, MeasuresHomeErrorAndTilt) {
 
   frame.imu.gravity = {0.0, 0.0, -0.4};
   got =
-      homing::check_hold_ready(streak, T0, &frame, zorl_control::deployment::home_pose(), ALL_BITS);
+      homing::check_hold_ready(streak, READINESS_T0, &frame, zorl_control::deployment::home_pose(), ALL_BITS);
   EXPECT_FALSE(got.tilt_valid);
   EXPECT_FALSE(got.usable) << "a gravity this short is no usable sample";
 }
@@ -109,46 +109,46 @@ TEST(HoldReadiness, StreakNeedsThreeChecksAtMost80MsApart) {
   std::vector<std::pair<int, bool>> got;
   // 0, 20, 40 ms: ready; 150 ms (a 90 ms gap): the count starts again.
   for (auto at : {0ms, 20ms, 40ms, 60ms, 150ms, 230ms}) {
-    const auto r = homing::check_hold_ready(streak, T0 + at, &frame, home, ALL_BITS);
+    const auto r = homing::check_hold_ready(streak, READINESS_T0 + at, &frame, home, ALL_BITS);
     got.emplace_back(r.consecutive, r.ready);
   }
   const std::vector<std::pair<int, bool>> want = {{1, false}, {2, false}, {3, true},
                                                   {3, true},  {1, false}, {2, false}};
   EXPECT_EQ(got, want);
-  const auto confirming = homing::check_hold_ready(streak, T0 + 400ms, &frame, home, ALL_BITS);
+  const auto confirming = homing::check_hold_ready(streak, READINESS_T0 + 400ms, &frame, home, ALL_BITS);
   EXPECT_EQ(confirming.reason, "正在确认实际 HOME 和直立姿态（连续 3 帧）");
 
   // A failed check resets the streak.
-  homing::check_hold_ready(streak, T0 + 420ms, &frame, home, ALL_BITS & ~READY_IMU);
+  homing::check_hold_ready(streak, READINESS_T0 + 420ms, &frame, home, ALL_BITS & ~READY_IMU);
   EXPECT_EQ(streak.count, 0);
   EXPECT_FALSE(streak.last_check);
 }
 
 TEST(HoldReadiness, NoSampleDependsOnTheDrivingBit) {
-  HoldStreak streak{T0, 2};
+  HoldStreak streak{READINESS_T0, 2};
   const Joints home = zorl_control::deployment::home_pose();
-  auto got = homing::check_hold_ready(streak, T0, nullptr, home, ALL_BITS);
+  auto got = homing::check_hold_ready(streak, READINESS_T0, nullptr, home, ALL_BITS);
   EXPECT_EQ(got.reason, "舵机反馈不完整或不新鲜");
   EXPECT_FALSE(got.home_error_valid);
   EXPECT_FALSE(got.tilt_valid);
   EXPECT_EQ(streak.count, 0);
-  got = homing::check_hold_ready(streak, T0, nullptr, home, 0);
+  got = homing::check_hold_ready(streak, READINESS_T0, nullptr, home, 0);
   EXPECT_EQ(got.reason, "尚未完成回 HOME，或正在卸力 / 关机");
 }
 
 TEST(HoldRefusal, OutdatedReadyOrTheReason) {
   HoldReadiness ready;
   ready.ready = true;
-  ready.checked_at = T0;
-  EXPECT_EQ(homing::hold_refusal(ready, T0 + 80ms), std::nullopt);
-  EXPECT_EQ(homing::hold_refusal(ready, T0 + 100ms),
+  ready.checked_at = READINESS_T0;
+  EXPECT_EQ(homing::hold_refusal(ready, READINESS_T0 + 80ms), std::nullopt);
+  EXPECT_EQ(homing::hold_refusal(ready, READINESS_T0 + 100ms),
             "不能进入保持：HOME / IMU 反馈已过期，请回 HOME 后重新按键");
-  EXPECT_EQ(homing::hold_refusal(ready, T0 + 2s),
+  EXPECT_EQ(homing::hold_refusal(ready, READINESS_T0 + 2s),
             "不能进入保持：HOME / IMU 反馈已过期，请回 HOME 后重新按键");
   HoldReadiness tilted;
-  tilted.checked_at = T0;
+  tilted.checked_at = READINESS_T0;
   tilted.reason = "机身未直立（倾斜超过 10° 或 IMU 无效）";
-  EXPECT_EQ(homing::hold_refusal(tilted, T0),
+  EXPECT_EQ(homing::hold_refusal(tilted, READINESS_T0),
             "不能进入保持：机身未直立（倾斜超过 10° 或 IMU 无效）；请回 HOME、扶正后重新按键");
 }
 
@@ -213,7 +213,7 @@ TEST(StartCheck, AsksOncePerEpisode) {
   StartCheck check;
   auto tick = [&](int i, bool enabled, std::uint64_t generation, std::uint32_t bits = ALL_BITS,
                   bool recovery = false) {
-    return check.run({T0 + i * 20ms, &frame, bits, enabled, generation, recovery});
+    return check.run({READINESS_T0 + i * 20ms, &frame, bits, enabled, generation, recovery});
   };
   // Homed and still, the policy off: the streak builds, nothing is refused.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(tick(i, false, 0), std::nullopt);

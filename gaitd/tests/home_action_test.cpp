@@ -19,7 +19,7 @@ namespace bus = zorl_control::bus;
 constexpr std::uint8_t SYNC_WRITE = 0x83;
 constexpr std::uint16_t TORQUE_ENABLE = 64, POSITION_P_GAIN = 84, GOAL_POSITION = 116;
 
-struct Rig {
+struct HomeActionRig {
   DynamixelEmulator emulator;
   zorl::log::Capture log;
   std::vector<zorl::Duration> sleeps;
@@ -43,7 +43,7 @@ struct Rig {
 };
 
 TEST(HomeAction, OnTheNativeBusItEndsAtOnceOpeningNothing) {
-  Rig rig;
+  HomeActionRig rig;
   rig.params.bus.protocol = gaitd_params::BusProtocol::feetech;
   EXPECT_EQ(home_command(rig.params, milliseconds(100), rig.seams), 1);
   EXPECT_TRUE(rig.emulator.requests().empty());
@@ -51,7 +51,7 @@ TEST(HomeAction, OnTheNativeBusItEndsAtOnceOpeningNothing) {
 }
 
 TEST(HomeAction, MovesToHomeWithTorqueOnAndTheConfiguredGain) {
-  Rig rig;
+  HomeActionRig rig;
   EXPECT_EQ(home_command(rig.params, milliseconds(100), rig.seams), 0);
   // Sync writes have no reply: an answered read after them shows they were heard.
   auto after = bus::DynamixelBus::open(rig.emulator.path(), false, rig.seams.dynamixel_sleep,
@@ -93,7 +93,7 @@ TEST(HomeAction, EachFailureIsLoggedAndEndsWithOne) {
        "cannot set the position gain"},
   };
   for (const Case& c : cases) {
-    Rig rig;
+    HomeActionRig rig;
     c.fault(rig.emulator);
     // Silence is the point of that case: a short time-out keeps it quick.
     if (std::string(c.name) == "no servo answers") rig.seams.dynamixel_timeout = milliseconds(10);

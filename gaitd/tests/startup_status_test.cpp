@@ -16,7 +16,7 @@ std::shared_ptr<SharedState> make_shared_state(const zorl::Clock& clock) {
   return SharedState::create(std::move(inputs), clock).value();
 }
 
-struct Rig {
+struct StartupStatusRig {
   zorl::ManualClock clock;
   std::shared_ptr<SharedState> shared = make_shared_state(clock);
   zorl::log::Capture log;
@@ -30,12 +30,12 @@ std::string with_build(const std::string& steps) {
 }
 
 TEST(StartupStatus, BeforeAnyStepOnlyEmptySteps) {
-  Rig rig;
+  StartupStatusRig rig;
   EXPECT_EQ(rig.document(), R"({"steps":{}})");
 }
 
 TEST(StartupStatus, WaitingDetailLosesTheBusCountersInDocumentAndLog) {
-  Rig rig;
+  StartupStatusRig rig;
   auto subscriber = rig.shared->startup.subscribe();
   startup_status::publish(*rig.shared, 2, "waiting", "sentence; request_sent=1, rx_bytes=0");
 
@@ -65,7 +65,7 @@ TEST(StartupStatus, OnlyWaitingDetailsAreCut) {
       {"waiting", "", ""},
   };
   for (const Case& c : cases) {
-    Rig rig;
+    StartupStatusRig rig;
     startup_status::publish(*rig.shared, 3, c.status, c.detail);
     const auto document = rig.shared->startup.borrow();
     const auto& entry = *document->as_object().find("steps")->as_object().find("3");
@@ -76,7 +76,7 @@ TEST(StartupStatus, OnlyWaitingDetailsAreCut) {
 
 // Callers repeat a step every attempt; only a real change is seen and logged.
 TEST(StartupStatus, RepeatingAStepChangesNothing) {
-  Rig rig;
+  StartupStatusRig rig;
   startup_status::publish(*rig.shared, 2, "waiting", "等待全部关节的新鲜反馈；未发送目标");
   const auto version = rig.shared->startup.version();
   auto subscriber = rig.shared->startup.subscribe();
@@ -96,7 +96,7 @@ TEST(StartupStatus, RepeatingAStepChangesNothing) {
 }
 
 TEST(StartupStatus, StepsListInNumberOrderAndLaterEntriesReplace) {
-  Rig rig;
+  StartupStatusRig rig;
   startup_status::publish(*rig.shared, 4, "starting", "等待首个 50 Hz 控制周期完成");
   startup_status::publish(*rig.shared, 1, "success",
                           "配置读取、实例锁、IPC socket、控制线程已启动");

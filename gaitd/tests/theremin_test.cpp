@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using zorl::log::Capture;
 
-const zorl::Instant T0(std::chrono::seconds(500));
+const zorl::Instant THEREMIN_T0(std::chrono::seconds(500));
 
 // Every zone 300 mm away with status 5: a hand to the default tracker.
 DepthFrame hand_frame(zorl::Instant received, std::int16_t mm = 300) {
@@ -47,30 +47,30 @@ TEST(ThereminSensor, SummarisesTheZoneStatuses) {
 
 TEST(Theremin, FramesHalfASecondOldCountAsNone) {
   ThereminRig rig;
-  auto none = rig.theremin.state(T0);
+  auto none = rig.theremin.state(THEREMIN_T0);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, "no depth frames");
   EXPECT_FALSE(none->hand);
 
-  rig.deliver(hand_frame(T0));
-  const auto fresh = rig.theremin.state(T0 + 490ms);
+  rig.deliver(hand_frame(THEREMIN_T0));
+  const auto fresh = rig.theremin.state(THEREMIN_T0 + 490ms);
   ASSERT_TRUE(fresh && fresh->hand);
   EXPECT_FALSE(fresh->held);
   EXPECT_DOUBLE_EQ(fresh->distance_m, 0.3);
   EXPECT_EQ(fresh->zones, 64u);
   EXPECT_EQ(fresh->status, "64 usable · 5*:64");
-  EXPECT_TRUE(rig.theremin.frames_live(T0 + 490ms));
+  EXPECT_TRUE(rig.theremin.frames_live(THEREMIN_T0 + 490ms));
 
-  const auto stale = rig.theremin.state(T0 + 500ms);
+  const auto stale = rig.theremin.state(THEREMIN_T0 + 500ms);
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->status, "no depth frames");
   EXPECT_FALSE(stale->hand);
   EXPECT_EQ(stale->zones, 0u);
-  EXPECT_FALSE(rig.theremin.frames_live(T0 + 500ms));
+  EXPECT_FALSE(rig.theremin.frames_live(THEREMIN_T0 + 500ms));
 
   // The hand was forgotten: a frame without it holds nothing over.
-  rig.deliver(empty_frame(T0 + 600ms));
-  const auto after = rig.theremin.state(T0 + 600ms);
+  rig.deliver(empty_frame(THEREMIN_T0 + 600ms));
+  const auto after = rig.theremin.state(THEREMIN_T0 + 600ms);
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->hand);
   EXPECT_FALSE(after->held);
@@ -78,15 +78,15 @@ TEST(Theremin, FramesHalfASecondOldCountAsNone) {
 
 TEST(Theremin, AShortDropoutIsHeldWithTheOldDistance) {
   ThereminRig rig;
-  rig.deliver(hand_frame(T0, 400));
-  ASSERT_TRUE(rig.theremin.state(T0)->hand);
-  rig.deliver(empty_frame(T0 + 200ms));
-  const auto held = rig.theremin.state(T0 + 200ms);
+  rig.deliver(hand_frame(THEREMIN_T0, 400));
+  ASSERT_TRUE(rig.theremin.state(THEREMIN_T0)->hand);
+  rig.deliver(empty_frame(THEREMIN_T0 + 200ms));
+  const auto held = rig.theremin.state(THEREMIN_T0 + 200ms);
   ASSERT_TRUE(held && held->hand);
   EXPECT_TRUE(held->held);
   EXPECT_DOUBLE_EQ(held->distance_m, 0.4);
-  rig.deliver(empty_frame(T0 + 300ms));
-  const auto gone = rig.theremin.state(T0 + 300ms);
+  rig.deliver(empty_frame(THEREMIN_T0 + 300ms));
+  const auto gone = rig.theremin.state(THEREMIN_T0 + 300ms);
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->hand) << "past the 250 ms hold";
 }
@@ -95,8 +95,8 @@ TEST(Theremin, SwitchingLogsOnlyChangesAndOffReadsNothing) {
   Capture log;
   auto frames = std::make_shared<FrameCell>();
   DepthTheremin theremin(frames, {});
-  frames->store(std::make_shared<const DepthFrame>(hand_frame(T0)));
-  EXPECT_FALSE(theremin.state(T0)) << "off whatever the frames say";
+  frames->store(std::make_shared<const DepthFrame>(hand_frame(THEREMIN_T0)));
+  EXPECT_FALSE(theremin.state(THEREMIN_T0)) << "off whatever the frames say";
   theremin.set_enabled(true);
   theremin.set_enabled(true);
   theremin.set_enabled(false);
@@ -106,7 +106,7 @@ TEST(Theremin, SwitchingLogsOnlyChangesAndOffReadsNothing) {
   EXPECT_EQ(lines[0].target, "gaitd::theremin");
   EXPECT_EQ(lines[0].field("active"), "true");
   EXPECT_EQ(lines[1].field("active"), "false");
-  EXPECT_FALSE(theremin.state(T0));
+  EXPECT_FALSE(theremin.state(THEREMIN_T0));
 }
 
 }  // namespace
