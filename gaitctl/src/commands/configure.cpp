@@ -1,6 +1,6 @@
 #include <gaitctl/commands/configure.hpp>
-#include <gaitctl/commands/session.hpp>
 #include <gaitctl/configure/list_keys.hpp>
+#include <gaitctl/configure/run_editor.hpp>
 
 namespace gaitctl::commands {
 namespace {
@@ -12,9 +12,9 @@ ToolResult<void> local(zorl::Result<void> done) {
 
 }  // namespace
 
-ToolResult<void> run_configure(const Configure& command, const GlobalOptions&) {
+ToolResult<void> run_configure(const Configure& command, const GlobalOptions& endpoints) {
   if (command.list) return local(configure::list_keys(command.file, command.json));
-  return std::unexpected(not_available("configure"));
+  return local(configure::run_editor(command.file, endpoints.robot_socket));
 }
 
 }  // namespace gaitctl::commands
