@@ -44,7 +44,8 @@ bool is_plain(const Key& key, char32_t c) {
 }
 
 bool is_ctrl_f(const Key& key) {
-  return key.code == Key::Code::character && key.ctrl && (key.character == U'f' || key.character == U'F');
+  return key.code == Key::Code::character && key.ctrl &&
+         (key.character == U'f' || key.character == U'F');
 }
 
 }  // namespace
@@ -97,7 +98,8 @@ std::optional<Outcome> EditorState::press(const Key& key) {
   }
   if (std::holds_alternative<ConfirmSave>(mode_)) return confirm(key);
   if (is(key, Key::Code::enter) || is_plain(key, U'y')) return Outcome::DoIt;
-  if (is(key, Key::Code::escape) || is_plain(key, U'n') || is_plain(key, U'q')) return Outcome::Later;
+  if (is(key, Key::Code::escape) || is_plain(key, U'n') || is_plain(key, U'q'))
+    return Outcome::Later;
   return std::nullopt;
 }
 

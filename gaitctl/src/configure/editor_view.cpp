@@ -46,9 +46,10 @@ void draw_list(const EditorState& state, const std::filesystem::path& file, cons
     const EditorLine& line = lines[at];
     const auto row_y = static_cast<std::uint16_t>(inner.y + y);
     if (line.kind == EditorLine::Kind::Header) {
-      frame.set_line(inner.x, row_y,
-                     Line(fmt::format("[{}]", line.title), Style().foreground(colors::cyan).set_bold()),
-                     inner.width);
+      frame.set_line(
+          inner.x, row_y,
+          Line(fmt::format("[{}]", line.title), Style().foreground(colors::cyan).set_bold()),
+          inner.width);
       continue;
     }
     frame.set_line(inner.x, row_y, item_line(state, line), inner.width);

@@ -14,14 +14,19 @@ std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+    const std::size_t length = lead < 0x80       ? 1
+                               : lead >> 5 == 6  ? 2
+                               : lead >> 4 == 14 ? 3
+                               : lead >> 3 == 30 ? 4
+                                                 : 0;
     if (length <= 1 || i + length > text.size()) {
       out.push_back(lead);
       ++i;
       continue;
     }
     char32_t c = lead & (0x7f >> length);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
     out.push_back(c);
     i += length;
   }
@@ -30,8 +35,8 @@ std::vector<char32_t> code_points(std::string_view text) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
 }
 
 char32_t lower(char32_t c) {
@@ -74,7 +79,8 @@ std::optional<int> in_order(const std::vector<char32_t>& name, const std::vector
   std::optional<std::size_t> previous;
   std::size_t from = 0;
   for (std::size_t k = 0; k < word.size(); ++k) {
-    const auto found = std::find(name.begin() + static_cast<std::ptrdiff_t>(from), name.end(), word[k]);
+    const auto found =
+        std::find(name.begin() + static_cast<std::ptrdiff_t>(from), name.end(), word[k]);
     if (found == name.end()) return std::nullopt;
     const auto at = static_cast<std::size_t>(found - name.begin());
     if (previous && at == *previous + 1) {

@@ -25,8 +25,8 @@ namespace edit = gaitd_params::edit;
 struct EditorLine {
   enum class Kind { Header, Item };
   Kind kind = Kind::Item;
-  std::string title;    // Header
-  std::size_t row = 0;  // Item: index into the rows
+  std::string title;      // Header
+  std::size_t row = 0;    // Item: index into the rows
   bool featured = false;  // Item under the "features" header
 };
 
