@@ -6,6 +6,7 @@
 #include <gaitctl/configure/editor_view.hpp>
 #include <testing/fake_daemon.hpp>
 #include <testing/fake_program.hpp>
+#include <testing/program_process.hpp>
 #include <testing/shell_output.hpp>
 #include <testing/temp_folder.hpp>
 #include <testing/tmux_pane.hpp>
@@ -587,6 +588,35 @@ TEST(ConfigureEditorPane, APolicyChangeAsksGaitdToReRead) {
   }
   EXPECT_EQ(accepting.lines().size(), 2u);
 }
+
+#ifdef GAITD_EXE
+// The real daemon on its fake body, its policies off: it answers the reload.
+TEST(ConfigureEditorPane, TheRealDaemonAnswersThePolicyReload) {
+  TempFolder dir("configure-gaitd");
+  const auto socket = dir / "gaitd.sock";
+  const auto params =
+      dir.write("gaitd.toml", "[audio]\nenabled = false\n\n[policy]\nenabled = false\n");
+  testing::ProgramProcess daemon(
+      GAITD_EXE, {"--fake", "--socket", socket.string(), "--params", params.string()},
+      testing::ProgramProcess::isolated_env(dir.path()));
+  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+
+  EditorPane run("");
+  run.start(socket.string());
+  run.search("gain");
+  run.set("250");
+  run.keys({"q", "y"});
+  ASSERT_TRUE(run.shows("reload gaitd now? y do it · n later")) << run.screen();
+  run.keys({"y"});
+  const std::string printed = run.after();
+  EXPECT_EQ(printed.rfind("asking gaitd to re-read the config…\ngaitd declined — policies are off "
+                          "on this robot, which takes a restart:\n  sudo systemctl restart gaitd\n",
+                          0),
+            0u)
+      << printed;
+  EXPECT_NE(printed.find("exit=0"), std::string::npos);
+}
+#endif
 
 TEST(ConfigureEditorPane, AWriteRefusedForPermissionsKeepsTheChanges) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the file and drop to nobody";
