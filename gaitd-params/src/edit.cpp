@@ -47,10 +47,14 @@ zorl::Result<Editor> Editor::open(const std::filesystem::path& path) {
   return Editor(path, std::move(*document));
 }
 
-std::string Editor::default_text(std::string_view key) const {
+const records::Node* Editor::default_value(std::string_view key) const {
   const auto [section, field] = split_key(key);
   const records::Node* table = member(defaults_, section);
-  const records::Node* value = table ? member(*table, field) : nullptr;
+  return table ? member(*table, field) : nullptr;
+}
+
+std::string Editor::default_text(std::string_view key) const {
+  const records::Node* value = default_value(key);
   if (!value) return "unset";
   if (value->kind == records::Kind::string) return value->string;
   return toml_value_text(*value, FloatForm::fixed);
@@ -63,7 +67,7 @@ zorl::Result<void> Editor::stage(const Setting& setting, std::string_view text) 
   const bool set_by_text =
       setting.kind != SettingKind::SkillTable && setting.kind != SettingKind::Note;
   if (set_by_text && trimmed == default_text(setting.key)) {
-    pending_[std::string(setting.key)] = SettingChange{};
+    stage_default(setting);
     return {};
   }
   auto change = setting.read_text(trimmed);

@@ -34,11 +34,21 @@ class Editor {
   // The default value of "section.field" as an operator would type it;
   // "unset" for keys whose default is no value.
   std::string default_text(std::string_view key) const;
+  // The default value itself; null for keys whose default is no value.
+  const records::Node* default_value(std::string_view key) const;
 
   // Stages the operator's text for `setting`; a text equal to the default
   // becomes a removal. A text that does not read leaves the staged set as it
   // was and returns the reading's refusal.
   zorl::Result<void> stage(const Setting& setting, std::string_view text);
+  // Stages the removal of `setting`'s key, back to its default, whether or
+  // not the file sets it.
+  void stage_default(const Setting& setting) {
+    pending_[std::string(setting.key)] = SettingChange{};
+  }
+
+  // What is staged, by key in byte order; no value is a removal.
+  const std::map<std::string, SettingChange>& pending() const { return pending_; }
 
   // The file's text with every staged entry applied; changes nothing. An
   // entry the document cannot take (see `TomlDocument::set_field`; only a
@@ -62,6 +72,7 @@ class Editor {
   // The file as read, alias sections renamed, for edits beyond single keys
   // (the skill table). `render` applies the staged entries on top of it.
   TomlDocument& document() { return document_; }
+  const TomlDocument& document() const { return document_; }
 
  private:
   Editor(std::filesystem::path path, TomlDocument document);

@@ -1,0 +1,642 @@
+// `gaitctl configure`: the list of changed keys, and the full-screen editor
+// run in a tmux pane against a parameter file of the test's own.
+#include <gtest/gtest.h>
+#include <gaitctl/configure/apply_plan.hpp>
+#include <gaitctl/configure/editor_state.hpp>
+#include <gaitctl/configure/editor_view.hpp>
+#include <testing/fake_daemon.hpp>
+#include <testing/fake_program.hpp>
+#include <testing/program_process.hpp>
+#include <testing/shell_output.hpp>
+#include <testing/temp_folder.hpp>
+#include <testing/tmux_pane.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::TempFolder;
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// The real program through sh, its streams apart.
+ProgramRun gaitctl(const TempFolder& folder, const std::string& arguments) {
+  const std::string err = (folder / "stderr").string();
+  const std::string out = testing::shell_output(std::string(GAITCTL_EXE) + " " + arguments +
+                                                " 2>'" + err + "'; echo \"status=$?\"");
+  ProgramRun run;
+  const auto mark = out.rfind("status=");
+  if (mark == std::string::npos) {
+    ADD_FAILURE() << out;
+    return run;
+  }
+  run.status = std::stoi(out.substr(mark + 7));
+  run.out = out.substr(0, mark);
+  run.err = testing::file_text(folder / "stderr");
+  return run;
+}
+
+std::string list(const TempFolder& folder, const std::string& file, bool json = false) {
+  ProgramRun run = gaitctl(
+      folder, "configure --list" + std::string(json ? " --json" : "") + " --file '" + file + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  return run.out;
+}
+
+TEST(ConfigureList, ChangedKeysAsTextAndJson) {
+  TempFolder folder("configure");
+  const std::string file = folder.write("gaitd.toml", "[control]\nhz = 100\n").string();
+  EXPECT_EQ(list(folder, file),
+            "control.hz  100  (default 50)\n\n1 key differ from the default. `sudo gaitctl "
+            "configure` edits them; `u` reverts one.\n");
+  EXPECT_EQ(list(folder, file, true),
+            "[{\"default\":\"50\",\"doc\":\"Control loop rate\",\"key\":\"control.hz\","
+            "\"value\":\"100\"}]\n");
+}
+
+TEST(ConfigureList, KeysLineUpInCatalogueOrderWithTextsAsTheyAre) {
+  TempFolder folder("configure");
+  // A real key written as its default in another form is no change.
+  const std::string file =
+      folder
+          .write("gaitd.toml",
+                 "[pad]\na = \"kick_left\"\n[policy]\nstanding_action_scale = 1\n"
+                 "walk = \"/srv/politiques/marche «1».onnx\"\n[control]\nhz = 60\n")
+          .string();
+  EXPECT_EQ(list(folder, file),
+            "control.hz   60  (default 50)\n"
+            "policy.walk  /srv/politiques/marche «1».onnx  (default unset)\n"
+            "pad.a        kick_left  (default ground_pick)\n"
+            "\n3 keys differ from the default. `sudo gaitctl configure` edits them; `u` reverts "
+            "one.\n");
+  const std::string json = list(folder, file, true);
+  EXPECT_NE(json.find("\"value\":\"/srv/politiques/marche «1».onnx\""), std::string::npos) << json;
+}
+
+TEST(ConfigureList, NothingChanged) {
+  TempFolder folder("configure");
+  const std::string same = folder.write("same.toml", "# tuned\n[control]\nhz = 50\n").string();
+  const std::string missing = (folder / "absent.toml").string();
+  for (const std::string& file : {same, missing}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(list(folder, file), file + " changes nothing — every value is the default\n");
+    EXPECT_EQ(list(folder, file, true), "[]\n");
+  }
+}
+
+TEST(ConfigureList, FilesThatDoNotReadFailWithTheLibrarysTextAlone) {
+  TempFolder folder("configure");
+  const std::string broken = folder.write("broken.toml", "[control\nhz = 1\n").string();
+  const std::string unknown = folder.write("unknown.toml", "[lights]\non = true\n").string();
+  const std::string folder_path = (folder / "dir.toml").string();
+  ::mkdir(folder_path.c_str(), 0700);
+  struct Case {
+    std::string file;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {broken, "error: " + broken + ": "},
+      {unknown, "error: " + unknown + ": unknown field"},
+      {folder_path, "error: cannot read " + folder_path + ": "},
+  };
+  for (const Case& c : cases) {
+    for (const char* json : {"", " --json"}) {
+      SCOPED_TRACE(c.file + json);
+      ProgramRun run =
+          gaitctl(folder, "configure --list" + std::string(json) + " --file '" + c.file + "'");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err.rfind(c.starts, 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+  }
+}
+
+// The editor's model, driven key by key against a file of the test's own.
+
+using gaitctl::configure::ConfirmSave;
+using gaitctl::configure::DaemonLists;
+using gaitctl::configure::Edit;
+using gaitctl::configure::EditorLine;
+using gaitctl::configure::EditorState;
+using gaitctl::configure::Outcome;
+using gaitctl::configure::RestartPrompt;
+using terminal::Key;
+namespace edit = gaitd_params::edit;
+
+edit::Editor open_file(const TempFolder& folder, std::string_view text) {
+  auto editor = edit::Editor::open(folder.write("gaitd.toml", text));
+  EXPECT_TRUE(editor) << (editor ? "" : editor.error().text);
+  return std::move(editor).value();
+}
+
+std::string_view selected_key(const EditorState& state) {
+  return state.selected_row().setting->key;
+}
+
+// Selects `key` by moving down from the top.
+void select(EditorState& state, std::string_view key) {
+  for (int i = 0; i < 200 && selected_key(state) != key; ++i) state.press(Key::of(Key::Code::down));
+  ASSERT_EQ(selected_key(state), key);
+}
+
+void type(EditorState& state, std::string_view text) {
+  for (char c : text) state.press(Key::of(static_cast<char32_t>(c)));
+}
+
+TEST(ConfigureEditor, FeatureSwitchesFirstThenEverySectionWithKeysLeft) {
+  TempFolder folder("configure");
+  edit::Editor editor = open_file(folder, "");
+  const EditorState state(editor);
+  const auto& lines = state.lines();
+  ASSERT_EQ(lines.size(), 92u);
+  std::vector<std::string> headers;
+  std::vector<std::string_view> featured;
+  for (const EditorLine& line : lines) {
+    if (line.kind == EditorLine::Kind::Header) headers.push_back(line.title);
+    if (line.featured) featured.push_back(state.rows()[line.row].setting->key);
+  }
+  EXPECT_EQ(headers, (std::vector<std::string>{"features", "bus", "control", "update_gate",
+                                               "policy", "safety", "zorl_detector", "theremin",
+                                               "audio", "media", "pad_imu_head_control"}));
+  EXPECT_EQ(featured, (std::vector<std::string_view>{"policy.enabled",
+                                                     "policy.mode",
+                                                     "policy.voltage_adapt",
+                                                     "safety.battery_empty_shutdown",
+                                                     "safety.limp_fall",
+                                                     "zorl_detector.enabled",
+                                                     "chorale.accept",
+                                                     "theremin.enabled",
+                                                     "head_imu.enabled",
+                                                     "audio.enabled",
+                                                     "audio.greet",
+                                                     "audio.pet_detect",
+                                                     "media.source",
+                                                     "media.quality",
+                                                     "pad.a",
+                                                     "pad.x",
+                                                     "pad.lb",
+                                                     "pad.rb",
+                                                     "pad.dpad_down",
+                                                     "pad_imu_head_control.enabled"}));
+  EXPECT_EQ(state.selected(), 1u);
+}
+
+TEST(ConfigureEditor, TheSelectionRestsOnKeysAndStopsAtTheEnds) {
+  TempFolder folder("configure");
+  edit::Editor editor = open_file(folder, "");
+  EditorState state(editor);
+  state.press(Key::of(Key::Code::up));
+  EXPECT_EQ(state.selected(), 1u);
+  select(state, "pad_imu_head_control.enabled");
+  state.press(Key::of(U'j'));  // over the [bus] header
+  EXPECT_EQ(selected_key(state), "bus.protocol");
+  state.press(Key::of(U'k'));
+  EXPECT_EQ(selected_key(state), "pad_imu_head_control.enabled");
+  for (int i = 0; i < 100; ++i) state.press(Key::of(Key::Code::down));
+  EXPECT_EQ(state.selected(), 91u);
+  EXPECT_EQ(selected_key(state), "pad_imu_head_control.gain");
+}
+
+TEST(ConfigureEditor, SpaceTogglesSwitchesAndChoicesAndEditsTheRest) {
+  TempFolder folder("configure");
+  edit::Editor editor = open_file(folder, "");
+  EditorState state(editor);
+  select(state, "policy.mode");
+  state.press(Key::of(U' '));
+  EXPECT_EQ(state.selected_row().value, "roller");
+  state.press(Key::of(U' '));
+  EXPECT_EQ(state.selected_row().value, std::nullopt);  // walk is the default: staged back to it
+  EXPECT_TRUE(state.selected_row().staged);
+
+  select(state, "audio.pet_detect");
+  std::vector<std::optional<std::string>> seen;
+  for (int i = 0; i < 3; ++i) {
+    state.press(Key::of(U' '));
+    seen.push_back(state.selected_row().value);
+  }
+  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"true", "false", std::nullopt}));
+
+  select(state, "control.hz");
+  state.press(Key::of(U' '));
+  const Edit* box = std::get_if<Edit>(&state.mode());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text, "50");
+}
+
+TEST(ConfigureEditor, TypedTextsThatDoNotReadStayInTheBoxWithTheRefusal) {
+  TempFolder folder("configure");
+  edit::Editor editor = open_file(folder, "");
+  EditorState state(editor);
+  select(state, "control.hz");
+  state.press(Key::of(Key::Code::enter));
+  state.press(Key::of(U'c', true));  // Ctrl+C types a "c"
+  state.press(Key::of(Key::Code::enter));
+  const Edit* box = std::get_if<Edit>(&state.mode());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text, "50c");
+  EXPECT_EQ(box->error, "50c is not a whole number");
+  EXPECT_TRUE(editor.pending().empty());
+  state.press(Key::of(Key::Code::backspace));
+  state.press(Key::of(Key::Code::backspace));
+  type(state, "5");
+  EXPECT_EQ(std::get<Edit>(state.mode()).error, std::nullopt);
+  state.press(Key::of(Key::Code::enter));
+  EXPECT_TRUE(std::holds_alternative<gaitctl::configure::Browse>(state.mode()));
+  EXPECT_EQ(state.selected_row().value, "55");
+  EXPECT_EQ(gaitctl::configure::describe_key(state.selected_row()), "control.hz = 55");
+
+  // Ctrl+C and a plain "f" do nothing in the list.
+  const std::size_t selected = state.selected();
+  EXPECT_EQ(state.press(Key::of(U'c', true)), std::nullopt);
+  state.press(Key::of(U'f'));
+  EXPECT_TRUE(std::holds_alternative<gaitctl::configure::Browse>(state.mode()));
+  EXPECT_EQ(state.selected(), selected);
+}
+
+TEST(ConfigureEditor, ResetOfAnUnsetKeyIsOneChangeToSave) {
+  TempFolder folder("configure");
+  edit::Editor editor = open_file(folder, "");
+  EditorState state(editor);
+  EXPECT_EQ(state.press(Key::of(U'q')), Outcome::Quit);  // nothing pending
+  select(state, "control.hz");
+  state.press(Key::of(U'u'));
+  EXPECT_TRUE(state.selected_row().staged);
+  EXPECT_EQ(gaitctl::configure::describe_key(state.selected_row()), "control.hz → default (50)");
+  EXPECT_EQ(state.press(Key::of(U'q')), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<ConfirmSave>(state.mode()));
+  state.press(Key::of(Key::Code::escape));
+  EXPECT_EQ(state.press(Key::of(Key::Code::escape)), std::nullopt);
+  EXPECT_EQ(state.press(Key::of(U'n')), Outcome::Discard);
+}
+
+TEST(ConfigureEditor, EnterTwiceOnAResolvedPathMakesItExplicit) {
+  TempFolder folder("configure");
+  edit::Editor editor = open_file(folder, "");
+  EditorState state(editor);
+  select(state, "policy.walk");
+  const std::optional<std::string> resolved = state.selected_row().auto_value;
+  ASSERT_TRUE(resolved);
+  state.press(Key::of(Key::Code::enter));
+  EXPECT_EQ(std::get<Edit>(state.mode()).text, *resolved);
+  state.press(Key::of(Key::Code::enter));
+  EXPECT_TRUE(state.selected_row().staged);
+  EXPECT_EQ(state.selected_row().value, resolved);
+}
+
+TEST(ConfigureEditor, SearchRanksNamesFirstAndFollowsTheHits) {
+  TempFolder folder("configure");
+  edit::Editor editor = open_file(folder, "");
+  EditorState state(editor);
+  const std::vector<std::size_t> hits = state.search_hits("hz");
+  ASSERT_GE(hits.size(), 3u);
+  std::vector<std::string_view> best;
+  for (std::size_t i = 0; i < 3; ++i)
+    best.push_back(state.rows()[state.lines()[hits[i]].row].setting->key);
+  EXPECT_EQ(best, (std::vector<std::string_view>{"control.hz", "zorl_detector.hz",
+                                                 "update_gate.min_achieved_hz"}));
+
+  select(state, "audio.greet");
+  const std::size_t origin = state.selected();
+  state.press(Key::of(U'f', true));
+  type(state, "hz");
+  EXPECT_EQ(selected_key(state), "control.hz");
+  state.press(Key::of(Key::Code::tab));
+  EXPECT_EQ(selected_key(state), "zorl_detector.hz");
+  state.press(Key::of(Key::Code::back_tab));
+  state.press(Key::of(Key::Code::up));
+  EXPECT_EQ(selected_key(state), "control.hz");
+  type(state, "qqq");  // no match: the selection stays
+  EXPECT_TRUE(state.search_hits("hzqqq").empty());
+  EXPECT_EQ(selected_key(state), "control.hz");
+  for (int i = 0; i < 5; ++i) state.press(Key::of(Key::Code::backspace));
+  EXPECT_EQ(state.selected(), origin);
+  type(state, "gain");
+  state.press(Key::of(Key::Code::enter));
+  EXPECT_EQ(selected_key(state), "policy.gain");
+  EXPECT_TRUE(std::holds_alternative<gaitctl::configure::Browse>(state.mode()));
+}
+
+TEST(ConfigureEditor, TheListWindowAndTheSearchBox) {
+  using gaitctl::configure::first_shown_line;
+  EXPECT_EQ(first_shown_line(92, 50, 36), 33u);
+  EXPECT_EQ(first_shown_line(92, 90, 36), 58u);
+  EXPECT_EQ(first_shown_line(92, 1, 36), 0u);
+  EXPECT_EQ(first_shown_line(10, 9, 36), 0u);
+  EXPECT_EQ(first_shown_line(92, 5, 1), 5u);
+  EXPECT_EQ(gaitctl::configure::search_box_width(22), 20);
+  EXPECT_EQ(gaitctl::configure::search_box_width(100), 60);
+  EXPECT_EQ(gaitctl::configure::search_box_width(50), 46);
+}
+
+TEST(ConfigureEditor, DaemonsOfChangedKeys) {
+  struct Case {
+    std::vector<std::string> keys;
+    DaemonLists lists;
+  };
+  const Case cases[] = {
+      {{"pad.a", "pad_imu_head_control.gain"}, {{}, {}, {"joyd"}}},
+      {{"media.quality", "control.hz"}, {{"gaitd", "visord"}, {}, {}}},
+      {{"policy.gain"}, {{}, {"gaitd"}, {}}},
+      {{"policy.gain", "policy.mode"}, {{"gaitd"}, {}, {}}},
+      {{"head_imu.enabled", "pad.x", "zorl_detector.hz"}, {{"rangerd", "visord"}, {}, {"joyd"}}},
+      {{"lights.on", "nodot"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.front());
+    EXPECT_EQ(gaitctl::configure::daemon_lists(c.keys), c.lists);
+  }
+}
+
+TEST(ConfigureEditor, ASaveThatNeedsARestartAsksFirst) {
+  TempFolder folder("configure");
+  edit::Editor editor = open_file(folder, "");
+  EditorState state(editor);
+  select(state, "policy.gain");
+  state.press(Key::of(Key::Code::enter));
+  type(state, "5");
+  state.press(Key::of(Key::Code::enter));
+  state.press(Key::of(U'q'));
+  EXPECT_EQ(state.press(Key::of(U'y')), std::nullopt);
+  const auto* prompt = std::get_if<RestartPrompt>(&state.mode());
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->lists, (DaemonLists{{}, {"gaitd"}, {}}));
+  EXPECT_EQ(testing::file_text(folder / "gaitd.toml"), "[policy]\ngain = 2005\n");
+  EXPECT_EQ(state.press(Key::of(U'q')), Outcome::Later);
+}
+
+// The real program in a tmux pane, with a systemctl that notes its
+// arguments in the folder and exits with the status in its file.
+class EditorPane {
+ public:
+  explicit EditorPane(std::string_view file_text, std::string prefix = "")
+      : file_(folder_.write("gaitd.toml", file_text)) {
+    ::chmod(folder_.path().c_str(), 0755);
+    ::chmod(file_.c_str(), 0644);
+    folder_.write("systemctl-status", "0\n");
+    testing::fake_program(folder_, "systemctl",
+                          "echo \"$@\" >> '" + (folder_ / "systemctl-calls").string() +
+                              "'\nexit $(cat '" + (folder_ / "systemctl-status").string() + "')\n");
+    prefix_ = std::move(prefix);
+  }
+
+  void start(const std::string& robot_socket = "/nowhere/gaitd.sock") {
+    const std::string command = "PATH='" + (folder_ / "bin").string() + "':\"$PATH\" " + prefix_ +
+                                " '" + GAITCTL_EXE + "' configure --file '" + file_.string() +
+                                "' --robot-socket '" + robot_socket +
+                                "'; echo \"exit=$?\"; exec cat";
+    pane_.emplace(folder_.path(), command, 120, 40);
+    ASSERT_TRUE(pane_->wait_for("[features]")) << pane_->capture();
+  }
+
+  const testing::TmuxPane& pane() const { return *pane_; }
+  void keys(const std::vector<std::string>& keys) const { pane_->send_keys(keys); }
+  bool shows(std::string_view text) const { return pane_->wait_for(text); }
+  std::string screen() const { return pane_->capture(); }
+  // What the run printed once the screen closed, up to its exit status.
+  std::string after() const {
+    EXPECT_TRUE(pane_->wait_for("exit=")) << pane_->capture();
+    std::string text = pane_->capture();
+    text = text.substr(0, text.find("exit=") + 6);
+    while (!text.empty() && text.front() == '\n') text.erase(0, 1);
+    return text;
+  }
+  const TempFolder& folder() const { return folder_; }
+  const std::filesystem::path& file() const { return file_; }
+  std::string calls() const { return testing::file_text(folder_ / "systemctl-calls"); }
+  void fail_systemctl() const { folder_.write("systemctl-status", "1\n"); }
+
+  // Selects a key by searching for `query`, whose best hit it must be.
+  void search(const std::string& query) const {
+    keys({"C-f", query});
+    ASSERT_TRUE(shows(" search · 1/")) << screen();
+    keys({"Enter"});
+  }
+  // Replaces the selected key's value by typing.
+  void set(const std::string& text, int erase = 12) const {
+    keys({"Enter"});
+    for (int i = 0; i < erase; ++i) keys({"BSpace"});
+    keys({text, "Enter"});
+  }
+
+ private:
+  TempFolder folder_{"configure"};
+  std::filesystem::path file_;
+  std::string prefix_;
+  std::optional<testing::TmuxPane> pane_;
+};
+
+TEST(ConfigureEditorPane, WithoutATerminalItRefusesBeforeReadingTheFile) {
+  TempFolder folder("configure");
+  // A folder as the file: reading it would fail with "cannot read".
+  const std::string file = (folder / "folder.toml").string();
+  ::mkdir(file.c_str(), 0700);
+  ProgramRun run =
+      gaitctl(folder, "configure --file '" + file + "' > '" + (folder / "out").string() + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "error: configure is interactive — run it in a terminal\n");
+  EXPECT_EQ(testing::file_text(folder / "out"), "");
+}
+
+TEST(ConfigureEditorPane, TheListMarksAndThePrompts) {
+  EditorPane run("[policy]\nstanding_action_scale = 1\ngain = 180\n");
+  run.start();
+  std::string screen = run.screen();
+  EXPECT_NE(screen.find("┌ " + run.file().string() + " ─"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│[features]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│   policy.enabled                true"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Load policies at all — off holds the pose and stays healthy (bench)"),
+            std::string::npos);
+  EXPECT_NE(screen.find("↑↓ move · SPACE toggle · ENTER edit · u default · ^f search · q quit"),
+            std::string::npos);
+
+  run.keys({"Down", "Space"});
+  ASSERT_TRUE(run.shows(" * policy.mode                   roller (default walk)")) << run.screen();
+  run.search("hz");
+  run.keys({"Space"});
+  ASSERT_TRUE(run.shows("new value: 50▏")) << run.screen();
+  run.keys({"Escape"});
+  ASSERT_TRUE(run.shows("│↑↓ move")) << run.screen();
+  run.keys({"u"});
+  ASSERT_TRUE(run.shows(" * hz ")) << run.screen();
+  // A value written as its default in another form is not marked.
+  run.search("standing action");
+  ASSERT_TRUE(run.shows("   standing_action_scale         1 ")) << run.screen();
+  EXPECT_NE(run.screen().find(" • gain                          180 (default 200)"),
+            std::string::npos)
+      << run.screen();
+
+  run.keys({"C-f", "zzqq"});
+  ASSERT_TRUE(run.shows(" search · no match ")) << run.screen();
+  run.keys({"Enter", "q"});
+  ASSERT_TRUE(run.shows("save 2 change(s)? control.hz → default (50), policy.mode = roller"))
+      << run.screen();
+  run.keys({"n"});
+  EXPECT_EQ(run.after(), "exit=0");
+  EXPECT_EQ(testing::file_text(run.file()), "[policy]\nstanding_action_scale = 1\ngain = 180\n");
+}
+
+TEST(ConfigureEditorPane, LiveKeysAreWrittenAtOnce) {
+  EditorPane run("");
+  run.start();
+  for (int i = 0; i < 14; ++i) run.keys({"Down"});  // the features' pad.a
+  ASSERT_TRUE(run.shows("Skill on the A button")) << run.screen();
+  run.set("kick_left");
+  run.search("pad_imu gain");
+  run.set("2");
+  run.keys({"q"});
+  ASSERT_TRUE(run.shows("save 2 change(s)? pad.a = kick_left, pad_imu_head_control.gain = 2"))
+      << run.screen();
+  run.keys({"y"});
+  EXPECT_EQ(run.after(), "written to " + run.file().string() +
+                             "\n  joyd picks this up within a second — nothing to restart\nexit=0");
+  EXPECT_EQ(testing::file_text(run.file()),
+            "[pad]\na = \"kick_left\"\n\n[pad_imu_head_control]\ngain = 2.0\n");
+  EXPECT_EQ(run.calls(), "");
+}
+
+TEST(ConfigureEditorPane, RestartNowLaterOrFailing) {
+  struct Case {
+    std::string name;
+    std::string answer;
+    bool fails;
+    std::string printed;
+    std::string calls;
+  };
+  const Case cases[] = {
+      {"now", "y", false, "restarting gaitd and visord…\ngaitd and visord restarted\nexit=0",
+       "restart gaitd visord\n"},
+      {"later", "n", false,
+       "written to {}\n  applies on:  sudo systemctl restart gaitd visord\nexit=0", ""},
+      {"failing", "y", true,
+       "restarting gaitd and visord…\nerror: systemctl restart gaitd visord failed — run it with "
+       "sudo\nexit=1",
+       "restart gaitd visord\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorPane run("");
+    if (c.fails) run.fail_systemctl();
+    run.start();
+    run.search("quality");
+    run.keys({"Space"});
+    ASSERT_TRUE(run.shows("720p15 (default 720p30)")) << run.screen();
+    run.search("hz");
+    run.set("60");
+    run.keys({"q"});
+    ASSERT_TRUE(run.shows("save 2 change(s)? control.hz = 60, media.quality = 720p15"))
+        << run.screen();
+    run.keys({"y"});
+    ASSERT_TRUE(run.shows("written. reads the config once at startup —")) << run.screen();
+    ASSERT_TRUE(run.shows("restart gaitd and visord now? y do it · n later")) << run.screen();
+    run.keys({c.answer});
+    std::string printed = c.printed;
+    if (auto at = printed.find("{}"); at != std::string::npos)
+      printed.replace(at, 2, run.file().string());
+    EXPECT_EQ(run.after(), printed);
+    EXPECT_EQ(run.calls(), c.calls);
+    EXPECT_EQ(testing::file_text(run.file()),
+              "[control]\nhz = 60\n\n[media]\nquality = \"720p15\"\n");
+  }
+}
+
+TEST(ConfigureEditorPane, APolicyChangeAsksGaitdToReRead) {
+  testing::FakeDaemon accepting;
+  accepting.on("robot.reloadPolicies",
+               testing::FakeDaemon::result(json::Object{{"accepted", true}}));
+  testing::FakeDaemon declining;
+  declining.on("robot.reloadPolicies",
+               testing::FakeDaemon::result(json::Object{{"accepted", false}}));
+  struct Case {
+    std::string name;
+    std::string socket;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"accepted", accepting.path().string(), "gaitd is running on the new values\n"},
+      {"declined", declining.path().string(),
+       "gaitd declined — policies are off on this robot, which takes a restart:\n  sudo "
+       "systemctl restart gaitd\n"},
+      {"unreachable", "/nowhere/gaitd.sock", "gaitd did not answer (cannot reach gaitd at"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorPane run("");
+    run.start(c.socket);
+    run.search("gain");
+    run.set("250");
+    run.keys({"q", "y"});
+    ASSERT_TRUE(
+        run.shows("written. re-reads [policy] without dropping the motors — a walking "
+                  "robot ramps home first —"))
+        << run.screen();
+    ASSERT_TRUE(run.shows("reload gaitd now? y do it · n later")) << run.screen();
+    run.keys({"y"});
+    const std::string printed = run.after();
+    EXPECT_EQ(printed.rfind("asking gaitd to re-read the config…\n" + c.answer, 0), 0u) << printed;
+    EXPECT_NE(printed.find("exit=0"), std::string::npos);
+    EXPECT_EQ(run.calls(), "");
+  }
+  EXPECT_EQ(accepting.lines().size(), 2u);
+}
+
+#ifdef GAITD_EXE
+// The real daemon on its fake body, its policies off: it answers the reload.
+TEST(ConfigureEditorPane, TheRealDaemonAnswersThePolicyReload) {
+  TempFolder dir("configure-gaitd");
+  const auto socket = dir / "gaitd.sock";
+  const auto params =
+      dir.write("gaitd.toml", "[audio]\nenabled = false\n\n[policy]\nenabled = false\n");
+  testing::ProgramProcess daemon(
+      GAITD_EXE, {"--fake", "--socket", socket.string(), "--params", params.string()},
+      testing::ProgramProcess::isolated_env(dir.path()));
+  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+
+  EditorPane run("");
+  run.start(socket.string());
+  run.search("gain");
+  run.set("250");
+  run.keys({"q", "y"});
+  ASSERT_TRUE(run.shows("reload gaitd now? y do it · n later")) << run.screen();
+  run.keys({"y"});
+  const std::string printed = run.after();
+  EXPECT_EQ(printed.rfind("asking gaitd to re-read the config…\ngaitd declined — policies are off "
+                          "on this robot, which takes a restart:\n  sudo systemctl restart gaitd\n",
+                          0),
+            0u)
+      << printed;
+  EXPECT_NE(printed.find("exit=0"), std::string::npos);
+}
+#endif
+
+TEST(ConfigureEditorPane, AWriteRefusedForPermissionsKeepsTheChanges) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the file and drop to nobody";
+  EditorPane run("[control]\nhz = 60\n", "setpriv --reuid=65534 --regid=65534 --clear-groups");
+  run.start();
+  run.search("hz");
+  run.set("70");
+  run.keys({"q", "y"});
+  const std::string refusal = "cannot write " + (run.folder() / "gaitd.lock").string() +
+                              ": permission denied — it is root-owned, so this needs sudo";
+  ASSERT_TRUE(run.shows(refusal)) << run.screen();
+  EXPECT_NE(run.pane().capture(true).find("\x1b[31m"), std::string::npos);
+  EXPECT_NE(run.screen().find(" * hz                            70 (default 50)"),
+            std::string::npos)
+      << run.screen();
+  run.keys({"q"});
+  ASSERT_TRUE(run.shows("save 1 change(s)? control.hz = 70")) << run.screen();
+  run.keys({"n"});
+  EXPECT_EQ(run.after(), "exit=0");
+  EXPECT_EQ(testing::file_text(run.file()), "[control]\nhz = 60\n");
+}
+
+}  // namespace
