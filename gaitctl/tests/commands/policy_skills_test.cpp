@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -227,6 +229,7 @@ TEST_F(SkillProgram, RemovingSaysWhatItDidAndGaitdBeingDownFailsNothing) {
 }
 
 TEST_F(SkillProgram, WithoutWriteAccessNothingIsFetched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   // The unprivileged user may read the folder but not create files in it.
   const auto locked = folder / "etc";
   std::filesystem::create_directory(locked);
