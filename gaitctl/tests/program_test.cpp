@@ -92,8 +92,6 @@ TEST(GaitctlProgram, CommandsThisBuildLacksAreRefusedNotFaked) {
   const Case cases[] = {
       {"version", "error: `gaitctl version` is not available in this build\n"},
       {"robot relax --yes", "error: `gaitctl robot` is not available in this build\n"},
-      {"policy --file /nowhere/t.toml reset walk",
-       "error: `gaitctl policy` is not available in this build\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
@@ -106,7 +104,8 @@ TEST(GaitctlProgram, CommandsThisBuildLacksAreRefusedNotFaked) {
 }
 
 TEST(GaitctlProgram, CompletionsAreMadeFromTheToolsOwnTree) {
-  for (auto [name, shell] : {std::pair{"bash", args::Shell::bash}, std::pair{"fish", args::Shell::fish}}) {
+  for (auto [name, shell] :
+       {std::pair{"bash", args::Shell::bash}, std::pair{"fish", args::Shell::fish}}) {
     SCOPED_TRACE(name);
     ProgramRun run = gaitctl(std::string("completions ") + name);
     EXPECT_EQ(run.status, 0);

@@ -1,0 +1,29 @@
+#pragma once
+// The shape most one-call subcommands share: call the method, and either
+// print its result as one compact JSON line (`--json`, the answer as
+// received) or read it as R and hand the record to the subcommand's report.
+//
+// Main thread of the command; blocking. Fails with the call's failure or
+// the unreadable-answer text, or with what the report returns.
+#include <gaitctl/commands/report_text.hpp>
+#include <gaitctl/commands/session.hpp>
+
+#include <utility>
+
+namespace gaitctl::commands {
+
+template <class R, class Report>
+ToolResult<void> json_or_record(DaemonClient& client, const rpc::Method& method, bool json,
+                                Report&& report) {
+  auto value = call_value(client, method);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (json) {
+    print_json_line(*value);
+    return {};
+  }
+  auto record = parse_result<R>(*value, client.daemon());
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::forward<Report>(report)(*record);
+}
+
+}  // namespace gaitctl::commands
