@@ -35,19 +35,15 @@ std::uint8_t distance_colour(float d) {
   return 33;
 }
 
-Line top_title(const TofPanelInput& input) {
-  Line title(" tof ");
-  if (!input.stream) {
-    title.spans.emplace_back("connecting… ", dim());
-    return title;
-  }
-  const rpc::TofStreamResult& stream = *input.stream;
+void add_stream(const rpc::TofStreamResult& stream, Line& title) {
   title.spans.emplace_back(stream.sensor.value_or("no sensor"),
                            Style{}.foreground(colors::cyan).set_bold());
   title.spans.emplace_back(fmt::format(" · {} Hz", unsigned{stream.hz}));
   title.spans.emplace_back(fmt::format(" · {}×{} ", unsigned{stream.rows}, unsigned{stream.cols}));
-  if (!input.frame) return title;
-  const rpc::TofFrame& frame = *input.frame;
+}
+
+// A frame can come before the stream's answer is read: its count shows either way.
+void add_ranged(const rpc::TofFrame& frame, Line& title) {
   std::size_t ranged = 0;
   float nearest = 0, farthest = 0;
   for (std::size_t k = 0; k < frame.distance_mm.size(); ++k) {
@@ -62,6 +58,16 @@ Line top_title(const TofPanelInput& input) {
     title.spans.emplace_back(fmt::format("· {:.2f}–{:.2f} m ", nearest, farthest),
                              Style{}.foreground(colors::cyan));
   }
+}
+
+Line top_title(const TofPanelInput& input) {
+  Line title(" tof ");
+  if (input.stream) {
+    add_stream(*input.stream, title);
+  } else {
+    title.spans.emplace_back("connecting… ", dim());
+  }
+  if (input.frame) add_ranged(*input.frame, title);
   return title;
 }
 

@@ -122,6 +122,10 @@ TEST(TofPanel, TheTitleCountsTheRangedZones) {
   EXPECT_PRED_FORMAT2(screens_test::begins_with, buffer.row_text(3),
                       "│    ·    ·    ·    ·    x    ·    ·    ·    ");
 
+  panel.stream.reset();
+  EXPECT_PRED_FORMAT2(screens_test::begins_with, panel.draw(90).row_text(0),
+                      "┌ tof connecting… · 5/64 ranged · 0.50–1.50 m ─");
+
   panel.stream = stream_of(std::nullopt);
   panel.frame = frame_of(std::vector<std::uint16_t>(64, 700), std::vector<std::uint8_t>(64, 255));
   EXPECT_PRED_FORMAT2(screens_test::begins_with, panel.draw(90).row_text(0),
