@@ -56,6 +56,8 @@ Size to_rgb(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint3
           break;
       }
       if ((y + 1) * stride > frame.size()) continue;  // a row the bytes lack stays black
+      // The last pixel of an odd width has no pair: black too, never a read past the row.
+      if (4 * (x / 2) + 3 >= stride) continue;
       const std::uint64_t row = y * stride;
       const std::int32_t luma = frame[row + 2 * x + 1];
       const std::int32_t u = frame[row + 4 * (x / 2)] - 128;

@@ -96,10 +96,16 @@ TEST(UyvyToRgb, QuarterTurnsAreClockwise) {
     std::uint32_t out_x, out_y, src_x, src_y;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0}, {0, 3, 1, 3, 1}, {1, 0, 0, 0, 1},  // the top row is the left column read
-                                                          // upwards
-      {1, 1, 0, 0, 0}, {1, 0, 3, 3, 1}, {2, 0, 0, 3, 1}, {2, 3, 1, 0, 0},
-      {3, 0, 0, 3, 0}, {3, 1, 3, 0, 1},
+      {0, 0, 0, 0, 0},
+      {0, 3, 1, 3, 1},
+      {1, 0, 0, 0, 1},  // the top row is the left column read
+                        // upwards
+      {1, 1, 0, 0, 0},
+      {1, 0, 3, 3, 1},
+      {2, 0, 0, 3, 1},
+      {2, 3, 1, 0, 0},
+      {3, 0, 0, 3, 0},
+      {3, 1, 3, 0, 1},
   };
   const std::vector<std::uint8_t> frame = numbered_frame();
   for (const Case& c : cases) {
@@ -119,6 +125,16 @@ TEST(UyvyToRgb, RowsTheBytesDoNotHoldStayBlack) {
   EXPECT_EQ(pixel(rgb, size, 3, 0), (Rgb{255, 255, 255}));
   EXPECT_EQ(pixel(rgb, size, 0, 1), (Rgb{0, 0, 0}));
   EXPECT_EQ(pixel(rgb, size, 3, 1), (Rgb{0, 0, 0}));
+}
+
+TEST(UyvyToRgb, AnOddWidthNeverReadsPastTheFrame) {
+  // Three pixels a row: the third has no chroma pair in its row.
+  const std::vector<std::uint8_t> frame = {128, 235, 128, 235, 128, 235};
+  std::vector<std::uint8_t> rgb;
+  const uyvy::Size size = uyvy::to_rgb(frame, 3, 1, 3, 0, rgb);
+  ASSERT_EQ(size, (uyvy::Size{3, 1}));
+  EXPECT_EQ(pixel(rgb, size, 1, 0), (Rgb{255, 255, 255}));
+  EXPECT_EQ(pixel(rgb, size, 2, 0), (Rgb{0, 0, 0}));
 }
 
 }  // namespace

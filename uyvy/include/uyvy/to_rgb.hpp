@@ -7,8 +7,8 @@
 // fixed-point BT.601 studio-range arithmetic.
 //
 // Only the sampled pixels are read and converted, so the cost follows the
-// output size. A row that the bytes do not hold stays black; nothing else
-// can fail for a frame with an even, non-zero width and a non-zero height.
+// output size. A row that the bytes do not hold stays black, and so does the
+// unpaired last column of an odd width; nothing is read outside the frame.
 //
 // Pure; any thread; no allocation besides the one resize of `rgb`.
 #include <cstdint>
