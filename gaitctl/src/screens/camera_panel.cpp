@@ -39,7 +39,7 @@ std::uint32_t offset(std::uint32_t room, std::uint32_t used) {
 
 }  // namespace
 
-Line camera_title(const std::optional<CameraFrame>& frame) {
+Line camera_title(const std::optional<FetchedSnapshot>& frame) {
   Line title(" camera ");
   if (!frame) {
     title.spans.emplace_back("waiting… ", dim());

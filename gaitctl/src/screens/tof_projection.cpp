@@ -34,7 +34,7 @@ ZoneReadings zone_readings(const rpc::TofFrame& frame) {
   return readings;
 }
 
-Tilt tilt_of(const rpc::RobotState& state) {
+TiltInput tilt_of(const rpc::RobotState& state) {
   const double height = state.odom.position[2];
   const auto& g = state.safety.gravity;
   return {height > kKnownHeightM, height, {g[0], g[1], g[2]}};
@@ -55,7 +55,7 @@ kinematics::Quat level_rotation(const kinematics::Vec3& gravity) {
 
 ZoneResults project_tof_zones(const kinematics::TofBeams& beams, const kinematics::Pose& sensor,
                               double fallback_height_m, const ZoneReadings& readings,
-                              const Tilt& tilt) {
+                              const TiltInput& tilt) {
   const kinematics::Quat level = level_rotation(tilt.gravity);
   const double base = tilt.height_known ? tilt.height_m : fallback_height_m;
   const double height = base + kinematics::rotate(level, sensor.position).z;
@@ -79,7 +79,7 @@ ZoneResults project_tof_zones(const kinematics::TofBeams& beams, const kinematic
 
 ZoneResults project_tof_zones(const kinematics::HeadGeometry& geometry,
                               const ZoneReadings& readings, const kinematics::HeadAngles& angles,
-                              const Tilt& tilt) {
+                              const TiltInput& tilt) {
   return project_tof_zones(geometry.tof_beams, geometry.head.tof_pose(angles),
                            geometry.trunk_height_m, readings, tilt);
 }

@@ -74,7 +74,7 @@ TEST(CameraPanel, HalfBlocksCarryTwoPixelRowsPerCell) {
 }
 
 struct Panel {
-  std::optional<gaitctl::monitor::CameraFrame> frame;
+  std::optional<gaitctl::monitor::FetchedSnapshot> frame;
   std::optional<Clock::time_point> frame_at;
   std::optional<std::string> error;
   Clock::time_point now = Clock::time_point(std::chrono::hours(1));

@@ -41,7 +41,7 @@ TEST(TofProjection, GravityLevelsTheBodyFrame) {
 struct Zones {
   kinematics::TofBeams beams{};
   gaitctl::monitor::ZoneReadings readings{};
-  gaitctl::monitor::Tilt tilt{true, 0.2, {0, 0, -1}};
+  gaitctl::monitor::TiltInput tilt{true, 0.2, {0, 0, -1}};
 
   Zones() {
     beams.fill({1, 0, 0});

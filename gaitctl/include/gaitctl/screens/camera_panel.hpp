@@ -22,14 +22,14 @@
 namespace gaitctl::monitor {
 
 // One picture as the camera reader hands it over.
-struct CameraFrame {
+struct FetchedSnapshot {
   Snapshot snapshot;
   std::chrono::steady_clock::duration fetch_time{};  // how long `request_frame` took
 };
 
 // The fields of the monitor's screen state the panel reads, by reference.
 struct CameraPanelInput {
-  const std::optional<CameraFrame>& frame;
+  const std::optional<FetchedSnapshot>& frame;
   const std::optional<std::chrono::steady_clock::time_point>& frame_at;  // when it came
   const std::optional<std::string>& error;  // the camera reader's latest failure
 };
@@ -39,7 +39,7 @@ void draw_camera_panel(const CameraPanelInput& input, std::chrono::steady_clock:
                        const terminal::Rect& area, terminal::Buffer& buffer);
 
 // " camera 640×480 · mount 90° · answered in 41 ms ", or " camera waiting… ".
-terminal::Line camera_title(const std::optional<CameraFrame>& frame);
+terminal::Line camera_title(const std::optional<FetchedSnapshot>& frame);
 // " 1.5 s ago ", yellow past 3 s; empty without an arrival time.
 terminal::Line camera_age(const std::optional<std::chrono::steady_clock::time_point>& frame_at,
                           std::chrono::steady_clock::time_point now);

@@ -49,14 +49,14 @@ struct ZoneResult {
 };
 using ZoneResults = std::array<ZoneResult, kTofZones>;
 
-struct Tilt {
+struct TiltInput {
   bool height_known = false;  // odometry height above 0.02 m
   double height_m = 0.0;
   kinematics::Vec3 gravity;  // body frame
 };
 
 // The tilt input of a robot state: its odometry height and gravity reading.
-Tilt tilt_of(const rpc::RobotState& state);
+TiltInput tilt_of(const rpc::RobotState& state);
 
 // The rotation that takes the measured gravity direction onto straight down,
 // so body-frame vectors turned by it have z up; the identity for a reading
@@ -69,13 +69,13 @@ kinematics::Quat level_rotation(const kinematics::Vec3& gravity);
 // sensor's levelled height in the body frame.
 ZoneResults project_tof_zones(const kinematics::TofBeams& beams, const kinematics::Pose& sensor,
                               double fallback_height_m, const ZoneReadings& readings,
-                              const Tilt& tilt);
+                              const TiltInput& tilt);
 
 // The same with the sensor's pose worked out from the head angles, the
 // geometry's beams and its trunk height as the fallback.
 ZoneResults project_tof_zones(const kinematics::HeadGeometry& geometry,
                               const ZoneReadings& readings, const kinematics::HeadAngles& angles,
-                              const Tilt& tilt);
+                              const TiltInput& tilt);
 
 // The zones of the latest frame and state: nothing without either, or when
 // the state lacks the four head joints (`joints` entries 5 to 8: neck pitch,
