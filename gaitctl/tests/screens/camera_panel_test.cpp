@@ -73,7 +73,7 @@ TEST(CameraPanel, HalfBlocksCarryTwoPixelRowsPerCell) {
   EXPECT_EQ(shifted.cell(0, 1)->bg, Color::rgb(0, 0, 255));
 }
 
-struct Panel {
+struct CameraPanelRig {
   std::optional<gaitctl::monitor::FetchedSnapshot> frame;
   std::optional<Clock::time_point> frame_at;
   std::optional<std::string> error;
@@ -87,7 +87,7 @@ struct Panel {
 };
 
 TEST(CameraPanel, APictureFillsTheMiddleOfThePanel) {
-  Panel panel;
+  CameraPanelRig panel;
   panel.frame = {white_snapshot(640, 480, 90), std::chrono::microseconds(41999)};
   panel.frame_at = panel.now - std::chrono::milliseconds(1540);
   const terminal::Buffer buffer = panel.draw();
@@ -115,7 +115,7 @@ TEST(CameraPanel, APictureFillsTheMiddleOfThePanel) {
 }
 
 TEST(CameraPanel, WithoutAPictureItSaysWhy) {
-  Panel panel;
+  CameraPanelRig panel;
   terminal::Buffer buffer = panel.draw(50);
   EXPECT_PRED_FORMAT2(screens_test::begins_with, buffer.row_text(0), "┌ camera waiting… ──────");
   EXPECT_TRUE(cell_at(buffer, 0, "waiting").dim);

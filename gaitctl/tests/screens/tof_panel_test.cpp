@@ -71,7 +71,7 @@ TEST(TofPanel, TheMatrixShowsWhatFits) {
   }
 }
 
-struct Panel {
+struct TofPanelRig {
   std::optional<rpc::TofStreamResult> stream;
   std::optional<rpc::TofFrame> frame;
   std::optional<Clock::time_point> frame_at;
@@ -93,7 +93,7 @@ rpc::TofStreamResult stream_of(std::optional<std::string> sensor) {
 }
 
 TEST(TofPanel, TheTitleCountsTheRangedZones) {
-  Panel panel;
+  TofPanelRig panel;
   panel.stream = stream_of("vl53");
   std::vector<std::uint16_t> mm(64, 700);
   std::vector<std::uint8_t> status(64, 255);
@@ -133,7 +133,7 @@ TEST(TofPanel, TheTitleCountsTheRangedZones) {
 }
 
 TEST(TofPanel, AnOldFrameShowsItsAgeInYellow) {
-  Panel panel;
+  TofPanelRig panel;
   panel.stream = stream_of("vl53");
   panel.frame = frame_of({}, {});
   for (auto [age, colour] :
@@ -170,7 +170,7 @@ TEST(TofPanel, WithoutAFrameItSaysWhatItWaitsFor) {
        "waiting for the first frame…", ""},
   };
   for (const Case& c : cases) {
-    Panel panel;
+    TofPanelRig panel;
     panel.stream = c.stream;
     panel.error = c.error;
     const terminal::Buffer buffer = panel.draw(90);
@@ -185,7 +185,7 @@ TEST(TofPanel, WithoutAFrameItSaysWhatItWaitsFor) {
 }
 
 TEST(TofPanel, FloorZonesAreGreenWhenTheRobotStateIsThere) {
-  Panel panel;
+  TofPanelRig panel;
   panel.stream = stream_of("vl53");
   panel.frame = frame_of(std::vector<std::uint16_t>(64, 3000), std::vector<std::uint8_t>(64, 5));
   const terminal::Buffer plain = panel.draw();

@@ -101,7 +101,7 @@ TEST(TofProjection, AnUntrustedOdometryHeightFallsBackToTheTrunk) {
   }
 }
 
-rpc::TofFrame frame_of(std::vector<std::uint16_t> mm, std::vector<std::uint8_t> status) {
+rpc::TofFrame zones_frame(std::vector<std::uint16_t> mm, std::vector<std::uint8_t> status) {
   rpc::TofFrame frame;
   frame.rows = 8;
   frame.cols = 8;
@@ -112,7 +112,7 @@ rpc::TofFrame frame_of(std::vector<std::uint16_t> mm, std::vector<std::uint8_t> 
 
 TEST(TofProjection, OnlyValidZonesHaveReadings) {
   const auto readings = gaitctl::monitor::zone_readings(
-      frame_of({1500, 1500, 0, 1500, 0x8000, 1, 1500}, {5, 9, 9, 4, 5, 5, 5, 5}));
+      zones_frame({1500, 1500, 0, 1500, 0x8000, 1, 1500}, {5, 9, 9, 4, 5, 5, 5, 5}));
   EXPECT_EQ(readings[0], std::optional<double>(1.5f));
   EXPECT_EQ(readings[1], std::optional<double>(1.5f));
   EXPECT_FALSE(readings[2]);  // no distance
@@ -126,7 +126,7 @@ TEST(TofProjection, OnlyValidZonesHaveReadings) {
 TEST(TofProjection, TheLatestFrameAndStateGiveClassesOnlyWithTheHeadJoints) {
   const auto& geometry = kinematics::HeadGeometry::for_embedded_model();
   std::optional<rpc::TofFrame> frame =
-      frame_of(std::vector<std::uint16_t>(64, 3000), std::vector<std::uint8_t>(64, 5));
+      zones_frame(std::vector<std::uint16_t>(64, 3000), std::vector<std::uint8_t>(64, 5));
   std::optional<rpc::RobotState> state = rpc::RobotState{};
   state->safety.gravity = {0, 0, -9.81};
   state->joints.assign(8, 0.0);
