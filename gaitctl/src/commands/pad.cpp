@@ -99,6 +99,7 @@ void power_cycle_adapter() {
   const bool cycled =
       run_quietly({"bluetoothctl", "power", "off"}) && run_quietly({"bluetoothctl", "power", "on"});
   if (cycled) {
+    // The adapter takes a moment to come back before it can search.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   } else {
     std::fputs(

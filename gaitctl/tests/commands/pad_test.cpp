@@ -47,12 +47,14 @@ struct Board {
   fs::path log = folder / "log";
   FakeDaemon tunerd;
 
-  explicit Board(bool marker, int is_active_status = 0, int stop_status = 0) {
+  explicit Board(bool marker, int is_active_status = 0, int stop_status = 0, int start_status = 0,
+                 int bluetoothctl_status = 0) {
     const std::string record = "echo \"$(basename \"$0\") $*\" >> " + log.string() + "\n";
     stub("systemctl", record + "case \"$1\" in is-active) exit " +
                           std::to_string(is_active_status) + ";; stop) exit " +
-                          std::to_string(stop_status) + ";; esac\nexit 0");
-    stub("bluetoothctl", record + "exit 0");
+                          std::to_string(stop_status) + ";; start) exit " +
+                          std::to_string(start_status) + ";; esac\nexit 0");
+    stub("bluetoothctl", record + "exit " + std::to_string(bluetoothctl_status));
     if (marker) folder.write("state/weird-ble", "");
     append(log, "");
   }
@@ -135,6 +137,26 @@ TEST(PadPair, AFailedStopIsAWarningAndNothingIsStartedAfterwards) {
                 "bluetoothctl power on\n"
                 "pad.pair {}\n"
                 "error: pairing failed\nhci0 busy\n");
+}
+
+TEST(PadPair, AnAdapterThatWillNotCycleAndALinkdThatWillNotStartAreWarnings) {
+  Board board(true, 0, 0, 1, 1);
+  board.answer_pairing(R"({"outcome":"paired","pad":["aa:bb","Nova",true,true,true]})");
+  const auto run = board.pair("pad pair");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "paired  Nova aa:bb\njoyd is driving from it now.\n");
+  EXPECT_EQ(board.logged(),
+            kHint +
+                "systemctl is-active --quiet linkd.service\n"
+                "systemctl stop linkd.service\n" +
+                kPaused +
+                "bluetoothctl power off\n"
+                "warning: could not power-cycle the Bluetooth adapter, so this pairing may fail. "
+                "A reboot has the same effect.\n"
+                "pad.pair {}\n"
+                "systemctl start linkd.service\n"
+                "warning: could not start linkd again, so the phone path is down until:\n"
+                "    sudo systemctl start linkd\n");
 }
 
 TEST(PadPair, JsonKeepsStdoutToTheAnswerAndDropsTheHint) {
