@@ -4,6 +4,7 @@
 #include <gaitctl/commands/session.hpp>
 #include <gaitctl/dispatch.hpp>
 #include <rpc/net_records.hpp>
+#include <rpc/wifi_records.hpp>
 #include <zorl/utf8.hpp>
 
 #include <fmt/format.h>
@@ -60,23 +61,15 @@ ToolResult<std::string> passphrase_from_stdin() {
   return line;
 }
 
-ToolResult<void> show_status(const json::Value& result) {
-  auto status = parse_result<rpc::NetStatusResult>(result, kTunerd);
-  if (!status) return std::unexpected(std::move(status.error()));
-  fmt::print("{}\n", net_status_text(*status));
-  return {};
+void show_status(const rpc::NetStatusResult& status) {
+  fmt::print("{}\n", net_status_text(status));
 }
 
-ToolResult<void> show_scan(const json::Value& result) {
-  auto scan = parse_result<rpc::NetScanResult>(result, kTunerd);
-  if (!scan) return std::unexpected(std::move(scan.error()));
-  fmt::print("{}\n", net_scan_text(*scan));
-  return {};
+void show_scan(const rpc::NetScanResult& scan) {
+  fmt::print("{}\n", net_scan_text(scan));
 }
 
-ToolResult<void> net_connect_report(const json::Value& result) {
-  auto joined = parse_result<rpc::ConnectResult>(result, kTunerd);
-  if (!joined) return std::unexpected(std::move(joined.error()));
+ToolResult<void> net_connect_report(const rpc::ConnectResult& joined) {
   return std::visit(Overloaded{
                         [](const rpc::connect_result::Connected& c) -> ToolResult<void> {
                           fmt::print("connected to {}\nipv4      {}\n", c.ssid,
@@ -89,29 +82,7 @@ ToolResult<void> net_connect_report(const json::Value& result) {
                           return std::unexpected(ToolError{std::move(message), kJoinFailed});
                         },
                     },
-                    joined->outcome);
-}
-
-ToolResult<void> show_forget(const json::Value& result, const std::string& ssid) {
-  auto forgot = parse_result<rpc::ForgetResult>(result, kTunerd);
-  if (!forgot) return std::unexpected(std::move(forgot.error()));
-  if (forgot->removed)
-    fmt::print("forgot {}\n", ssid);
-  else
-    fmt::print("{} was not stored\n", ssid);
-  return {};
-}
-
-// The call, then the answer as JSON or through the subcommand's text.
-template <class Show>
-ToolResult<void> answer(DaemonClient& client, const rpc::Method& method, bool json, Show show) {
-  auto result = call_value(client, method);
-  if (!result) return std::unexpected(std::move(result.error()));
-  if (json) {
-    print_json_line(*result);
-    return {};
-  }
-  return show(*result);
+                    joined.outcome);
 }
 
 }  // namespace
@@ -123,10 +94,12 @@ ToolResult<void> run_net(const NetCommand& command, const GlobalOptions& endpoin
   return std::visit(
       Overloaded{
           [&](const net::Status& c) {
-            return answer(*client, rpc::Method::of<MethodId::net_status>(), c.json, show_status);
+            return show_answer<rpc::NetStatusResult>(
+                *client, rpc::Method::of<MethodId::net_status>(), c.json, show_status);
           },
           [&](const net::Scan& c) {
-            return answer(*client, rpc::Method::of<MethodId::net_scan>(), c.json, show_scan);
+            return show_answer<rpc::NetScanResult>(*client, rpc::Method::of<MethodId::net_scan>(),
+                                                   c.json, show_scan);
           },
           [&](const net::Connect& c) -> ToolResult<void> {
             std::optional<std::string> psk = c.psk;
@@ -135,12 +108,19 @@ ToolResult<void> run_net(const NetCommand& command, const GlobalOptions& endpoin
               if (!line) return std::unexpected(std::move(line.error()));
               psk = std::move(*line);
             }
-            return answer(*client, rpc::Method::of<MethodId::net_connect>({c.ssid, std::move(psk)}),
-                          c.json, net_connect_report);
+            return show_answer<rpc::ConnectResult>(
+                *client, rpc::Method::of<MethodId::net_connect>({c.ssid, std::move(psk)}), c.json,
+                net_connect_report);
           },
           [&](const net::Forget& c) {
-            return answer(*client, rpc::Method::of<MethodId::net_forget>({c.ssid}), c.json,
-                          [&](const json::Value& result) { return show_forget(result, c.ssid); });
+            return show_answer<rpc::ForgetResult>(*client,
+                                                  rpc::Method::of<MethodId::net_forget>({c.ssid}),
+                                                  c.json, [&](const rpc::ForgetResult& forgot) {
+                                                    if (forgot.removed)
+                                                      fmt::print("forgot {}\n", c.ssid);
+                                                    else
+                                                      fmt::print("{} was not stored\n", c.ssid);
+                                                  });
           },
       },
       command);

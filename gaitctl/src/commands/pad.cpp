@@ -57,27 +57,11 @@ ToolError local_failure(const zorl::Error& error) {
 
 // --- pads, through tunerd -------------------------------------------------
 
-template <class Show>
-ToolResult<void> answer(DaemonClient& client, const rpc::Method& method, bool json, Show show) {
-  auto result = call_value(client, method);
-  if (!result) return std::unexpected(std::move(result.error()));
-  if (json) {
-    print_json_line(*result);
-    return {};
-  }
-  return show(*result);
+void show_status(const rpc::PadStatusResult& status) {
+  fmt::print("{}\n", pad_status_text(status));
 }
 
-ToolResult<void> show_status(const json::Value& result) {
-  auto status = parse_result<rpc::PadStatusResult>(result, kTunerd);
-  if (!status) return std::unexpected(std::move(status.error()));
-  fmt::print("{}\n", pad_status_text(*status));
-  return {};
-}
-
-ToolResult<void> pad_pair_report(const json::Value& result) {
-  auto paired = parse_result<rpc::PadPairResult>(result, kTunerd);
-  if (!paired) return std::unexpected(std::move(paired.error()));
+ToolResult<void> pad_pair_report(const rpc::PadPairResult& paired) {
   return std::visit(
       Overloaded{
           [](const rpc::pad_pair_result::Paired& p) -> ToolResult<void> {
@@ -92,7 +76,7 @@ ToolResult<void> pad_pair_report(const json::Value& result) {
             return std::unexpected(ToolError{std::move(message), kPairingFailed});
           },
       },
-      paired->outcome);
+      paired.outcome);
 }
 
 void power_cycle_adapter() {
@@ -134,9 +118,9 @@ ToolResult<void> pair(const pad::Pair& command, DaemonClient& client) {
     power_cycle_adapter();
   }
 
-  auto outcome =
-      answer(client, rpc::Method::of<rpc::MethodId::pad_pair>({command.mac, command.timeout}),
-             command.json, pad_pair_report);
+  auto outcome = show_answer<rpc::PadPairResult>(
+      client, rpc::Method::of<rpc::MethodId::pad_pair>({command.mac, command.timeout}),
+      command.json, pad_pair_report);
   if (!pause) return outcome;
   // linkd comes back after the outcome has been shown, a failure included.
   if (!outcome)
@@ -147,20 +131,18 @@ ToolResult<void> pair(const pad::Pair& command, DaemonClient& client) {
 }
 
 ToolResult<void> forget(const pad::Forget& command, DaemonClient& client) {
-  return answer(client, rpc::Method::of<rpc::MethodId::pad_forget>({command.mac}), command.json,
-                [&](const json::Value& result) -> ToolResult<void> {
-                  auto forgot = parse_result<rpc::PadForgetResult>(result, kTunerd);
-                  if (!forgot) return std::unexpected(std::move(forgot.error()));
-                  if (forgot->removed) {
-                    fmt::print(
-                        "forgot {}\nThe pad still has its half of the bond. Press Sync before "
-                        "pairing it again.\n",
-                        command.mac);
-                  } else {
-                    fmt::print("{} was not paired\n", command.mac);
-                  }
-                  return {};
-                });
+  return show_answer<rpc::PadForgetResult>(
+      client, rpc::Method::of<rpc::MethodId::pad_forget>({command.mac}), command.json,
+      [&](const rpc::PadForgetResult& forgot) {
+        if (forgot.removed) {
+          fmt::print(
+              "forgot {}\nThe pad still has its half of the bond. Press Sync before pairing it "
+              "again.\n",
+              command.mac);
+        } else {
+          fmt::print("{} was not paired\n", command.mac);
+        }
+      });
 }
 
 template <class Subcommand>
@@ -168,7 +150,8 @@ ToolResult<void> through_tunerd(const Subcommand& command, const GlobalOptions& 
   auto client = open_session(kTunerd, endpoints.config_socket);
   if (!client) return std::unexpected(std::move(client.error()));
   if constexpr (std::is_same_v<Subcommand, pad::Status>) {
-    return answer(*client, rpc::Method::of<rpc::MethodId::pad_status>(), command.json, show_status);
+    return show_answer<rpc::PadStatusResult>(*client, rpc::Method::of<rpc::MethodId::pad_status>(),
+                                             command.json, show_status);
   } else if constexpr (std::is_same_v<Subcommand, pad::Pair>) {
     return pair(command, *client);
   } else {

@@ -45,22 +45,13 @@ void print_reboot(const rpc::RebootResult& reboot) {
   fmt::print("rebooting in {}s\n", reboot.in_seconds);
 }
 
-// One request to tunerd, its answer as JSON or read as R and printed.
+// One request to tunerd on a connection of its own.
 template <class R, class Print>
 ToolResult<void> ask(const GlobalOptions& endpoints, const rpc::Method& method, bool json,
                      Print print) {
   auto client = open_session(kTunerd, endpoints.config_socket);
   if (!client) return std::unexpected(std::move(client.error()));
-  auto result = call_value(*client, method);
-  if (!result) return std::unexpected(std::move(result.error()));
-  if (json) {
-    print_json_line(*result);
-    return {};
-  }
-  auto record = parse_result<R>(*result, kTunerd);
-  if (!record) return std::unexpected(std::move(record.error()));
-  print(*record);
-  return {};
+  return show_answer<R>(*client, method, json, print);
 }
 
 }  // namespace
