@@ -131,11 +131,14 @@ TEST(MonitorLines, ReadFailuresAndAnUnreachableDaemonEndWithStatusThree) {
       << nobody.output();
 }
 
-// gaitctl in a 120×40 pane, its status printed when it ends.
-std::string pane_command(const std::vector<std::string>& args) {
-  std::string command = std::string("'") + GAITCTL_EXE + "'";
+// gaitctl in a pane, its status printed when it ends, and whether the
+// terminal's settings came back as they were ("mode-restored").
+std::string pane_command(const TempFolder& dir, const std::vector<std::string>& args) {
+  const std::string before = (dir / "stty-before").string(), after = (dir / "stty-after").string();
+  std::string command = "stty -g > '" + before + "'; '" + GAITCTL_EXE + "'";
   for (const auto& arg : args) command += " '" + arg + "'";
-  return command + "; echo \"exit=$?\"; exec cat";
+  return command + "; echo \"exit=$?\"; stty -g > '" + after + "'; if cmp -s '" + before + "' '" +
+         after + "'; then echo mode-restored; else echo mode-left-changed; fi; exec cat";
 }
 
 std::vector<std::string> screen_args(const std::filesystem::path& robot, const FakeDaemon& pad,
@@ -154,8 +157,8 @@ TEST(MonitorScreen, WithoutGaitdTheSideBlocksReportTheirReaders) {
         FakeDaemon::result_line(request, json::Object{{"accepted", true}, {"sensor", "vl53"}}),
         Then::close};
   });
-  TmuxPane pane(dir.path(), pane_command(screen_args(dir / "gaitd.sock", pad, tof, media)), 120,
-                40);
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(dir / "gaitd.sock", pad, tof, media)),
+                120, 40);
   ASSERT_TRUE(pane.wait_for("no gaitd: cannot reach gaitd at " + (dir / "gaitd.sock").string()))
       << pane.capture();
   EXPECT_EQ(pane.query("#{alternate_on}"), "1");
@@ -182,6 +185,7 @@ TEST(MonitorScreen, WithoutGaitdTheSideBlocksReportTheirReaders) {
   pane.send_keys({"q"});
   ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
   EXPECT_EQ(pane.query("#{alternate_on}"), "0");
+  EXPECT_TRUE(pane.wait_for("mode-restored")) << pane.capture();
 }
 
 TEST(MonitorScreen, StatesFillTheMainViewAndHealthIsPolled) {
@@ -195,7 +199,7 @@ TEST(MonitorScreen, StatesFillTheMainViewAndHealthIsPolled) {
                                {"healthy", false},
                                {"degraded", true},
                                {"battery", json::Object{{"volts", 7.4}, {"percent", 12.5}}}}));
-  TmuxPane pane(dir.path(), pane_command(screen_args(gaitd.path(), pad, tof, media)), 120, 40);
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 40);
   ASSERT_TRUE(pane.wait_for(" policy walk · t 12.34 s · 50.0 Hz · missed 0 ")) << pane.capture();
   ASSERT_TRUE(pane.wait_for("batt 7.40 V 12.5% · degraded: no reason given")) << pane.capture();
   std::string screen = pane.capture();
@@ -233,11 +237,12 @@ TEST(MonitorScreen, TheStreamsEndEndsTheViewWithStatusThree) {
   TempFolder dir("monitor");
   FakeDaemon gaitd, pad, tof, media;
   stream_states(gaitd, rpc::robot_state_line(state_at(1)), Then::close);
-  TmuxPane pane(dir.path(), pane_command(screen_args(gaitd.path(), pad, tof, media)), 120, 40);
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 40);
   ASSERT_TRUE(pane.wait_for("exit=3")) << pane.capture();
   EXPECT_NE(pane.capture().find("error: gaitd closed the connection"), std::string::npos)
       << pane.capture();
   EXPECT_EQ(pane.query("#{alternate_on}"), "0");
+  EXPECT_TRUE(pane.wait_for("mode-restored")) << pane.capture();
 }
 
 TEST(MonitorScreen, AFailedHealthAnswerIsShownAndAskedAgain) {
@@ -247,11 +252,12 @@ TEST(MonitorScreen, AFailedHealthAnswerIsShownAndAskedAgain) {
   gaitd.on("robot.health", FakeDaemon::error(-32000, "health is off"));
   auto args = screen_args(gaitd.path(), pad, tof, media);
   args.insert(args.end(), {"--hz", "1000"});
-  TmuxPane pane(dir.path(), pane_command(args), 120, 40);
+  TmuxPane pane(dir.path(), pane_command(dir, args), 120, 40);
   ASSERT_TRUE(pane.wait_for(" power   no health from gaitd — health is off")) << pane.capture();
   EXPECT_TRUE(testing::eventually([&] { return requests_for(gaitd, "robot.health") >= 2; }));
   pane.send_keys({"C-c"});
   ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
+  EXPECT_TRUE(pane.wait_for("mode-restored")) << pane.capture();
 }
 
 #ifdef GAITD_EXE
@@ -271,7 +277,7 @@ TEST(MonitorRealDaemon, StatesAndHealthFromTheFakeBody) {
   lines.wait_exit();
 
   FakeDaemon pad, tof, media;
-  TmuxPane pane(dir.path(), pane_command(screen_args(socket, pad, tof, media)), 120, 40);
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(socket, pad, tof, media)), 120, 40);
   ASSERT_TRUE(pane.wait_for(" loop rate · ")) << pane.capture();
   ASSERT_TRUE(pane.wait_for(" · unhealthy: ")) << pane.capture();
   EXPECT_NE(pane.capture().find("left_hip_yaw"), std::string::npos);
