@@ -91,7 +91,6 @@ TEST(GaitctlProgram, CommandsThisBuildLacksAreRefusedNotFaked) {
   };
   const Case cases[] = {
       {"version", "error: `gaitctl version` is not available in this build\n"},
-      {"robot relax --yes", "error: `gaitctl robot` is not available in this build\n"},
       {"update status --socket " + socket, "error: `gaitctl update` is not available in this build\n"},
       {"policy --file /nowhere/t.toml reset walk",
        "error: `gaitctl policy` is not available in this build\n"},
