@@ -91,7 +91,6 @@ TEST(GaitctlProgram, CommandsThisBuildLacksAreRefusedNotFaked) {
   };
   const Case cases[] = {
       {"version", "error: `gaitctl version` is not available in this build\n"},
-      {"robot relax --yes", "error: `gaitctl robot` is not available in this build\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);

@@ -3,12 +3,26 @@
 #include <rpc/lines.hpp>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "testing/unix_peer.hpp"
 
 namespace testing {
+
+namespace {
+
+// The last line of `bytes`, line feed included.
+std::string_view last_line(std::string_view bytes) {
+  if (bytes.empty()) return bytes;
+  const auto before = bytes.rfind('\n', bytes.size() - 2);
+  return before == std::string_view::npos ? bytes : bytes.substr(before + 1);
+}
+
+}  // namespace
 
 FakeDaemon::FakeDaemon() : path_(folder_ / "daemon.sock") {
   listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -79,10 +93,40 @@ void FakeDaemon::serve(int fd) {
         wait_for_close(fd);
         open = false;
       }
+      if (reply.then == Answer::Then::repeat) {
+        repeat_until_close(fd, std::move(pending), last_line(reply.bytes));
+        open = false;
+      }
     }
   }
   // Closed with the daemon, so that its number is not reused meanwhile.
   ::shutdown(fd, SHUT_RDWR);
+}
+
+void FakeDaemon::repeat_until_close(int fd, std::string pending, std::string_view line) {
+  constexpr int kEveryMs = 20;
+  char chunk[4096];
+  for (;;) {
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, kEveryMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0) {
+      ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+      if (n <= 0) return;
+      pending.append(chunk, static_cast<std::size_t>(n));
+      keep_lines(pending);
+      continue;
+    }
+    if (ready == 0 && ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) return;
+  }
+}
+
+void FakeDaemon::keep_lines(std::string& pending) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+    lines_.push_back(pending.substr(0, end + 1));
+    pending.erase(0, end + 1);
+  }
 }
 
 FakeDaemon::Answer FakeDaemon::answer(const rpc::Request& request) {

@@ -1,11 +1,12 @@
 #include "gaitd/api/server_replies.hpp"
 
+#include <rpc/robot_results.hpp>
+
 namespace gaitd {
 
+// The three answers share one wire form; the clients' record writes it.
 json::Value AcceptedReply::to_value() const {
-  json::Object object{{"accepted", accepted}};
-  if (reason) object.insert_or_assign("reason", *reason);
-  return object;
+  return rpc::to_value(rpc::IntentResult{accepted, reason});
 }
 
 rpc::Response AcceptedReply::reply(const rpc::Id& id) const {

@@ -3,9 +3,11 @@
 // terminal tool's tests. It answers each request line by its method with what
 // the test scripted: a result, an error, any bytes (several lines, garbage,
 // notifications first, part of a line), and then reads on, closes the
-// connection or stalls until the client goes. Every line it receives is kept,
-// exactly as it arrived. `hello` answers API version 40 unless scripted;
-// other unscripted methods get -32601 "<method> is not served".
+// connection, stalls until the client goes, or goes on writing the last line
+// of its bytes (a stream's notification) every 20 ms until the client goes.
+// Every line it receives is kept, exactly as it arrived. `hello` answers API
+// version 40 unless scripted; other unscripted methods get -32601 "<method>
+// is not served".
 //
 // Connections are served one thread each, as many as the client opens.
 // Script before connecting; `lines()` may be read from any thread.
@@ -18,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,7 +31,8 @@ namespace testing {
 class FakeDaemon {
  public:
   struct Answer {
-    enum class Then : std::uint8_t { read_on, close, stall };
+    // With `repeat`, what the client sends meanwhile is kept but not answered.
+    enum class Then : std::uint8_t { read_on, close, stall, repeat };
     std::string bytes;
     Then then = Then::read_on;
   };
@@ -56,6 +60,8 @@ class FakeDaemon {
  private:
   void accept_loop();
   void serve(int fd);
+  void repeat_until_close(int fd, std::string pending, std::string_view line);
+  void keep_lines(std::string& pending);
   Answer answer(const rpc::Request& request);
 
   TempFolder folder_{"fake-daemon"};

@@ -8,6 +8,7 @@
 #include "gaitd/seam/shared_state.hpp"
 
 #include <kinematics/head.hpp>
+#include <rpc/robot_results.hpp>
 #include <zorl_control/policy/locomotion_modes.hpp>
 
 #include <fmt/format.h>
@@ -86,11 +87,8 @@ json::Value look(Intents& intents, const rpc::LookParams& params) {
   const kinematics::LookAt aim = head.look_at({params.x, params.y, params.z}, params.neck_pitch);
   const auto& a = aim.angles;
   intents.set_head(a.neck_pitch, a.head_pitch, a.head_yaw, a.head_roll);
-  return json::Object{{"clamped", aim.clamped},
-                      {"head", json::Object{{"head_pitch", a.head_pitch},
-                                            {"head_roll", a.head_roll},
-                                            {"head_yaw", a.head_yaw},
-                                            {"neck_pitch", a.neck_pitch}}}};
+  return rpc::to_value(rpc::LookResult{
+      .head = {a.neck_pitch, a.head_pitch, a.head_yaw, a.head_roll}, .clamped = aim.clamped});
 }
 
 IntentResult do_skill(const SharedState& shared, Intents& intents, std::string_view skill,
