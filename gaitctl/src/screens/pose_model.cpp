@@ -67,7 +67,8 @@ bool read_part(Cursor& in, BodyPart& part) {
 bool links_hold(const BodyModel& model) {
   for (std::size_t i = 0; i < model.links.size(); ++i) {
     const BodyLink& link = model.links[i];
-    if (link.parent >= static_cast<std::int64_t>(i) || link.joint > kLastJoint) return false;
+    // Indices compare as the format's signed 16-bit values.
+    if (link.parent >= static_cast<std::int16_t>(i) || link.joint > kLastJoint) return false;
   }
   return true;
 }

@@ -17,7 +17,7 @@ constexpr auto kZoomHold = std::chrono::seconds(5);
 constexpr auto kRenderGap = std::chrono::milliseconds(80);
 constexpr float kOrbitStep = 0.25F;  // radians a key press
 constexpr float kFloorRadius = 0.3F;
-constexpr terminal::Color kFloorColour = terminal::Color::rgb(58, 54, 44);
+constexpr Rgb kFloorColour{58, 54, 44};
 constexpr float kTiny = 1e-9F;
 
 // ---- small linear algebra, single precision ----
@@ -336,14 +336,13 @@ void render(PoseViewState& state, const BodyModel& model, std::span<const double
   const Camera camera(state.orbit_yaw, state.extent, width, rows, zmin);
   Canvas canvas(state, width, rows);
 
-  const Rgb floor{kFloorColour.r, kFloorColour.g, kFloorColour.b};
   for (float v = -kFloorRadius; v <= kFloorRadius; v += 0.004F) {
     for (int i = 0; i <= 12; ++i) {
       const float g = -kFloorRadius + 0.05F * static_cast<float>(i);
       for (const Vec3f& p : {Vec3f{g, v, 0}, Vec3f{v, g, 0}}) {
-        if (p[0] * p[0] + p[1] * p[1] > kFloorRadius * kFloorRadius) continue;
+        if (p[0] * p[0] + p[1] * p[1] > 0.09F) continue;  // the disc of kFloorRadius
         const auto at = camera.project(p);
-        canvas.plot_at(std::trunc(at.x), std::trunc(at.y), at.depth, floor);
+        canvas.plot_at(std::trunc(at.x), std::trunc(at.y), at.depth, kFloorColour);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -241,6 +242,7 @@ std::vector<LoadCase> load_cases() {
                    BlobWriter().header(0, 2, 0).link(-1, -1).link(1, 0).bytes, false});
   cases.push_back({"link whose parent comes later",
                    BlobWriter().header(0, 2, 0).link(1, -1).link(-1, 0).bytes, false});
+  cases.push_back({"parent -2", one_mesh(-2, -1), true});
   cases.push_back({"joint 14", one_mesh(-1, 14), true});
   cases.push_back({"joint 15", one_mesh(-1, 15), false});
   cases.push_back({"part on a missing link",
@@ -504,6 +506,40 @@ TEST(PoseDrawing, ModelsWithoutVerticesPaintNothing) {
     draw_pose(state, model, joints, {0, 0, -1}, points, {0, 0, 40, 20}, buffer, kStart);
     EXPECT_EQ(cells_of(buffer), before);
   }
+}
+
+TEST(PoseDrawing, NonFiniteInputsDrawWhatStaysFinite) {
+  const BodyModel& model = *body_model_cell();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<double> joints(15, nan);
+  const std::vector<PosePoint> points = {{static_cast<float>(nan), 0, 0, {255, 0, 255}},
+                                         {0.1F, 0.1F, inf, {255, 0, 255}},
+                                         {0.1F, 0.1F, -1e30F, {255, 0, 255}}};
+  PoseViewState state(kStart);
+  terminal::Buffer buffer = panel(40, 20);
+  draw_pose(state, model, joints, {nan, 0, 1}, points, {0, 0, 40, 20}, buffer, kStart);
+  EXPECT_FLOAT_EQ(state.extent, 0.40F);
+  EXPECT_FALSE(shows(buffer, terminal::Color::rgb(255, 0, 255)));
+  // The trunk turns with no joint: it is still there.
+  EXPECT_TRUE(std::ranges::any_of(cells_of(buffer), [](const terminal::Cell& c) {
+    return c.symbol != "." && c.fg != terminal::Color::rgb(58, 54, 44);
+  }));
+}
+
+// Negative parents other than -1 pass the loader; they draw as roots.
+TEST(PoseDrawing, AnyNegativeParentDrawsAsARoot) {
+  const BodyModel model = marker_figure();
+  BodyModel odd = model;
+  odd.links[0].parent = -2;
+  const std::vector<double> joints(15, 0.0);
+  auto draw = [&](const BodyModel& m) {
+    PoseViewState state = facing_state();
+    terminal::Buffer buffer = panel(40, 20);
+    draw_pose(state, m, joints, {0, 0, -1}, {}, {0, 0, 40, 20}, buffer, kStart);
+    return cells_of(buffer);
+  };
+  EXPECT_EQ(draw(odd), draw(model));
 }
 
 TEST(PoseDrawing, NearbyDepthPointsAreMarkedAndFarOnesOnlyChangeTheKey) {
