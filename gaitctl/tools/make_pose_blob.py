@@ -228,7 +228,8 @@ X, Y, NY = (1, 0, 0), (0, 1, 0), (0, -1, 0)
 
 
 def leg(side):
-    """The leg parts of one side (1 left, -1 right), per link in table order."""
+    """The leg parts of one side (1 left, -1 right), per link in the left leg's
+    record order."""
     def at(x, y, z):
         return (x, side * y, z)
 
@@ -270,6 +271,7 @@ LEFT, RIGHT = leg(1), leg(-1)
 
 
 def reordered(parts, order):
+    """The right leg's records of a link come in another order."""
     return [parts[i] for i in order]
 
 
