@@ -3,14 +3,10 @@
 #include <utility>
 
 #include "kinematics/precondition.hpp"
+#include "zorl/joint_names.hpp"
 
 namespace odometry {
 namespace {
-
-constexpr std::array<std::string_view, 15> kRobotJoints{
-    "left_hip_yaw",  "left_hip_roll",  "left_hip_pitch",  "left_knee",  "left_ankle",
-    "neck_pitch",    "head_pitch",     "head_yaw",        "head_roll",  "mouth",
-    "right_hip_yaw", "right_hip_roll", "right_hip_pitch", "right_knee", "right_ankle"};
 
 // Only sole points lower than this above the ground can become the stance.
 constexpr double kContactHeightM = 0.01;
@@ -29,8 +25,8 @@ Odometry::Odometry(std::shared_ptr<const kinematics::Model> model,
     : angles_(model->num_joints(), 0.0), model_(std::move(model)), soles_(std::move(soles)) {
   left_foot_site_ = required_site(*model_, "left_foot", "model has a left_foot site");
   right_foot_site_ = required_site(*model_, "right_foot", "model has a right_foot site");
-  for (std::size_t i = 0; i < kRobotJoints.size(); ++i) {
-    joint_map_[i] = model_->joint_index(kRobotJoints[i]);
+  for (std::size_t i = 0; i < zorl::JOINT_NAMES.size(); ++i) {
+    joint_map_[i] = model_->joint_index(zorl::JOINT_NAMES[i]);
   }
 }
 

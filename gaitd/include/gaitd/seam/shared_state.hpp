@@ -37,6 +37,7 @@
 #include "gaitd_params/params.hpp"
 #include "json/value.hpp"
 #include "rpc/chorale_records.hpp"
+#include "rpc/health_result.hpp"
 #include "rpc/robot_state.hpp"
 #include "zorl/broadcast.hpp"
 #include "zorl/clock.hpp"
@@ -55,15 +56,9 @@ inline constexpr std::size_t RAW_TX_CAPACITY = 4;
 inline constexpr std::size_t STATE_TX_CAPACITY = 256;
 inline constexpr std::size_t CHORALE_TX_CAPACITY = 8;
 
-// CPU frequency throttling, as the system telemetry reads it.
-struct CpuThrottle {
-  std::uint32_t level = 0;
-  std::uint32_t max_level = 0;
-  std::uint32_t khz = 0;
-  std::uint32_t max_khz = 0;
-
-  bool operator==(const CpuThrottle&) const = default;
-};
+// CPU frequency throttling, as the system telemetry reads it; the record
+// robot.health reports.
+using rpc::CpuThrottle;
 
 // What start-up hands over to build the record.
 struct SharedStateInputs {

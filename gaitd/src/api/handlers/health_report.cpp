@@ -105,13 +105,6 @@ Verdict judge(const SharedState& shared, const zorl::Clock& clock) {
 
 }  // namespace
 
-json::Value to_value(const CpuThrottle& throttle) {
-  return json::Object{{"level", throttle.level},
-                      {"max_level", throttle.max_level},
-                      {"khz", throttle.khz},
-                      {"max_khz", throttle.max_khz}};
-}
-
 json::Value to_value(const HealthResult& result) {
   return rpc::to_value(result);
 }

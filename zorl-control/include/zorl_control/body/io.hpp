@@ -17,17 +17,14 @@
 #include <string_view>
 #include <utility>
 
+#include "zorl/joint_names.hpp"
 #include "zorl_control/body/bus_error.hpp"
 #include "zorl_control/body/feetech/feetech_snapshot.hpp"
 
 namespace zorl_control::io {
 
-inline constexpr std::size_t JOINT_COUNT = 15;
-
-inline constexpr std::array<std::string_view, JOINT_COUNT> JOINT_NAMES = {
-    "left_hip_yaw",  "left_hip_roll",  "left_hip_pitch",  "left_knee",  "left_ankle",
-    "neck_pitch",    "head_pitch",     "head_yaw",        "head_roll",  "mouth",
-    "right_hip_yaw", "right_hip_roll", "right_hip_pitch", "right_knee", "right_ankle"};
+using zorl::JOINT_COUNT;
+using zorl::JOINT_NAMES;
 
 // Fifteen values in JOINT_NAMES order.
 using Joints = std::array<double, JOINT_COUNT>;

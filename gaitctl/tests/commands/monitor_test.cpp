@@ -1,0 +1,289 @@
+// gaitctl monitor end to end: the line modes through a pipe, the full screen
+// in a tmux pane, against the scriptable daemon and the real gaitd.
+#include <gtest/gtest.h>
+#include <json/value.hpp>
+#include <rpc/robot_state.hpp>
+#include <testing/eventually.hpp>
+#include <testing/fake_daemon.hpp>
+#include <testing/program_process.hpp>
+#include <testing/temp_folder.hpp>
+#include <testing/tmux_pane.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::FakeDaemon;
+using testing::ProgramProcess;
+using testing::TempFolder;
+using testing::TmuxPane;
+using Then = FakeDaemon::Answer::Then;
+
+rpc::RobotState state_at(double t) {
+  rpc::RobotState s;
+  s.t = t;
+  s.policy = "walk";
+  s.loop.hz = 50;
+  s.joints.assign(15, 0.0);
+  s.targets.assign(15, 0.0);
+  s.safety.gravity = {0, 0, -1};
+  return s;
+}
+
+std::string without_newline(std::string line) {
+  line.pop_back();
+  return line;
+}
+
+// Answers robot.subscribe with its reply and `stream`, then does `then`.
+void stream_states(FakeDaemon& daemon, std::string stream, Then then) {
+  daemon.on("robot.subscribe", [stream, then](const rpc::Request& request) {
+    return FakeDaemon::Answer{
+        FakeDaemon::result_line(request, json::Object{{"accepted", true}, {"walk", "walk"}}) +
+            stream,
+        then};
+  });
+}
+
+std::size_t requests_for(const FakeDaemon& daemon, const std::string& method) {
+  const auto lines = daemon.lines();
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+    return l.find("\"method\":\"" + method + "\"") != std::string::npos;
+  }));
+}
+
+std::vector<std::string> monitor_args(const FakeDaemon& gaitd, std::vector<std::string> more) {
+  std::vector<std::string> args{"--robot-socket", gaitd.path().string(), "monitor"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(MonitorLines, JsonPrintsEachStateLineAsReceivedUntilTheStreamCloses) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd;
+  const std::string first = without_newline(rpc::robot_state_line(state_at(1)));
+  const std::string second = without_newline(rpc::robot_state_line(state_at(2)));
+  stream_states(gaitd,
+                first + "  \t\r\n" +
+                    R"({"jsonrpc":"2.0","method":"robot.state","params":{"t":1}})"
+                    "\n" +
+                    R"({"jsonrpc":"2.0","method":"pad.report","params":{}})"
+                    "\n" +
+                    R"({"jsonrpc":"2.0","id":7,"result":{}})"
+                    "\n" +
+                    "not json\n" + second + "\n",
+                Then::close);
+  ProgramProcess monitor(GAITCTL_EXE, monitor_args(gaitd, {"--json"}),
+                         ProgramProcess::isolated_env(dir.path()));
+  EXPECT_EQ(monitor.wait_exit(), 3);
+  EXPECT_EQ(monitor.output(), first + "\n" + second + "\nerror: gaitd closed the connection\n");
+  // No hello: the subscription is the first line, at the default 10 Hz.
+  EXPECT_EQ(gaitd.lines(),
+            std::vector<std::string>{
+                R"({"jsonrpc":"2.0","id":1,"method":"robot.subscribe","params":{"hz":10}})"
+                "\n"});
+}
+
+TEST(MonitorLines, TextLinesFollowTheTemplate) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd;
+  auto fallen = state_at(12.34);
+  fallen.safety.fallen = true;
+  fallen.move.requested = {0.3, 0, 0};
+  fallen.move.limited_by = {"deadman", "joint_range"};
+  auto upright = state_at(12.5);
+  upright.safety.gain = 12;
+  upright.loop.missed = 3;
+  stream_states(gaitd, rpc::robot_state_line(fallen) + rpc::robot_state_line(upright), Then::close);
+  ProgramProcess monitor(GAITCTL_EXE, monitor_args(gaitd, {"--hz", "0"}),
+                         ProgramProcess::isolated_env(dir.path()));
+  EXPECT_EQ(monitor.wait_exit(), 3);
+  EXPECT_EQ(monitor.output(),
+            "   12.34   walk   50.0Hz miss=0    FALLEN  g[+0.00 +0.00 -1.00] kp=-    "
+            "req[+0.30 +0.00 +0.00] app[+0.00 +0.00 +0.00]  [deadman,joint_range]\n"
+            "   12.50   walk   50.0Hz miss=3    ok      g[+0.00 +0.00 -1.00] kp=12   "
+            "req[+0.00 +0.00 +0.00] app[+0.00 +0.00 +0.00]\n"
+            "error: gaitd closed the connection\n");
+  ASSERT_FALSE(gaitd.lines().empty());
+  EXPECT_EQ(gaitd.lines()[0], R"({"jsonrpc":"2.0","id":1,"method":"robot.subscribe","params":{}})"
+                              "\n");
+}
+
+TEST(MonitorLines, ReadFailuresAndAnUnreachableDaemonEndWithStatusThree) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd;
+  stream_states(gaitd, rpc::robot_state_line(state_at(1)) + "\xff\xfe\n", Then::stall);
+  ProgramProcess broken(GAITCTL_EXE, monitor_args(gaitd, {"--json"}),
+                        ProgramProcess::isolated_env(dir.path()));
+  EXPECT_EQ(broken.wait_exit(), 3);
+  EXPECT_NE(broken.output().find("\nerror: stream ended: stream did not contain valid UTF-8\n"),
+            std::string::npos)
+      << broken.output();
+
+  ProgramProcess nobody(GAITCTL_EXE, {"--robot-socket", (dir / "none.sock").string(), "monitor"},
+                        ProgramProcess::isolated_env(dir.path()));
+  EXPECT_EQ(nobody.wait_exit(), 3);
+  EXPECT_EQ(
+      nobody.output().rfind("error: cannot reach gaitd at " + (dir / "none.sock").string(), 0), 0u)
+      << nobody.output();
+}
+
+// gaitctl in a pane, its status printed when it ends, and whether the
+// terminal's settings came back as they were ("mode-restored").
+std::string pane_command(const TempFolder& dir, const std::vector<std::string>& args) {
+  const std::string before = (dir / "stty-before").string(), after = (dir / "stty-after").string();
+  std::string command = "stty -g > '" + before + "'; '" + GAITCTL_EXE + "'";
+  for (const auto& arg : args) command += " '" + arg + "'";
+  return command + "; echo \"exit=$?\"; stty -g > '" + after + "'; if cmp -s '" + before + "' '" +
+         after + "'; then echo mode-restored; else echo mode-left-changed; fi; exec cat";
+}
+
+std::vector<std::string> screen_args(const std::filesystem::path& robot, const FakeDaemon& pad,
+                                     const FakeDaemon& tof, const FakeDaemon& media) {
+  return {"--robot-socket",    robot.string(),        "--pad-socket",
+          pad.path().string(), "--tof-socket",        tof.path().string(),
+          "--media-socket",    media.path().string(), "monitor"};
+}
+
+TEST(MonitorScreen, WithoutGaitdTheSideBlocksReportTheirReaders) {
+  TempFolder dir("monitor");
+  FakeDaemon pad, tof, media;
+  pad.on("pad.input", FakeDaemon::result(json::Object{{"accepted", false}}));
+  tof.on("tof.stream", [](const rpc::Request& request) {
+    return FakeDaemon::Answer{
+        FakeDaemon::result_line(request, json::Object{{"accepted", true}, {"sensor", "vl53"}}),
+        Then::close};
+  });
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(dir / "gaitd.sock", pad, tof, media)),
+                120, 40);
+  ASSERT_TRUE(pane.wait_for("no gaitd: cannot reach gaitd at " + (dir / "gaitd.sock").string()))
+      << pane.capture();
+  EXPECT_EQ(pane.query("#{alternate_on}"), "1");
+  ASSERT_TRUE(pane.wait_for("joyd refused the subscription")) << pane.capture();
+  const std::string screen = pane.capture();
+  EXPECT_NE(screen.find("┌ monitor "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("the pad, tof and camera blocks still work — p, t and c toggle them"),
+            std::string::npos);
+  EXPECT_NE(screen.find(" power   no health from gaitd — cannot reach gaitd at"), std::string::npos)
+      << screen;
+  // Refused, the tap is asked again after its wait; no reader says hello.
+  EXPECT_TRUE(testing::eventually([&] { return requests_for(pad, "pad.input") >= 2; }));
+  EXPECT_EQ(requests_for(pad, "hello"), 0u);
+
+  pane.send_keys({"t"});
+  ASSERT_TRUE(pane.wait_for("rangerd closed the depth stream")) << pane.capture();
+  EXPECT_TRUE(testing::eventually([&] { return requests_for(tof, "tof.stream") >= 2; }));
+  EXPECT_EQ(requests_for(media, "media.frame"), 0u);  // the camera panel is hidden
+
+  pane.send_keys({"c"});
+  ASSERT_TRUE(pane.wait_for("no picture: -32601: media.frame is not served")) << pane.capture();
+  pane.send_keys({"c"});
+
+  pane.send_keys({"q"});
+  ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
+  EXPECT_EQ(pane.query("#{alternate_on}"), "0");
+  EXPECT_TRUE(pane.wait_for("mode-restored")) << pane.capture();
+}
+
+TEST(MonitorScreen, StatesFillTheMainViewAndHealthIsPolled) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd, pad, tof, media;
+  auto s = state_at(12.34);
+  s.move.limited_by = {"deadman"};
+  s.odom.position = {0.5, 0.2, 0};
+  stream_states(gaitd, rpc::robot_state_line(s), Then::stall);
+  gaitd.on("robot.health", FakeDaemon::result(json::Object{
+                               {"healthy", false},
+                               {"degraded", true},
+                               {"battery", json::Object{{"volts", 7.4}, {"percent", 12.5}}}}));
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 40);
+  ASSERT_TRUE(pane.wait_for(" policy walk · t 12.34 s · 50.0 Hz · missed 0 ")) << pane.capture();
+  ASSERT_TRUE(pane.wait_for("batt 7.40 V 12.5% · degraded: no reason given")) << pane.capture();
+  std::string screen = pane.capture();
+  EXPECT_NE(screen.find(" policy · walk · no standing policy · no skills "), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(" limits  deadman — no intent arrived recently, velocity zeroed"),
+            std::string::npos);
+  EXPECT_NE(screen.find(" degrees · bar reaches ±11.5° "), std::string::npos);
+  EXPECT_NE(screen.find("┌ robot "), std::string::npos);
+  EXPECT_NE(screen.find("┌ path "), std::string::npos);
+  EXPECT_NE(screen.find(" loop rate · 50–50 Hz over 1 frames · full height 50 Hz · newest right "),
+            std::string::npos);
+  // The stream stops: the header says so.
+  ASSERT_TRUE(pane.wait_for("· STALLED ")) << pane.capture();
+  // Health asks with id 2 and says no hello.
+  const auto lines = gaitd.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      std::string(R"({"jsonrpc":"2.0","id":2,"method":"robot.health","params":{}})"
+                                  "\n")),
+            lines.end());
+  EXPECT_EQ(requests_for(gaitd, "hello"), 0u);
+
+  pane.send_keys({"u"});
+  ASSERT_TRUE(pane.wait_for(" radians · bar reaches ±0.20 rad ")) << pane.capture();
+  pane.resize(100, 24);
+  ASSERT_TRUE(pane.wait_for(" radians · bar ±0.20 rad · 1–8 of 15 · ↑↓ scrolls "))
+      << pane.capture();
+  screen = pane.capture();
+  EXPECT_EQ(screen.find("┌ robot "), std::string::npos) << screen;
+  pane.send_keys({"Escape"});
+  ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
+}
+
+TEST(MonitorScreen, TheStreamsEndEndsTheViewWithStatusThree) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd, pad, tof, media;
+  stream_states(gaitd, rpc::robot_state_line(state_at(1)), Then::close);
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 40);
+  ASSERT_TRUE(pane.wait_for("exit=3")) << pane.capture();
+  EXPECT_NE(pane.capture().find("error: gaitd closed the connection"), std::string::npos)
+      << pane.capture();
+  EXPECT_EQ(pane.query("#{alternate_on}"), "0");
+  EXPECT_TRUE(pane.wait_for("mode-restored")) << pane.capture();
+}
+
+TEST(MonitorScreen, AFailedHealthAnswerIsShownAndAskedAgain) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd, pad, tof, media;
+  stream_states(gaitd, rpc::robot_state_line(state_at(1)), Then::stall);
+  gaitd.on("robot.health", FakeDaemon::error(-32000, "health is off"));
+  auto args = screen_args(gaitd.path(), pad, tof, media);
+  args.insert(args.end(), {"--hz", "1000"});
+  TmuxPane pane(dir.path(), pane_command(dir, args), 120, 40);
+  ASSERT_TRUE(pane.wait_for(" power   no health from gaitd — health is off")) << pane.capture();
+  EXPECT_TRUE(testing::eventually([&] { return requests_for(gaitd, "robot.health") >= 2; }));
+  pane.send_keys({"C-c"});
+  ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
+  EXPECT_TRUE(pane.wait_for("mode-restored")) << pane.capture();
+}
+
+#ifdef GAITD_EXE
+TEST(MonitorRealDaemon, StatesAndHealthFromTheFakeBody) {
+  TempFolder dir("monitor-gaitd");
+  const auto socket = dir / "gaitd.sock";
+  const auto params = dir.write("gaitd.toml", "[audio]\nenabled = false\n");
+  ProgramProcess daemon(GAITD_EXE,
+                        {"--fake", "--socket", socket.string(), "--params", params.string()},
+                        ProgramProcess::isolated_env(dir.path()));
+  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+
+  ProgramProcess lines(GAITCTL_EXE, {"--robot-socket", socket.string(), "monitor", "--json"},
+                       ProgramProcess::isolated_env(dir.path()));
+  ASSERT_TRUE(lines.wait_for("{\"jsonrpc\":\"2.0\",\"method\":\"robot.state\"")) << lines.output();
+  lines.signal(SIGTERM);
+  lines.wait_exit();
+
+  FakeDaemon pad, tof, media;
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(socket, pad, tof, media)), 120, 40);
+  ASSERT_TRUE(pane.wait_for(" loop rate · ")) << pane.capture();
+  ASSERT_TRUE(pane.wait_for(" · unhealthy: ")) << pane.capture();
+  EXPECT_NE(pane.capture().find("left_hip_yaw"), std::string::npos);
+  pane.send_keys({"q"});
+  ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
+}
+#endif
+
+}  // namespace
