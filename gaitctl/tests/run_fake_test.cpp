@@ -70,14 +70,13 @@ TEST(RunFake, WithoutATerminalShowsTheGeneratedPolicyDrivingAndStopsCleanly) {
   // or the home ramp before it.
   const std::vector<std::string> policies = state_policies(run.output());
   EXPECT_EQ(policies.size(), 3u) << run.output();
-  EXPECT_TRUE(std::all_of(policies.begin(), policies.end(),
-                          [](const std::string& p) { return p == "stand" || p == "walk"; }))
-      << run.output();
+  EXPECT_TRUE(std::all_of(policies.begin(), policies.end(), [](const std::string& p) {
+    return p == "stand" || p == "walk";
+  })) << run.output();
 
   EXPECT_EQ(run.lines_with({"service shutdown requested signal=SIGTERM"}).size(), 1u)
       << run.output();
-  EXPECT_EQ(run.lines_with({"gaitd stopped (exit 0); socket removed"}).size(), 1u)
-      << run.output();
+  EXPECT_EQ(run.lines_with({"gaitd stopped (exit 0); socket removed"}).size(), 1u) << run.output();
   const fs::path state = fs::path(ZORL_BUILD_DIR) / "fake";
   EXPECT_FALSE(fs::exists(state / "gaitd.sock"));
 
