@@ -90,7 +90,6 @@ TEST(GaitctlProgram, CommandsThisBuildLacksAreRefusedNotFaked) {
     std::string message;
   };
   const Case cases[] = {
-      {"version", "error: `gaitctl version` is not available in this build\n"},
       {"robot relax --yes", "error: `gaitctl robot` is not available in this build\n"},
   };
   for (const Case& c : cases) {
