@@ -59,10 +59,9 @@ std::string robot_lines(const rpc::HealthResult& robot) {
     if (imu->consecutive_stale_blocks > kFrozenAfter) {
       suffix = fmt::format(", orientation frozen — {} stale reads running",
                            imu->consecutive_stale_blocks);
-    } else if (imu->stale_blocks == 0) {
-    } else if (ticks <= imu->stale_blocks) {
+    } else if (imu->stale_blocks != 0 && ticks <= imu->stale_blocks) {
       suffix = fmt::format(", {} stale reads", imu->stale_blocks);
-    } else {
+    } else if (imu->stale_blocks != 0) {
       suffix =
           fmt::format(", {} stale reads — 1 in {}", imu->stale_blocks, ticks / imu->stale_blocks);
     }
