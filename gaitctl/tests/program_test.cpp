@@ -82,26 +82,6 @@ TEST(GaitctlProgram, ConfirmationsAreAskedForBeforeAnyDaemonIsContacted) {
   EXPECT_TRUE(daemon.lines().empty());
 }
 
-TEST(GaitctlProgram, CommandsThisBuildLacksAreRefusedNotFaked) {
-  testing::FakeDaemon daemon;
-  const std::string socket = daemon.path().string();
-  struct Case {
-    std::string words;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"version", "error: `gaitctl version` is not available in this build\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.words);
-    ProgramRun run = gaitctl(c.words + " --robot-socket " + socket);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.message);
-  }
-  EXPECT_TRUE(daemon.lines().empty());
-}
-
 TEST(GaitctlProgram, CompletionsAreMadeFromTheToolsOwnTree) {
   for (auto [name, shell] :
        {std::pair{"bash", args::Shell::bash}, std::pair{"fish", args::Shell::fish}}) {

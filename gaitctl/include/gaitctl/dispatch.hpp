@@ -2,9 +2,7 @@
 // The dispatcher: carries out one parsed command with the endpoints it needs.
 //
 // Checks that need no daemon come first: `robot relax` and `system reboot`
-// without `--yes` fail with status 2 before anything is opened. Commands
-// whose bodies this build does not have fail with "`gaitctl <command>` is
-// not available in this build", status 1, rather than pretending to succeed.
+// without `--yes` fail with status 2 before anything is opened.
 //
 // Runs on the calling thread; writes what the command prints to stdout.
 #include <gaitctl/command.hpp>

@@ -1,7 +1,5 @@
 #include <gaitctl/commands/session.hpp>
 
-#include <fmt/format.h>
-
 namespace gaitctl::commands {
 
 ToolResult<DaemonClient> open_session(std::string_view daemon,
@@ -16,10 +14,6 @@ ToolResult<json::Value> call_value(DaemonClient& client, const rpc::Method& meth
   auto reply = client.call(method);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return into_result(*reply);
-}
-
-ToolError not_available(std::string_view command) {
-  return {fmt::format("`gaitctl {}` is not available in this build", command), kLocalFailure};
 }
 
 }  // namespace gaitctl::commands

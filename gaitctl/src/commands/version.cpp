@@ -1,10 +1,20 @@
+#include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/version.hpp>
-#include <gaitctl/commands/session.hpp>
+#include <gaitctl/commands/version_report.hpp>
 
 namespace gaitctl::commands {
 
-ToolResult<void> run_version(const Version&, const GlobalOptions&) {
-  return std::unexpected(not_available("version"));
+ToolResult<void> run_version(const Version& command, const GlobalOptions& endpoints) {
+  const VersionReport report =
+      build_version_report({endpoints.socket, endpoints.robot_socket, endpoints.config_socket});
+  if (command.json) {
+    std::string out;
+    rpc::write_json(out, report, rpc::Layout{.pretty = true});
+    print_out(out + "\n");
+  } else {
+    print_out(version_text(report));
+  }
+  return {};
 }
 
 }  // namespace gaitctl::commands

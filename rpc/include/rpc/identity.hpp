@@ -10,6 +10,11 @@
 // The runtime directory is $ZORL_RUNTIME_DIR, else "/run"; tests point the
 // variable, or the explicit-folder overloads, at a folder of their own.
 // Called from the main thread at start-up; no lock.
+//
+// Read back (records::read) as the system services listing carries it: open,
+// `service`, `version` and `pid` required, an array of exactly six.
+#include <rpc/field_list.hpp>
+#include <rpc/version.hpp>
 #include <zorl/error.hpp>
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace rpc {
 
@@ -47,8 +53,29 @@ struct Identity {
   // The file's content: compact JSON in declared order and one "\n".
   std::string write() const;
 
+  // The release folder the executable runs from; none without an `exe`.
+  std::optional<Version> release_version() const;
+
   bool operator==(const Identity&) const = default;
+
+  RPC_READ_SHAPE(Identity, kOpen);
+  static constexpr auto members() {
+    constexpr auto d = Missing::defaulted;
+    constexpr auto present = Written::when_present;
+    return std::tuple{field("service", &Identity::service, Missing::refused),
+                      field("version", &Identity::version, Missing::refused),
+                      field("revision", &Identity::revision, d, present),
+                      field("built_at", &Identity::built_at, d, present),
+                      field("exe", &Identity::exe, d, present),
+                      field("pid", &Identity::pid, Missing::refused)};
+  }
 };
+
+// The version named by the path component right after a "releases"
+// component (".../releases/0.15.0/bin/joyd"), a trailing " (deleted)" of a
+// replaced executable dropped; later "releases" components are tried when
+// one is not followed by a version. None when nothing reads.
+std::optional<Version> release_version_of_exe(std::string_view exe);
 
 // $ZORL_RUNTIME_DIR when set, else "/run"; read on every call.
 std::filesystem::path runtime_dir();

@@ -2,7 +2,7 @@
 // What the command bodies share: one connection per daemon, opened and
 // greeted with `hello` before anything else; a call whose reply is turned
 // into its result (the daemon's error through the code table) and read as
-// the record the body expects; the refusal of a body this build lacks.
+// the record the body expects.
 //
 // Main thread of the command; blocking.
 #include <gaitctl/daemon_client.hpp>
@@ -35,8 +35,5 @@ ToolResult<T> call_as(DaemonClient& client, const rpc::Method& method) {
   if (!value) return std::unexpected(std::move(value.error()));
   return parse_result<T>(*value, client.daemon());
 }
-
-// "`gaitctl <command>` is not available in this build", status 1.
-ToolError not_available(std::string_view command);
 
 }  // namespace gaitctl::commands
