@@ -6,6 +6,7 @@
 // printed by the command's own text.
 //
 // Main thread of the command; blocking; writes to stdout.
+#include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/daemon_client.hpp>
 #include <gaitctl/reply.hpp>
 #include <gaitctl/tool_error.hpp>
@@ -16,8 +17,6 @@
 #include <utility>
 
 namespace gaitctl::commands {
-
-void print_json_line(const json::Value& result);
 
 // Calls `method` and shows its result; `show` takes the record R and returns
 // nothing or a failure of its own (a refusal the answer reports).
