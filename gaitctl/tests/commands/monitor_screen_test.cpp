@@ -84,17 +84,17 @@ TEST(MonitorState, PadFrameGapsAreCountedByTheirSize) {
     auto state = MonitorState::initial(10, "no gaitd");
     ASSERT_TRUE(apply_update(state, rpc::PadReport{frame_after(c.since_us, c.after_drop)}, t0));
     const auto label = c.since_us ? std::to_string(*c.since_us) : std::string("none");
-    EXPECT_EQ(state.pad_frames, 1u) << label;
-    EXPECT_EQ(state.gap_window.size(), c.window) << label;
-    EXPECT_EQ(state.gaps_over_100ms, c.over_100) << label;
-    EXPECT_EQ(state.gaps_over_500ms, c.over_500) << label;
-    EXPECT_EQ(state.gaps_over_5s, c.over_5s) << label;
-    EXPECT_EQ(state.negative_gaps, c.negative) << label;
-    EXPECT_EQ(state.frames_after_drop, c.after_drops) << label;
+    EXPECT_EQ(state.pad.frames, 1u) << label;
+    EXPECT_EQ(state.pad.gap_window.size(), c.window) << label;
+    EXPECT_EQ(state.pad.gaps_over_100ms, c.over_100) << label;
+    EXPECT_EQ(state.pad.gaps_over_500ms, c.over_500) << label;
+    EXPECT_EQ(state.pad.gaps_over_5s, c.over_5s) << label;
+    EXPECT_EQ(state.pad.negative_gaps, c.negative) << label;
+    EXPECT_EQ(state.pad.frames_after_drop, c.after_drops) << label;
   }
   auto state = MonitorState::initial(10, "no gaitd");
   ASSERT_TRUE(apply_update(state, rpc::PadReport{frame_after(5'000'999)}, t0));
-  EXPECT_EQ(state.gap_window[0], 5000u);
+  EXPECT_EQ(state.pad.gap_window[0], 5000u);
 }
 
 TEST(MonitorState, RedrawFollowsWhatIsShown) {
