@@ -16,8 +16,8 @@ void draw_pad_block(const MonitorState& state, const terminal::Rect& area, termi
 
 void draw_tof_panel(const MonitorState& state, const terminal::Rect& area, terminal::Buffer& buffer,
                     Clock::time_point now) {
-  const TofPanelInput input{state.tof_stream,  state.tof_frame,   state.tof_at,
-                            state.tof_error,   state.robot_state, *state.head_geometry};
+  const TofPanelInput input{state.tof_stream, state.tof_frame,   state.tof_at,
+                            state.tof_error,  state.robot_state, *state.head_geometry};
   draw_tof_panel(input, now, area, buffer);
 }
 
