@@ -29,10 +29,6 @@ constexpr std::uint16_t kPoseMax = 74;
 constexpr std::uint16_t kPathRows = 12;
 constexpr std::uint16_t kPathFromColumnRows = 30;
 
-std::uint16_t pad_height(const MonitorState& state) {
-  if (!state.show_pad) return 0;
-  return state.pad_imu ? 20 : 8;
-}
 std::uint16_t tof_height(const MonitorState& state) {
   return state.show_tof ? 10 : 0;
 }
@@ -64,13 +60,13 @@ std::string repeated(std::string_view piece, int times) {
 
 void draw_optional_blocks(const MonitorState& state, const Rect& pad, const Rect& tof,
                           const Rect& camera, terminal::Buffer& buffer, Clock::time_point now) {
-  if (state.show_pad) draw_pad_block(state, pad, buffer);
+  if (state.show_pad) draw_pad_block(state, pad, buffer, now);
   if (state.show_tof) draw_tof_panel(state, tof, buffer, now);
   if (state.show_camera) draw_camera_panel(state, camera, buffer, now);
 }
 
 void draw_fallback(const MonitorState& state, terminal::Buffer& buffer, Clock::time_point now) {
-  const Constraint rows[] = {Constraint::length(pad_height(state)),
+  const Constraint rows[] = {Constraint::length(pad_block_rows(state)),
                              Constraint::length(tof_height(state)),
                              Constraint::length(camera_height(state)), Constraint::min(3)};
   const auto parts = terminal::split(buffer.area(), terminal::Direction::vertical, rows);
@@ -157,7 +153,7 @@ MainAreas main_areas(const MonitorState& state, const Rect& screen, std::size_t 
     left = parts[0];
     column = parts[1];
   }
-  const std::uint16_t pad = pad_height(state), tof = tof_height(state),
+  const std::uint16_t pad = pad_block_rows(state), tof = tof_height(state),
                       camera = camera_height(state);
   const std::size_t fixed = rows + pad + tof + camera + 13;
   const std::size_t spare = left.height > fixed ? left.height - fixed : 0;

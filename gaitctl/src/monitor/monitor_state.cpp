@@ -11,12 +11,6 @@ namespace {
 constexpr std::uint8_t kStreamEndedStatus = 3;
 constexpr auto kImuRedrawEvery = std::chrono::milliseconds(33);
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
 void apply_robot_state(MonitorState& state, rpc::RobotState robot, Clock::time_point now) {
   const double hz = std::max(robot.loop.hz, 0.0);
   // NaN rates count as 0; huge ones saturate.
@@ -31,84 +25,10 @@ void apply_robot_state(MonitorState& state, rpc::RobotState robot, Clock::time_p
   state.robot_state = std::move(robot);
 }
 
-void reset_pad_counters(MonitorState& state) {
-  state.pad_frames = 0;
-  state.pad_frame_at.reset();
-  state.gap_window = Window{};
-  state.worst_gap_ms = 0;
-  state.gaps_over_100ms = 0;
-  state.gaps_over_500ms = 0;
-  state.gaps_over_5s = 0;
-  state.frames_after_drop = 0;
-  state.socket_dropped_total = 0;
-  state.negative_gaps = 0;
-}
-
-void count_frame(MonitorState& state, const rpc::PadFrame& frame, Clock::time_point now) {
-  ++state.pad_frames;
-  state.pad_frame_at = now;
-  state.socket_dropped_total = saturating_add(state.socket_dropped_total, frame.socket_dropped);
-  if (frame.after_drop) ++state.frames_after_drop;
-  for (const auto& event : frame.events) {
-    if (event.kind == 1) {
-      if (event.value != 0) {
-        state.held_keys.insert(event.code);
-      } else {
-        state.held_keys.erase(event.code);
-      }
-    } else if (event.kind == 3) {
-      state.axis_values[event.code] = event.value;
-    }
-  }
-  if (!frame.since_us) return;
-  if (*frame.since_us < 0) {
-    ++state.negative_gaps;
-    return;
-  }
-  if (frame.after_drop) return;
-  const auto gap = static_cast<std::uint64_t>(*frame.since_us / 1000);
-  if (gap > 5000) {
-    ++state.gaps_over_5s;
-    return;
-  }
-  state.gap_window.push(gap);
-  state.worst_gap_ms = std::max(state.worst_gap_ms, gap);
-  if (gap > 100) ++state.gaps_over_100ms;
-  if (gap > 500) ++state.gaps_over_500ms;
-}
-
-bool apply_pad(MonitorState& state, rpc::PadReport report, Clock::time_point now) {
-  bool imu_batch = false;
-  std::visit(
-      [&](auto& r) {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, rpc::pad_report::Attached>) {
-          state.axis_values.clear();
-          for (const auto& axis : r.device.axes) state.axis_values[axis.code] = axis.value;
-          state.held_keys.clear();
-          for (const auto& key : r.device.buttons) {
-            if (key.pressed) state.held_keys.insert(key.code);
-          }
-          state.pad_device = std::move(r.device);
-          state.pad_imu.reset();
-          state.pad_notice.reset();
-          reset_pad_counters(state);
-        } else if constexpr (std::is_same_v<R, rpc::PadFrame>) {
-          count_frame(state, r, now);
-        } else if constexpr (std::is_same_v<R, rpc::pad_report::Detached>) {
-          state.pad_device.reset();
-          state.pad_notice = std::move(r.why);
-        } else if constexpr (std::is_same_v<R, rpc::pad_report::ImuAttached>) {
-          state.pad_imu = std::move(r.device);
-        } else if constexpr (std::is_same_v<R, rpc::PadImuBatch>) {
-          imu_batch = true;
-        } else {
-          state.pad_imu.reset();
-        }
-      },
-      report.report);
+bool apply_pad(MonitorState& state, const rpc::PadReport& report, Clock::time_point now) {
+  state.pad.apply(report, now);
   if (!state.show_pad) return false;
-  if (!imu_batch) return true;
+  if (!std::holds_alternative<rpc::PadImuBatch>(report.report)) return true;
   if (state.imu_redraw_at && now - *state.imu_redraw_at < kImuRedrawEvery) return false;
   state.imu_redraw_at = now;
   return true;
@@ -155,11 +75,9 @@ std::expected<bool, ToolError> apply_update(MonitorState& state, MonitorMsg mess
         } else if constexpr (std::is_same_v<M, msg::StreamEnded>) {
           return std::unexpected(ToolError{std::move(m.text), kStreamEndedStatus});
         } else if constexpr (std::is_same_v<M, rpc::PadReport>) {
-          return apply_pad(state, std::move(m), now);
+          return apply_pad(state, m, now);
         } else if constexpr (std::is_same_v<M, msg::PadError>) {
-          state.pad_device.reset();
-          state.pad_imu.reset();
-          state.pad_notice = std::move(m.text);
+          state.pad.fail(std::move(m.text));
           return state.show_pad;
         } else if constexpr (std::is_same_v<M, rpc::TofFrame>) {
           state.tof_frame = std::move(m);
@@ -175,7 +93,7 @@ std::expected<bool, ToolError> apply_update(MonitorState& state, MonitorMsg mess
           state.tof_frame.reset();
           state.tof_stream.reset();
           return state.show_tof;
-        } else if constexpr (std::is_same_v<M, CameraPicture>) {
+        } else if constexpr (std::is_same_v<M, FetchedSnapshot>) {
           state.camera_frame = std::move(m);
           state.camera_frame_at = now;
           state.camera_error.reset();

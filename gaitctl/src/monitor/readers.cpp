@@ -173,7 +173,7 @@ void fetch_camera_frames(std::filesystem::path media_socket, MessageSender out,
       std::chrono::nanoseconds wait = kCameraEvery;
       bool handed;
       if (snapshot) {
-        handed = out.send(CameraPicture{std::move(*snapshot), Clock::now() - started});
+        handed = out.send(FetchedSnapshot{std::move(*snapshot), Clock::now() - started});
       } else {
         handed = out.send(msg::CameraError{{std::move(snapshot.error())}});
         wait = kReconnectWait;

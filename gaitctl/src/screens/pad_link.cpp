@@ -1,5 +1,7 @@
 #include <gaitctl/screens/pad_link.hpp>
 
+#include <algorithm>
+#include <limits>
 #include <type_traits>
 
 namespace gaitctl::imu_view {
@@ -47,7 +49,11 @@ void PadLink::fail(std::string why) {
 void PadLink::record_frame(const rpc::PadFrame& frame, Clock::time_point now) {
   ++frames;
   frame_at = now;
-  socket_dropped_total += frame.socket_dropped;
+  // The count comes off the wire: it stops at the top rather than wrapping.
+  socket_dropped_total =
+      frame.socket_dropped > std::numeric_limits<std::uint64_t>::max() - socket_dropped_total
+          ? std::numeric_limits<std::uint64_t>::max()
+          : socket_dropped_total + frame.socket_dropped;
   if (frame.after_drop) ++frames_after_drop;
   for (const rpc::PadEvent& event : frame.events) {
     if (event.kind == kKeyEvent) {

@@ -4,12 +4,14 @@
 #include <gaitctl/monitor/panels.hpp>
 #include <gaitctl/monitor/path_map.hpp>
 #include <gaitctl/monitor/run.hpp>
+#include <gaitctl/monitor/side_blocks.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -84,17 +86,49 @@ TEST(MonitorState, PadFrameGapsAreCountedByTheirSize) {
     auto state = MonitorState::initial(10, "no gaitd");
     ASSERT_TRUE(apply_update(state, rpc::PadReport{frame_after(c.since_us, c.after_drop)}, t0));
     const auto label = c.since_us ? std::to_string(*c.since_us) : std::string("none");
-    EXPECT_EQ(state.pad_frames, 1u) << label;
-    EXPECT_EQ(state.gap_window.size(), c.window) << label;
-    EXPECT_EQ(state.gaps_over_100ms, c.over_100) << label;
-    EXPECT_EQ(state.gaps_over_500ms, c.over_500) << label;
-    EXPECT_EQ(state.gaps_over_5s, c.over_5s) << label;
-    EXPECT_EQ(state.negative_gaps, c.negative) << label;
-    EXPECT_EQ(state.frames_after_drop, c.after_drops) << label;
+    EXPECT_EQ(state.pad.frames, 1u) << label;
+    EXPECT_EQ(state.pad.gap_window.size(), c.window) << label;
+    EXPECT_EQ(state.pad.gaps_over_100ms, c.over_100) << label;
+    EXPECT_EQ(state.pad.gaps_over_500ms, c.over_500) << label;
+    EXPECT_EQ(state.pad.gaps_over_5s, c.over_5s) << label;
+    EXPECT_EQ(state.pad.negative_gaps, c.negative) << label;
+    EXPECT_EQ(state.pad.frames_after_drop, c.after_drops) << label;
   }
   auto state = MonitorState::initial(10, "no gaitd");
   ASSERT_TRUE(apply_update(state, rpc::PadReport{frame_after(5'000'999)}, t0));
-  EXPECT_EQ(state.gap_window[0], 5000u);
+  EXPECT_EQ(state.pad.gap_window[0], 5000u);
+}
+
+TEST(MonitorState, PadReportsFeedTheLinkAndItsImuRecord) {
+  auto state = MonitorState::initial(10, "no gaitd");
+  EXPECT_EQ(pad_block_rows(state), 8u);
+  rpc::pad_report::Attached attached;
+  attached.device.name = "pad";
+  attached.device.buttons = {rpc::PadKey{304, "BTN_SOUTH", true}};
+  ASSERT_TRUE(apply_update(state, rpc::PadReport{attached}, t0));
+  ASSERT_TRUE(apply_update(state, rpc::PadReport{frame_after(10'000)}, t0));
+  rpc::pad_report::ImuAttached imu;
+  imu.device.name = "imu";
+  imu.device.accel_per_g = 8192;
+  imu.device.gyro_per_dps = 16;
+  ASSERT_TRUE(apply_update(state, rpc::PadReport{imu}, t0));
+  EXPECT_EQ(pad_block_rows(state), 20u);  // the block grows its IMU sub-block
+  rpc::PadImuBatch batch;
+  batch.samples = {rpc::PadImuSample{1, 1000, {0, 0, 8192}, {0, 0, 0}},
+                   rpc::PadImuSample{2, 2000, {0, 0, 8192}, {0, 0, 0}}};
+  ASSERT_TRUE(apply_update(state, rpc::PadReport{batch}, t0));
+  ASSERT_TRUE(state.pad.imu);
+  EXPECT_EQ(state.pad.imu->samples_total, 2u);  // the estimator saw the batch
+  EXPECT_EQ(state.pad.held_keys, (std::unordered_set<std::uint16_t>{304}));
+  EXPECT_EQ(state.pad.frames, 1u);
+
+  ASSERT_TRUE(apply_update(state, msg::PadError{{"joyd closed the pad tap"}}, t0));
+  EXPECT_FALSE(state.pad.device);
+  EXPECT_FALSE(state.pad.imu);
+  EXPECT_EQ(state.pad.notice, "joyd closed the pad tap");
+  EXPECT_EQ(pad_block_rows(state), 8u);
+  state.show_pad = false;
+  EXPECT_EQ(pad_block_rows(state), 0u);
 }
 
 TEST(MonitorState, RedrawFollowsWhatIsShown) {

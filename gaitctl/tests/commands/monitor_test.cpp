@@ -1,7 +1,9 @@
 // gaitctl monitor end to end: the line modes through a pipe, the full screen
 // in a tmux pane, against the scriptable daemon and the real gaitd.
 #include <gtest/gtest.h>
+#include <gaitctl/screens/tof_projection.hpp>
 #include <json/value.hpp>
+#include <kinematics/head.hpp>
 #include <rpc/robot_state.hpp>
 #include <testing/eventually.hpp>
 #include <testing/fake_daemon.hpp>
@@ -9,8 +11,12 @@
 #include <testing/temp_folder.hpp>
 #include <testing/tmux_pane.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,6 +264,176 @@ TEST(MonitorScreen, AFailedHealthAnswerIsShownAndAskedAgain) {
   pane.send_keys({"C-c"});
   ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
   EXPECT_TRUE(pane.wait_for("mode-restored")) << pane.capture();
+}
+
+// The panels the monitor shows once gaitd streams: pad, depth and camera
+// stay hidden until their keys, then draw what joyd, rangerd and visord send.
+std::string wired_notification(const std::string& method, const std::string& params) {
+  return R"({"jsonrpc":"2.0","method":")" + method + R"(","params":)" + params + "}\n";
+}
+
+// A depth frame with three ranged zones, the rest out of range: zone 0
+// (looking up) near, zone 1 far and `floor_zone` at `floor_mm`.
+rpc::TofFrame wired_depth_frame(std::size_t floor_zone, std::uint16_t floor_mm) {
+  rpc::TofFrame frame;
+  frame.seq = 42;
+  frame.rows = 8;
+  frame.cols = 8;
+  frame.distance_mm.assign(64, 0);
+  frame.status.assign(64, 255);
+  frame.distance_mm[0] = 240;
+  frame.distance_mm[1] = 12'000;
+  frame.distance_mm[floor_zone] = floor_mm;
+  for (std::size_t zone : {std::size_t{0}, std::size_t{1}, floor_zone}) frame.status[zone] = 5;
+  return frame;
+}
+
+std::string wired_depth_line(const rpc::TofFrame& frame) {
+  std::string distances, statuses;
+  for (std::size_t k = 0; k < frame.distance_mm.size(); ++k) {
+    distances += (k ? "," : "") + std::to_string(frame.distance_mm[k]);
+    statuses += (k ? "," : "") + std::to_string(frame.status[k]);
+  }
+  return wired_notification("tof.frame", R"({"seq":42,"at_us":1,"t_ns":1,"rows":8,"cols":8,)"
+                                         R"("distance_mm":[)" +
+                                             distances + R"(],"status":[)" + statuses + "]}");
+}
+
+// A distance along a downward zone that the projection classes as floor,
+// for the robot in `state`: the panel must colour it green.
+std::optional<std::pair<std::size_t, std::uint16_t>> wired_floor_reading(
+    const rpc::RobotState& state) {
+  const auto& geometry = kinematics::HeadGeometry::for_embedded_model();
+  const std::size_t zone = 7 * 8 + 3;
+  for (std::uint16_t mm = 120; mm < 3000; mm += 10) {
+    const auto zones =
+        gaitctl::monitor::tof_points_in_body(wired_depth_frame(zone, mm), state, geometry);
+    if (zones && (*zones)[zone].kind == gaitctl::monitor::ZoneClass::floor) return {{zone, mm}};
+  }
+  return std::nullopt;
+}
+
+// A 4×2 grey picture, mounted upright.
+std::string wired_snapshot_reply(const rpc::Request& request) {
+  return FakeDaemon::result_line(request, json::Object{{"width", 4},
+                                                       {"height", 2},
+                                                       {"format", "UYVY"},
+                                                       {"bytes", 16},
+                                                       {"captured_at_unix_us", 1},
+                                                       {"rotate", 0}}) +
+         std::string(16, '\x80');
+}
+
+TEST(MonitorScreen, WithGaitdTheSideBlocksStartHiddenAndDrawTheirStreams) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd, pad, tof, media;
+  const rpc::RobotState robot = state_at(3);
+  stream_states(gaitd, rpc::robot_state_line(robot), Then::stall);
+  pad.on("pad.input", [](const rpc::Request& request) {
+    return FakeDaemon::Answer{
+        FakeDaemon::result_line(request, json::Object{{"accepted", true}}) +
+            wired_notification(
+                "pad.report",
+                R"({"report":"attached","device":{"name":"Wired Pad","node":"/dev/input/event7",)"
+                R"("bus":3,"vendor":1,"product":2,"axes":[{"code":0,"name":"ABS_X","min":-32768,)"
+                R"("max":32767,"flat":0,"fuzz":0,"value":32767}],)"
+                R"("buttons":[{"code":304,"name":"BTN_SOUTH","pressed":true}]}})") +
+            wired_notification(
+                "pad.report",
+                R"({"report":"frame","seq":1,"at_us":1,"since_us":10000,"events":[]})") +
+            wired_notification(
+                "pad.report",
+                R"({"report":"imu_attached","device":{"name":"Wired IMU","node":"/dev/input/event8",)"
+                R"("accel_per_g":8192,"gyro_per_dps":16,"accel_max":32767,"gyro_max":32767}})"),
+        Then::stall};
+  });
+  const auto floor = wired_floor_reading(robot);
+  ASSERT_TRUE(floor) << "no distance along the zone reaches the floor";
+  const rpc::TofFrame depth = wired_depth_frame(floor->first, floor->second);
+  tof.on("tof.stream", [&](const rpc::Request& request) {
+    return FakeDaemon::Answer{
+        FakeDaemon::result_line(
+            request,
+            json::Object{
+                {"accepted", true}, {"sensor", "vl53"}, {"rows", 8}, {"cols", 8}, {"hz", 15}}) +
+            wired_depth_line(depth),
+        Then::stall};
+  });
+  media.on("media.frame", [](const rpc::Request& request) {
+    return FakeDaemon::Answer{wired_snapshot_reply(request)};
+  });
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 72);
+  ASSERT_TRUE(pane.wait_for(" policy walk · t 3.00 s ")) << pane.capture();
+  // The readers run all along; their blocks wait for p and t.
+  EXPECT_TRUE(testing::eventually([&] { return requests_for(tof, "tof.stream") >= 1; }));
+  std::string screen = pane.capture();
+  EXPECT_EQ(screen.find("┌ pad "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("┌ tof "), std::string::npos) << screen;
+
+  pane.send_keys({"p"});
+  ASSERT_TRUE(pane.wait_for("Wired Pad")) << pane.capture();
+  screen = pane.capture();
+  EXPECT_NE(screen.find("· on USB, so there is no radio here "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("· IMU "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Wired IMU"), std::string::npos) << screen;  // the IMU sub-block
+  EXPECT_NE(screen.find("BTN_SOUTH"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("····│████"), std::string::npos) << screen;
+
+  pane.send_keys({"t"});
+  ASSERT_TRUE(pane.wait_for("vl53")) << pane.capture();
+  ASSERT_TRUE(pane.wait_for("· 3/64 ranged ")) << pane.capture();
+  const std::string colours = pane.capture(true);
+  // The escapes right before a cell's text, looked for inside the depth panel.
+  const auto cell_style = [&](const std::string& text) {
+    auto at = colours.find(text, colours.find("vl53"));
+    if (at == std::string::npos) return std::string("missing");
+    std::size_t from = at;
+    while (from > 0 && colours[from - 1] == 'm') {
+      const auto escape = colours.rfind("\x1b[", from - 1);
+      if (escape == std::string::npos) break;
+      from = escape;
+    }
+    return colours.substr(from, at - from);
+  };
+  EXPECT_NE(cell_style("0.24 ").find("38;5;196"), std::string::npos) << colours;
+  EXPECT_NE(cell_style("9.99 ").find("38;5;33"), std::string::npos) << colours;
+  const std::string floor_text = fmt::format("{:.2f} ", floor->second / 1000.0f);
+  EXPECT_NE(cell_style(floor_text).find("32m"), std::string::npos) << floor_text << colours;
+
+  pane.send_keys({"c"});
+  ASSERT_TRUE(pane.wait_for("camera 4×2 · mount 0° · answered in ")) << pane.capture();
+  ASSERT_TRUE(testing::eventually([&] {
+    const std::string picture = pane.capture(true);
+    return picture.find("38;2;") != std::string::npos &&
+           picture.find("48;2;") != std::string::npos && picture.find("▀") != std::string::npos;
+  })) << pane.capture(true);
+  pane.send_keys({"q"});
+  ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
+}
+
+TEST(MonitorScreen, WithGaitdTheHiddenBlocksStillTellTheirReadersFailures) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd, pad, tof, media;
+  stream_states(gaitd, rpc::robot_state_line(state_at(1)), Then::stall);
+  pad.on("pad.input", FakeDaemon::result(json::Object{{"accepted", false}}));
+  tof.on("tof.stream", [](const rpc::Request& request) {
+    return FakeDaemon::Answer{
+        FakeDaemon::result_line(request, json::Object{{"accepted", true}, {"sensor", "vl53"}}),
+        Then::close};
+  });
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 50);
+  ASSERT_TRUE(pane.wait_for(" policy walk · t 1.00 s ")) << pane.capture();
+  // Both readers have failed at least once before the blocks are shown.
+  ASSERT_TRUE(testing::eventually([&] { return requests_for(pad, "pad.input") >= 2; }));
+  ASSERT_TRUE(testing::eventually([&] { return requests_for(tof, "tof.stream") >= 2; }));
+  EXPECT_EQ(pane.capture().find("joyd refused the subscription"), std::string::npos);
+  pane.send_keys({"p", "t"});
+  ASSERT_TRUE(pane.wait_for(" no raw pad stream · joyd refused the subscription"))
+      << pane.capture();
+  ASSERT_TRUE(pane.wait_for("no depth stream: rangerd closed the depth stream")) << pane.capture();
+  EXPECT_NE(pane.capture().find("retrying — rangerd may be restarting"), std::string::npos);
+  pane.send_keys({"q"});
+  ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
 }
 
 #ifdef GAITD_EXE

@@ -3,7 +3,9 @@
 
 #include "tool_run_fixture.hpp"
 
+// Named apart: another file of the same compiled unit draws its helpers from elsewhere.
 namespace {
+namespace net_cases {
 
 using testing::FakeDaemon;
 using tool_run::answers;
@@ -157,4 +159,5 @@ TEST(NetCommands, JsonPrintsTheAnswerAsItCameAndErrorsGoThroughTheCodeTable) {
   EXPECT_EQ(run.err.rfind("error: cannot reach tunerd at ", 0), 0u) << run.err;
 }
 
+}  // namespace net_cases
 }  // namespace

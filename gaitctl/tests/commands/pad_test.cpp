@@ -16,7 +16,9 @@
 
 #include "tool_run_fixture.hpp"
 
+// Named apart: another file of the same compiled unit draws its helpers from elsewhere.
 namespace {
+namespace pad_cases {
 
 namespace fs = std::filesystem;
 using testing::FakeDaemon;
@@ -430,4 +432,5 @@ TEST(PadBindings, TheRealDaemonsSkillsAreTheOnesChecked) {
 }
 #endif
 
+}  // namespace pad_cases
 }  // namespace

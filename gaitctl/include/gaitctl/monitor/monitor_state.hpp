@@ -7,9 +7,11 @@
 // `apply_update` says whether the screen must be redrawn, or ends the view
 // (the robot stream ended: its text, status 3). `handle_key` carries out one
 // key press. Pure apart from the times passed in; screen thread.
-#include <gaitctl/camera_snapshot.hpp>
 #include <gaitctl/monitor/path_map.hpp>
+#include <gaitctl/screens/camera_panel.hpp>
+#include <gaitctl/screens/pad_link.hpp>
 #include <gaitctl/tool_error.hpp>
+#include <kinematics/head.hpp>
 #include <rpc/chorale_records.hpp>
 #include <rpc/health_result.hpp>
 #include <rpc/monitor_replies.hpp>
@@ -24,8 +26,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -51,11 +51,6 @@ class Window {
   std::size_t size_ = 0;
 };
 
-struct CameraPicture {
-  Snapshot snapshot;
-  std::chrono::nanoseconds fetch_took{};
-};
-
 namespace msg {
 struct Text {
   std::string text;
@@ -69,7 +64,7 @@ struct HealthError : Text {};
 
 using MonitorMsg =
     std::variant<rpc::RobotState, rpc::SubscribeResult, msg::StreamEnded, rpc::PadReport,
-                 msg::PadError, rpc::TofFrame, rpc::TofStreamResult, msg::TofError, CameraPicture,
+                 msg::PadError, rpc::TofFrame, rpc::TofStreamResult, msg::TofError, FetchedSnapshot,
                  msg::CameraError, rpc::HealthResult, msg::HealthError>;
 
 struct MonitorState {
@@ -88,27 +83,13 @@ struct MonitorState {
   std::optional<rpc::TofFrame> tof_frame;
   std::optional<Clock::time_point> tof_at;
   std::optional<std::string> tof_error;
-  std::optional<CameraPicture> camera_frame;
+  std::optional<FetchedSnapshot> camera_frame;
   std::optional<Clock::time_point> camera_frame_at;
   std::optional<std::string> camera_error;
-  std::optional<rpc::PadInputDevice> pad_device;
-  std::optional<std::string> pad_notice;
-  std::unordered_map<std::uint16_t, std::int32_t> axis_values;
-  std::unordered_set<std::uint16_t> held_keys;
-  std::uint64_t pad_frames = 0;
-  std::optional<Clock::time_point> pad_frame_at;
-  Window gap_window;  // ms between pad frames
-  std::uint64_t worst_gap_ms = 0;
-  std::uint64_t gaps_over_100ms = 0;
-  std::uint64_t gaps_over_500ms = 0;
-  std::uint64_t gaps_over_5s = 0;
-  std::uint64_t frames_after_drop = 0;
-  std::uint64_t socket_dropped_total = 0;
-  std::uint64_t negative_gaps = 0;
-  // The pad's motion sensor while one is attached; its samples go to the
-  // pad block's estimator.
-  std::optional<rpc::PadImuDevice> pad_imu;
+  imu_view::PadLink pad;  // the raw pad tap and the pad's IMU record
   std::optional<Clock::time_point> imu_redraw_at;
+  // For the depth zones' floor classes.
+  const kinematics::HeadGeometry* head_geometry = &kinematics::HeadGeometry::for_embedded_model();
   float orbit_yaw = -0.7f;  // the pose view's camera, radians in [0, 2π) once turned
   std::uint64_t scroll = 0;
   std::uint64_t page_rows = 0;  // written by the drawing
