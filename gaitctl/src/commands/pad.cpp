@@ -2,8 +2,8 @@
 #include <gaitctl/commands/linkd_pause.hpp>
 #include <gaitctl/commands/pad.hpp>
 #include <gaitctl/commands/pad_bindings.hpp>
-#include <gaitctl/commands/pad_file_probe.hpp>
 #include <gaitctl/commands/pad_text.hpp>
+#include <gaitctl/commands/param_file_probe.hpp>
 #include <gaitctl/commands/quiet_child.hpp>
 #include <gaitctl/commands/robot_skills.hpp>
 #include <gaitctl/commands/session.hpp>
@@ -210,7 +210,7 @@ ToolResult<void> bind(const pad::Bind& command, const GlobalOptions& endpoints) 
           kUsage});
     }
   }
-  if (auto writable = pad::check_writable(endpoints.pad_config); !writable) return writable;
+  if (auto writable = policy::check_writable(endpoints.pad_config); !writable) return writable;
   if (auto written =
           gaitd_params::edit::set_pad_binding(endpoints.pad_config, command.button, command.skill);
       !written) {
@@ -238,7 +238,7 @@ ToolResult<void> reset(const pad::Reset& command, const gaitd_params::PadParams&
   const auto defaults = gaitd_params::PadParams::defaults();
   const auto changed = pad::changed_bindings(buttons, file, defaults);
   if (!changed.empty()) {
-    if (auto writable = pad::check_writable(endpoints.pad_config); !writable) return writable;
+    if (auto writable = policy::check_writable(endpoints.pad_config); !writable) return writable;
     for (std::string_view button : changed) {
       // Buttons already written stay written when a later one fails.
       if (auto written = gaitd_params::edit::set_pad_binding(endpoints.pad_config, button,
