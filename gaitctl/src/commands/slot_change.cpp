@@ -3,12 +3,11 @@
 #include <gaitctl/commands/slot_change.hpp>
 #include <gaitctl/dispatch.hpp>
 #include <gaitd_params/none_value.hpp>
+#include <rpc/robot_results.hpp>
 
 #include <fmt/format.h>
 
 #include <chrono>
-
-#include "intent_answer.hpp"
 
 namespace gaitctl::policy {
 
@@ -92,7 +91,7 @@ ToolResult<void> change_slots(DaemonClient& gaitd, const SlotChange& change,
   rpc::LoadPolicyParams params;
   params.path = change.model;
   if (!change.every_slot) params.slot = std::string(change.wanted.front().name());
-  auto answer = commands::call_as<commands::IntentAnswer>(
+  auto answer = commands::call_as<rpc::IntentResult>(
       gaitd, rpc::Method::of<rpc::MethodId::robot_load_policy>(std::move(params)));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->accepted) {
