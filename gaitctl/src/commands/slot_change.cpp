@@ -1,3 +1,4 @@
+#include <gaitctl/commands/refusal.hpp>
 #include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/session.hpp>
 #include <gaitctl/commands/slot_change.hpp>
@@ -13,7 +14,6 @@ namespace gaitctl::policy {
 
 namespace {
 
-constexpr std::uint8_t kRefused = 5;
 constexpr std::uint64_t kWaitSeconds = 20;
 constexpr auto kPollEvery = std::chrono::milliseconds(250);
 
@@ -96,7 +96,7 @@ ToolResult<void> change_slots(DaemonClient& gaitd, const SlotChange& change,
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->accepted) {
     return std::unexpected(
-        ToolError{answer->reason.value_or("the robot refused, without saying why"), kRefused});
+        commands::refusal(answer->reason, "the robot refused, without saying why"));
   }
   if (answer->reason) {
     if (!json) {
