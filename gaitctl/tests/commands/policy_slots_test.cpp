@@ -423,7 +423,7 @@ TEST_F(PolicyProgram, ARepositoryIsFetchedThroughPatchdAndWhatExistsHereIsNot) {
   gaitd.on("robot.policies",
            answers(R"({"slots":[{"slot":"stand","path":")" + local + R"(","overridden":true}]})"));
   auto here = gaitctl("policy load stand ./org/../org/name" + sockets(),
-                      "cd " + folder.path().string() + " &&");
+                      {.before = "cd " + folder.path().string() + " &&"});
   EXPECT_EQ(here.status, 0) << here.err;
   EXPECT_EQ(params_sent(gaitd, "robot.loadPolicy").back(),
             R"({"path":")" + local + R"(","slot":"stand"})");
