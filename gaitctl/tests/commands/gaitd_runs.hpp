@@ -42,6 +42,11 @@ class LiveRun {
   std::unique_ptr<testing::ProgramProcess> process_;
 };
 
+// `words` pointed at the stand-in gaitd.
+inline std::string on_socket(const testing::FakeDaemon& daemon, const std::string& words) {
+  return words + " --robot-socket " + daemon.path().string();
+}
+
 inline std::uint64_t id_of(const rpc::Request& request) {
   return std::get<std::uint64_t>(request.id->value);
 }

@@ -13,13 +13,10 @@ namespace {
 using gaitctl_test::result_line;
 using gaitd_runs::gaitctl;
 using gaitd_runs::json_of;
+using gaitd_runs::on_socket;
 using gaitd_runs::ProgramRun;
 using gaitd_runs::requests;
 using testing::FakeDaemon;
-
-std::string on_socket(const FakeDaemon& daemon, const std::string& words) {
-  return words + " --robot-socket " + daemon.path().string();
-}
 
 TEST(RobotCommands, EachLeverSendsItsParamsAndSaysWhatWasAccepted) {
   struct Case {
