@@ -120,10 +120,10 @@ TEST(CameraSnapshot, ReplyFailuresKeepTheirTexts) {
 }
 
 TEST(CameraSnapshot, AShortPictureOrSilenceFails) {
-  EXPECT_EQ(snapshot_from(header_line(frame_result(640, 480, 614400)) + picture(307200),
-                          Then::close)
-                .error(),
-            "failed to fill whole buffer");
+  EXPECT_EQ(
+      snapshot_from(header_line(frame_result(640, 480, 614400)) + picture(307200), Then::close)
+          .error(),
+      "failed to fill whole buffer");
   // The receive time-out is 3 s.
   EXPECT_EQ(snapshot_from("", Then::stall).error(), "Resource temporarily unavailable (os error 11)");
 }

@@ -98,8 +98,8 @@ ToolResult<void> run_net(const NetCommand& command, const GlobalOptions& endpoin
                 *client, rpc::Method::of<MethodId::net_status>(), c.json, show_status);
           },
           [&](const net::Scan& c) {
-            return json_or_record<rpc::NetScanResult>(*client, rpc::Method::of<MethodId::net_scan>(),
-                                                   c.json, show_scan);
+            return json_or_record<rpc::NetScanResult>(
+                *client, rpc::Method::of<MethodId::net_scan>(), c.json, show_scan);
           },
           [&](const net::Connect& c) -> ToolResult<void> {
             std::optional<std::string> psk = c.psk;
@@ -113,14 +113,14 @@ ToolResult<void> run_net(const NetCommand& command, const GlobalOptions& endpoin
                 net_connect_report);
           },
           [&](const net::Forget& c) {
-            return json_or_record<rpc::ForgetResult>(*client,
-                                                  rpc::Method::of<MethodId::net_forget>({c.ssid}),
-                                                  c.json, [&](const rpc::ForgetResult& forgot) {
-                                                    if (forgot.removed)
-                                                      fmt::print("forgot {}\n", c.ssid);
-                                                    else
-                                                      fmt::print("{} was not stored\n", c.ssid);
-                                                  });
+            return json_or_record<rpc::ForgetResult>(
+                *client, rpc::Method::of<MethodId::net_forget>({c.ssid}), c.json,
+                [&](const rpc::ForgetResult& forgot) {
+                  if (forgot.removed)
+                    fmt::print("forgot {}\n", c.ssid);
+                  else
+                    fmt::print("{} was not stored\n", c.ssid);
+                });
           },
       },
       command);

@@ -150,8 +150,8 @@ ToolResult<void> through_tunerd(const Subcommand& command, const GlobalOptions& 
   auto client = open_session(kTunerd, endpoints.config_socket);
   if (!client) return std::unexpected(std::move(client.error()));
   if constexpr (std::is_same_v<Subcommand, pad::Status>) {
-    return json_or_record<rpc::PadStatusResult>(*client, rpc::Method::of<rpc::MethodId::pad_status>(),
-                                             command.json, show_status);
+    return json_or_record<rpc::PadStatusResult>(
+        *client, rpc::Method::of<rpc::MethodId::pad_status>(), command.json, show_status);
   } else if constexpr (std::is_same_v<Subcommand, pad::Pair>) {
     return pair(command, *client);
   } else {

@@ -25,8 +25,8 @@ using gaitctl_test::ProgramRun;
 using testing::TempFolder;
 
 std::string list(const std::string& file, bool json = false) {
-  ProgramRun run = gaitctl(
-      "configure --list" + std::string(json ? " --json" : "") + " --file '" + file + "'");
+  ProgramRun run =
+      gaitctl("configure --list" + std::string(json ? " --json" : "") + " --file '" + file + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   return run.out;
@@ -91,8 +91,7 @@ TEST(ConfigureList, FilesThatDoNotReadFailWithTheLibrarysTextAlone) {
   for (const Case& c : cases) {
     for (const char* json : {"", " --json"}) {
       SCOPED_TRACE(c.file + json);
-      ProgramRun run =
-          gaitctl("configure --list" + std::string(json) + " --file '" + c.file + "'");
+      ProgramRun run = gaitctl("configure --list" + std::string(json) + " --file '" + c.file + "'");
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err.rfind(c.starts, 0), 0u) << run.err;
@@ -420,8 +419,7 @@ TEST(ConfigureEditorPane, WithoutATerminalItRefusesBeforeReadingTheFile) {
   // A folder as the file: reading it would fail with "cannot read".
   const std::string file = (folder / "folder.toml").string();
   ::mkdir(file.c_str(), 0700);
-  ProgramRun run =
-      gaitctl("configure --file '" + file + "' > '" + (folder / "out").string() + "'");
+  ProgramRun run = gaitctl("configure --file '" + file + "' > '" + (folder / "out").string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "error: configure is interactive — run it in a terminal\n");
   EXPECT_EQ(testing::file_text(folder / "out"), "");

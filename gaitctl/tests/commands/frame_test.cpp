@@ -31,9 +31,8 @@ using FrameRun = gaitctl_test::ProgramRun;
 // apart; `arguments` follow `gaitctl frame --media-socket <socket>`.
 FrameRun run_frame(const testing::TempFolder& dir, const std::filesystem::path& socket,
                    const std::string& arguments) {
-  return gaitctl_test::gaitctl(
-      "frame --media-socket '" + socket.string() + "' " + arguments,
-      {.before = "cd '" + dir.path().string() + "' && umask 022 &&"});
+  return gaitctl_test::gaitctl("frame --media-socket '" + socket.string() + "' " + arguments,
+                               {.before = "cd '" + dir.path().string() + "' && umask 022 &&"});
 }
 
 // A visord whose answer to `media.frame` is `bytes`, in one write.

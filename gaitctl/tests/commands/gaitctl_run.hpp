@@ -38,8 +38,8 @@ inline ProgramRun gaitctl(const std::string& arguments, const RunOptions& option
   const std::string isolated = "export ZORL_RUNTIME_DIR='" + (folder / "runtime").string() +
                                "' NO_COLOR=1; unset SPDLOG_LEVEL; ";
   const std::string in = " <" + folder.write("in", options.input).string();
-  const std::string err = options.err_log.empty() ? " 2>" + (folder / "err").string()
-                                                  : " 2>>" + options.err_log;
+  const std::string err =
+      options.err_log.empty() ? " 2>" + (folder / "err").string() : " 2>>" + options.err_log;
   ProgramRun run;
   const std::string out =
       testing::shell_output(isolated + options.before + " " + GAITCTL_EXE + " " + arguments + in +
