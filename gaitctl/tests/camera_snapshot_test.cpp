@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_answers.hpp"
 #include "testing/fake_daemon.hpp"
 
 namespace {
@@ -12,17 +13,8 @@ namespace {
 using testing::FakeDaemon;
 using Then = FakeDaemon::Answer::Then;
 
-std::string header_line(std::string_view id, std::string_view result) {
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":)" + std::string(result) +
-         "}\n";
-}
-
-std::string frame_result(unsigned width, unsigned height, std::uint64_t bytes,
-                         std::string_view format = "UYVY", unsigned rotate = 90) {
-  return R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) +
-         R"(,"format":")" + std::string(format) + R"(","bytes":)" + std::to_string(bytes) +
-         R"(,"captured_at_unix_us":1700000000123456,"rotate":)" + std::to_string(rotate) + "}";
-}
+using frame_answers::frame_result;
+using frame_answers::header_line;
 
 std::string picture(std::size_t size) {
   std::string bytes(size, '\0');
@@ -48,7 +40,7 @@ std::expected<gaitctl::Snapshot, std::string> snapshot_from(std::string bytes,
 
 TEST(CameraSnapshot, PictureBytesThatCameWithTheHeaderAreKept) {
   const std::string pixels = picture(614400);
-  auto snapshot = snapshot_from(header_line("2", frame_result(640, 480, 614400)) + pixels);
+  auto snapshot = snapshot_from(header_line(frame_result(640, 480, 614400)) + pixels);
   ASSERT_TRUE(snapshot) << snapshot.error();
   EXPECT_EQ(snapshot->picture, std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
   EXPECT_EQ(rpc::compact_text(snapshot->header),
@@ -75,14 +67,14 @@ TEST(CameraSnapshot, GeometryIsCheckedBeforeAnyPictureByte) {
     ASSERT_TRUE(header) << c.result;
     EXPECT_EQ(header->is_valid_uyvy(), c.valid) << c.result;
     if (c.valid) continue;
-    auto snapshot = snapshot_from(header_line("2", c.result));
+    auto snapshot = snapshot_from(header_line(c.result));
     ASSERT_FALSE(snapshot);
     EXPECT_EQ(snapshot.error(), "invalid UYVY geometry or size");
   }
 }
 
 TEST(CameraSnapshot, HeaderLengthIsBoundedBeforeParsing) {
-  const std::string line = header_line("2", frame_result(2, 1, 4));
+  const std::string line = header_line(frame_result(2, 1, 4));
   std::string longest = line.substr(0, line.size() - 1);
   longest.append(gaitctl::kMaxSnapshotHeader - 1 - longest.size(), ' ');
   longest += '\n';
@@ -102,8 +94,8 @@ TEST(CameraSnapshot, HeaderLengthIsBoundedBeforeParsing) {
 TEST(CameraSnapshot, ReplyFailuresKeepTheirTexts) {
   const std::string result = frame_result(2, 1, 4);
   const std::pair<std::string, std::string> cases[] = {
-      {header_line("1", result), "snapshot response does not match request"},
-      {header_line("\"2\"", result), "snapshot response does not match request"},
+      {header_line(result, "1"), "snapshot response does not match request"},
+      {header_line(result, "\"2\""), "snapshot response does not match request"},
       {R"({"jsonrpc":"1.0","id":2,"result":)" + result + "}\n",
        "snapshot response does not match request"},
       {R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"no camera"}})"
@@ -112,9 +104,9 @@ TEST(CameraSnapshot, ReplyFailuresKeepTheirTexts) {
       {R"({"jsonrpc":"2.0","id":2,"result":null})"
        "\n",
        "missing snapshot result"},
-      {header_line("2", R"({"width":2})"), "missing field `height`"},
-      {header_line("2", R"({"width":2,"height":1,"format":"UYVY","bytes":4,"rotate":0,)"
-                        R"("captured_at_unix_us":-1})"),
+      {header_line(R"({"width":2})"), "missing field `height`"},
+      {header_line(R"({"width":2,"height":1,"format":"UYVY","bytes":4,"rotate":0,)"
+                   R"("captured_at_unix_us":-1})"),
        "invalid value: integer `-1`, expected u128"},
       {"{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":\"\xff\"}\n",
        "invalid unicode code point at line 1 column 36"},
@@ -128,10 +120,10 @@ TEST(CameraSnapshot, ReplyFailuresKeepTheirTexts) {
 }
 
 TEST(CameraSnapshot, AShortPictureOrSilenceFails) {
-  EXPECT_EQ(snapshot_from(header_line("2", frame_result(640, 480, 614400)) + picture(307200),
-                          Then::close)
-                .error(),
-            "failed to fill whole buffer");
+  EXPECT_EQ(
+      snapshot_from(header_line(frame_result(640, 480, 614400)) + picture(307200), Then::close)
+          .error(),
+      "failed to fill whole buffer");
   // The receive time-out is 3 s.
   EXPECT_EQ(snapshot_from("", Then::stall).error(), "Resource temporarily unavailable (os error 11)");
 }

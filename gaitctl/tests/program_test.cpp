@@ -4,7 +4,6 @@
 #include <args/completions.hpp>
 #include <gaitctl/command_tree.hpp>
 #include <testing/fake_daemon.hpp>
-#include <testing/shell_output.hpp>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -13,30 +12,12 @@
 #include <csignal>
 #include <string>
 
+#include "commands/gaitctl_run.hpp"
+
 namespace {
 
-struct ProgramRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-ProgramRun gaitctl(const std::string& arguments) {
-  testing::TempFolder folder("gaitctl-run");
-  const std::string err = (folder / "err").string();
-  ProgramRun run;
-  std::string out = testing::shell_output(std::string(GAITCTL_EXE) + " " + arguments + " 2>" + err +
-                                          "; echo \"status=$?\"");
-  const auto mark = out.rfind("status=");
-  if (mark == std::string::npos) {
-    ADD_FAILURE() << out;
-    return run;
-  }
-  run.status = std::stoi(out.substr(mark + 7));
-  run.out = out.substr(0, mark);
-  run.err = testing::file_text(folder / "err");
-  return run;
-}
+using gaitctl_test::gaitctl;
+using gaitctl_test::ProgramRun;
 
 TEST(GaitctlProgram, NothingOrAGroupAloneShowsHelpOnStderrWithStatusTwo) {
   for (const std::string words : {"", "net", "policy"}) {

@@ -1,4 +1,4 @@
-#include <gaitctl/commands/answer_output.hpp>
+#include <gaitctl/commands/json_or_record.hpp>
 #include <gaitctl/commands/net.hpp>
 #include <gaitctl/commands/net_text.hpp>
 #include <gaitctl/commands/session.hpp>
@@ -94,12 +94,12 @@ ToolResult<void> run_net(const NetCommand& command, const GlobalOptions& endpoin
   return std::visit(
       Overloaded{
           [&](const net::Status& c) {
-            return show_answer<rpc::NetStatusResult>(
+            return json_or_record<rpc::NetStatusResult>(
                 *client, rpc::Method::of<MethodId::net_status>(), c.json, show_status);
           },
           [&](const net::Scan& c) {
-            return show_answer<rpc::NetScanResult>(*client, rpc::Method::of<MethodId::net_scan>(),
-                                                   c.json, show_scan);
+            return json_or_record<rpc::NetScanResult>(
+                *client, rpc::Method::of<MethodId::net_scan>(), c.json, show_scan);
           },
           [&](const net::Connect& c) -> ToolResult<void> {
             std::optional<std::string> psk = c.psk;
@@ -108,19 +108,19 @@ ToolResult<void> run_net(const NetCommand& command, const GlobalOptions& endpoin
               if (!line) return std::unexpected(std::move(line.error()));
               psk = std::move(*line);
             }
-            return show_answer<rpc::ConnectResult>(
+            return json_or_record<rpc::ConnectResult>(
                 *client, rpc::Method::of<MethodId::net_connect>({c.ssid, std::move(psk)}), c.json,
                 net_connect_report);
           },
           [&](const net::Forget& c) {
-            return show_answer<rpc::ForgetResult>(*client,
-                                                  rpc::Method::of<MethodId::net_forget>({c.ssid}),
-                                                  c.json, [&](const rpc::ForgetResult& forgot) {
-                                                    if (forgot.removed)
-                                                      fmt::print("forgot {}\n", c.ssid);
-                                                    else
-                                                      fmt::print("{} was not stored\n", c.ssid);
-                                                  });
+            return json_or_record<rpc::ForgetResult>(
+                *client, rpc::Method::of<MethodId::net_forget>({c.ssid}), c.json,
+                [&](const rpc::ForgetResult& forgot) {
+                  if (forgot.removed)
+                    fmt::print("forgot {}\n", c.ssid);
+                  else
+                    fmt::print("{} was not stored\n", c.ssid);
+                });
           },
       },
       command);

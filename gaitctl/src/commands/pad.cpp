@@ -1,9 +1,9 @@
-#include <gaitctl/commands/answer_output.hpp>
+#include <gaitctl/commands/json_or_record.hpp>
 #include <gaitctl/commands/linkd_pause.hpp>
 #include <gaitctl/commands/pad.hpp>
 #include <gaitctl/commands/pad_bindings.hpp>
-#include <gaitctl/commands/pad_file_probe.hpp>
 #include <gaitctl/commands/pad_text.hpp>
+#include <gaitctl/commands/param_file_probe.hpp>
 #include <gaitctl/commands/quiet_child.hpp>
 #include <gaitctl/commands/robot_skills.hpp>
 #include <gaitctl/commands/session.hpp>
@@ -118,7 +118,7 @@ ToolResult<void> pair(const pad::Pair& command, DaemonClient& client) {
     power_cycle_adapter();
   }
 
-  auto outcome = show_answer<rpc::PadPairResult>(
+  auto outcome = json_or_record<rpc::PadPairResult>(
       client, rpc::Method::of<rpc::MethodId::pad_pair>({command.mac, command.timeout}),
       command.json, pad_pair_report);
   if (!pause) return outcome;
@@ -131,7 +131,7 @@ ToolResult<void> pair(const pad::Pair& command, DaemonClient& client) {
 }
 
 ToolResult<void> forget(const pad::Forget& command, DaemonClient& client) {
-  return show_answer<rpc::PadForgetResult>(
+  return json_or_record<rpc::PadForgetResult>(
       client, rpc::Method::of<rpc::MethodId::pad_forget>({command.mac}), command.json,
       [&](const rpc::PadForgetResult& forgot) {
         if (forgot.removed) {
@@ -150,8 +150,8 @@ ToolResult<void> through_tunerd(const Subcommand& command, const GlobalOptions& 
   auto client = open_session(kTunerd, endpoints.config_socket);
   if (!client) return std::unexpected(std::move(client.error()));
   if constexpr (std::is_same_v<Subcommand, pad::Status>) {
-    return show_answer<rpc::PadStatusResult>(*client, rpc::Method::of<rpc::MethodId::pad_status>(),
-                                             command.json, show_status);
+    return json_or_record<rpc::PadStatusResult>(
+        *client, rpc::Method::of<rpc::MethodId::pad_status>(), command.json, show_status);
   } else if constexpr (std::is_same_v<Subcommand, pad::Pair>) {
     return pair(command, *client);
   } else {
@@ -210,7 +210,7 @@ ToolResult<void> bind(const pad::Bind& command, const GlobalOptions& endpoints) 
           kUsage});
     }
   }
-  if (auto writable = pad::check_writable(endpoints.pad_config); !writable) return writable;
+  if (auto writable = policy::check_writable(endpoints.pad_config); !writable) return writable;
   if (auto written =
           gaitd_params::edit::set_pad_binding(endpoints.pad_config, command.button, command.skill);
       !written) {
@@ -238,7 +238,7 @@ ToolResult<void> reset(const pad::Reset& command, const gaitd_params::PadParams&
   const auto defaults = gaitd_params::PadParams::defaults();
   const auto changed = pad::changed_bindings(buttons, file, defaults);
   if (!changed.empty()) {
-    if (auto writable = pad::check_writable(endpoints.pad_config); !writable) return writable;
+    if (auto writable = policy::check_writable(endpoints.pad_config); !writable) return writable;
     for (std::string_view button : changed) {
       // Buttons already written stay written when a later one fails.
       if (auto written = gaitd_params::edit::set_pad_binding(endpoints.pad_config, button,

@@ -1,7 +1,6 @@
 #include <gaitctl/commands/reload_policies.hpp>
 #include <gaitctl/commands/session.hpp>
-
-#include "intent_answer.hpp"
+#include <rpc/robot_results.hpp>
 
 namespace gaitctl::commands {
 
@@ -9,7 +8,7 @@ ToolResult<bool> reload_gaitd_policies(const std::filesystem::path& robot_socket
   auto gaitd = open_session(kGaitd, robot_socket);
   if (!gaitd) return std::unexpected(std::move(gaitd.error()));
   auto answer =
-      call_as<IntentAnswer>(*gaitd, rpc::Method::of<rpc::MethodId::robot_reload_policies>());
+      call_as<rpc::IntentResult>(*gaitd, rpc::Method::of<rpc::MethodId::robot_reload_policies>());
   if (!answer) return std::unexpected(std::move(answer.error()));
   return answer->accepted;
 }

@@ -1,20 +1,19 @@
+#include <gaitctl/commands/refusal.hpp>
 #include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/session.hpp>
 #include <gaitctl/commands/slot_change.hpp>
 #include <gaitctl/dispatch.hpp>
 #include <gaitd_params/none_value.hpp>
+#include <rpc/robot_results.hpp>
 
 #include <fmt/format.h>
 
 #include <chrono>
 
-#include "intent_answer.hpp"
-
 namespace gaitctl::policy {
 
 namespace {
 
-constexpr std::uint8_t kRefused = 5;
 constexpr std::uint64_t kWaitSeconds = 20;
 constexpr auto kPollEvery = std::chrono::milliseconds(250);
 
@@ -92,12 +91,12 @@ ToolResult<void> change_slots(DaemonClient& gaitd, const SlotChange& change,
   rpc::LoadPolicyParams params;
   params.path = change.model;
   if (!change.every_slot) params.slot = std::string(change.wanted.front().name());
-  auto answer = commands::call_as<commands::IntentAnswer>(
+  auto answer = commands::call_as<rpc::IntentResult>(
       gaitd, rpc::Method::of<rpc::MethodId::robot_load_policy>(std::move(params)));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->accepted) {
     return std::unexpected(
-        ToolError{answer->reason.value_or("the robot refused, without saying why"), kRefused});
+        commands::refusal(answer->reason, "the robot refused, without saying why"));
   }
   if (answer->reason) {
     if (!json) {

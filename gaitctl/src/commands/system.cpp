@@ -1,4 +1,4 @@
-#include <gaitctl/commands/answer_output.hpp>
+#include <gaitctl/commands/json_or_record.hpp>
 #include <gaitctl/commands/session.hpp>
 #include <gaitctl/commands/system.hpp>
 #include <gaitctl/commands/system_text.hpp>
@@ -51,7 +51,7 @@ ToolResult<void> ask(const GlobalOptions& endpoints, const rpc::Method& method, 
                      Print print) {
   auto client = open_session(kTunerd, endpoints.config_socket);
   if (!client) return std::unexpected(std::move(client.error()));
-  return show_answer<R>(*client, method, json, print);
+  return json_or_record<R>(*client, method, json, print);
 }
 
 }  // namespace

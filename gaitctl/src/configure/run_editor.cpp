@@ -1,6 +1,6 @@
 #include <fmt/format.h>
+#include <gaitctl/commands/reload_policies.hpp>
 #include <gaitctl/configure/editor_view.hpp>
-#include <gaitctl/configure/policy_reload.hpp>
 #include <gaitctl/configure/run_editor.hpp>
 #include <gaitctl/terminal_session.hpp>
 #include <gaitctl/tool_error.hpp>
@@ -68,10 +68,10 @@ zorl::Result<void> restart(const std::vector<std::string>& names) {
 void reload(const std::string& daemon, const std::filesystem::path& robot_socket) {
   fmt::print("asking {} to re-read the config…\n", daemon);
   std::fflush(stdout);
-  const auto accepted = reload_policies(robot_socket);
+  const auto accepted = commands::reload_gaitd_policies(robot_socket);
   if (!accepted) {
     fmt::print("{} did not answer ({}) — it will read the file at its next start\n", daemon,
-               accepted.error());
+               accepted.error().message);
   } else if (*accepted) {
     fmt::print("{} is running on the new values\n", daemon);
   } else {

@@ -9,26 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "../../../rpc/tests/reply_reading.hpp"
+
 namespace {
 
-// The refusal text, or "accepted".
-template <class T>
-std::string refusal(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  if (!value) return "unparsable";
-  auto record = json::read_value<T>(*value);
-  return record ? "accepted" : record.error().text;
-}
-
-template <class T>
-T record(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  auto read = json::read_value<T>(value ? *value : json::Value());
-  EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error().text);
-  return read ? std::move(*read) : T{};
-}
+using rpc_test::reply_record;
+using rpc_test::reply_refusal;
 
 struct Case {
   std::string_view text;
@@ -55,12 +41,12 @@ TEST(AccountRecords, LoginCodesNeedEveryMember) {
       {R"(["C","u","v",600,5,1])", "invalid length 6, expected fewer elements in array"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(refusal<rpc::AccountLoginResult>(c.text), c.refusal) << c.text;
+    EXPECT_EQ(reply_refusal<rpc::AccountLoginResult>(c.text), c.refusal) << c.text;
 }
 
 TEST(AccountRecords, StatusReadsNothingKnownFromAnEmptyObjectOrThreeNulls) {
-  EXPECT_EQ(record<rpc::AccountStatusResult>("{}"), rpc::AccountStatusResult{});
-  EXPECT_EQ(record<rpc::AccountStatusResult>("[null,null,null]"), rpc::AccountStatusResult{});
+  EXPECT_EQ(reply_record<rpc::AccountStatusResult>("{}"), rpc::AccountStatusResult{});
+  EXPECT_EQ(reply_record<rpc::AccountStatusResult>("[null,null,null]"), rpc::AccountStatusResult{});
   const Case cases[] = {
       {"[]", "invalid length 0, expected struct AccountStatusResult with 3 elements"},
       {"null", "invalid type: null, expected struct AccountStatusResult"},
@@ -72,9 +58,9 @@ TEST(AccountRecords, StatusReadsNothingKnownFromAnEmptyObjectOrThreeNulls) {
       {R"({"account":["a",5]})", "invalid length 2, expected struct Account with 3 elements"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(refusal<rpc::AccountStatusResult>(c.text), c.refusal) << c.text;
+    EXPECT_EQ(reply_refusal<rpc::AccountStatusResult>(c.text), c.refusal) << c.text;
 
-  const auto signed_in = record<rpc::AccountStatusResult>(
+  const auto signed_in = reply_record<rpc::AccountStatusResult>(
       R"({"account":["alice",-30,false],"login":["C","u","v",59,5],"last_error":"x"})");
   ASSERT_TRUE(signed_in.account && signed_in.login);
   EXPECT_EQ(signed_in.account->token_expires_in, -30);
@@ -85,62 +71,62 @@ TEST(AccountRecords, StatusReadsNothingKnownFromAnEmptyObjectOrThreeNulls) {
 }
 
 TEST(AccountRecords, LogoutTellsWhoWasSignedOut) {
-  EXPECT_EQ(record<rpc::AccountLogoutResult>("{}").was, std::nullopt);
-  EXPECT_EQ(record<rpc::AccountLogoutResult>(R"({"was":null})").was, std::nullopt);
-  EXPECT_EQ(record<rpc::AccountLogoutResult>(R"(["alice"])").was, "alice");
-  EXPECT_EQ(refusal<rpc::AccountLogoutResult>("[]"),
+  EXPECT_EQ(reply_record<rpc::AccountLogoutResult>("{}").was, std::nullopt);
+  EXPECT_EQ(reply_record<rpc::AccountLogoutResult>(R"({"was":null})").was, std::nullopt);
+  EXPECT_EQ(reply_record<rpc::AccountLogoutResult>(R"(["alice"])").was, "alice");
+  EXPECT_EQ(reply_refusal<rpc::AccountLogoutResult>("[]"),
             "invalid length 0, expected struct AccountLogoutResult with 1 element");
 }
 
 TEST(HubRecords, SearchHitsDefaultEveryMember) {
-  EXPECT_TRUE(record<rpc::PolicySearchResult>("{}").models.empty());
-  EXPECT_TRUE(record<rpc::PolicySearchResult>("[]").models.empty());
-  EXPECT_EQ(refusal<rpc::PolicySearchResult>(R"({"models":null})"),
+  EXPECT_TRUE(reply_record<rpc::PolicySearchResult>("{}").models.empty());
+  EXPECT_TRUE(reply_record<rpc::PolicySearchResult>("[]").models.empty());
+  EXPECT_EQ(reply_refusal<rpc::PolicySearchResult>(R"({"models":null})"),
             "invalid type: null, expected a sequence");
-  EXPECT_EQ(refusal<rpc::PolicySearchResult>(R"({"models":[{"id":null}]})"),
+  EXPECT_EQ(reply_refusal<rpc::PolicySearchResult>(R"({"models":[{"id":null}]})"),
             "invalid type: null, expected a string");
 
-  const auto search = record<rpc::PolicySearchResult>(
+  const auto search = reply_record<rpc::PolicySearchResult>(
       R"({"models":[{}, ["org/a", "official", 3], ["org/b","community",null,7,"d","p"]]})");
   ASSERT_EQ(search.models.size(), 3u);
   EXPECT_EQ(search.models[0], rpc::PolicySearchHit{});
   EXPECT_EQ(search.models[1].likes, 3u);
   EXPECT_EQ(search.models[2].downloads, 7u);
   EXPECT_EQ(search.models[2].preview, "p");
-  EXPECT_EQ(refusal<rpc::PolicySearchResult>(R"({"models":[[1,2,3,4,5,6,7]]})"),
+  EXPECT_EQ(reply_refusal<rpc::PolicySearchResult>(R"({"models":[[1,2,3,4,5,6,7]]})"),
             "invalid type: integer `1`, expected a string");
-  EXPECT_EQ(refusal<rpc::PolicySearchResult>(R"({"models":[["a","b",1,2,"d","p",7]]})"),
+  EXPECT_EQ(reply_refusal<rpc::PolicySearchResult>(R"({"models":[["a","b",1,2,"d","p",7]]})"),
             "invalid length 7, expected fewer elements in array");
 }
 
 TEST(HubRecords, ChecksAndInstallsReadWhatIsThere) {
-  EXPECT_EQ(record<rpc::PolicyCheckResult>("{}"), rpc::PolicyCheckResult{});
-  EXPECT_EQ(refusal<rpc::PolicyCheckResult>(R"({"versions":["a",2]})"),
+  EXPECT_EQ(reply_record<rpc::PolicyCheckResult>("{}"), rpc::PolicyCheckResult{});
+  EXPECT_EQ(reply_refusal<rpc::PolicyCheckResult>(R"({"versions":["a",2]})"),
             "invalid type: integer `2`, expected a string");
-  EXPECT_EQ(refusal<rpc::PolicyCheckResult>(R"({"versions":null})"),
+  EXPECT_EQ(reply_refusal<rpc::PolicyCheckResult>(R"({"versions":null})"),
             "invalid type: null, expected a sequence");
-  EXPECT_EQ(record<rpc::PolicyCheckResult>(R"(["org/set","v1"])").installed, "v1");
+  EXPECT_EQ(reply_record<rpc::PolicyCheckResult>(R"(["org/set","v1"])").installed, "v1");
 
-  const auto already = record<rpc::PolicyInstallResult>(R"({"installed":"v2"})");
+  const auto already = reply_record<rpc::PolicyInstallResult>(R"({"installed":"v2"})");
   EXPECT_EQ(already, (rpc::PolicyInstallResult{.installed = "v2"}));
-  EXPECT_EQ(refusal<rpc::PolicyInstallResult>(R"({"installed":"v2","reloaded":null})"),
+  EXPECT_EQ(reply_refusal<rpc::PolicyInstallResult>(R"({"installed":"v2","reloaded":null})"),
             "invalid type: null, expected a boolean");
 }
 
 TEST(HubRecords, AFetchedPolicyCarriesItsManifest) {
-  EXPECT_EQ(record<rpc::PolicyFetchResult>("[]"), rpc::PolicyFetchResult{});
-  const auto fetched = record<rpc::PolicyFetchResult>(
+  EXPECT_EQ(reply_record<rpc::PolicyFetchResult>("[]"), rpc::PolicyFetchResult{});
+  const auto fetched = reply_record<rpc::PolicyFetchResult>(
       R"({"path":"/var/lib/robot/policies/x.onnx","duration_s":3,"idle":[0,1,0.5],"idle2":4,"schema_version":2})");
   EXPECT_EQ(fetched.duration_s, 3.0);
   EXPECT_EQ(fetched.idle, (std::array<double, 3>{0, 1, 0.5}));
   EXPECT_EQ(fetched.schema_version, 2u);
-  EXPECT_EQ(record<rpc::PolicyFetchResult>(R"({"idle":null})").idle, std::nullopt);
+  EXPECT_EQ(reply_record<rpc::PolicyFetchResult>(R"({"idle":null})").idle, std::nullopt);
   const Case cases[] = {
       {R"({"idle":[0,1]})", "invalid length 2, expected an array of length 3"},
       {R"({"schema_version":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"chain":null})", "invalid type: null, expected a boolean"},
   };
-  for (const Case& c : cases) EXPECT_EQ(refusal<rpc::PolicyFetchResult>(c.text), c.refusal);
+  for (const Case& c : cases) EXPECT_EQ(reply_refusal<rpc::PolicyFetchResult>(c.text), c.refusal);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <testing/fake_daemon.hpp>
 #include <testing/fake_program.hpp>
 #include <testing/program_process.hpp>
-#include <testing/shell_output.hpp>
 #include <testing/temp_folder.hpp>
 #include <testing/tmux_pane.hpp>
 
@@ -17,36 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "gaitctl_run.hpp"
+
 namespace {
 
+using gaitctl_test::gaitctl;
+using gaitctl_test::ProgramRun;
 using testing::TempFolder;
 
-struct ProgramRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-// The real program through sh, its streams apart.
-ProgramRun gaitctl(const TempFolder& folder, const std::string& arguments) {
-  const std::string err = (folder / "stderr").string();
-  const std::string out = testing::shell_output(std::string(GAITCTL_EXE) + " " + arguments +
-                                                " 2>'" + err + "'; echo \"status=$?\"");
-  ProgramRun run;
-  const auto mark = out.rfind("status=");
-  if (mark == std::string::npos) {
-    ADD_FAILURE() << out;
-    return run;
-  }
-  run.status = std::stoi(out.substr(mark + 7));
-  run.out = out.substr(0, mark);
-  run.err = testing::file_text(folder / "stderr");
-  return run;
-}
-
-std::string list(const TempFolder& folder, const std::string& file, bool json = false) {
-  ProgramRun run = gaitctl(
-      folder, "configure --list" + std::string(json ? " --json" : "") + " --file '" + file + "'");
+std::string list(const std::string& file, bool json = false) {
+  ProgramRun run =
+      gaitctl("configure --list" + std::string(json ? " --json" : "") + " --file '" + file + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   return run.out;
@@ -55,10 +35,10 @@ std::string list(const TempFolder& folder, const std::string& file, bool json = 
 TEST(ConfigureList, ChangedKeysAsTextAndJson) {
   TempFolder folder("configure");
   const std::string file = folder.write("gaitd.toml", "[control]\nhz = 100\n").string();
-  EXPECT_EQ(list(folder, file),
+  EXPECT_EQ(list(file),
             "control.hz  100  (default 50)\n\n1 key differ from the default. `sudo gaitctl "
             "configure` edits them; `u` reverts one.\n");
-  EXPECT_EQ(list(folder, file, true),
+  EXPECT_EQ(list(file, true),
             "[{\"default\":\"50\",\"doc\":\"Control loop rate\",\"key\":\"control.hz\","
             "\"value\":\"100\"}]\n");
 }
@@ -72,13 +52,13 @@ TEST(ConfigureList, KeysLineUpInCatalogueOrderWithTextsAsTheyAre) {
                  "[pad]\na = \"kick_left\"\n[policy]\nstanding_action_scale = 1\n"
                  "walk = \"/srv/politiques/marche «1».onnx\"\n[control]\nhz = 60\n")
           .string();
-  EXPECT_EQ(list(folder, file),
+  EXPECT_EQ(list(file),
             "control.hz   60  (default 50)\n"
             "policy.walk  /srv/politiques/marche «1».onnx  (default unset)\n"
             "pad.a        kick_left  (default ground_pick)\n"
             "\n3 keys differ from the default. `sudo gaitctl configure` edits them; `u` reverts "
             "one.\n");
-  const std::string json = list(folder, file, true);
+  const std::string json = list(file, true);
   EXPECT_NE(json.find("\"value\":\"/srv/politiques/marche «1».onnx\""), std::string::npos) << json;
 }
 
@@ -88,8 +68,8 @@ TEST(ConfigureList, NothingChanged) {
   const std::string missing = (folder / "absent.toml").string();
   for (const std::string& file : {same, missing}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(list(folder, file), file + " changes nothing — every value is the default\n");
-    EXPECT_EQ(list(folder, file, true), "[]\n");
+    EXPECT_EQ(list(file), file + " changes nothing — every value is the default\n");
+    EXPECT_EQ(list(file, true), "[]\n");
   }
 }
 
@@ -111,8 +91,7 @@ TEST(ConfigureList, FilesThatDoNotReadFailWithTheLibrarysTextAlone) {
   for (const Case& c : cases) {
     for (const char* json : {"", " --json"}) {
       SCOPED_TRACE(c.file + json);
-      ProgramRun run =
-          gaitctl(folder, "configure --list" + std::string(json) + " --file '" + c.file + "'");
+      ProgramRun run = gaitctl("configure --list" + std::string(json) + " --file '" + c.file + "'");
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err.rfind(c.starts, 0), 0u) << run.err;
@@ -440,8 +419,7 @@ TEST(ConfigureEditorPane, WithoutATerminalItRefusesBeforeReadingTheFile) {
   // A folder as the file: reading it would fail with "cannot read".
   const std::string file = (folder / "folder.toml").string();
   ::mkdir(file.c_str(), 0700);
-  ProgramRun run =
-      gaitctl(folder, "configure --file '" + file + "' > '" + (folder / "out").string() + "'");
+  ProgramRun run = gaitctl("configure --file '" + file + "' > '" + (folder / "out").string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "error: configure is interactive — run it in a terminal\n");
   EXPECT_EQ(testing::file_text(folder / "out"), "");

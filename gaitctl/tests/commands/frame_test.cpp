@@ -1,7 +1,6 @@
 // `gaitctl frame`, the real program against a stand-in visord.
 #include <gtest/gtest.h>
 #include <testing/fake_daemon.hpp>
-#include <testing/program_process.hpp>
 #include <testing/temp_folder.hpp>
 
 #include <sys/stat.h>
@@ -9,22 +8,16 @@
 #include <filesystem>
 #include <string>
 
+#include "../frame_answers.hpp"
+#include "gaitctl_run.hpp"
+
 namespace {
 
 using testing::FakeDaemon;
 using Then = FakeDaemon::Answer::Then;
 
-std::string header_line(std::string_view result, std::string_view id = "2") {
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":)" + std::string(result) +
-         "}\n";
-}
-
-std::string frame_result(unsigned width, unsigned height, std::uint64_t bytes,
-                         std::string_view format = "UYVY", unsigned rotate = 90) {
-  return R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) +
-         R"(,"format":")" + std::string(format) + R"(","bytes":)" + std::to_string(bytes) +
-         R"(,"captured_at_unix_us":1700000000123456,"rotate":)" + std::to_string(rotate) + "}";
-}
+using frame_answers::frame_result;
+using frame_answers::header_line;
 
 std::string picture(std::size_t size) {
   std::string bytes(size, '\0');
@@ -32,28 +25,14 @@ std::string picture(std::size_t size) {
   return bytes;
 }
 
-struct FrameRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
+using FrameRun = gaitctl_test::ProgramRun;
 
 // The program run by sh in `dir` with umask 022, its standard error kept
 // apart; `arguments` follow `gaitctl frame --media-socket <socket>`.
 FrameRun run_frame(const testing::TempFolder& dir, const std::filesystem::path& socket,
                    const std::string& arguments) {
-  const std::string err = (dir / "stderr").string();
-  testing::ProgramProcess program(
-      "/bin/sh",
-      {"-c", "cd '" + dir.path().string() +
-                 "' && umask 022 && exec '" GAITCTL_EXE "' frame --media-socket '" +
-                 socket.string() + "' " + arguments + " 2>'" + err + "'"},
-      testing::ProgramProcess::isolated_env(dir.path()));
-  FrameRun run;
-  run.status = program.wait_exit();
-  run.out = program.output();
-  run.err = testing::file_text(err);
-  return run;
+  return gaitctl_test::gaitctl("frame --media-socket '" + socket.string() + "' " + arguments,
+                               {.before = "cd '" + dir.path().string() + "' && umask 022 &&"});
 }
 
 // A visord whose answer to `media.frame` is `bytes`, in one write.

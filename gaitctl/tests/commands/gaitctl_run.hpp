@@ -1,18 +1,19 @@
 #pragma once
-// The gaitctl program run by sh for the command bodies' tests, its two
-// streams and its exit status apart, and what a fake daemon was asked.
+// The gaitctl program run by sh for the tests, its two streams and its exit
+// status apart, and what a fake daemon was asked and answered.
 #include <gtest/gtest.h>
 #include <json/value.hpp>
 #include <json/writer.hpp>
 #include <rpc/envelope.hpp>
 #include <testing/fake_daemon.hpp>
+#include <testing/shell_output.hpp>
 #include <testing/temp_folder.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gaitctl_test {
@@ -23,28 +24,26 @@ struct ProgramRun {
   int status = -1;
 };
 
-// What sh writes on standard output for `command`.
-inline std::string sh_output(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot start sh for " << command;
-    return out;
-  }
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  ::pclose(pipe);
-  return out;
-}
+struct RunOptions {
+  std::string before = {};   // run first in the same shell ("cd /x &&", "PATH=... ", "setpriv …")
+  std::string input = {};    // standard input
+  std::string err_log = {};  // standard error appended to this file instead of kept
+};
 
-// `arguments` as sh reads them (quote what needs it); `setup` runs first in
-// the same shell ("cd /x &&", "setpriv … ").
-inline ProgramRun gaitctl(const std::string& arguments, const std::string& setup = "") {
+// `gaitctl <arguments>` as sh reads them (quote what needs it), its two
+// streams and its exit status apart. What it would touch of the machine is
+// pointed into a folder of its own, as `testing::ProgramProcess` does.
+inline ProgramRun gaitctl(const std::string& arguments, const RunOptions& options = {}) {
   testing::TempFolder folder("gaitctl-run");
-  const std::string err = (folder / "err").string();
+  const std::string isolated = "export ZORL_RUNTIME_DIR='" + (folder / "runtime").string() +
+                               "' NO_COLOR=1; unset SPDLOG_LEVEL; ";
+  const std::string in = " <" + folder.write("in", options.input).string();
+  const std::string err =
+      options.err_log.empty() ? " 2>" + (folder / "err").string() : " 2>>" + options.err_log;
   ProgramRun run;
-  const std::string out = sh_output(setup + " " + std::string(GAITCTL_EXE) + " " + arguments +
-                                    " 2>" + err + "; echo \"status=$?\"");
+  const std::string out =
+      testing::shell_output(isolated + options.before + " " + GAITCTL_EXE + " " + arguments + in +
+                            err + "; echo \"status=$?\"");
   const auto mark = out.rfind("status=");
   if (mark == std::string::npos) {
     ADD_FAILURE() << out;
@@ -56,9 +55,10 @@ inline ProgramRun gaitctl(const std::string& arguments, const std::string& setup
   return run;
 }
 
-// The params of every `method` request the daemon received, compact, in order.
+// The params of every `method` request the daemon received, compact, in
+// order ("none" for a request without any).
 inline std::vector<std::string> params_sent(const testing::FakeDaemon& daemon,
-                                            const std::string& method) {
+                                            std::string_view method) {
   std::vector<std::string> sent;
   for (const std::string& line : daemon.lines()) {
     auto request = rpc::Request::read(line.substr(0, line.size() - 1));
@@ -78,14 +78,18 @@ inline std::vector<std::string> methods_sent(const testing::FakeDaemon& daemon) 
   return sent;
 }
 
+// A reply to `request` whose result is `result_text` exactly as given.
+inline std::string result_line(const rpc::Request& request, const std::string& result_text) {
+  std::string line = R"({"jsonrpc":"2.0","id":)";
+  rpc::Id::write(line, request.id);
+  return line + R"(,"result":)" + result_text + "}\n";
+}
+
 // A script answering every call with `result_text`, sent as written (its
 // members in the order given).
 inline testing::FakeDaemon::Script answers(const std::string& result_text) {
   return [result_text](const rpc::Request& request) {
-    std::string line = R"({"jsonrpc":"2.0","id":)";
-    rpc::Id::write(line, request.id);
-    line += R"(,"result":)" + result_text + "}\n";
-    return testing::FakeDaemon::Answer{line};
+    return testing::FakeDaemon::Answer{result_line(request, result_text)};
   };
 }
 

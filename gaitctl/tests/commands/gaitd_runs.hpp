@@ -1,6 +1,7 @@
 #pragma once
 // The gaitctl program run against a gaitd stand-in (or the real gaitd), for
-// the robot and music command tests: its two streams apart and its status.
+// the robot and music command tests: run to its end (gaitctl_run.hpp) or
+// watched live, and the requests gaitd received.
 #include <gtest/gtest.h>
 #include <json/reader.hpp>
 #include <rpc/envelope.hpp>
@@ -13,13 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "gaitctl_run.hpp"
+
 namespace gaitd_runs {
 
-struct ProgramRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
+using gaitctl_test::gaitctl;
+using gaitctl_test::ProgramRun;
 
 // A gaitctl started by sh with `arguments` after the program's name, its
 // standard output watched and its standard error kept in a file, so that a
@@ -42,24 +42,13 @@ class LiveRun {
   std::unique_ptr<testing::ProgramProcess> process_;
 };
 
-// The same, run to its end.
-inline ProgramRun gaitctl(const std::string& arguments) {
-  LiveRun live(arguments);
-  ProgramRun run;
-  run.status = live.process().wait_exit();
-  run.out = live.out();
-  run.err = live.err();
-  return run;
+// `words` pointed at the stand-in gaitd.
+inline std::string on_socket(const testing::FakeDaemon& daemon, const std::string& words) {
+  return words + " --robot-socket " + daemon.path().string();
 }
 
 inline std::uint64_t id_of(const rpc::Request& request) {
   return std::get<std::uint64_t>(request.id->value);
-}
-
-// A reply whose result is `result_text` exactly as given (member order kept).
-inline std::string raw_result(const rpc::Request& request, const std::string& result_text) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id_of(request)) + R"(,"result":)" +
-         result_text + "}\n";
 }
 
 // The requests the daemon received, read back.

@@ -25,6 +25,7 @@ using gaitctl::commands::theremin_view;
 using gaitd_runs::gaitctl;
 using gaitd_runs::json_of;
 using gaitd_runs::LiveRun;
+using gaitd_runs::on_socket;
 using gaitd_runs::ProgramRun;
 using gaitd_runs::requests;
 using testing::FakeDaemon;
@@ -141,10 +142,6 @@ std::string state_line(const rpc::RobotState& state) {
 
 std::string request_text(const rpc::Request& request) {
   return request.write();
-}
-
-std::string on_socket(const FakeDaemon& daemon, const std::string& words) {
-  return words + " --robot-socket " + daemon.path().string();
 }
 
 // The daemon answers the activity's switch with `answer` every time, and the

@@ -9,12 +9,9 @@ namespace net_cases {
 
 using testing::FakeDaemon;
 using tool_run::answers;
+using tool_run::at;
 using tool_run::gaitctl;
 using tool_run::params_sent;
-
-std::string at(const FakeDaemon& tunerd) {
-  return " --config-socket " + tunerd.path().string();
-}
 
 TEST(NetCommands, StatusAndScanTexts) {
   struct Case {
@@ -70,7 +67,7 @@ TEST(NetCommands, ThePassphraseSentComesFromTheOptionOrOneLineOfInput) {
     SCOPED_TRACE(c.words + " <<< " + c.input);
     FakeDaemon tunerd;
     tunerd.on("net.connect", answers(R"({"outcome":"connected","ssid":"home","ip4":"10.0.0.5"})"));
-    const auto run = gaitctl(c.words + at(tunerd), c.input);
+    const auto run = gaitctl(c.words + at(tunerd), {.input = c.input});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "connected to home\nipv4      10.0.0.5\n");
     EXPECT_EQ(params_sent(tunerd, "net.connect"), std::vector<std::string>{c.params});
@@ -79,7 +76,7 @@ TEST(NetCommands, ThePassphraseSentComesFromTheOptionOrOneLineOfInput) {
 
 TEST(NetCommands, APassphraseThatIsNotTextIsRefusedBeforeItIsSent) {
   FakeDaemon tunerd;
-  const auto run = gaitctl("net connect home --psk-stdin" + at(tunerd), "\xff\xfe\n");
+  const auto run = gaitctl("net connect home --psk-stdin" + at(tunerd), {.input = "\xff\xfe\n"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "error: cannot read the passphrase: stream did not contain valid UTF-8\n");
   EXPECT_TRUE(params_sent(tunerd, "net.connect").empty());
@@ -87,7 +84,7 @@ TEST(NetCommands, APassphraseThatIsNotTextIsRefusedBeforeItIsSent) {
 
 TEST(NetCommands, BothPassphraseSourcesAreRefusedBeforeAnyConnection) {
   FakeDaemon tunerd;
-  const auto run = gaitctl("net connect x --psk a --psk-stdin" + at(tunerd), "b\n");
+  const auto run = gaitctl("net connect x --psk a --psk-stdin" + at(tunerd), {.input = "b\n"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("cannot be used with"), std::string::npos) << run.err;

@@ -76,7 +76,8 @@ struct Board {
            ":$PATH ZORL_STATE_DIR=" + (folder / "state").string();
   }
   tool_run::Run pair(const std::string& words) {
-    return gaitctl(words + " --config-socket " + tunerd.path().string(), "", env(), log.string());
+    return gaitctl(words + " --config-socket " + tunerd.path().string(),
+                   {.before = env(), .err_log = log.string()});
   }
   std::string logged() const { return testing::file_text(log); }
 };

@@ -73,7 +73,7 @@ class SkillProgram : public ::testing::Test {
   gaitctl_test::ProgramRun policy(const std::string& words, const std::string& setup = "") {
     return gaitctl("policy --file " + file.string() + " " + words + " --robot-socket " +
                        gaitd.path().string() + " --socket " + patchd.path().string(),
-                   setup);
+                   {.before = setup});
   }
 
   std::string file_text() const { return testing::file_text(file); }
@@ -243,7 +243,7 @@ TEST_F(SkillProgram, WithoutWriteAccessNothingIsFetched) {
     SCOPED_TRACE(words);
     auto run = gaitctl(
         "policy --file " + params.string() + " " + words + " --socket " + patchd.path().string(),
-        as_nobody);
+        {.before = as_nobody});
     EXPECT_EQ(run.status, 6);
     EXPECT_EQ(run.err, "error: cannot write " + params.string() +
                            ": Permission denied (os error 13)\ntry sudo — a policy change has to "

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../rpc/tests/reply_reading.hpp"
 #include "gaitctl_run.hpp"
 #include "testing/program_process.hpp"
 
@@ -27,6 +28,8 @@ using gaitctl_test::answers_in_turn;
 using gaitctl_test::gaitctl;
 using gaitctl_test::methods_sent;
 using gaitctl_test::params_sent;
+using rpc_test::reply_record;
+using rpc_test::reply_refusal;
 using testing::FakeDaemon;
 
 rpc::SkillParams skill(std::string name, std::optional<double> duration = std::nullopt) {
@@ -36,35 +39,20 @@ rpc::SkillParams skill(std::string name, std::optional<double> duration = std::n
   return skill;
 }
 
-template <class T>
-T record(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  auto read = json::read_value<T>(value ? *value : json::Value());
-  EXPECT_TRUE(read) << text << ": " << (read ? "" : read.error().text);
-  return read ? std::move(*read) : T{};
-}
-
-template <class T>
-std::string refusal(std::string_view text) {
-  auto read = json::read_value<T>(*json::parse(text));
-  return read ? "accepted" : read.error().text;
-}
-
 TEST(PolicyRecords, ReadLeniently) {
-  EXPECT_EQ(record<rpc::PoliciesResult>("{}"), rpc::PoliciesResult{});
+  EXPECT_EQ(reply_record<rpc::PoliciesResult>("{}"), rpc::PoliciesResult{});
   EXPECT_EQ(
-      record<rpc::PoliciesResult>(R"({"slots":[[], ["walk","/w.onnx",null,true]]})").slots,
+      reply_record<rpc::PoliciesResult>(R"({"slots":[[], ["walk","/w.onnx",null,true]]})").slots,
       (std::vector<rpc::PolicySlot>{{}, {.slot = "walk", .path = "/w.onnx", .overridden = true}}));
-  EXPECT_EQ(refusal<rpc::PoliciesResult>(R"({"mode":null})"),
+  EXPECT_EQ(reply_refusal<rpc::PoliciesResult>(R"({"mode":null})"),
             "invalid type: null, expected a string");
-  EXPECT_EQ(refusal<rpc::SkillsResult>("{}"), "missing field `skills`");
-  EXPECT_EQ(refusal<rpc::SkillsResult>("[]"),
+  EXPECT_EQ(reply_refusal<rpc::SkillsResult>("{}"), "missing field `skills`");
+  EXPECT_EQ(reply_refusal<rpc::SkillsResult>("[]"),
             "invalid length 0, expected struct SkillsResult with 2 elements");
-  EXPECT_EQ(refusal<rpc::SkillsResult>(R"({"skills":[{"name":"bow","colour":"red"}]})"),
+  EXPECT_EQ(reply_refusal<rpc::SkillsResult>(R"({"skills":[{"name":"bow","colour":"red"}]})"),
             "unknown field `colour`, expected one of `name`, `path`, `duration`, `command`, "
             "`unwind`, `unwind_s`, `chain`, `action_scale`, `gain_ratio`, `overridden`");
-  EXPECT_EQ(refusal<rpc::SkillsResult>(R"({"skills":[{"name":"bow","command":[0,1]}]})"),
+  EXPECT_EQ(reply_refusal<rpc::SkillsResult>(R"({"skills":[{"name":"bow","command":[0,1]}]})"),
             "invalid length 2, expected an array of length 3");
 }
 
@@ -423,7 +411,7 @@ TEST_F(PolicyProgram, ARepositoryIsFetchedThroughPatchdAndWhatExistsHereIsNot) {
   gaitd.on("robot.policies",
            answers(R"({"slots":[{"slot":"stand","path":")" + local + R"(","overridden":true}]})"));
   auto here = gaitctl("policy load stand ./org/../org/name" + sockets(),
-                      "cd " + folder.path().string() + " &&");
+                      {.before = "cd " + folder.path().string() + " &&"});
   EXPECT_EQ(here.status, 0) << here.err;
   EXPECT_EQ(params_sent(gaitd, "robot.loadPolicy").back(),
             R"({"path":")" + local + R"(","slot":"stand"})");

@@ -10,16 +10,13 @@
 
 namespace {
 
+using gaitctl_test::result_line;
 using gaitd_runs::gaitctl;
 using gaitd_runs::json_of;
+using gaitd_runs::on_socket;
 using gaitd_runs::ProgramRun;
-using gaitd_runs::raw_result;
 using gaitd_runs::requests;
 using testing::FakeDaemon;
-
-std::string on_socket(const FakeDaemon& daemon, const std::string& words) {
-  return words + " --robot-socket " + daemon.path().string();
-}
 
 TEST(RobotCommands, EachLeverSendsItsParamsAndSaysWhatWasAccepted) {
   struct Case {
@@ -112,7 +109,7 @@ TEST(RobotCommands, RefusalsFailWithTheReasonAndStatusFiveAndPrintNothing) {
 TEST(RobotCommands, JsonPrintsTheAnswerAsItCameSortedAndCompactEvenWhenRefused) {
   FakeDaemon daemon;
   daemon.on("robot.enable", [](const rpc::Request& request) {
-    return FakeDaemon::Answer{raw_result(
+    return FakeDaemon::Answer{result_line(
         request,
         R"({"reason":"policies are off", "accepted":false, "z":{"b":[1, 2.5],"a":null}})")};
   });

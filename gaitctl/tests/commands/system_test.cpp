@@ -9,12 +9,9 @@ namespace {
 
 using testing::FakeDaemon;
 using tool_run::answers;
+using tool_run::at;
 using tool_run::gaitctl;
 using tool_run::params_sent;
-
-std::string at(const FakeDaemon& tunerd) {
-  return " --config-socket " + tunerd.path().string();
-}
 
 TEST(UptimeText, WholeMinutesHoursAndDays) {
   const std::pair<std::uint64_t, std::string_view> cases[] = {

@@ -4,7 +4,7 @@
 #include <json/writer.hpp>
 #include <rpc/envelope.hpp>
 #include <testing/fake_daemon.hpp>
-#include <testing/program_process.hpp>
+#include <testing/shell_output.hpp>
 #include <testing/temp_folder.hpp>
 
 #include <gtest/gtest.h>
@@ -16,34 +16,21 @@
 #include <string_view>
 #include <vector>
 
+#include "gaitctl_run.hpp"
+
 namespace {
 
 using testing::FakeDaemon;
 
-struct ProgramRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
+using gaitctl_test::ProgramRun;
 
 class UpdateCommand : public ::testing::Test {
  protected:
   // gaitctl with `words` and the daemon's socket given after them; `setting`
   // goes before the program (an environment assignment, a `cd`).
   ProgramRun run(const std::string& words, const std::string& setting = "") {
-    return shell(setting + " " + GAITCTL_EXE + " " + words + " --socket " +
-                 daemon_.path().string());
-  }
-
-  // A command run by sh: its standard output, standard error and status.
-  ProgramRun shell(const std::string& command) {
-    const std::string err = (folder_ / "err").string();
-    testing::ProgramProcess sh("/bin/sh", {"-c", command + " 2>" + err}, {});
-    ProgramRun result;
-    result.status = sh.wait_exit();
-    result.out = sh.output();
-    result.err = testing::file_text(folder_ / "err");
-    return result;
+    return gaitctl_test::gaitctl(words + " --socket " + daemon_.path().string(),
+                                 {.before = setting});
   }
 
   // A stand-in program under bin/; "PATH=<bin>:$PATH" puts it first.
@@ -340,8 +327,8 @@ TEST_F(UpdateCommand, UnitNamesFromPatchdAreOneArgumentAndQuotedWhereShownForPas
 
   // Pasting the offered line runs the query and nothing else.
   const std::string offered = run.out.substr(run.out.find("sudo ") + 5);
-  shell("cd " + folder_.path().string() + " && HOME=" + folder_.path().string() + " " + path + " " +
-        offered);
+  testing::shell_output("cd " + folder_.path().string() + " && HOME=" + folder_.path().string() +
+                        " " + path + " " + offered + " 2>/dev/null");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "owned"));
   EXPECT_NE(testing::file_text(folder_ / "bin/journalctl.args").find("--unit=x; touch $HOME/owned"),
             std::string::npos);
@@ -389,7 +376,7 @@ TEST_F(UpdateCommand, WatchPrintsProgressUntilPatchdCloses) {
 
 TEST_F(UpdateCommand, AnUnreachablePatchdIsStatusThree) {
   const std::string socket = (folder_ / "p.sock").string();
-  ProgramRun run = shell(std::string(GAITCTL_EXE) + " update status --socket " + socket);
+  ProgramRun run = gaitctl_test::gaitctl("update status --socket " + socket);
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err.rfind("error: cannot reach patchd at " + socket + ": ", 0), 0u) << run.err;
 }

@@ -1,13 +1,16 @@
 #pragma once
 // The shape most one-call subcommands share: call the method, and either
 // print its result as one compact JSON line (`--json`, the answer as
-// received) or read it as R and hand the record to the subcommand's report.
+// received, object members in name order) or read it as R and hand the
+// record to the subcommand's report. The report returns nothing, or a
+// failure of its own (a refusal the answer reports).
 //
 // Main thread of the command; blocking. Fails with the call's failure or
-// the unreadable-answer text, or with what the report returns.
+// the unreadable-answer text (status 1), or with what the report returns.
 #include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/session.hpp>
 
+#include <type_traits>
 #include <utility>
 
 namespace gaitctl::commands {
@@ -23,7 +26,12 @@ ToolResult<void> json_or_record(DaemonClient& client, const rpc::Method& method,
   }
   auto record = parse_result<R>(*value, client.daemon());
   if (!record) return std::unexpected(std::move(record.error()));
-  return std::forward<Report>(report)(*record);
+  if constexpr (std::is_void_v<std::invoke_result_t<Report, const R&>>) {
+    std::forward<Report>(report)(*record);
+    return {};
+  } else {
+    return std::forward<Report>(report)(*record);
+  }
 }
 
 }  // namespace gaitctl::commands

@@ -1,7 +1,7 @@
 #pragma once
 // Whether this process may write the parameter file's folder, asked before a
-// command changes anything, so that an operator without the rights hears
-// it before anything is fetched or sent.
+// policy or pad binding change touches anything, so that an operator without
+// the rights hears it before anything is fetched or sent.
 //
 // The probe is a file of a name of its own beside the parameter file,
 // created exclusively and removed at once. It never touches the copy that
