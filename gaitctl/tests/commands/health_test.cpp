@@ -153,7 +153,7 @@ struct Robot {
   FakeDaemon patchd, gaitd, tunerd;
 
   explicit Robot(std::string_view robot_health) {
-    gaitd.on("robot.health", answers(robot_health));
+    gaitd.on("robot.health", answers(std::string(robot_health)));
     patchd.on("account.status",
               answers(R"({"account":{"username":"ana","token_expires_in":60,"refreshable":true},)"
                       R"("login":null,"last_error":null})"));
