@@ -1,6 +1,7 @@
 #include <gaitctl/monitor/draw.hpp>
 #include <gaitctl/monitor/panels.hpp>
 #include <gaitctl/monitor/side_blocks.hpp>
+#include <gaitctl/screens/tof_projection.hpp>
 #include <terminal/layout.hpp>
 #include <terminal/widgets.hpp>
 #include <zorl/joint_names.hpp>
@@ -28,6 +29,9 @@ constexpr std::uint16_t kPoseMin = 26;
 constexpr std::uint16_t kPoseMax = 74;
 constexpr std::uint16_t kPathRows = 12;
 constexpr std::uint16_t kPathFromColumnRows = 30;
+constexpr auto kPosePointsFor = std::chrono::milliseconds(400);
+constexpr pose_view::Rgb kFloorPoint{70, 160, 80};
+constexpr pose_view::Rgb kObstaclePoint{225, 200, 70};
 
 std::uint16_t tof_height(const MonitorState& state) {
   return state.show_tof ? 10 : 0;
@@ -122,11 +126,31 @@ void draw_rate(const MonitorState& state, const Rect& area, terminal::Buffer& bu
       .render(terminal::Block::inner(area), buffer);
 }
 
-void draw_pose_column(const MonitorState& state, const MainAreas& areas, terminal::Buffer& buffer) {
-  terminal::Block robot;
-  robot.title(Line(" robot "))
+// The floor and obstacle zones of a depth frame at most 0.4 s old.
+std::vector<pose_view::PosePoint> pose_points(const MonitorState& state, Clock::time_point now) {
+  std::vector<pose_view::PosePoint> points;
+  if (!state.tof_at || now - *state.tof_at > kPosePointsFor) return points;
+  const auto zones = tof_points_in_body(state.tof_frame, state.robot_state, *state.head_geometry);
+  if (!zones) return points;
+  for (const ZoneResult& zone : *zones) {
+    if (zone.kind != ZoneClass::floor && zone.kind != ZoneClass::obstacle) continue;
+    points.push_back({static_cast<float>(zone.point.x), static_cast<float>(zone.point.y),
+                      static_cast<float>(zone.point.z),
+                      zone.kind == ZoneClass::floor ? kFloorPoint : kObstaclePoint});
+  }
+  return points;
+}
+
+void draw_pose_column(MonitorState& state, const pose_view::BodyModel& model,
+                      const rpc::RobotState& robot, const MainAreas& areas,
+                      terminal::Buffer& buffer, Clock::time_point now) {
+  terminal::Block block;
+  block.title(Line(" robot "))
       .title(Line(" d hides · ← → orbits ", dim()), Position::bottom, terminal::Alignment::right);
-  robot.render(*areas.pose, buffer);
+  block.render(*areas.pose, buffer);
+  const auto points = pose_points(state, now);
+  pose_view::draw_pose(state.pose_view, model, robot.joints, robot.safety.gravity, points,
+                       terminal::Block::inner(*areas.pose), buffer, now);
   if (!areas.path) return;
   terminal::Block path;
   path.title(Line(" path "))
@@ -146,7 +170,7 @@ MainAreas main_areas(const MonitorState& state, const Rect& screen, std::size_t 
   MainAreas areas;
   Rect left = screen;
   std::optional<Rect> column;
-  if (state.show_robot && screen.width >= kLeftMin + kPoseMin) {
+  if (state.show_robot && state.body_model() && screen.width >= kLeftMin + kPoseMin) {
     const auto width = std::min<std::uint16_t>(screen.width - kLeftMin, kPoseMax);
     const Constraint split[] = {Constraint::min(kLeftMin), Constraint::length(width)};
     const auto parts = terminal::split(screen, terminal::Direction::horizontal, split);
@@ -258,7 +282,7 @@ void draw(MonitorState& state, terminal::Buffer& buffer, Clock::time_point now) 
   draw_optional_blocks(state, areas.pad, areas.tof, areas.camera, buffer, now);
   draw_joints(state, robot, areas.joints, rows, buffer);
   draw_rate(state, areas.rate, buffer);
-  if (areas.pose) draw_pose_column(state, areas, buffer);
+  if (areas.pose) draw_pose_column(state, *state.body_model(), robot, areas, buffer, now);
 }
 
 }  // namespace gaitctl::monitor

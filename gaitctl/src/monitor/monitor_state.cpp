@@ -124,16 +124,10 @@ void clear_camera(MonitorState& state) {
 KeyEffect handle_key(MonitorState& state, const terminal::Key& key) {
   using Code = terminal::Key::Code;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  constexpr float kTurn = 0.25f;
-  constexpr float kFullTurn = 6.2831855f;
   KeyEffect effect;
   effect.redraw = true;
   const KeyEffect quit{true, false, std::nullopt};
-  const auto turn = [&](float by) {
-    float yaw = std::fmod(state.orbit_yaw + by, kFullTurn);
-    if (yaw < 0) yaw += kFullTurn;
-    state.orbit_yaw = yaw;
-  };
+  const auto turn = [&](int steps) { pose_view::turn_orbit(state.pose_view, steps); };
   const auto page = std::max<std::uint64_t>(state.page_rows, 1);
   if (key.code == Code::character) {
     if (key.ctrl && key.character == 'c') return quit;
@@ -147,10 +141,10 @@ KeyEffect handle_key(MonitorState& state, const terminal::Key& key) {
         state.scroll = state.scroll == kMax ? kMax : state.scroll + 1;
         return effect;
       case '[':
-        turn(-kTurn);
+        turn(-1);
         return effect;
       case ']':
-        turn(kTurn);
+        turn(1);
         return effect;
       case 'u':
         state.show_radians = !state.show_radians;
@@ -192,10 +186,10 @@ KeyEffect handle_key(MonitorState& state, const terminal::Key& key) {
       state.scroll = 0;
       return effect;
     case Code::left:
-      turn(-kTurn);
+      turn(-1);
       return effect;
     case Code::right:
-      turn(kTurn);
+      turn(1);
       return effect;
     default:
       return {};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -159,7 +160,11 @@ TEST(MonitorKeys, ScrollTogglesAndOrbit) {
   EXPECT_EQ(state.scroll, 0u);
 
   handle_key(state, Key::of(Key::Code::left));
-  EXPECT_NEAR(state.orbit_yaw, 2 * M_PI - 0.95, 1e-5);
+  EXPECT_NEAR(state.pose_view.orbit_yaw, 2 * M_PI - 0.95, 1e-5);
+  handle_key(state, Key::of(U']'));
+  handle_key(state, Key::of(Key::Code::right));
+  handle_key(state, Key::of(U'['));
+  EXPECT_NEAR(state.pose_view.orbit_yaw, 2 * M_PI - 0.7, 1e-5);
 
   state.camera_error = "down";
   EXPECT_EQ(handle_key(state, Key::of(U'c')).camera_shown, true);
@@ -200,6 +205,65 @@ TEST(MonitorLayout, PoseColumnAndPathMapBySize) {
   }
   state.show_robot = false;
   EXPECT_FALSE(main_areas(state, Rect{0, 0, 200, 40}, 15).pose);
+}
+
+const std::optional<gaitctl::pose_view::BodyModel>& no_body_model() {
+  static const std::optional<gaitctl::pose_view::BodyModel> none;
+  return none;
+}
+
+TEST(MonitorLayout, WithoutABodyModelThereIsNoPoseColumn) {
+  auto state = MonitorState::initial(10, std::nullopt);
+  state.body_model = &no_body_model;
+  ASSERT_TRUE(apply_update(state, walking_state(), t0));
+  EXPECT_FALSE(main_areas(state, Rect{0, 0, 200, 40}, 15).pose);
+  terminal::Buffer buffer(Rect{0, 0, 200, 40});
+  draw(state, buffer, t0);
+  const std::string screen = screen_text(buffer);
+  EXPECT_EQ(screen.find("┌ robot "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("┌ path "), std::string::npos);
+}
+
+// Every zone 0.25 m away: the near points fall inside the figure's view.
+rpc::TofFrame near_depth_frame() {
+  rpc::TofFrame frame;
+  frame.rows = 8;
+  frame.cols = 8;
+  frame.distance_mm.assign(64, 250);
+  frame.status.assign(64, 5);
+  return frame;
+}
+
+// The robot block of a 120 × 40 screen drawn from a fresh state, the depth
+// frame having arrived `frame_age` before the drawing (none: no frame).
+std::vector<terminal::Cell> robot_block_cells(std::optional<Clock::duration> frame_age) {
+  auto state = MonitorState::initial(10, std::nullopt);
+  apply_update(state, walking_state(), t0);
+  if (frame_age) {
+    apply_update(state, near_depth_frame(), t0);
+  }
+  terminal::Buffer buffer(Rect{0, 0, 120, 40});
+  const Clock::time_point now = t0 + frame_age.value_or(Clock::duration{});
+  draw(state, buffer, now);
+  const auto pose = main_areas(state, buffer.area(), 15).pose;
+  std::vector<terminal::Cell> cells;
+  if (!pose) return cells;
+  for (std::uint16_t y = pose->y; y < pose->y + pose->height; ++y)
+    for (std::uint16_t x = pose->x; x < pose->x + pose->width; ++x)
+      cells.push_back(*buffer.cell(x, y));
+  return cells;
+}
+
+TEST(MonitorPose, DepthPointsComeOnlyFromAFrameAtMostFourTenthsOld) {
+  const auto without = robot_block_cells(std::nullopt);
+  ASSERT_FALSE(without.empty());
+  const auto painted = std::count_if(without.begin(), without.end(), [](const auto& cell) {
+    return cell.symbol == "▀" || cell.symbol == "▄";
+  });
+  EXPECT_GT(painted, 40);
+  EXPECT_NE(robot_block_cells(Clock::duration{}), without);
+  EXPECT_NE(robot_block_cells(400ms), without);
+  EXPECT_EQ(robot_block_cells(500ms), without);
 }
 
 TEST(MonitorJoints, TitleScrollAndCells) {

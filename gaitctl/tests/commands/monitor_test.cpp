@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -264,6 +266,129 @@ TEST(MonitorScreen, AFailedHealthAnswerIsShownAndAskedAgain) {
   pane.send_keys({"C-c"});
   ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
   EXPECT_TRUE(pane.wait_for("mode-restored")) << pane.capture();
+}
+
+// The cells of one captured line (`capture(true)`: SGR sequences before the
+// text), each with the colours in force: "" for the default, else the codes.
+struct PaneCell {
+  std::string text, foreground, background;
+  bool operator==(const PaneCell&) const = default;
+};
+std::vector<PaneCell> pane_cells(std::string_view line) {
+  std::vector<PaneCell> cells;
+  std::string foreground, background;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      const auto end = line.find('m', i);
+      if (end == std::string_view::npos) break;
+      std::vector<std::string> codes;
+      std::string_view params = line.substr(i + 2, end - i - 2);
+      if (params.empty()) codes.emplace_back("0");
+      while (!params.empty()) {
+        const auto cut = params.find(';');
+        codes.emplace_back(params.substr(0, cut));
+        params = cut == std::string_view::npos ? std::string_view{} : params.substr(cut + 1);
+      }
+      for (std::size_t k = 0; k < codes.size(); ++k) {
+        const int c = std::atoi(codes[k].c_str());
+        if (c == 38 || c == 48) {
+          const std::size_t n = k + 1 < codes.size() && codes[k + 1] == "2" ? 4 : 2;
+          std::string colour;
+          for (std::size_t j = k + 1; j <= k + n && j < codes.size(); ++j) colour += codes[j] + ";";
+          (c == 38 ? foreground : background) = colour;
+          k += n;
+        } else if (c == 0) {
+          foreground.clear();
+          background.clear();
+        } else if (c == 39) {
+          foreground.clear();
+        } else if (c == 49) {
+          background.clear();
+        } else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97)) {
+          foreground = codes[k];
+        } else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107)) {
+          background = codes[k];
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    std::size_t n = 1;
+    while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+    cells.push_back({std::string(line.substr(i, n)), foreground, background});
+    i += n;
+  }
+  return cells;
+}
+
+std::vector<std::string> pane_lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::string_view rest = screen;
+  while (!rest.empty()) {
+    const auto cut = rest.find('\n');
+    lines.emplace_back(rest.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return lines;
+}
+
+// The robot block's inner cells: rows 1 to 26 and columns 85 to 118 of a
+// 120 × 40 pane (a 36-column pose column over the 12-row path map).
+std::vector<std::vector<PaneCell>> robot_block_inner(const TmuxPane& pane) {
+  std::vector<std::vector<PaneCell>> inner;
+  const auto lines = pane_lines(pane.capture(true));
+  for (std::size_t row = 1; row <= 26 && row < lines.size(); ++row) {
+    auto cells = pane_cells(lines[row]);
+    if (cells.size() < 119) return {};
+    inner.emplace_back(cells.begin() + 85, cells.begin() + 119);
+  }
+  return inner;
+}
+
+TEST(MonitorScreen, ThePoseColumnDrawsTheFigureAndLeftTurnsIt) {
+  TempFolder dir("monitor");
+  FakeDaemon gaitd, pad, tof, media;
+  auto s = state_at(3);
+  s.joints[1] = 0.6;  // one knee bent, so the figure is not symmetric
+  stream_states(gaitd, rpc::robot_state_line(s), Then::stall);
+  TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 40);
+  ASSERT_TRUE(pane.wait_for(" d hides · ← → orbits ")) << pane.capture();
+  const auto lines = pane_lines(pane.capture());
+  ASSERT_GT(lines.size(), 27u);
+  EXPECT_NE(lines[0].find("┌ robot "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[27].find(" d hides · ← → orbits ┘"), std::string::npos) << lines[27];
+
+  const auto before = robot_block_inner(pane);
+  ASSERT_EQ(before.size(), 26u) << pane.capture();
+  std::size_t painted = 0;
+  for (const auto& row : before) {
+    for (const auto& cell : row) {
+      if (cell.text == "▀" || cell.text == "▄") {
+        ++painted;
+      } else {
+        // Nothing else is written; the block's own background shows through.
+        EXPECT_EQ(cell.text, " ");
+        EXPECT_EQ(cell.background, "");
+      }
+    }
+  }
+  EXPECT_GT(painted, 40u) << pane.capture();
+  // The corners of the area stay outside the round floor grid.
+  EXPECT_EQ(before.front().front().text, " ");
+  EXPECT_EQ(before.back().back().text, " ");
+
+  pane.send_keys({"Left"});
+  EXPECT_TRUE(testing::eventually([&] { return robot_block_inner(pane) != before; }))
+      << pane.capture();
+
+  // "d" hides the column, the joints table takes the width.
+  pane.send_keys({"d"});
+  EXPECT_TRUE(testing::eventually([&] {
+    return pane.capture().find("┌ robot ") == std::string::npos;
+  })) << pane.capture();
+  pane.send_keys({"q"});
+  ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
 }
 
 // The panels the monitor shows once gaitd streams: pad, depth and camera

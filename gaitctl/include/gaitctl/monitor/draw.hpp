@@ -4,10 +4,12 @@
 // why there is no robot stream). Then the main view: the policy panel, the
 // optional blocks, the joints table (measured against commanded, with a
 // deviation bar), the loop-rate chart and, on screens 110 columns wide or
-// more, a pose column with the path map below it when it is 30 rows high.
+// more, a pose column (the robot figure, only when the body model loaded)
+// with the path map below it when it is 30 rows high.
 //
-// `draw` clamps `scroll` and writes `page_rows` back. Pure apart from the
-// camera status file the policy panel reads; screen thread.
+// `draw` clamps `scroll`, writes `page_rows` back and lets the pose drawing
+// keep its picture in `pose_view`. Pure apart from the camera status file the
+// policy panel reads and the body model loaded on first use; screen thread.
 #include <gaitctl/monitor/monitor_state.hpp>
 #include <terminal/buffer.hpp>
 #include <terminal/text.hpp>

@@ -10,6 +10,7 @@
 #include <gaitctl/monitor/path_map.hpp>
 #include <gaitctl/screens/camera_panel.hpp>
 #include <gaitctl/screens/pad_link.hpp>
+#include <gaitctl/screens/pose_view.hpp>
 #include <gaitctl/tool_error.hpp>
 #include <kinematics/head.hpp>
 #include <rpc/chorale_records.hpp>
@@ -90,7 +91,11 @@ struct MonitorState {
   std::optional<Clock::time_point> imu_redraw_at;
   // For the depth zones' floor classes.
   const kinematics::HeadGeometry* head_geometry = &kinematics::HeadGeometry::for_embedded_model();
-  float orbit_yaw = -0.7f;  // the pose view's camera, radians in [0, 2π) once turned
+  // The pose drawing's camera and cache; the state is made when the monitor starts.
+  pose_view::PoseViewState pose_view{Clock::now()};
+  // Where the pose drawing's body model comes from; read only while `show_robot`
+  // is set, and no model means no pose column.
+  const std::optional<pose_view::BodyModel>& (*body_model)() = &pose_view::body_model_cell;
   std::uint64_t scroll = 0;
   std::uint64_t page_rows = 0;  // written by the drawing
   std::uint32_t hz = 10;
