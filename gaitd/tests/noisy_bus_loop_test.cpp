@@ -9,18 +9,12 @@
 // from the start times of its ticks, not a busy machine's.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "gaitd/loop/bring_up.hpp"
-#include "gaitd/loop/control_loop.hpp"
-#include "loop_rig.hpp"
-#include "testing/feetech_emulator.hpp"
-#include "testing/feetech_robot.hpp"
-#include "testing/temp_folder.hpp"
+#include "emulated_bus_rig.hpp"
 
 namespace gaitd::control {
 namespace {
@@ -28,49 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using bring_up::ServoBody;
 
-// The time between ticks passes as a jump of the emulator's clock.
-class EmulatorWaiter final : public Waiter {
- public:
-  explicit EmulatorWaiter(testing::FeetechEmulator& emulator) : emulator_(emulator) {}
-  void sleep_until(zorl::Instant deadline) override {
-    const zorl::Duration ahead = deadline - emulator_.clock().now();
-    if (ahead > zorl::Duration::zero()) emulator_.advance_clock(ahead);
-  }
-
- private:
-  testing::FeetechEmulator& emulator_;
-};
-
-// A robot brought up on a clean emulated bus, its loop started.
-struct NoisyBusRig {
-  NoisyBusRig() {
-    // An upright IMU, so that the orientation filter converges.
-    const std::array<std::uint8_t, 6> upright = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
-    emulator.set_registers(testing::FeetechEmulator::IMU_ID, 62, upright);
-    params.bus.protocol = gaitd_params::BusProtocol::feetech;
-    params.bus.port = emulator.path();
-    params.bus.feetech_calibration =
-        folder.write("calibration.toml", testing::commissioned_calibration_text());
-    bring_up::PortSeams seams;
-    seams.feetech_clock = &emulator.clock();
-    body = bring_up::attempt(params.bus, 0, shared.get(), seams);
-  }
-
-  ControlLoop<ServoBody> loop() {
-    return ControlLoop<ServoBody>(
-        LoopInputs{params, *shared, intents, 20ms, "/nonexistent/gaitd.toml", [] {},
-                   emulator.clock(), waiter,
-                   [] { return std::optional<gaitd_params::SetManifest>{}; }},
-        *body);
-  }
-
-  testing::FeetechEmulator emulator{{.seed = 20261217, .slowdown = 20}};
-  EmulatorWaiter waiter{emulator};
-  std::shared_ptr<SharedState> shared = test_rig::quiet_shared_state(emulator.clock());
-  Intents intents{emulator.clock()};
-  testing::TempFolder folder{"noisy-bus"};
-  gaitd_params::Params params = test_rig::quiet_params();
-  std::optional<ServoBody> body;
+// The noisy rig: seeded corruption, and a clock twenty times slower.
+struct NoisyBusRig : test_rig::EmulatedBusRig {
+  NoisyBusRig() : EmulatedBusRig({.seed = 20261217, .slowdown = 20}) {}
 };
 
 // What the loop counted over a run, and the recovery words it showed.

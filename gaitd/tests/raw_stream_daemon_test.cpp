@@ -2,6 +2,8 @@
 // frame by frame as a telemetry client reads it.
 #include <json/reader.hpp>
 #include <json/writer.hpp>
+#include <testing/feetech_emulator.hpp>
+#include <testing/feetech_robot.hpp>
 #include <testing/raw_decoder.hpp>
 #include <testing/temp_folder.hpp>
 
@@ -21,6 +23,7 @@ using gaitd::test::LineClient;
 using gaitd_test::DaemonProcess;
 using Keys = std::vector<std::string>;
 
+constexpr const char* kBusStatus = R"({"jsonrpc":"2.0","id":1,"method":"robot.busStatus"})";
 constexpr const char* kRawSubscribe = R"({"jsonrpc":"2.0","id":1,"method":"robot.rawSubscribe"})";
 constexpr const char* kRawAccepted =
     R"({"jsonrpc":"2.0","id":1,"result":{"accepted":true,"api_version":40,"framing":"u32le","schema":"z17.raw.v1"}})";
@@ -50,6 +53,13 @@ testing::RawValue decoded(const Frame& frame) {
   auto value = testing::decode_value(frame.body);
   EXPECT_TRUE(value.has_value()) << value.error().text;
   return value ? *value : testing::RawValue{};
+}
+
+const json::Value& at(const json::Value& v, std::string_view key) {
+  static const json::Value kNull;
+  const auto* found = v.is_object() ? v.as_object().find(key) : nullptr;
+  EXPECT_NE(found, nullptr) << key << " in " << json::to_string(v).substr(0, 300);
+  return found ? *found : kNull;
 }
 
 Keys text_keys(const json::Value& object) {
@@ -158,6 +168,77 @@ TEST_F(RawStreamDaemon, AfterEveryoneLeftTheHealthRecordComesAtOnce) {
     at_once = records <= 1;
   }
   EXPECT_TRUE(at_once);
+}
+
+// The program in motion mode on the native bus, the robot emulated behind a
+// pseudo-terminal, without a policy.
+class NativeBusDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::stand_imu_upright(emulator_);
+    const auto calibration =
+        dir_.write("calibration.toml", testing::commissioned_calibration_text());
+    const auto params = dir_.write("gaitd.toml",
+                                   "[audio]\nenabled = false\n\n[bus]\nprotocol = \"feetech\"\n"
+                                   "feetech_calibration = \"" +
+                                       calibration.string() + "\"\n");
+    daemon_.emplace(std::vector<std::string>{"--no-policy", "--port", emulator_.path(), "--socket",
+                                             socket_.string(), "--params", params.string()},
+                    DaemonProcess::isolated_env(dir_.path()));
+    ASSERT_TRUE(daemon_->wait_for("step=4 status=success")) << daemon_->output();
+  }
+
+  testing::FeetechEmulator emulator_;
+  testing::TempFolder dir_{"gaitd-native"};
+  std::filesystem::path socket_ = dir_ / "gaitd.sock";
+  std::optional<DaemonProcess> daemon_;
+};
+
+TEST_F(NativeBusDaemon, AnswersTheBusStatusInMotionModeAndStreamsTheBusChannel) {
+  LineClient client(socket_);
+  const auto reply = json::parse(client.call(kBusStatus));
+  ASSERT_TRUE(reply.has_value());
+  const json::Value& status = at(*reply, "result");
+  EXPECT_EQ(at(status, "build").as_string(), "1fa8438-feetech-ft6-control.43");
+  EXPECT_EQ(at(status, "mode").as_string(), "motion");
+  EXPECT_EQ(at(status, "phase").as_string(), "control");
+  EXPECT_EQ(at(status, "port").as_string(), emulator_.path());
+  EXPECT_FALSE(at(status, "torque_off_pending").as_bool());
+  EXPECT_TRUE(at(status, "loaded_models").is_null());
+  const auto& native = at(status, "native");
+  EXPECT_EQ(at(native, "backend").as_string(), "feetech_ft6");
+  EXPECT_FALSE(at(native, "torque_enabled").as_bool());
+  // The control status's rows, not the calibration's list of joints.
+  const auto& joints = at(native, "joints").as_array();
+  ASSERT_EQ(joints.size(), 15u);
+  EXPECT_EQ(joints[0].as_object().size(), 19u);
+  const auto& zo1910 = at(native, "zo1910");
+  EXPECT_FALSE(at(zo1910, "temporary_gains_applied").as_bool());
+  EXPECT_FALSE(at(zo1910, "restore_pending").as_bool());
+  EXPECT_EQ(at(zo1910, "profile").as_string(), "zo1910-selftrained");
+  EXPECT_EQ(at(zo1910, "model_source").as_string(), "deployment_contract_disk");
+  EXPECT_EQ(json::to_string(at(zo1910, "skills")), R"({"getup":false,"pick":false})");
+
+  LineClient raw(socket_);
+  ASSERT_EQ(raw.call(kRawSubscribe), kRawAccepted);
+  const auto first = read_frame(raw);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->kind, 1);
+  const auto metadata = json::parse(first->body);
+  ASSERT_TRUE(metadata.has_value());
+  const auto& bus = at(at(*metadata, "channels"), "bus");
+  EXPECT_EQ(at(bus, "port").as_string(), emulator_.path());
+  EXPECT_EQ(at(at(bus, "native"), "backend").as_string(), "feetech_ft6");
+  EXPECT_FALSE(at(bus, "native").as_object().contains("torque_enabled"));
+  for (;;) {
+    const auto frame = read_frame(raw);
+    ASSERT_TRUE(frame) << "the stream ended";
+    if (frame->kind != 2) continue;
+    const auto record = decoded(*frame);
+    EXPECT_EQ(record.keys(), (Keys{"state", "bus"}));
+    EXPECT_EQ(record.find("bus")->keys().size(), 27u);
+    break;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #pragma once
 // The robot behind the emulated Feetech bus: the text of a commissioned
-// calibration file for its fifteen joint servos at IDs 1..15, for programs
-// that bring a body up on the emulator (they link zorl_control).
+// calibration file for its fifteen joint servos at IDs 1..15, and its IMU
+// board lying upright, for programs that bring a body up on the emulator
+// (they link zorl_control).
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
+
+#include "testing/feetech_emulator.hpp"
 
 #include "zorl_control/body/io.hpp"
 #include "zorl_control/deployment/deployment_home.hpp"
@@ -25,6 +30,13 @@ inline std::string commissioned_calibration_text(bool motion_enabled = true) {
         io::JOINT_NAMES[i], i + 1, home - 1.0, home + 1.0);
   }
   return text;
+}
+
+// The IMU board's gravity reading upright, so that its orientation filter
+// converges.
+inline void stand_imu_upright(FeetechEmulator& emulator) {
+  const std::array<std::uint8_t, 6> upright = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
+  emulator.set_registers(FeetechEmulator::IMU_ID, 62, upright);
 }
 
 }  // namespace testing

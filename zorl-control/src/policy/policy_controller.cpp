@@ -363,13 +363,14 @@ void PolicyController::publish_active_model(ActiveModelCache& cache,
       controller != nullptr && controller->last_kind_
           ? controller->policies_.identity(*controller->last_kind_, controller->last_skill_)
           : nullptr;
-  const std::optional<deployment::DeploymentIdentity> seen =
-      active != nullptr ? std::optional(*active) : std::nullopt;
-  if (marker == cache.controller && seen == cache.identity) return;
+  // Compared in place: the loop asks every tick, and a copy would allocate.
+  const bool same_identity =
+      active != nullptr ? cache.identity && *cache.identity == *active : !cache.identity;
+  if (marker == cache.controller && same_identity) return;
   cache.controller = marker;
-  cache.identity = seen;
+  cache.identity = active != nullptr ? std::optional(*active) : std::nullopt;
   cache.description =
-      seen ? std::make_shared<const deployment::DeploymentIdentity>(*seen) : nullptr;
+      active != nullptr ? std::make_shared<const deployment::DeploymentIdentity>(*active) : nullptr;
 }
 
 }  // namespace zorl_control::policy

@@ -32,19 +32,6 @@ PolicySetPaths set_paths(const ResolvedPolicyParams& resolved) {
   return paths;
 }
 
-// The identity as JSON; a path that JSON cannot carry is described as null
-// rather than costing the robot its policy.
-json::Value identity_json(const deployment::DeploymentIdentity* identity) {
-  auto text = deployment::DeploymentIdentity::write(identity);
-  if (text) {
-    if (auto value = json::parse(*text)) return std::move(*value);
-  }
-  zorl::log::warn(LOG_TARGET, "model identity cannot be described",
-                  {{"path", identity->path.string()},
-                   {"error", text ? std::string("unreadable identity") : text.error().text}});
-  return json::Value();
-}
-
 std::shared_ptr<const json::Value> describe_models(const PolicySet& policies,
                                                    const ResolvedPolicyParams& resolved) {
   json::Object description;
@@ -80,6 +67,17 @@ ControllerTuning tuning_of(const ResolvedPolicyParams& resolved) {
 }
 
 }  // namespace
+
+json::Value identity_json(const deployment::DeploymentIdentity* identity) {
+  auto text = deployment::DeploymentIdentity::write(identity);
+  if (text) {
+    if (auto value = json::parse(*text)) return std::move(*value);
+  }
+  zorl::log::warn(LOG_TARGET, "model identity cannot be described",
+                  {{"path", identity->path.string()},
+                   {"error", text ? std::string("unreadable identity") : text.error().text}});
+  return json::Value();
+}
 
 BuildResult build_controller(const ResolvedPolicyParams& resolved, bool limp_fall) {
   if (!resolved.enabled) {

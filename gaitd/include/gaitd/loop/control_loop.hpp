@@ -19,6 +19,7 @@
 #include <string>
 
 #include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/loop/bus_status.hpp"
 #include "gaitd/loop/motion/fall_phase.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/motion/lifecycle.hpp"
@@ -151,6 +152,8 @@ class ControlLoop {
   // Created with the loop; bodies without a trace leave it as created.
   feetech_read_only::DeviceCommunication device_communication_ =
       feetech_read_only::new_device_communication(feetech_read_only::LOOP_SYNC_READ_IDS);
+  // Only a body with a native bus snapshot fills it.
+  BusStatus bus_status_{in_.params.bus.port};
 };
 
 // Built once, in the library, for each body the daemon drives.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "gaitd/loop/behaviour_label.hpp"
+#include "gaitd/loop/bus_status.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/process/startup_status.hpp"
 #include "gaitd/telemetry/cpu_probes.hpp"
@@ -114,6 +115,7 @@ void ControlLoop<Body>::tick() {
   state->policy = std::move(drive.behaviour);
   mouth(policy_tick, targets, *state);
 
+  std::optional<std::string> write_error;
   if (have_pose_) {
     bool wrote = false;
     io::BusResult<void> written{};
@@ -133,7 +135,8 @@ void ControlLoop<Body>::tick() {
       }
     }
     if (!wrote) {
-      zorl::log::warn("gaitd", "bus write failed", {{"error", written.error().text()}});
+      write_error = written.error().text();
+      zorl::log::warn("gaitd", "bus write failed", {{"error", *write_error}});
     }
   }
 
@@ -163,13 +166,32 @@ void ControlLoop<Body>::tick() {
   }
   RobotSnapshot snap;
   if (sample) snap.loop.sample = *sample;
+  snap.published_cycle = shared.cycles.load() + 1;
   if (auto native = body_.feetech_snapshot()) {
     snap.loop.sample_word = std::string(sample_word_text(word));
+    const auto& resolved = policy_.resolved();
+    bus_status_.fill(
+        BusStatusTick{.native = *native,
+                      .device_communication = device_communication_,
+                      .policy = policy_,
+                      .readiness = start_check_.readiness(),
+                      .cycle = snap.published_cycle,
+                      .fresh_sample = frame.has_value(),
+                      .startup_pose_ready = have_pose_,
+                      .cycle_error = frame ? std::move(write_error) : frame.error().text(),
+                      .policy_enabled = view.policy_enabled,
+                      .home_recovery = lifecycle_.manual_recovery(),
+                      .battery_factor = battery_factor(resolved.voltage_adapt,
+                                                       resolved.nominal_voltage, battery_),
+                      .scale_use = scale_use(
+                          driving_, policy_.controller() ? &*policy_.controller() : nullptr,
+                          view.pose.active, velocity)},
+        shared, snap.loop);
     snap.loop.native_bus = std::move(native);
   }
-  snap.published_cycle = shared.cycles.load() + 1;
   snap.state = std::move(state);
   shared.publish_snapshot(std::move(snap));
+  bus_status_.clear_interim(shared);
 
   if (shared.cycles.fetch_add(1) == 0) {
     startup_status::publish(shared, 4, "success",

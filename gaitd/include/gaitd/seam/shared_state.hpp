@@ -134,12 +134,12 @@ class SharedState {
   // Swap cells; empty unless stated.
   zorl::SwapCell<RobotSnapshot> snapshot;
   // The bus status value, a JSON object: a service's start-up or error status
-  // or the loop's interim status.
+  // or the loop's interim status, which the loop on the native bus clears once
+  // its snapshots carry the bus status (the raw stream's bus metadata is built
+  // from them too).
   zorl::SwapCell<json::Value> bus_report;
   // The commissioning service's native bus report, once it has run a cycle.
   zorl::SwapCell<commissioning::NativeBusReport> native_report;
-  // The native bus's description for the raw telemetry metadata.
-  zorl::SwapCell<json::Value> bus_metadata;
   // The commissioning service's status, passed through unchanged.
   zorl::SwapCell<json::Value> commissioning_status;
   // The calibration report of the calibration the native bus came up with.

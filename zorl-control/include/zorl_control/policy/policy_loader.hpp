@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "gaitd_params/policy.hpp"
+#include "json/value.hpp"
 #include "zorl/error.hpp"
 #include "zorl_control/policy/policy_controller.hpp"
 #include "zorl_control/policy/policy_slots_cells.hpp"
@@ -28,6 +29,11 @@ inline constexpr const char* LOADER_LOST_TEXT = "the policy loading thread ended
 using BuildResult = PolicyResult<std::optional<PolicyController>>;
 // What the thread sends: the same, with an error as its display text.
 using LoaderResult = std::expected<std::optional<PolicyController>, std::string>;
+
+// A model's identity as a JSON value, members by name; null without one, and
+// null with a warning for a path that JSON cannot carry, rather than costing
+// the robot its policy.
+json::Value identity_json(const deployment::DeploymentIdentity* identity);
 
 BuildResult build_controller(const gaitd_params::ResolvedPolicyParams& resolved, bool limp_fall);
 
