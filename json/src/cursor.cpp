@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace json {
@@ -27,6 +29,25 @@ std::size_t skip_digits(std::string_view text, std::size_t at) {
   const std::size_t n = text.size();
   while (at < n && is_digit(bytes[at])) ++at;
   return at;
+}
+
+// Whether the 8 bytes at `p` are all digits; if so `value` is their number.
+// Eight at a time in one word: a decimal fraction of a float is often 16 digits.
+bool eight_digits(const char* p, std::uint32_t& value) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  if (((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
+      0x3333333333333333)
+    return false;
+  word -= 0x3030303030303030;
+  word = word * 10 + (word >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+  constexpr std::uint64_t kHigh = 100 + (1'000'000ULL << 32);
+  constexpr std::uint64_t kLow = 1 + (10'000ULL << 32);
+  value = static_cast<std::uint32_t>(
+      (((word & kPairs) * kHigh) + (((word >> 16) & kPairs) * kLow)) >> 32);
+  return true;
 }
 
 int hex_digit(char c) {
@@ -391,14 +412,25 @@ zorl::Result<Cursor::Number> Cursor::number() {
     integral = false;
     ++pos_;
     if (pos_ >= n || !is_digit(text_[pos_])) return zorl::fail(fault_at_next("invalid number"));
+    // One pass: the digits are taken while the total stays within 19, and
+    // only skipped past that.
+    const char* const digits = text_.data();
     const std::size_t fraction_start = pos_;
-    pos_ = skip_digits(text_, pos_);
+    std::size_t room = digit_count < 19 ? 19 - digit_count : 0;
+    std::uint64_t taken = all_digits;
+    std::size_t at = pos_;
+    for (std::uint32_t eight = 0; room >= 8 && n - at >= 8 && eight_digits(digits + at, eight);
+         at += 8, room -= 8) {
+      taken = taken * 100'000'000 + eight;
+    }
+    for (; room > 0 && at < n && is_digit(digits[at]); ++at, --room) {
+      taken = taken * 10 + static_cast<std::uint64_t>(digits[at] - '0');
+    }
+    pos_ = skip_digits(text_, at);
     const std::size_t fraction = pos_ - fraction_start;
     digit_count += fraction;
     if (digit_count <= 19) {
-      for (std::size_t i = fraction_start; i < pos_; ++i) {
-        all_digits = all_digits * 10 + static_cast<std::uint64_t>(text_[i] - '0');
-      }
+      all_digits = taken;
       scale = -static_cast<int>(fraction);
     }
   }
