@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace json {
@@ -674,17 +675,61 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
   return {};
 }
 
+namespace {
+
+// The builder's stacks, kept from parse to parse on each thread so that their
+// capacity is not grown again for every line. A parse that finds them in use
+// (none does today) takes a builder of its own; a huge document's stacks are
+// not kept.
+template <class Build>
+class ReusedBuilder {
+ public:
+  ReusedBuilder() {
+    if (in_use_) {
+      own_.emplace();
+      return;
+    }
+    in_use_ = true;
+  }
+  ~ReusedBuilder() {
+    if (own_) return;
+    in_use_ = false;
+    constexpr std::size_t kKeep = 1024;
+    if (kept_.items.capacity() > kKeep || kept_.members.capacity() > kKeep) {
+      kept_ = Build{};
+    } else {
+      kept_.items.clear();
+      kept_.members.clear();
+    }
+  }
+  ReusedBuilder(const ReusedBuilder&) = delete;
+  ReusedBuilder& operator=(const ReusedBuilder&) = delete;
+  Build& get() { return own_ ? *own_ : kept_; }
+
+ private:
+  static thread_local Build kept_;
+  static thread_local bool in_use_;
+  std::optional<Build> own_;
+};
+
+template <class Build>
+thread_local Build ReusedBuilder<Build>::kept_;
+template <class Build>
+thread_local bool ReusedBuilder<Build>::in_use_ = false;
+
+}  // namespace
+
 zorl::Result<Value> Cursor::value() {
-  BuildValue build;
+  ReusedBuilder<BuildValue> build;
   Value out;
-  if (auto r = any(build, out); !r) return zorl::fail(r.error());
+  if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
   return out;
 }
 
 zorl::Result<records::Node> Cursor::node() {
-  BuildNode build;
+  ReusedBuilder<BuildNode> build;
   records::Node out;
-  if (auto r = any(build, out); !r) return zorl::fail(r.error());
+  if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
   return out;
 }
 
