@@ -58,6 +58,65 @@ int hex_digit(char c) {
   return -1;
 }
 
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shape nearly every number on the wire has, read in one tight pass: an
+// optional minus, an integer part and an optional fraction, no exponent, at
+// most 19 digits, and for a fraction a value exact as a double. Returns the
+// offset after the number, or 0 when it has another shape (or a fault), which
+// the full reader then takes from the start.
+std::size_t read_short_number(std::string_view text, std::size_t at, Cursor::Number& out) {
+  const char* const bytes = text.data();
+  const std::size_t n = text.size();
+  const bool negative = bytes[at] == '-';
+  if (negative) ++at;
+  if (at >= n || !is_digit(bytes[at])) return 0;
+  const std::size_t digits_start = at;
+  std::uint64_t digits = static_cast<std::uint64_t>(bytes[at++] - '0');
+  if (digits == 0) {
+    if (at < n && is_digit(bytes[at])) return 0;
+  } else {
+    while (at < n && is_digit(bytes[at]) && at - digits_start < 19) {
+      digits = digits * 10 + static_cast<std::uint64_t>(bytes[at++] - '0');
+    }
+  }
+  std::size_t fraction = 0;
+  if (at < n && bytes[at] == '.') {
+    const std::size_t fraction_start = ++at;
+    std::size_t room = 19 - (fraction_start - 1 - digits_start);
+    for (std::uint32_t eight = 0; room >= 8 && n - at >= 8 && eight_digits(bytes + at, eight);
+         at += 8, room -= 8) {
+      digits = digits * 100'000'000 + eight;
+    }
+    for (; room > 0 && at < n && is_digit(bytes[at]); ++at, --room) {
+      digits = digits * 10 + static_cast<std::uint64_t>(bytes[at] - '0');
+    }
+    fraction = at - fraction_start;
+    if (fraction == 0) return 0;
+  }
+  if (at < n && (is_digit(bytes[at]) || bytes[at] == 'e' || bytes[at] == 'E')) return 0;
+  if (fraction == 0 && !negative) {
+    out.kind = Cursor::NumberKind::unsigned_integer;
+    out.u = digits;
+    return at;
+  }
+  // "-0" and magnitudes beyond the signed range are floats.
+  if (fraction == 0 && digits != 0 && digits <= (std::uint64_t{1} << 63)) {
+    out.kind = Cursor::NumberKind::signed_integer;
+    out.i = static_cast<std::int64_t>(0 - digits);
+    return at;
+  }
+  if (digits > (std::uint64_t{1} << 53)) return 0;
+  // Both the digits and the power of ten are exact doubles, so one division
+  // rounds correctly.
+  out.kind = Cursor::NumberKind::floating;
+  out.f = static_cast<double>(digits) / kPowersOfTen[fraction];
+  if (negative) out.f = -out.f;
+  return at;
+}
+
 // Whether a decimal number too large or too small for a double is too large:
 // its first significant digit stands at 10^k with k > 0.
 bool overflows(std::string_view number) {
@@ -369,6 +428,10 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
 
 zorl::Result<Cursor::Number> Cursor::number() {
   const std::size_t start = pos_;
+  if (Number quick; std::size_t end = read_short_number(text_, pos_, quick)) {
+    pos_ = end;
+    return quick;
+  }
   const std::size_t n = text_.size();
   bool negative = false;
   if (text_[pos_] == '-') {
@@ -471,9 +534,6 @@ zorl::Result<Cursor::Number> Cursor::number() {
   out.kind = NumberKind::floating;
   // Both the digits and the power of ten are exact doubles here, so one
   // multiplication or division rounds correctly.
-  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (fits && digit_count <= 19 && all_digits <= (std::uint64_t{1} << 53) && scale >= -22 &&
       scale <= 22) {
     const auto value = static_cast<double>(all_digits);
