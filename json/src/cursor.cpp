@@ -58,6 +58,22 @@ int hex_digit(char c) {
   return -1;
 }
 
+// Appends at most `room` digits from `at` to `digits`; returns the offset
+// after those taken.
+std::size_t take_digits(std::string_view text, std::size_t at, std::size_t room,
+                        std::uint64_t& digits) {
+  const char* const bytes = text.data();
+  const std::size_t n = text.size();
+  for (std::uint32_t eight = 0; room >= 8 && n - at >= 8 && eight_digits(bytes + at, eight);
+       at += 8, room -= 8) {
+    digits = digits * 100'000'000 + eight;
+  }
+  for (; room > 0 && at < n && is_digit(bytes[at]); ++at, --room) {
+    digits = digits * 10 + static_cast<std::uint64_t>(bytes[at] - '0');
+  }
+  return at;
+}
+
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -85,14 +101,7 @@ std::size_t read_short_number(std::string_view text, std::size_t at, Cursor::Num
   std::size_t fraction = 0;
   if (at < n && bytes[at] == '.') {
     const std::size_t fraction_start = ++at;
-    std::size_t room = 19 - (fraction_start - 1 - digits_start);
-    for (std::uint32_t eight = 0; room >= 8 && n - at >= 8 && eight_digits(bytes + at, eight);
-         at += 8, room -= 8) {
-      digits = digits * 100'000'000 + eight;
-    }
-    for (; room > 0 && at < n && is_digit(bytes[at]); ++at, --room) {
-      digits = digits * 10 + static_cast<std::uint64_t>(bytes[at] - '0');
-    }
+    at = take_digits(text, at, 19 - (fraction_start - 1 - digits_start), digits);
     fraction = at - fraction_start;
     if (fraction == 0) return 0;
   }
@@ -478,19 +487,10 @@ zorl::Result<Cursor::Number> Cursor::number() {
     if (pos_ >= n || !is_digit(text_[pos_])) return zorl::fail(fault_at_next("invalid number"));
     // One pass: the digits are taken while the total stays within 19, and
     // only skipped past that.
-    const char* const digits = text_.data();
     const std::size_t fraction_start = pos_;
-    std::size_t room = digit_count < 19 ? 19 - digit_count : 0;
     std::uint64_t taken = all_digits;
-    std::size_t at = pos_;
-    for (std::uint32_t eight = 0; room >= 8 && n - at >= 8 && eight_digits(digits + at, eight);
-         at += 8, room -= 8) {
-      taken = taken * 100'000'000 + eight;
-    }
-    for (; room > 0 && at < n && is_digit(digits[at]); ++at, --room) {
-      taken = taken * 10 + static_cast<std::uint64_t>(digits[at] - '0');
-    }
-    pos_ = skip_digits(text_, at);
+    pos_ = skip_digits(text_,
+                       take_digits(text_, pos_, digit_count < 19 ? 19 - digit_count : 0, taken));
     const std::size_t fraction = pos_ - fraction_start;
     digit_count += fraction;
     if (digit_count <= 19) {
