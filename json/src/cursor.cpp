@@ -6,8 +6,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 namespace json {
@@ -29,11 +32,98 @@ std::size_t skip_digits(std::string_view text, std::size_t at) {
   return at;
 }
 
+// Whether the 8 bytes at `p` are all digits; if so `value` is their number.
+// Eight at a time in one word: a decimal fraction of a float is often 16 digits.
+bool eight_digits(const char* p, std::uint32_t& value) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  if (((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
+      0x3333333333333333)
+    return false;
+  word -= 0x3030303030303030;
+  word = word * 10 + (word >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+  constexpr std::uint64_t kHigh = 100 + (1'000'000ULL << 32);
+  constexpr std::uint64_t kLow = 1 + (10'000ULL << 32);
+  value = static_cast<std::uint32_t>(
+      (((word & kPairs) * kHigh) + (((word >> 16) & kPairs) * kLow)) >> 32);
+  return true;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Appends at most `room` digits from `at` to `digits`; returns the offset
+// after those taken.
+std::size_t take_digits(std::string_view text, std::size_t at, std::size_t room,
+                        std::uint64_t& digits) {
+  const char* const bytes = text.data();
+  const std::size_t n = text.size();
+  for (std::uint32_t eight = 0; room >= 8 && n - at >= 8 && eight_digits(bytes + at, eight);
+       at += 8, room -= 8) {
+    digits = digits * 100'000'000 + eight;
+  }
+  for (; room > 0 && at < n && is_digit(bytes[at]); ++at, --room) {
+    digits = digits * 10 + static_cast<std::uint64_t>(bytes[at] - '0');
+  }
+  return at;
+}
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shape nearly every number on the wire has, read in one tight pass: an
+// optional minus, an integer part and an optional fraction, no exponent, at
+// most 19 digits, and for a fraction a value exact as a double. Returns the
+// offset after the number, or 0 when it has another shape (or a fault), which
+// the full reader then takes from the start.
+std::size_t read_short_number(std::string_view text, std::size_t at, Cursor::Number& out) {
+  const char* const bytes = text.data();
+  const std::size_t n = text.size();
+  const bool negative = bytes[at] == '-';
+  if (negative) ++at;
+  if (at >= n || !is_digit(bytes[at])) return 0;
+  const std::size_t digits_start = at;
+  std::uint64_t digits = static_cast<std::uint64_t>(bytes[at++] - '0');
+  if (digits == 0) {
+    if (at < n && is_digit(bytes[at])) return 0;
+  } else {
+    while (at < n && is_digit(bytes[at]) && at - digits_start < 19) {
+      digits = digits * 10 + static_cast<std::uint64_t>(bytes[at++] - '0');
+    }
+  }
+  std::size_t fraction = 0;
+  if (at < n && bytes[at] == '.') {
+    const std::size_t fraction_start = ++at;
+    at = take_digits(text, at, 19 - (fraction_start - 1 - digits_start), digits);
+    fraction = at - fraction_start;
+    if (fraction == 0) return 0;
+  }
+  if (at < n && (is_digit(bytes[at]) || bytes[at] == 'e' || bytes[at] == 'E')) return 0;
+  if (fraction == 0 && !negative) {
+    out.kind = Cursor::NumberKind::unsigned_integer;
+    out.u = digits;
+    return at;
+  }
+  // "-0" and magnitudes beyond the signed range are floats.
+  if (fraction == 0 && digits != 0 && digits <= (std::uint64_t{1} << 63)) {
+    out.kind = Cursor::NumberKind::signed_integer;
+    out.i = static_cast<std::int64_t>(0 - digits);
+    return at;
+  }
+  if (digits > (std::uint64_t{1} << 53)) return 0;
+  // Both the digits and the power of ten are exact doubles, so one division
+  // rounds correctly.
+  out.kind = Cursor::NumberKind::floating;
+  out.f = static_cast<double>(digits) / kPowersOfTen[fraction];
+  if (negative) out.f = -out.f;
+  return at;
 }
 
 // Whether a decimal number too large or too small for a double is too large:
@@ -347,6 +437,10 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
 
 zorl::Result<Cursor::Number> Cursor::number() {
   const std::size_t start = pos_;
+  if (Number quick; std::size_t end = read_short_number(text_, pos_, quick)) {
+    pos_ = end;
+    return quick;
+  }
   const std::size_t n = text_.size();
   bool negative = false;
   if (text_[pos_] == '-') {
@@ -391,14 +485,16 @@ zorl::Result<Cursor::Number> Cursor::number() {
     integral = false;
     ++pos_;
     if (pos_ >= n || !is_digit(text_[pos_])) return zorl::fail(fault_at_next("invalid number"));
+    // One pass: the digits are taken while the total stays within 19, and
+    // only skipped past that.
     const std::size_t fraction_start = pos_;
-    pos_ = skip_digits(text_, pos_);
+    std::uint64_t taken = all_digits;
+    pos_ = skip_digits(text_,
+                       take_digits(text_, pos_, digit_count < 19 ? 19 - digit_count : 0, taken));
     const std::size_t fraction = pos_ - fraction_start;
     digit_count += fraction;
     if (digit_count <= 19) {
-      for (std::size_t i = fraction_start; i < pos_; ++i) {
-        all_digits = all_digits * 10 + static_cast<std::uint64_t>(text_[i] - '0');
-      }
+      all_digits = taken;
       scale = -static_cast<int>(fraction);
     }
   }
@@ -438,9 +534,6 @@ zorl::Result<Cursor::Number> Cursor::number() {
   out.kind = NumberKind::floating;
   // Both the digits and the power of ten are exact doubles here, so one
   // multiplication or division rounds correctly.
-  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (fits && digit_count <= 19 && all_digits <= (std::uint64_t{1} << 53) && scale >= -22 &&
       scale <= 22) {
     const auto value = static_cast<double>(all_digits);
@@ -642,17 +735,61 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
   return {};
 }
 
+namespace {
+
+// The builder's stacks, kept from parse to parse on each thread so that their
+// capacity is not grown again for every line. A parse that finds them in use
+// (none does today) takes a builder of its own; a huge document's stacks are
+// not kept.
+template <class Build>
+class ReusedBuilder {
+ public:
+  ReusedBuilder() {
+    if (in_use_) {
+      own_.emplace();
+      return;
+    }
+    in_use_ = true;
+  }
+  ~ReusedBuilder() {
+    if (own_) return;
+    in_use_ = false;
+    constexpr std::size_t kKeep = 1024;
+    if (kept_.items.capacity() > kKeep || kept_.members.capacity() > kKeep) {
+      kept_ = Build{};
+    } else {
+      kept_.items.clear();
+      kept_.members.clear();
+    }
+  }
+  ReusedBuilder(const ReusedBuilder&) = delete;
+  ReusedBuilder& operator=(const ReusedBuilder&) = delete;
+  Build& get() { return own_ ? *own_ : kept_; }
+
+ private:
+  static thread_local Build kept_;
+  static thread_local bool in_use_;
+  std::optional<Build> own_;
+};
+
+template <class Build>
+thread_local Build ReusedBuilder<Build>::kept_;
+template <class Build>
+thread_local bool ReusedBuilder<Build>::in_use_ = false;
+
+}  // namespace
+
 zorl::Result<Value> Cursor::value() {
-  BuildValue build;
+  ReusedBuilder<BuildValue> build;
   Value out;
-  if (auto r = any(build, out); !r) return zorl::fail(r.error());
+  if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
   return out;
 }
 
 zorl::Result<records::Node> Cursor::node() {
-  BuildNode build;
+  ReusedBuilder<BuildNode> build;
   records::Node out;
-  if (auto r = any(build, out); !r) return zorl::fail(r.error());
+  if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
   return out;
 }
 

@@ -87,6 +87,8 @@ TEST(Parse, NumbersKeepTheirKind) {
       {"-1", K::signed_integer, -1},
       {"-9223372036854775808", K::signed_integer, -9223372036854775808.0},
       {"-9223372036854775809", K::floating, -9223372036854775809.0},
+      {"9999999999999999999", K::unsigned_integer, 9999999999999999999.0},
+      {"-9999999999999999999", K::floating, -9999999999999999999.0},
       {"40.0", K::floating, 40},
       {"1e3", K::floating, 1000},
       {"1E+2", K::floating, 100},
@@ -133,6 +135,16 @@ TEST(Parse, FloatsReadAsTheStandardLibraryReadsThem) {
     texts.emplace_back(
         buffer,
         std::to_chars(buffer, buffer + sizeof buffer, any, std::chars_format::general, 17).ptr);
+    // Plain decimals as the daemon writes them, shortest and with a fixed
+    // 17 or 19 digits: no exponent, the usual line's numbers.
+    const double plain = static_cast<double>(random() % 2'000'000) / 1000.0 - 1000.0 +
+                         std::ldexp(static_cast<double>(random() % 1024), -40);
+    texts.emplace_back(buffer, std::to_chars(buffer, buffer + sizeof buffer, plain).ptr);
+    for (int precision : {17, 19}) {
+      texts.emplace_back(buffer, std::to_chars(buffer, buffer + sizeof buffer, plain / 1000,
+                                               std::chars_format::fixed, precision)
+                                     .ptr);
+    }
     // Few digits and a small exponent: the shortcut's own ground.
     const auto digits = random() % 100'000'000;
     const int exponent = static_cast<int>(random() % 60) - 30;
