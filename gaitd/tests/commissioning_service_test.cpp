@@ -228,7 +228,14 @@ TEST(CommissioningService, AReadFailureDuringAMoveStopsItWithTheReadError) {
   rig.emulator.set_silent(30, true);
   ASSERT_TRUE(eventually([&] { return !told(reply).empty(); }));
   EXPECT_NE(told(reply).find("; active ID 23; completed IDs []"), std::string::npos) << told(reply);
-  EXPECT_GE(rig.report()->errors_by_id.at(30), 1u);
+  // The report is published on its own schedule, so the failed read may
+  // reach it after the reply.
+  EXPECT_TRUE(eventually([&] {
+    const auto report = rig.report();
+    if (!report) return false;
+    const auto errors = report->errors_by_id.find(30);
+    return errors != report->errors_by_id.end() && errors->second >= 1;
+  }));
 }
 
 TEST(CommissioningService, StoppingAnswersEveryQueuedCommandAndCutsTorque) {
