@@ -54,6 +54,13 @@ int char_width(char32_t c) {
   return in(double_width, c) ? 2 : 1;
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 std::size_t text_width(std::string_view text) {
   std::size_t width = 0;
   while (!text.empty()) {

@@ -20,6 +20,7 @@ using namespace palette;
 using terminal::Constraint;
 using terminal::Line;
 using terminal::Rect;
+using terminal::repeated;
 using Position = terminal::Title::Position;
 
 constexpr double kBarFullScale = 0.2;  // rad per side
@@ -54,12 +55,6 @@ terminal::Style error_style(double error) {
 Line value_cell(const std::optional<double>& value, bool show_radians) {
   if (!value) return Line("-", dim());
   return Line(angle_text(*value, show_radians));
-}
-
-std::string repeated(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 void draw_optional_blocks(const MonitorState& state, const Rect& pad, const Rect& tof,

@@ -19,6 +19,7 @@ using screens::dim;
 using terminal::Constraint;
 using terminal::Direction;
 using terminal::Line;
+using terminal::repeated;
 using terminal::Span;
 using terminal::Style;
 namespace colors = terminal::colors;
@@ -30,12 +31,6 @@ constexpr std::uint16_t kAxisCellWidth = 24;
 
 Style fg(terminal::Color colour) {
   return Style{}.foreground(colour);
-}
-
-std::string repeated(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
 }
 
 std::string axis_label(std::string_view name) {

@@ -17,6 +17,8 @@ namespace terminal {
 int char_width(char32_t c);
 // Columns `text` takes; a malformed byte counts as one replacement character.
 std::size_t text_width(std::string_view text);
+// `piece` written `times` times one after another (bars, rules, padding).
+std::string repeated(std::string_view piece, std::size_t times);
 
 struct Span {
   std::string text;
