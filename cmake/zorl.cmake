@@ -8,6 +8,15 @@ function(zorl_unless_thread_pass target)
   endif()
 endfunction()
 
+# Sources are compiled in batches, one unit per batch (a unity build): every
+# unit of ours pulls in the same standard, fmt, Asio and record headers and
+# emits the same inline functions, so a batch parses and generates them once.
+# It halves a clean build. The price is that file-local names share a unit:
+# two files of one folder cannot both define `namespace { ... kTarget ... }`
+# or a file-scope `using namespace`, which is also how copies show themselves.
+option(ZORL_UNITY_LIBRARIES "compile library sources in batches" ON)
+set(ZORL_UNITY_LIBRARY_BATCH 16 CACHE STRING "library sources per compiled unit")
+
 # zorl_library(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library with its public headers under include/.
 function(zorl_library target)
@@ -15,11 +24,15 @@ function(zorl_library target)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ZORL_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORL_UNITY_LIBRARY_BATCH})
+  endif()
   zorl_unless_thread_pass(${target})
 endfunction()
 
 option(ZORL_UNITY_TESTS "compile test sources in batches" ON)
-set(ZORL_UNITY_BATCH 6 CACHE STRING "test sources per compiled unit")
+set(ZORL_UNITY_BATCH 12 CACHE STRING "test sources per compiled unit")
 
 # zorl_tests(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
 # A GoogleTest program whose cases CTest lists one by one.
@@ -31,8 +44,7 @@ function(zorl_tests target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(ZORL_UNITY_TESTS)
-    # Test sources share their heavy headers (GoogleTest, the records, the
-    # loop); compiled a few to a unit, each header is parsed once per batch.
+    # As the libraries, and GoogleTest's headers and matchers on top.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORL_UNITY_BATCH})
   endif()
   if(ZORL_SANITIZE STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)

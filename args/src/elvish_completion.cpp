@@ -6,7 +6,7 @@ namespace args::completion {
 
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string elvish_quoted(std::string_view text) {
   return single_quoted(text, "''");
 }
 
@@ -29,20 +29,20 @@ std::string elvish_script(const std::vector<Node>& nodes, std::string_view binar
       "        set command = $command';'$word\n"
       "    }}\n"
       "    var completions = [\n",
-      binary, quoted(nodes.front().path.front()));
+      binary, elvish_quoted(nodes.front().path.front()));
   for (const Node& node : nodes) {
-    out += fmt::format("        &{}= {{\n", quoted(node_key(node, ";")));
+    out += fmt::format("        &{}= {{\n", elvish_quoted(node_key(node, ";")));
     for (const Option& option : node.options) {
       if (option.short_name)
-        out += fmt::format("            cand -{} {}\n", option.short_name, quoted(option.help));
+        out += fmt::format("            cand -{} {}\n", option.short_name, elvish_quoted(option.help));
       if (!option.long_name.empty())
-        out += fmt::format("            cand --{} {}\n", option.long_name, quoted(option.help));
+        out += fmt::format("            cand --{} {}\n", option.long_name, elvish_quoted(option.help));
     }
     for (const Word& sub : node.subcommands)
-      out += fmt::format("            cand {} {}\n", sub.name, quoted(sub.help));
+      out += fmt::format("            cand {} {}\n", sub.name, elvish_quoted(sub.help));
     for (const Positional& positional : node.positionals)
       for (const std::string& word : positional.words)
-        out += fmt::format("            cand {} {}\n", word, quoted(word));
+        out += fmt::format("            cand {} {}\n", word, elvish_quoted(word));
     out += "        }\n";
   }
   out += "    ]\n    $completions[$command]\n}\n";

@@ -7,7 +7,7 @@ namespace args::completion {
 namespace {
 
 // Fish reads \' and \\ inside single quotes.
-std::string quoted(std::string_view text) {
+std::string fish_quoted(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
     if (c == '\'' || c == '\\') out += '\\';
@@ -42,7 +42,7 @@ std::string fish_script(const std::vector<Node>& nodes, std::string_view binary)
       std::string line = prefix;
       if (option.short_name) line += fmt::format(" -s {}", option.short_name);
       if (!option.long_name.empty()) line += " -l " + option.long_name;
-      if (!option.help.empty()) line += " -d " + quoted(option.help);
+      if (!option.help.empty()) line += " -d " + fish_quoted(option.help);
       if (option.takes_value) {
         line += " -r";
         if (!option.words.empty())
@@ -53,7 +53,7 @@ std::string fish_script(const std::vector<Node>& nodes, std::string_view binary)
       out += line + "\n";
     }
     for (const Word& sub : node.subcommands)
-      out += fmt::format("{} -f -a \"{}\" -d {}\n", prefix, sub.name, quoted(sub.help));
+      out += fmt::format("{} -f -a \"{}\" -d {}\n", prefix, sub.name, fish_quoted(sub.help));
     for (const Positional& positional : node.positionals)
       if (!positional.words.empty())
         out += fmt::format("{} -f -a \"{}\"\n", prefix, fmt::join(positional.words, " "));

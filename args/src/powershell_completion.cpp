@@ -6,7 +6,7 @@ namespace args::completion {
 
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string powershell_quoted(std::string_view text) {
   return single_quoted(text, "''");
 }
 
@@ -14,7 +14,7 @@ std::string quoted(std::string_view text) {
 std::string result(std::string_view text, std::string_view kind, std::string_view help) {
   return fmt::format(
       "            [CompletionResult]::new({0}, {0}, [CompletionResultType]::{1}, {2})\n",
-      quoted(text), kind, quoted(help.empty() ? text : help));
+      powershell_quoted(text), kind, powershell_quoted(help.empty() ? text : help));
 }
 
 }  // namespace
@@ -42,9 +42,9 @@ std::string powershell_script(const std::vector<Node>& nodes, std::string_view b
       "        }}) -join ';'\n"
       "\n"
       "    $completions = @(switch ($command) {{\n",
-      quoted(binary), quoted(nodes.front().path.front()));
+      powershell_quoted(binary), powershell_quoted(nodes.front().path.front()));
   for (const Node& node : nodes) {
-    out += fmt::format("        {} {{\n", quoted(node_key(node, ";")));
+    out += fmt::format("        {} {{\n", powershell_quoted(node_key(node, ";")));
     for (const Option& option : node.options) {
       if (option.short_name)
         out += result(fmt::format("-{}", option.short_name), "ParameterName", option.help);

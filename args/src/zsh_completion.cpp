@@ -6,7 +6,7 @@ namespace args::completion {
 
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string zsh_quoted(std::string_view text) {
   return single_quoted(text, "'\\''");
 }
 
@@ -46,14 +46,14 @@ std::string option_specs(const Node& node) {
       if (option.takes_value)
         entry += fmt::format(":{}:{}", option.long_name.empty() ? name : option.long_name,
                              action(option.path, option.words));
-      out += quoted(entry) + " \\\n";
+      out += zsh_quoted(entry) + " \\\n";
     }
   }
   for (const Positional& positional : node.positionals) {
     std::string entry = positional.multiple ? "*:" : (positional.required ? ":" : "::");
     entry += fmt::format("{} -- {}:{}", positional.value_name, described(positional.help),
                          action(positional.path, positional.words));
-    out += quoted(entry) + " \\\n";
+    out += zsh_quoted(entry) + " \\\n";
   }
   return out;
 }
@@ -119,9 +119,9 @@ std::string zsh_script(const std::vector<Node>& nodes, std::string_view binary) 
     out += fmt::format("\n(( $+functions[{0}] )) ||\n{0}() {{\n    local commands; commands=(\n",
                        function);
     for (const Word& sub : node.subcommands)
-      out += quoted(sub.name + ":" + described(sub.help)) + " \\\n";
+      out += zsh_quoted(sub.name + ":" + described(sub.help)) + " \\\n";
     out += fmt::format("    )\n    _describe -t commands {} commands \"$@\"\n}}\n",
-                       quoted(node_key(node, " ") + " commands"));
+                       zsh_quoted(node_key(node, " ") + " commands"));
   }
   out += fmt::format(
       "\nif [ \"$funcstack[1]\" = \"{0}\" ]; then\n"

@@ -1,4 +1,5 @@
 #include "gaitctl/dispatch.hpp"
+#include "zorl/overloaded.hpp"
 
 #include <args/completions.hpp>
 #include <gaitctl/command_tree.hpp>
@@ -25,14 +26,8 @@ namespace gaitctl {
 
 namespace {
 
-template <class... Arms>
-struct Overloaded : Arms... {
-  using Arms::operator()...;
-};
-
 ToolResult<void> confirmation_needed(std::string what) {
-  return std::unexpected(
-      ToolError{what + " Re-run with --yes if that is what you want.", kUsage});
+  return std::unexpected(ToolError{what + " Re-run with --yes if that is what you want.", kUsage});
 }
 
 ToolResult<void> print_completions(args::Shell shell) {
@@ -60,7 +55,7 @@ ToolResult<void> run_system(const SystemCommand& command, const GlobalOptions& e
 ToolResult<void> run_policy(const Policy& policy, const GlobalOptions& endpoints) {
   const auto& file = policy.file;
   return std::visit(
-      Overloaded{
+      zorl::Overloaded{
           [&](const policy::List& c) { return commands::run_policy_list(c, file, endpoints); },
           [&](const policy::Load& c) { return commands::run_policy_load(c, file, endpoints); },
           [&](const policy::Add& c) { return commands::run_policy_add(c, file, endpoints); },
@@ -77,28 +72,27 @@ ToolResult<void> run_policy(const Policy& policy, const GlobalOptions& endpoints
 
 ToolResult<void> run(Command command, const GlobalOptions& endpoints) {
   const GlobalOptions& e = endpoints;
-  return std::visit(
-      Overloaded{
-          [&](const Frame& c) { return commands::run_frame(c, e); },
-          [&](const Net& c) { return commands::run_net(c.command, e); },
-          [&](const System& c) { return run_system(c.command, e); },
-          [&](const Robot& c) { return run_robot(c.command, e); },
-          [&](const Quack&) { return commands::run_quack(e); },
-          [&](const Chorale& c) { return commands::run_chorale(c, e); },
-          [&](const Theremin& c) { return commands::run_theremin(c, e); },
-          [&](const Configure& c) { return commands::run_configure(c, e); },
-          [&](const Pad& c) { return commands::run_pad(c.command, e); },
-          [&](const Update& c) { return commands::run_update(c.command, e); },
-          [&](const Account& c) { return commands::run_account(c.command, e); },
-          [&](const Policy& c) { return run_policy(c, e); },
-          [&](const ZorlDetector& c) { return commands::run_detector(c.command, e); },
-          [&](const Monitor& c) { return commands::run_monitor(c, e); },
-          [&](const Health& c) { return commands::run_health(c, e); },
-          [&](const Version& c) { return commands::run_version(c, e); },
-          [&](const Logs& c) { return commands::run_logs(c, e); },
-          [](const Completions& c) { return print_completions(c.shell); },
-      },
-      command);
+  return std::visit(zorl::Overloaded{
+                        [&](const Frame& c) { return commands::run_frame(c, e); },
+                        [&](const Net& c) { return commands::run_net(c.command, e); },
+                        [&](const System& c) { return run_system(c.command, e); },
+                        [&](const Robot& c) { return run_robot(c.command, e); },
+                        [&](const Quack&) { return commands::run_quack(e); },
+                        [&](const Chorale& c) { return commands::run_chorale(c, e); },
+                        [&](const Theremin& c) { return commands::run_theremin(c, e); },
+                        [&](const Configure& c) { return commands::run_configure(c, e); },
+                        [&](const Pad& c) { return commands::run_pad(c.command, e); },
+                        [&](const Update& c) { return commands::run_update(c.command, e); },
+                        [&](const Account& c) { return commands::run_account(c.command, e); },
+                        [&](const Policy& c) { return run_policy(c, e); },
+                        [&](const ZorlDetector& c) { return commands::run_detector(c.command, e); },
+                        [&](const Monitor& c) { return commands::run_monitor(c, e); },
+                        [&](const Health& c) { return commands::run_health(c, e); },
+                        [&](const Version& c) { return commands::run_version(c, e); },
+                        [&](const Logs& c) { return commands::run_logs(c, e); },
+                        [](const Completions& c) { return print_completions(c.shell); },
+                    },
+                    command);
 }
 
 }  // namespace gaitctl

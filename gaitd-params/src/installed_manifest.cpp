@@ -10,7 +10,7 @@
 namespace gaitd_params {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "gaitd_params::manifest";
+constexpr std::string_view MANIFEST_LOG_TARGET = "gaitd_params::manifest";
 
 // Resolution reads the manifest many times a session; a broken one is worth
 // one warning per version of the file, not one per read.
@@ -22,7 +22,8 @@ class BrokenManifestNotice {
       if (warned_ && warned_->path == path && warned_->digest == digest) return;
       warned_ = Warned{path, digest};
     }
-    zorl::log::warn(LOG_TARGET, "policy set manifest not usable; using the built-in skills",
+    zorl::log::warn(MANIFEST_LOG_TARGET,
+                    "policy set manifest not usable; using the built-in skills",
                     {{"path", path}, {"reason", reason}});
   }
 

@@ -7,13 +7,12 @@
 #include "toml_document_index.hpp"
 
 namespace gaitd_params::edit {
-namespace {
-
-bool names(const std::vector<KeyPart>& key, std::initializer_list<std::string_view> parts) {
-  if (key.size() != parts.size()) return false;
-  return std::equal(parts.begin(), parts.end(), key.begin(),
-                    [](std::string_view part, const KeyPart& k) { return k.name == part; });
+bool key_is(const std::vector<KeyPart>& key, std::initializer_list<std::string_view> names) {
+  return std::equal(key.begin(), key.end(), names.begin(), names.end(),
+                    [](const KeyPart& k, std::string_view name) { return k.name == name; });
 }
+
+namespace {
 
 bool is_top_level_pair(const Statement& s) {
   return s.kind == Statement::Kind::key_value && s.owner == -1;
@@ -22,7 +21,7 @@ bool is_top_level_pair(const Statement& s) {
 // The [name] header, or -1.
 int header_of(const std::vector<Statement>& statements, std::string_view name) {
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    if (statements[i].kind == Statement::Kind::table && names(statements[i].key, {name}))
+    if (statements[i].kind == Statement::Kind::table && key_is(statements[i].key, {name}))
       return static_cast<int>(i);
   }
   return -1;
@@ -30,7 +29,7 @@ int header_of(const std::vector<Statement>& statements, std::string_view name) {
 
 const Statement* top_level_pair(const std::vector<Statement>& statements, std::string_view name) {
   for (const Statement& s : statements) {
-    if (is_top_level_pair(s) && names(s.key, {name})) return &s;
+    if (is_top_level_pair(s) && key_is(s.key, {name})) return &s;
   }
   return nullptr;
 }
@@ -51,7 +50,7 @@ bool holds_as_table(const std::vector<Statement>& statements, std::string_view s
     }
     if (s.owner == -1) {
       if (s.key.size() > 2 && starts_with(s.key, section, field)) return true;
-      if (names(s.key, {section})) {
+      if (key_is(s.key, {section})) {
         for (const InlineMember& member : s.members) {
           if (member.key.size() > 1 && member.key[0].name == field) return true;
         }
@@ -59,8 +58,8 @@ bool holds_as_table(const std::vector<Statement>& statements, std::string_view s
       continue;
     }
     const Statement& header = statements[static_cast<std::size_t>(s.owner)];
-    if (header.kind == Statement::Kind::table && names(header.key, {section}) && s.key.size() > 1 &&
-        s.key[0].name == field)
+    if (header.kind == Statement::Kind::table && key_is(header.key, {section}) &&
+        s.key.size() > 1 && s.key[0].name == field)
       return true;
   }
   return false;
@@ -200,7 +199,7 @@ zorl::Result<void> TomlDocument::set_field(std::string_view section, std::string
       for (const Statement& s : statements_) {
         if (s.kind != Statement::Kind::key_value || s.owner != header) continue;
         if (!header_form && s.key[0].name != section) continue;
-        if (header_form ? names(s.key, {field}) : names(s.key, {section, field})) {
+        if (header_form ? key_is(s.key, {field}) : key_is(s.key, {section, field})) {
           splice({s.value.begin, s.line_rest}, written);
           return {};
         }
@@ -217,7 +216,7 @@ zorl::Result<void> TomlDocument::set_field(std::string_view section, std::string
     case TopLevel::inline_table: {
       const Statement& table = *top_level_pair(statements_, section);
       for (const InlineMember& member : table.members) {
-        if (names(member.key, {field})) {
+        if (key_is(member.key, {field})) {
           splice(member.value, written);
           return {};
         }
@@ -287,7 +286,7 @@ std::optional<std::string> TomlDocument::string_in_table(std::size_t header,
                                                          std::string_view key) const {
   for (const Statement& s : statements_) {
     if (s.kind == Statement::Kind::key_value && s.owner == static_cast<int>(header) &&
-        names(s.key, {key}))
+        key_is(s.key, {key}))
       return string_value(
           std::string_view(text_).substr(s.value.begin, s.value.end - s.value.begin));
   }

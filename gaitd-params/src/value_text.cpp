@@ -9,11 +9,6 @@
 namespace gaitd_params::edit {
 namespace {
 
-bool names(const std::vector<KeyPart>& key, std::initializer_list<std::string_view> parts) {
-  return std::equal(key.begin(), key.end(), parts.begin(), parts.end(),
-                    [](const KeyPart& k, std::string_view part) { return k.name == part; });
-}
-
 std::string_view text_of(const TomlDocument& document, Span span) {
   return std::string_view(document.text()).substr(span.begin, span.end - span.begin);
 }
@@ -25,16 +20,16 @@ std::optional<std::string_view> written_value(const TomlDocument& document,
   for (const Statement& s : statements) {
     if (s.kind != Statement::Kind::key_value) continue;
     if (s.owner == -1) {
-      if (names(s.key, {section, field})) return text_of(document, s.value);
-      if (!s.inline_table || !names(s.key, {section})) continue;
+      if (key_is(s.key, {section, field})) return text_of(document, s.value);
+      if (!s.inline_table || !key_is(s.key, {section})) continue;
       for (const InlineMember& member : s.members) {
-        if (names(member.key, {field})) return text_of(document, member.value);
+        if (key_is(member.key, {field})) return text_of(document, member.value);
       }
       continue;
     }
     const Statement& header = statements[static_cast<std::size_t>(s.owner)];
-    if (header.kind == Statement::Kind::table && names(header.key, {section}) &&
-        names(s.key, {field}))
+    if (header.kind == Statement::Kind::table && key_is(header.key, {section}) &&
+        key_is(s.key, {field}))
       return text_of(document, s.value);
   }
   return std::nullopt;

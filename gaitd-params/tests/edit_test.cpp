@@ -10,28 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "editor_fixture.hpp"
 #include "param_file.hpp"
 
 namespace gaitd_params::edit {
 namespace {
 
+using gaitd_params::testing::open_text;
 using gaitd_params::testing::ParamDir;
-
-const std::filesystem::path GOLDEN = std::filesystem::path(__FILE__).parent_path() / "golden";
-
+using gaitd_params::testing::row;
 using ::testing::file_text;
 
-const Setting& row(std::string_view key) {
-  const Setting* setting = find_setting(key);
-  EXPECT_NE(setting, nullptr) << key;
-  return *setting;
-}
-
-Editor open_text(const ParamDir& dir, std::string_view text) {
-  auto editor = Editor::open(dir.write(text));
-  EXPECT_TRUE(editor) << (editor ? "" : editor.error().text);
-  return std::move(editor).value();
-}
+const std::filesystem::path GOLDEN = std::filesystem::path(__FILE__).parent_path() / "golden";
 
 struct GoldenCase {
   std::string_view name;

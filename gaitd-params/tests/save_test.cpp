@@ -17,6 +17,7 @@
 #include "child_process.hpp"
 #include "gaitd_params/edit.hpp"
 #include "gaitd_params/params_lock.hpp"
+#include "editor_fixture.hpp"
 #include "param_file.hpp"
 
 namespace gaitd_params::edit {
@@ -25,6 +26,7 @@ namespace {
 using gaitd_params::testing::in_child;
 using gaitd_params::testing::LockHolder;
 using gaitd_params::testing::ParamDir;
+using gaitd_params::testing::row;
 using gaitd_params::testing::saw_flock_waiter;
 
 namespace fs = std::filesystem;
@@ -35,12 +37,6 @@ struct stat file_stat(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st;
-}
-
-const Setting& row(std::string_view key) {
-  const Setting* setting = find_setting(key);
-  EXPECT_NE(setting, nullptr) << key;
-  return *setting;
 }
 
 // The files of one parameter file, named as a writer names them.

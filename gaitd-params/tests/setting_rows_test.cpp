@@ -8,6 +8,7 @@
 
 #include "gaitd_params/auto_text.hpp"
 #include "gaitd_params/value_text.hpp"
+#include "editor_fixture.hpp"
 #include "param_file.hpp"
 
 namespace gaitd_params::edit {
@@ -15,11 +16,7 @@ namespace {
 
 using gaitd_params::testing::ParamDir;
 
-Editor open_text(const ParamDir& dir, std::string_view text) {
-  auto editor = Editor::open(dir.write(text));
-  EXPECT_TRUE(editor) << (editor ? "" : editor.error().text);
-  return std::move(editor).value();
-}
+using gaitd_params::testing::open_text;
 
 SettingRow row_of(const Editor& editor, std::string_view key) {
   for (SettingRow& row : setting_rows(editor)) {

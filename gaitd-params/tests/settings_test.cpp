@@ -11,6 +11,7 @@
 #include "gaitd_params/known_keys.hpp"
 #include "gaitd_params/params.hpp"
 #include "gaitd_params/serialize.hpp"
+#include "editor_fixture.hpp"
 
 namespace gaitd_params {
 namespace {
@@ -18,11 +19,7 @@ namespace {
 using edit::find_setting;
 using edit::REGISTRY;
 
-const Setting& row(std::string_view key) {
-  const Setting* setting = find_setting(key);
-  EXPECT_NE(setting, nullptr) << key;
-  return *setting;
-}
+using gaitd_params::testing::row;
 
 // Every optional value set, so that serialising leaves no key out.
 Params fully_populated() {

@@ -8,7 +8,6 @@
 namespace pet_detect {
 namespace {
 
-constexpr std::string_view kTarget = "pet_detect::worker";
 constexpr std::uint32_t kForceBlocks = 32;      // about one second
 constexpr std::uint32_t kQuietAfter = 31;       // cooldown and post-petting hold
 constexpr std::uint32_t kBackgroundAfter = 94;  // about 3 s
@@ -44,7 +43,7 @@ void LevelGate::end_block(bool petting, std::vector<SoundClass>& sounds) {
   if (cooldown_ > 0) --cooldown_;
   if (++log_blocks_ == kFloorReport) {
     log_blocks_ = 0;
-    zorl::log::debug(kTarget, "ambient floor", {{"floor", floor_}});
+    zorl::log::debug(worker_log_target, "ambient floor", {{"floor", floor_}});
   }
   const float rms = std::sqrt(block_sum_ / float(kGateBlock));
   const float threshold = std::max(3.0f * floor_, 0.0012f);
@@ -65,7 +64,7 @@ void LevelGate::end_block(bool petting, std::vector<SoundClass>& sounds) {
         const std::uint32_t blocks = event_blocks_ - kEndQuiet;
         const SoundClass sound = blocks > kVoiceOver ? SoundClass::Voice : SoundClass::Noise;
         sounds.push_back(sound);
-        zorl::log::debug(kTarget, "ambient sound",
+        zorl::log::debug(worker_log_target, "ambient sound",
                          {{"event", sound_class_name(sound)},
                           {"dur_s", double(blocks) * kGateBlock / 16000.0},
                           {"peak", peak_},

@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "pet_detect::worker";
 constexpr auto kLongRun = 5s;
 constexpr std::uint32_t kQuietFrom = 5;
 constexpr auto kWaitSlice = 100ms;
@@ -63,7 +62,7 @@ void worker_main(Detector& detector, const WorkerLinks& links) {
     if (!run) {
       const auto level =
           quick_failures < kQuietFrom ? zorl::log::Level::warn : zorl::log::Level::debug;
-      zorl::log::write(level, kTarget, "pet worker: restarting arecord",
+      zorl::log::write(level, worker_log_target, "pet worker: restarting arecord",
                        {{"error", run.error().text}});
     } else if (!links.stop.load(std::memory_order_acquire)) {
       return;  // a receiver is gone: nobody listens any more
@@ -75,7 +74,7 @@ void worker_main(Detector& detector, const WorkerLinks& links) {
     const auto delay = restart_delay(++quick_failures);
     if (quick_failures == kQuietFrom) {
       zorl::log::warn(
-          kTarget, "pet worker: the mic will not stay up — retrying quietly from here",
+          worker_log_target, "pet worker: the mic will not stay up — retrying quietly from here",
           {{"device", links.device}, {"backoff", fmt::format("{}s", delay.count() / 1000.0)}});
     }
     if (!links.pause(delay)) return;

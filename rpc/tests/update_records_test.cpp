@@ -63,7 +63,7 @@ TEST(RunRecordRead, EventsAreFlattenedBesideTheTime) {
   // Inside the event everything is set aside first: positions pick variants,
   // and a word's single member may hold an empty object.
   EXPECT_EQ(reply_record<rpc::RunRecord>(R"({"at":1,"event":1,"phase":{"downloading":{}}})").event,
-            rpc::RunEvent(Phase{rpc::Phase::downloading, std::nullopt}));
+            rpc::RunEvent(rpc::run_event::Phase{rpc::Phase::downloading, std::nullopt}));
   EXPECT_EQ(reply_record<rpc::RunRecord>(R"({"at":1,"event":"zz","whatever":[1]})").event,
             rpc::RunEvent(Unrecognised{}));
   EXPECT_EQ(reply_record<rpc::RunRecord>(R"({"at":1,"event":42})").event,

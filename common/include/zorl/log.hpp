@@ -31,6 +31,9 @@ namespace zorl::log {
 
 enum class Level { trace, debug, info, warn, error };
 
+// The daemon's own lines, from its libraries too.
+inline constexpr std::string_view daemon_target = "gaitd";
+
 // One named field of a line being logged. It refers to its value until the
 // line is written, so fields are made in the logging call itself.
 class Field {

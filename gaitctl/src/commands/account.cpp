@@ -3,6 +3,7 @@
 #include <gaitctl/commands/json_or_record.hpp>
 #include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/session.hpp>
+#include <zorl/overloaded.hpp>
 
 #include <fmt/format.h>
 
@@ -84,11 +85,6 @@ namespace gaitctl::commands {
 
 namespace {
 
-template <class... Arms>
-struct Overloaded : Arms... {
-  using Arms::operator()...;
-};
-
 ToolResult<void> login(DaemonClient& patchd, const account::Login& command) {
   const auto method = rpc::Method::of<rpc::MethodId::account_login>({.force = command.force});
   return json_or_record<rpc::AccountLoginResult>(
@@ -134,9 +130,9 @@ ToolResult<void> logout(DaemonClient& patchd, const account::Logout& command) {
 ToolResult<void> run_account(const AccountCommand& command, const GlobalOptions& endpoints) {
   auto patchd = open_session(kPatchd, endpoints.socket);
   if (!patchd) return std::unexpected(std::move(patchd.error()));
-  return std::visit(Overloaded{[&](const account::Login& c) { return login(*patchd, c); },
-                               [&](const account::Status& c) { return status(*patchd, c); },
-                               [&](const account::Logout& c) { return logout(*patchd, c); }},
+  return std::visit(zorl::Overloaded{[&](const account::Login& c) { return login(*patchd, c); },
+                                     [&](const account::Status& c) { return status(*patchd, c); },
+                                     [&](const account::Logout& c) { return logout(*patchd, c); }},
                     command);
 }
 

@@ -1,6 +1,7 @@
 #include <gaitctl/commands/music.hpp>
 #include <gaitctl/commands/music_lines.hpp>
 #include <gaitctl/commands/refusal.hpp>
+#include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/session.hpp>
 #include <gaitctl/commands/stop_flag.hpp>
 
@@ -57,17 +58,12 @@ struct Activity {
   std::function<ShownState(const rpc::RobotState&)> show;
 };
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 // The way out after Ctrl-C or the end of the stream: a refused stop still succeeds.
 ToolResult<void> stop(DaemonClient& control, const Activity& activity) {
-  print("\n");
+  print_out("\n");
   auto answer = activity.switch_to(control, false);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (answer->accepted) print(activity.put_away);
+  if (answer->accepted) print_out(activity.put_away);
   return {};
 }
 
@@ -101,7 +97,7 @@ ToolResult<void> follow(DaemonClient& control, const Activity& activity,
     auto state = rpc::RobotState::from_notification(*message);
     if (!state) continue;
     const ShownState shown = activity.show(*state);
-    print(shown.text);
+    print_out(shown.text);
     if (shown.ended) return {};
   }
 }
@@ -113,14 +109,14 @@ ToolResult<void> run_live(bool off, const Activity& activity, const GlobalOption
     auto answer = activity.switch_to(*control, false);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!answer->accepted) return std::unexpected(refusal(answer->reason, "refused"));
-    print(activity.put_away);
+    print_out(activity.put_away);
     return {};
   }
   auto started = activity.switch_to(*control, true);
   if (!started) return std::unexpected(std::move(started.error()));
   if (!started->accepted) return std::unexpected(refusal(started->reason, activity.start_refused));
   cli::install_sigint_handler();
-  print(activity.banner);
+  print_out(activity.banner);
   return follow(*control, activity, endpoints.robot_socket);
 }
 

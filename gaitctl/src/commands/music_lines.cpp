@@ -11,19 +11,6 @@ namespace gaitctl::commands {
 
 namespace {
 
-std::size_t characters(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// Left-aligned in `width` characters; a longer text is kept whole.
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text);
-  const std::size_t have = characters(text);
-  if (have < width) out.append(width - have, ' ');
-  return out;
-}
-
 }  // namespace
 
 ShownState ChoraleView::show(const rpc::RobotState& state) {
@@ -32,7 +19,7 @@ ShownState ChoraleView::show(const rpc::RobotState& state) {
   std::string out;
   if (chorale.part && chorale.part != announced_part_) {
     announced_part_ = chorale.part;
-    out += fmt::format("\r  singing {} with {} voices          \n", padded(*chorale.part, 8),
+    out += fmt::format("\r  singing {} with {} voices          \n", pad_right(*chorale.part, 8),
                        chorale.voices);
   } else if (!chorale.part && announced_part_) {
     announced_part_.reset();
@@ -40,7 +27,7 @@ ShownState ChoraleView::show(const rpc::RobotState& state) {
   }
   if (chorale.part && chorale.beats) {
     out +=
-        fmt::format("\r  {} bar {:>4.0f}  beat {:>5.1f}  {} voices    ", padded(*chorale.part, 8),
+        fmt::format("\r  {} bar {:>4.0f}  beat {:>5.1f}  {} voices    ", pad_right(*chorale.part, 8),
                     *chorale.beats * 0.25 + 1, *chorale.beats, chorale.voices);
   } else if (chorale.joining) {
     out += fmt::format("\r  joining — locking onto the beat ({} voices)   ", chorale.voices);
@@ -54,14 +41,14 @@ ShownState theremin_view(const rpc::RobotState& state) {
   if (!state.theremin)
     return {"\rthe robot put the theremin down" + std::string(37, ' ') + "\n", true};
   const rpc::ThereminState& theremin = *state.theremin;
-  const std::string sensor = padded(theremin.sensor.value_or(""), 34);
+  const std::string sensor = pad_right(theremin.sensor.value_or(""), 34);
   if (theremin.hand_range_m && theremin.note_hz) {
     return {fmt::format("\r  {:.2f} m {} {:6.1f} Hz  {:>3.0f}% {}  {}", *theremin.hand_range_m,
                         theremin.held ? "~" : " ", *theremin.note_hz, theremin.mouth * 100,
-                        padded(mouth_bar(theremin.mouth), 10), sensor),
+                        pad_right(mouth_bar(theremin.mouth), 10), sensor),
             false};
   }
-  return {"\r  " + padded("— no hand —", 32) + sensor, false};
+  return {"\r  " + pad_right("— no hand —", 32) + sensor, false};
 }
 
 std::string mouth_bar(double level) {

@@ -5,6 +5,7 @@
 #include <gaitctl/dispatch.hpp>
 #include <rpc/net_records.hpp>
 #include <rpc/wifi_records.hpp>
+#include <zorl/overloaded.hpp>
 #include <zorl/utf8.hpp>
 
 #include <fmt/format.h>
@@ -21,11 +22,6 @@
 namespace gaitctl::commands {
 
 namespace {
-
-template <class... Arms>
-struct Overloaded : Arms... {
-  using Arms::operator()...;
-};
 
 // A join that failed on the daemon's side.
 constexpr std::uint8_t kJoinFailed = 5;
@@ -61,7 +57,7 @@ ToolResult<std::string> passphrase_from_stdin() {
   return line;
 }
 
-void show_status(const rpc::NetStatusResult& status) {
+void show_net_status(const rpc::NetStatusResult& status) {
   fmt::print("{}\n", net_status_text(status));
 }
 
@@ -70,7 +66,7 @@ void show_scan(const rpc::NetScanResult& scan) {
 }
 
 ToolResult<void> net_connect_report(const rpc::ConnectResult& joined) {
-  return std::visit(Overloaded{
+  return std::visit(zorl::Overloaded{
                         [](const rpc::connect_result::Connected& c) -> ToolResult<void> {
                           fmt::print("connected to {}\nipv4      {}\n", c.ssid,
                                      c.ip4.value_or("pending (DHCP)"));
@@ -92,10 +88,10 @@ ToolResult<void> run_net(const NetCommand& command, const GlobalOptions& endpoin
   if (!client) return std::unexpected(std::move(client.error()));
   using rpc::MethodId;
   return std::visit(
-      Overloaded{
+      zorl::Overloaded{
           [&](const net::Status& c) {
             return json_or_record<rpc::NetStatusResult>(
-                *client, rpc::Method::of<MethodId::net_status>(), c.json, show_status);
+                *client, rpc::Method::of<MethodId::net_status>(), c.json, show_net_status);
           },
           [&](const net::Scan& c) {
             return json_or_record<rpc::NetScanResult>(

@@ -12,6 +12,7 @@
 #include <records/reader.hpp>
 #include <rpc/pad_records.hpp>
 #include <rpc/pad_status_records.hpp>
+#include <zorl/overloaded.hpp>
 
 #include <fmt/format.h>
 
@@ -35,11 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class... Arms>
-struct Overloaded : Arms... {
-  using Arms::operator()...;
-};
-
 constexpr std::uint8_t kPairingFailed = 5;
 constexpr std::string_view kPicksItUp = "  joyd picks this up within a second\n";
 
@@ -57,13 +53,13 @@ ToolError local_failure(const zorl::Error& error) {
 
 // --- pads, through tunerd -------------------------------------------------
 
-void show_status(const rpc::PadStatusResult& status) {
+void show_pad_status(const rpc::PadStatusResult& status) {
   fmt::print("{}\n", pad_status_text(status));
 }
 
 ToolResult<void> pad_pair_report(const rpc::PadPairResult& paired) {
   return std::visit(
-      Overloaded{
+      zorl::Overloaded{
           [](const rpc::pad_pair_result::Paired& p) -> ToolResult<void> {
             fmt::print("paired  {} {}\n", p.pad.name, p.pad.mac);
             fmt::print("{}", p.pad.connected ? "joyd is driving from it now.\n"
@@ -151,7 +147,7 @@ ToolResult<void> through_tunerd(const Subcommand& command, const GlobalOptions& 
   if (!client) return std::unexpected(std::move(client.error()));
   if constexpr (std::is_same_v<Subcommand, pad::Status>) {
     return json_or_record<rpc::PadStatusResult>(
-        *client, rpc::Method::of<rpc::MethodId::pad_status>(), command.json, show_status);
+        *client, rpc::Method::of<rpc::MethodId::pad_status>(), command.json, show_pad_status);
   } else if constexpr (std::is_same_v<Subcommand, pad::Pair>) {
     return pair(command, *client);
   } else {
@@ -280,7 +276,7 @@ ToolResult<void> in_the_file(const Subcommand& command, const GlobalOptions& end
 }  // namespace
 
 ToolResult<void> run_pad(const PadCommand& command, const GlobalOptions& endpoints) {
-  return std::visit(Overloaded{
+  return std::visit(zorl::Overloaded{
                         [&](const pad::Status& c) { return through_tunerd(c, endpoints); },
                         [&](const pad::Pair& c) { return through_tunerd(c, endpoints); },
                         [&](const pad::Forget& c) { return through_tunerd(c, endpoints); },

@@ -1,10 +1,12 @@
 #include <gaitctl/commands/refusal.hpp>
+#include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/robot.hpp>
 #include <gaitctl/commands/session.hpp>
 
 #include <json/writer.hpp>
 #include <records/reader.hpp>
 #include <rpc/robot_results.hpp>
+#include <zorl/overloaded.hpp>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -17,17 +19,12 @@ namespace gaitctl::commands {
 
 namespace {
 
-template <class... Arms>
-struct Overloaded : Arms... {
-  using Arms::operator()...;
-};
-
 constexpr std::string_view kRobotRefused = "the robot refused";
 
 rpc::Method method_for(const RobotCommand& command) {
   using rpc::MethodId;
   return std::visit(
-      Overloaded{
+      zorl::Overloaded{
           [](const robot::Init&) { return rpc::Method::of<MethodId::robot_init>(); },
           [](const robot::Enable& c) {
             return rpc::Method::of<MethodId::robot_enable>({.on = !c.off, .toggle = c.toggle});
@@ -52,14 +49,9 @@ bool wants_json(const RobotCommand& command) {
   return std::visit([](const auto& c) { return c.json; }, command);
 }
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 // What an accepted intent prints.
 std::string accepted_line(const RobotCommand& command, const rpc::IntentResult& answer) {
-  return std::visit(Overloaded{
+  return std::visit(zorl::Overloaded{
                         [](const robot::Init&) {
                           return std::string("standing up — about two seconds to the home pose\n");
                         },
@@ -93,7 +85,7 @@ ToolResult<void> print_intent(const RobotCommand& command, const json::Value& re
   auto answer = parse_result<rpc::IntentResult>(result, daemon);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->accepted) return std::unexpected(refusal(answer->reason, kRobotRefused));
-  print(accepted_line(command, *answer));
+  print_out(accepted_line(command, *answer));
   return {};
 }
 
@@ -110,13 +102,13 @@ ToolResult<void> print_answer(const RobotCommand& command, const json::Value& re
   if (std::holds_alternative<robot::Mode>(command)) {
     auto mode = parse_result<rpc::ModeResult>(result, daemon);
     if (!mode) return std::unexpected(std::move(mode.error()));
-    print(mode->mode + "\n");
+    print_out(mode->mode + "\n");
     return {};
   }
   if (std::holds_alternative<robot::Look>(command)) {
     auto look = parse_result<rpc::LookResult>(result, daemon);
     if (!look) return std::unexpected(std::move(look.error()));
-    print(look_line(*look));
+    print_out(look_line(*look));
     return {};
   }
   return print_intent(command, result, daemon);
@@ -131,7 +123,7 @@ ToolResult<void> run_robot(const RobotCommand& command, const GlobalOptions& end
   if (!result) return std::unexpected(std::move(result.error()));
   // The answer as it came, refusals included: a script reads `accepted` itself.
   if (wants_json(command)) {
-    print(json::to_string(*result) + "\n");
+    print_out(json::to_string(*result) + "\n");
     return {};
   }
   return print_answer(command, *result, client->daemon());
@@ -145,7 +137,7 @@ ToolResult<void> run_quack(const GlobalOptions& endpoints) {
                                               {.tag = rpc::SoundTag::chirp, .hold = std::nullopt}));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->accepted) return std::unexpected(refusal(answer->reason, kRobotRefused));
-  print("🔊\n");
+  print_out("🔊\n");
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <gaitctl/commands/system.hpp>
 #include <gaitctl/commands/system_text.hpp>
 #include <rpc/system_records.hpp>
+#include <zorl/overloaded.hpp>
 
 #include <fmt/format.h>
 
@@ -13,11 +14,6 @@
 namespace gaitctl::commands {
 
 namespace {
-
-template <class... Arms>
-struct Overloaded : Arms... {
-  using Arms::operator()...;
-};
 
 void print_pin(const rpc::PairingPinResult& pin) {
   fmt::print("pairing PIN  {}\n", pin.pin);
@@ -61,7 +57,7 @@ ToolResult<void> run_system(const SystemCommand& command, const GlobalOptions& e
   using rpc::MethodId;
   const GlobalOptions& e = endpoints;
   return std::visit(
-      Overloaded{
+      zorl::Overloaded{
           [&](const system_cmd::Info& c) {
             return ask<rpc::SystemInfoResult>(e, rpc::Method::of<MethodId::system_info>(), c.json,
                                               print_info);

@@ -18,7 +18,7 @@ using terminal::Line;
 using terminal::Style;
 namespace colors = terminal::colors;
 
-constexpr auto kStaleAfter = std::chrono::seconds(3);
+constexpr auto kPictureStaleAfter = std::chrono::seconds(3);
 
 std::uint32_t quarter_turns(std::uint32_t rotate) {
   switch (rotate % 360) {
@@ -61,7 +61,7 @@ Line camera_age(const std::optional<std::chrono::steady_clock::time_point>& fram
   const auto age = now - *frame_at;
   const double seconds = std::chrono::duration<double>(age).count();
   return Line(fmt::format(" {:.1f} s ago ", seconds),
-              age > kStaleAfter ? Style{}.foreground(colors::yellow) : dim());
+              age > kPictureStaleAfter ? Style{}.foreground(colors::yellow) : dim());
 }
 
 PictureFit fit_picture(const rpc::MediaFrameHeader& header, std::uint16_t width,

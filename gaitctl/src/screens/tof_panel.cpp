@@ -19,7 +19,7 @@ using terminal::Span;
 using terminal::Style;
 namespace colors = terminal::colors;
 
-constexpr auto kStaleAfter = std::chrono::milliseconds(400);
+constexpr auto kDepthStaleAfter = std::chrono::milliseconds(400);
 
 // The 256-colour palette from near to far.
 std::uint8_t distance_colour(float d) {
@@ -78,7 +78,7 @@ Line age_title(const TofPanelInput& input, std::chrono::steady_clock::time_point
     const auto age = now - *input.frame_at;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(age).count();
     title.spans.emplace_back(fmt::format("· {} ms ago ", ms),
-                             age > kStaleAfter ? Style{}.foreground(colors::yellow) : dim());
+                             age > kDepthStaleAfter ? Style{}.foreground(colors::yellow) : dim());
   }
   return title;
 }

@@ -9,6 +9,7 @@
 #include <records/node.hpp>
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct KeyPart {
   std::string name;  // quotes and escapes resolved
   Span text;         // as written
 };
+
+// Whether a dotted key is exactly these names, part by part.
+bool key_is(const std::vector<KeyPart>& key, std::initializer_list<std::string_view> names);
 
 // One member of an inline table, written `key = value`.
 struct InlineMember {

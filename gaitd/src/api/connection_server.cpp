@@ -33,8 +33,6 @@ namespace {
 
 using Socket = asio::local::stream_protocol::socket;
 
-constexpr const char* kTarget = "gaitd";
-
 struct PeerCredentials {
   std::uint32_t uid = 0;
   std::optional<std::int32_t> pid;
@@ -161,7 +159,8 @@ void Connection::refill_state() {
       const bool behind = received.status != zorl::RecvStatus::message ||
                           states_->thinning->worth_waking((*received.message)->published_at());
       if (behind) {
-        zorl::log::debug(kTarget, "state subscriber fell behind", {{"dropped", states_->lost}});
+        zorl::log::debug(zorl::log::daemon_target, "state subscriber fell behind",
+                         {{"dropped", states_->lost}});
       }
       states_->lost = 0;
     }
@@ -175,7 +174,8 @@ void Connection::refill_chorale() {
   for (;;) {
     auto received = chorale_->receiver.try_recv();
     if (received.status == zorl::RecvStatus::lagged) {
-      zorl::log::debug(kTarget, "chorale subscriber fell behind", {{"dropped", received.lost}});
+      zorl::log::debug(zorl::log::daemon_target, "chorale subscriber fell behind",
+                       {{"dropped", received.lost}});
       continue;
     }
     if (received.status != zorl::RecvStatus::empty) chorale_->waiting = std::move(received);
@@ -297,7 +297,8 @@ zorl::Result<Connection::LineOutcome> Connection::on_line() {
 
   if (is_control_request(*request)) {
     const std::string pid = peer_.pid ? std::to_string(*peer_.pid) : std::string("unknown");
-    zorl::log::warn(kTarget, "control request received (not execution confirmation)",
+    zorl::log::warn(zorl::log::daemon_target,
+                    "control request received (not execution confirmation)",
                     {{"method", request->method}, {"peer_uid", peer_.uid}, {"peer_pid", pid}});
   }
 
@@ -313,10 +314,8 @@ zorl::Result<Connection::LineOutcome> Connection::on_line() {
     return LineOutcome{std::nullopt, Next::raw_stream, id};
   }
   const auto bus_command = [&](std::optional<json::Value> params) {
-    return LineOutcome{.reply = std::nullopt,
-                       .next = Next::requests,
-                       .id = id,
-                       .bus_command = std::move(params)};
+    return LineOutcome{
+        .reply = std::nullopt, .next = Next::requests, .id = id, .bus_command = std::move(params)};
   };
   if (shared_->commissioning && (method == "robot.stop" || method == "robot.relax")) {
     if (!id) return LineOutcome{};
@@ -374,7 +373,8 @@ asio::awaitable<void> serve_connection(asio::local::stream_protocol::socket sock
   auto connection =
       std::make_unique<Connection>(std::move(socket), std::move(shared), std::move(intents));
   const zorl::Result<void> ended = co_await serve_guarded(*connection);
-  if (!ended) zorl::log::debug(kTarget, "connection ended", {{"error", ended.error().text}});
+  if (!ended)
+    zorl::log::debug(zorl::log::daemon_target, "connection ended", {{"error", ended.error().text}});
 }
 
 }  // namespace gaitd

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -12,12 +11,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "gaitd/api/nothrow_await.hpp"
+
 namespace gaitd {
 
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Seeds differ per connection so that no two pick their sources alike; they
 // are fixed per process start so that a run can be repeated.

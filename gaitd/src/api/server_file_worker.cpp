@@ -1,7 +1,6 @@
 #include "gaitd/api/server_file_worker.hpp"
 
 #include <unistd.h>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "gaitd/api/nothrow_await.hpp"
 #include "gaitd/api/server_dispatch.hpp"
 #include "zorl/notifier.hpp"
 #include "zorl/swap_cell.hpp"
@@ -20,8 +20,6 @@
 namespace gaitd {
 
 namespace {
-
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 asio::thread_pool& file_worker() {
   // Left running at exit on purpose: joining could wait on a held lock.

@@ -1,7 +1,6 @@
 #include "gaitd/commissioning/bus_command_request.hpp"
 
 #include <unistd.h>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "gaitd/api/nothrow_await.hpp"
 #include "gaitd/commissioning/power_request.hpp"
 
 namespace gaitd::commissioning {
@@ -25,7 +25,6 @@ using Command = rpc::BusCommand;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kLongestCountedMs = 60000;
 
 milliseconds counted(std::uint64_t duration_ms) {

@@ -20,7 +20,6 @@ namespace {
 namespace bus = zorl_control::bus;
 namespace feetech = zorl_control::feetech;
 
-constexpr const char* TARGET = "gaitd";
 // A noisy line corrupts a reply now and then; one corrupted reply among the
 // torque cut's transactions should not cost the attempt a whole second.
 constexpr int CUT_TRIES = 4;
@@ -60,7 +59,7 @@ std::optional<ServoBody> attempt_feetech(const gaitd_params::Bus& params, std::u
   auto built = build_feetech(params, seams);
   if (built) {
     if (shared) shared->calibration_report.emplace(std::move(built->calibration_report));
-    zorl::log::warn(TARGET,
+    zorl::log::warn(zorl::log::daemon_target,
                     "native Feetech selected; startup torque OFF confirmed; init/enable remains "
                     "explicit");
     return ServoBody(std::move(built->bus));
@@ -75,7 +74,7 @@ std::optional<ServoBody> attempt_feetech(const gaitd_params::Bus& params, std::u
                                             {"port", params.port}});
   }
   if (gated(attempt)) {
-    zorl::log::warn(TARGET, "hardware initialization waiting",
+    zorl::log::warn(zorl::log::daemon_target, "hardware initialization waiting",
                     {{"error", reason}, {"port", params.port}, {"attempt", attempt}});
   }
   return std::nullopt;
@@ -86,14 +85,14 @@ bool adopt_missing(bus::DynamixelBus& dxl, std::uint8_t id, std::uint64_t attemp
   auto adopted = dxl.adopt_replacement(id);
   if (!adopted) {
     if (gated(attempt)) {
-      zorl::log::error(TARGET, "adopting the replacement servo failed; waiting",
+      zorl::log::error(zorl::log::daemon_target, "adopting the replacement servo failed; waiting",
                        {{"error", adopted.error().text()}, {"id", id}});
     }
     return false;
   }
   if (!*adopted) {
     if (gated(attempt)) {
-      zorl::log::error(TARGET,
+      zorl::log::error(zorl::log::daemon_target,
                        "servo missing and nothing answers at factory defaults (id 1, 57600 baud); "
                        "is it plugged in? waiting",
                        {{"id", id}});
@@ -110,19 +109,21 @@ std::optional<ServoBody> attempt_dynamixel(const gaitd_params::Bus& params, std:
   if (!opened) {
     if (gated(attempt)) {
       zorl::log::error(
-          TARGET, "cannot open the bus; waiting",
+          zorl::log::daemon_target, "cannot open the bus; waiting",
           {{"error", opened.error().text()}, {"port", params.port}, {"attempt", attempt}});
     }
     return std::nullopt;
   }
   bus::DynamixelBus& dxl = *opened;
   if (!params.fast_sync_read && gated(attempt)) {
-    zorl::log::warn(TARGET, "bus.fast_sync_read is off; every sync read is a plain one");
+    zorl::log::warn(zorl::log::daemon_target,
+                    "bus.fast_sync_read is off; every sync read is a plain one");
   }
   auto missing = dxl.ping_joints();
   if (!missing) {
     if (gated(attempt)) {
-      zorl::log::error(TARGET, "cannot ping the servos; waiting, is servo power on?",
+      zorl::log::error(zorl::log::daemon_target,
+                       "cannot ping the servos; waiting, is servo power on?",
                        {{"error", missing.error().text()}});
     }
     return std::nullopt;
@@ -133,7 +134,7 @@ std::optional<ServoBody> attempt_dynamixel(const gaitd_params::Bus& params, std:
   } else if (!missing->empty() && missing->size() < bus::DYNAMIXEL_JOINT_IDS.size()) {
     if (gated(attempt)) {
       zorl::log::error(
-          TARGET,
+          zorl::log::daemon_target,
           "several servos are missing; a replacement can only be adopted one at a time, waiting",
           {{"missing", fmt::format("{}", *missing)}});
     }
@@ -142,15 +143,17 @@ std::optional<ServoBody> attempt_dynamixel(const gaitd_params::Bus& params, std:
   auto corrected = dxl.check_registers();
   if (!corrected) {
     if (gated(attempt)) {
-      zorl::log::error(TARGET, "motor register check failed; waiting, is servo power on?",
+      zorl::log::error(zorl::log::daemon_target,
+                       "motor register check failed; waiting, is servo power on?",
                        {{"error", corrected.error().text()}, {"attempt", attempt}});
     }
     return std::nullopt;
   }
   if (*corrected == 0) {
-    zorl::log::info(TARGET, "motor registers already correct");
+    zorl::log::info(zorl::log::daemon_target, "motor registers already correct");
   } else {
-    zorl::log::warn(TARGET, "motor registers corrected", {{"corrected", *corrected}});
+    zorl::log::warn(zorl::log::daemon_target, "motor registers corrected",
+                    {{"corrected", *corrected}});
   }
   return ServoBody(std::move(dxl));
 }

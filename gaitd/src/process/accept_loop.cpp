@@ -2,13 +2,13 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cerrno>
 
 #include "gaitd/api/connection_server.hpp"
+#include "gaitd/api/nothrow_await.hpp"
 #include "gaitd/process/worker_pool.hpp"
 
 namespace gaitd {
@@ -16,7 +16,6 @@ namespace gaitd {
 namespace {
 
 using Socket = asio::local::stream_protocol::socket;
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Accepting again at once would fail the same way until something is freed.
 bool out_of_resources(const asio::error_code& error) {

@@ -116,7 +116,7 @@ void each_member(const feetech_read_only::ServoReadCounters& c, Visit&& visit) {
   visit("last_timeout_read", c.last_timeout_read);
 }
 
-const auto members = [](const auto& block, auto&& visit) { each_member(block, visit); };
+const auto bus_members = [](const auto& block, auto&& visit) { each_member(block, visit); };
 
 template <class Rows>
 void for_each_row(std::span<const feetech::SnapshotJoint> joints,
@@ -134,11 +134,12 @@ void check_servo_ids(std::span<const std::uint8_t> ids) {
 
 }  // namespace
 
-void write_joint_rows(raw_codec::ObjectWriter& native, std::span<const feetech::SnapshotJoint> joints,
+void write_joint_rows(raw_codec::ObjectWriter& native,
+                      std::span<const feetech::SnapshotJoint> joints,
                       std::span<const feetech::NativeBusJoint> calibration) {
   native.member("joints").array([&](raw_codec::ArrayWriter& a) {
     for_each_row(joints, calibration,
-                 [&](const JointRow& row) { forms::put_block(a.element(), row, members); });
+                 [&](const JointRow& row) { forms::put_block(a.element(), row, bus_members); });
   });
 }
 
@@ -146,7 +147,7 @@ void insert_joint_rows(json::Object& native, std::span<const feetech::SnapshotJo
                        std::span<const feetech::NativeBusJoint> calibration) {
   json::Array rows;
   for_each_row(joints, calibration,
-               [&](const JointRow& row) { rows.push_back(forms::block_json(row, members)); });
+               [&](const JointRow& row) { rows.push_back(forms::block_json(row, bus_members)); });
   native.insert_or_assign("joints", std::move(rows));
 }
 
@@ -158,14 +159,13 @@ void write_temporary_gains(raw_codec::ObjectWriter& native, bool applied, bool r
 }
 
 void insert_temporary_gains(json::Object& native, bool applied, bool restore_pending) {
-  native.insert_or_assign(
-      "zo1910",
-      json::Object{{"temporary_gains_applied", applied}, {"restore_pending", restore_pending}});
+  native.insert_or_assign("zo1910", json::Object{{"temporary_gains_applied", applied},
+                                                 {"restore_pending", restore_pending}});
 }
 
 void write_read_trace(raw_codec::ObjectWriter& parent, std::string_view key,
                       const feetech::SyncReadTrace& trace) {
-  forms::put_block(parent.member(key), trace, members);
+  forms::put_block(parent.member(key), trace, bus_members);
 }
 
 void write_read_counters(raw_codec::ObjectWriter& native, const feetech::TelemetryRecord& r) {
@@ -176,60 +176,60 @@ void write_read_counters(raw_codec::ObjectWriter& native, const feetech::Telemet
     o.member("complete_but_late").unsigned_int(r.complete_but_late);
     o.member("accepted_complete_but_late").unsigned_int(r.accepted_complete_but_late);
     forms::put_optional_block(o.member("last_complete_but_late"), r.last_complete_but_late,
-                              members);
+                              bus_members);
     o.member("missing_by_id").id_counts(r.missing_by_id);
     o.member("last_missing_read_by_id").id_counts(r.last_missing_read_by_id);
     put_raw(o.member("last_error"), r.last_error);
-    forms::put_optional_block(o.member("last_failure"), r.last_failure, members);
+    forms::put_optional_block(o.member("last_failure"), r.last_failure, bus_members);
   });
 }
 
 void insert_read_counters(json::Object& native, const feetech::TelemetryRecord& r) {
   native.insert_or_assign(
       "telemetry",
-      json::Object{
-          {"session", r.session},
-          {"total_reads", r.total_reads},
-          {"failed_reads", r.failed_reads},
-          {"complete_but_late", r.complete_but_late},
-          {"accepted_complete_but_late", r.accepted_complete_but_late},
-          {"last_complete_but_late", forms::optional_block_json(r.last_complete_but_late, members)},
-          {"missing_by_id", id_counts_json(r.missing_by_id)},
-          {"last_missing_read_by_id", id_counts_json(r.last_missing_read_by_id)},
-          {"last_error", to_json(r.last_error)},
-          {"last_failure", forms::optional_block_json(r.last_failure, members)}});
+      json::Object{{"session", r.session},
+                   {"total_reads", r.total_reads},
+                   {"failed_reads", r.failed_reads},
+                   {"complete_but_late", r.complete_but_late},
+                   {"accepted_complete_but_late", r.accepted_complete_but_late},
+                   {"last_complete_but_late",
+                    forms::optional_block_json(r.last_complete_but_late, bus_members)},
+                   {"missing_by_id", id_counts_json(r.missing_by_id)},
+                   {"last_missing_read_by_id", id_counts_json(r.last_missing_read_by_id)},
+                   {"last_error", to_json(r.last_error)},
+                   {"last_failure", forms::optional_block_json(r.last_failure, bus_members)}});
 }
 
 void write_cycle_failure(raw_codec::ObjectWriter& report,
                          const std::optional<commissioning::CycleFailure>& failure) {
-  forms::put_optional_block(report.member("last_failure"), failure, members);
+  forms::put_optional_block(report.member("last_failure"), failure, bus_members);
 }
 
 void write_last_sample(raw_codec::ObjectWriter& report,
                        const std::optional<commissioning::BusSample>& sample) {
-  report.member("last_sample").optional_object(sample, [](raw_codec::ObjectWriter& o,
-                                                          const commissioning::BusSample& s) {
-    o.member("cycle").unsigned_int(s.cycle);
-    o.member("at_us").unsigned_int(s.at_us);
-    o.member("servos").array([&](raw_codec::ArrayWriter& a) {
-      for (const auto& servo : s.servos) forms::put_block(a.element(), servo, members);
-    });
-    o.member("imu").object([&](raw_codec::ObjectWriter& imu) {
-      imu.member("id").unsigned_int(s.imu.id);
-      imu.member("sequence").unsigned_int(s.imu.sequence);
-      imu.member("ready").boolean(s.imu.ready);
-      imu.member("valid").boolean(s.imu.valid);
-      imu.member("gravity").vec3(s.imu.gravity);
-      imu.member("gyro_rad_s").vec3(s.imu.gyro_rad_s);
-      imu.member("quaternion_wxyz").quat(s.imu.quaternion_wxyz);
-      imu.member("mount_verified").boolean(s.imu.mount_verified);
-    });
-  });
+  report.member("last_sample")
+      .optional_object(sample, [](raw_codec::ObjectWriter& o, const commissioning::BusSample& s) {
+        o.member("cycle").unsigned_int(s.cycle);
+        o.member("at_us").unsigned_int(s.at_us);
+        o.member("servos").array([&](raw_codec::ArrayWriter& a) {
+          for (const auto& servo : s.servos) forms::put_block(a.element(), servo, bus_members);
+        });
+        o.member("imu").object([&](raw_codec::ObjectWriter& imu) {
+          imu.member("id").unsigned_int(s.imu.id);
+          imu.member("sequence").unsigned_int(s.imu.sequence);
+          imu.member("ready").boolean(s.imu.ready);
+          imu.member("valid").boolean(s.imu.valid);
+          imu.member("gravity").vec3(s.imu.gravity);
+          imu.member("gyro_rad_s").vec3(s.imu.gyro_rad_s);
+          imu.member("quaternion_wxyz").quat(s.imu.quaternion_wxyz);
+          imu.member("mount_verified").boolean(s.imu.mount_verified);
+        });
+      });
 }
 
 void write_motion(raw_codec::ObjectWriter& report,
                   const std::optional<commissioning::ActiveMotion>& motion) {
-  forms::put_optional_block(report.member("motion"), motion, members);
+  forms::put_optional_block(report.member("motion"), motion, bus_members);
 }
 
 void write_device_communication(raw_codec::ObjectWriter& parent,
@@ -243,7 +243,8 @@ void write_device_communication(raw_codec::ObjectWriter& parent,
     o.member("incomplete_timeout_reads").unsigned_int(s.incomplete_timeout_reads);
     o.member("missing_reads").unsigned_int(s.missing_reads);
     o.member("by_id").object([&](raw_codec::ObjectWriter& by_id) {
-      for (const auto& [id, counters] : s.by_id) forms::put_block(by_id.member(id), counters, members);
+      for (const auto& [id, counters] : s.by_id)
+        forms::put_block(by_id.member(id), counters, bus_members);
     });
     write_read_trace(o, "last_trace", s.last_trace);
   });

@@ -38,27 +38,27 @@ void each_member(const HomeStartGuard& g, Visit&& visit) {
   visit("tilt_tolerance_deg", g.tilt_tolerance_deg);
 }
 
-const auto members = [](const auto& block, auto&& visit) { each_member(block, visit); };
+const auto control_members = [](const auto& block, auto&& visit) { each_member(block, visit); };
 
 template <class Block>
 void write_block(raw_codec::ObjectWriter& parent, std::string_view key, const Block& block) {
-  forms::put_block(parent.member(key), block, members);
+  forms::put_block(parent.member(key), block, control_members);
 }
 
 template <class Block>
 void write_optional_block(raw_codec::ObjectWriter& parent, std::string_view key,
                           const std::optional<Block>& block) {
-  forms::put_optional_block(parent.member(key), block, members);
+  forms::put_optional_block(parent.member(key), block, control_members);
 }
 
 template <class Block>
 json::Value block_json(const Block& block) {
-  return forms::block_json(block, members);
+  return forms::block_json(block, control_members);
 }
 
 template <class Block>
 json::Value optional_block_json(const std::optional<Block>& block) {
-  return forms::optional_block_json(block, members);
+  return forms::optional_block_json(block, control_members);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "gaitd/api/handlers/health_report.hpp"
+#include "gaitd/api/nothrow_await.hpp"
 #include "gaitd/api/server_raw_task.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/telemetry/capabilities.hpp"
@@ -29,7 +29,6 @@ namespace gaitd::raw_stream {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kTarget = "gaitd::raw_stream";
@@ -105,7 +104,8 @@ class Stream {
     wake_.assign(fd, error);
     if (error) {
       ::close(fd);
-      zorl::log::warn(kTarget, "raw telemetry cannot wait for snapshots", {{"error", error.message()}});
+      zorl::log::warn(kTarget, "raw telemetry cannot wait for snapshots",
+                      {{"error", error.message()}});
       co_return;
     }
     next_tick_ = SteadyClock::now() + kTickPeriod;
@@ -118,8 +118,9 @@ class Stream {
         continue;
       }
       timer_.expires_at(next_tick_);
-      const auto woken = co_await (timer_.async_wait(nothrow) ||
-                                   wake_.async_wait(asio::posix::stream_descriptor::wait_read, nothrow));
+      const auto woken =
+          co_await (timer_.async_wait(nothrow) ||
+                    wake_.async_wait(asio::posix::stream_descriptor::wait_read, nothrow));
       if (woken.index() == 0) {
         // A late tick is not made up: the next one is a period from now.
         next_tick_ += kTickPeriod;
@@ -180,8 +181,8 @@ class Stream {
     service_report_ = report;
     service_status_ = status;
     if (!report && !status) return false;
-    last_message_ = publish_frame(shared_->raw_tx, metadata_frame_,
-                                  service_record(report.get(), status.get()));
+    last_message_ =
+        publish_frame(shared_->raw_tx, metadata_frame_, service_record(report.get(), status.get()));
     return true;
   }
 
@@ -205,7 +206,8 @@ class Stream {
   zorl::Result<std::string> health(const Loaded& loaded) {
     const HealthResult result = build_health_result(*shared_);
     const json::Value system = telemetry_system::snapshot(
-        cpu_sample_, {root_, zorl::MonotonicClock::instance().now(), std::chrono::system_clock::now()});
+        cpu_sample_,
+        {root_, zorl::MonotonicClock::instance().now(), std::chrono::system_clock::now()});
     return health_record(result, system,
                          capabilities(loaded.models.get(), loaded.policy_error.get()),
                          loaded.calibration.get());

@@ -12,7 +12,6 @@
 namespace gaitd::theremin {
 namespace {
 
-constexpr std::string_view TARGET = "gaitd::theremin";
 constexpr auto FRAMES_STALE_AFTER = std::chrono::milliseconds(500);
 constexpr std::string_view NO_FRAMES = "no depth frames";
 
@@ -43,7 +42,7 @@ DepthTheremin::DepthTheremin(std::shared_ptr<FrameCell> frames,
     : frames_(std::move(frames)), tracker_(settings) {}
 
 void DepthTheremin::set_enabled(bool on) {
-  if (on != enabled_) zorl::log::warn(TARGET, "theremin", {{"active", on}});
+  if (on != enabled_) zorl::log::warn(log_target, "theremin", {{"active", on}});
   enabled_ = on;
   tracker_ = kinematics::HandTracker(tracker_.settings());
 }
@@ -82,7 +81,7 @@ std::unique_ptr<Theremin> spawn_depth_reader(const std::filesystem::path& socket
       read_depth_stream(socket, cell);
     }).detach();
   } catch (const std::system_error&) {
-    zorl::log::warn(TARGET, "cannot spawn the depth reader; no theremin");
+    zorl::log::warn(log_target, "cannot spawn the depth reader; no theremin");
   }
   return std::make_unique<DepthTheremin>(std::move(frames), settings);
 }

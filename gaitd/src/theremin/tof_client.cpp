@@ -23,7 +23,6 @@
 namespace gaitd::theremin {
 namespace {
 
-constexpr std::string_view TARGET = "gaitd::theremin";
 constexpr std::size_t READ_BUFFER = 8192;
 constexpr auto RETRY_AFTER = std::chrono::seconds(2);
 
@@ -53,11 +52,11 @@ LineOutcome take_line(std::string_view line, FrameCell& frames) {
       if (!result->accepted) {
         // Logged as subscribed and never retried, a refusal would leave the
         // theremin without frames until the daemon restarts.
-        zorl::log::warn(TARGET, "theremin: rangerd refused the depth stream",
+        zorl::log::warn(log_target, "theremin: rangerd refused the depth stream",
                         {{"unavailable", unavailable}});
         return {"rangerd refused the stream: " + unavailable};
       }
-      zorl::log::warn(TARGET, "theremin: subscribed to the depth stream",
+      zorl::log::warn(log_target, "theremin: subscribed to the depth stream",
                       {{"sensor", result->sensor.value_or("none")},
                        {"unavailable", unavailable},
                        {"hz", static_cast<unsigned>(result->hz)}});
@@ -137,7 +136,7 @@ void read_depth_stream(const std::filesystem::path& socket, std::weak_ptr<FrameC
       const auto cell = frames.lock();
       if (!cell) return;
       const std::string why = tof_client::subscribe(socket, *cell);
-      zorl::log::debug(TARGET, "theremin: the depth stream ended", {{"why", why}});
+      zorl::log::debug(log_target, "theremin: the depth stream ended", {{"why", why}});
       cell->reset();
     }
     std::this_thread::sleep_for(RETRY_AFTER);

@@ -10,7 +10,7 @@
 namespace padbridge_test {
 
 namespace {
-constexpr auto kGuard = std::chrono::seconds(30);
+constexpr auto kInputWaitGuard = std::chrono::seconds(30);
 }
 
 FakeDevice pad_with(std::vector<FakeAxis> extra_axes) {
@@ -111,7 +111,7 @@ std::vector<FakeController> FakeInput::controllers() const {
 template <class Ready>
 bool FakeInput::wait(Ready ready) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, kGuard, ready);
+  return changed_.wait_for(lock, kInputWaitGuard, ready);
 }
 
 bool FakeInput::wait_journal(const std::string& entry) {

@@ -14,7 +14,7 @@
 namespace padbridge_test {
 
 namespace {
-constexpr auto kGuard = std::chrono::seconds(30);
+constexpr auto kServiceWaitGuard = std::chrono::seconds(30);
 constexpr char kListening[] = "waiting for ";
 
 int occurrences(const std::string& haystack, const std::string& needle) {
@@ -76,7 +76,8 @@ void ServiceRun::read_messages(int fd) {
 
 bool ServiceRun::wait_for(const std::string& text, int times) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, kGuard, [&] { return occurrences(output_, text) >= times || closed_; });
+  changed_.wait_for(lock, kServiceWaitGuard,
+                    [&] { return occurrences(output_, text) >= times || closed_; });
   return occurrences(output_, text) >= times;
 }
 
@@ -84,7 +85,7 @@ void ServiceRun::stop(int signal) {
   // Before its handler is in, SIGTERM would end the whole test program.
   {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kGuard,
+    changed_.wait_for(lock, kServiceWaitGuard,
                       [&] { return output_.find(kListening) != std::string::npos || closed_; });
     if (status_) return;
   }
@@ -93,7 +94,7 @@ void ServiceRun::stop(int signal) {
 
 int ServiceRun::wait_exit() {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, kGuard, [&] { return status_.has_value() && closed_; });
+  changed_.wait_for(lock, kServiceWaitGuard, [&] { return status_.has_value() && closed_; });
   return status_.value_or(-1);
 }
 

@@ -12,6 +12,9 @@
 
 namespace pet_detect {
 
+// The log target of the worker's lines, the gate's among them.
+inline constexpr std::string_view worker_log_target = "pet_detect::worker";
+
 // One byte on the wire: 0 Noise, 1 Voice; also their texts in logs.
 enum class SoundClass : std::uint8_t { Noise = 0, Voice = 1 };
 std::string_view sound_class_name(SoundClass sound);

@@ -1,19 +1,13 @@
 #include "zorl_control/body/bus_error.hpp"
+#include "zorl/overloaded.hpp"
 
 #include <fmt/format.h>
 
 namespace zorl_control::io {
 
-namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-}  // namespace
-
 std::string BusError::text() const {
   return std::visit(
-      Overloaded{
+      zorl::Overloaded{
           [](const Port& e) { return fmt::format("serial port {}: {}", e.path, e.source); },
           [](const Bus& e) { return fmt::format("bus transaction failed: {}", e.text); },
           [](const ShortRead& e) {

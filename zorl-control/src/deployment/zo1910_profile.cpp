@@ -6,8 +6,6 @@
 namespace zorl_control::selftrained_profile {
 namespace {
 
-constexpr const char* LOG_TARGET = "gaitd";
-
 // The checks, then `installer` with the walk contract's Home and gain.
 template <class Installer>
 zorl::Result<void> install_with(gaitd_params::Params& params, bool skip,
@@ -21,7 +19,7 @@ zorl::Result<void> install_with(gaitd_params::Params& params, bool skip,
   auto contract = deployment::load_model_dir(resolved.walk);
   if (!contract) {
     if (params.policy.enabled) return zorl::fail(contract.error());
-    zorl::log::warn(LOG_TARGET, "diagnostic mode without policy",
+    zorl::log::warn(zorl::log::daemon_target, "diagnostic mode without policy",
                     {{"reason", contract.error().text}});
     return {};
   }
@@ -33,7 +31,7 @@ zorl::Result<void> install_with(gaitd_params::Params& params, bool skip,
     return installed;
   }
   params.policy.gain = contract->bam_kp_fw;
-  zorl::log::info(LOG_TARGET, "self-trained ZO1910 models loaded from disk contracts",
+  zorl::log::info(zorl::log::daemon_target, "self-trained ZO1910 models loaded from disk contracts",
                   {{"task", contract->task}, {"firmware_p", unsigned{contract->bam_kp_fw}}});
   return {};
 }

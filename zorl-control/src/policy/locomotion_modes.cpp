@@ -11,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* LOG_TARGET = "gaitd";
 constexpr const char* MODEL_FILE = "policy.onnx";
 
 }  // namespace
@@ -68,13 +67,14 @@ bool switch_walk_roller(std::uint8_t mode, bool limp_fall, LoopPolicy& loop,
   policy::BuildResult built = policy::build_controller(resolved, limp_fall);
   if (!built) {
     const std::string text = built.error().text();
-    zorl::log::error(LOG_TARGET, "mode switch failed: preserving previous controller and mode",
+    zorl::log::error(zorl::log::daemon_target,
+                     "mode switch failed: preserving previous controller and mode",
                      {{"mode", name(mode)}, {"error", text}});
     cells.change_error.emplace(text);
     return false;
   }
   if (!*built) {
-    zorl::log::error(LOG_TARGET, "mode switch refused: no policy controller loaded",
+    zorl::log::error(zorl::log::daemon_target, "mode switch refused: no policy controller loaded",
                      {{"mode", name(mode)}});
     return false;
   }
@@ -87,7 +87,7 @@ bool switch_walk_roller(std::uint8_t mode, bool limp_fall, LoopPolicy& loop,
   cells.configured_models.emplace(policy::configured_models(loop.resolved));
   cells.mode.store(mode);
   cells.slot_sources.emplace(policy::slot_sources(loop.params, loop.resolved, problems));
-  zorl::log::warn(LOG_TARGET, "mode switch complete",
+  zorl::log::warn(zorl::log::daemon_target, "mode switch complete",
                   {{"mode", name(mode)}, {"loaded", loop.controller.has_value()}});
   return true;
 }

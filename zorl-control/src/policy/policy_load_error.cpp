@@ -2,22 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "zorl/overloaded.hpp"
 #include "zorl_control/policy/ort_runtime.hpp"
 
 namespace zorl_control::policy {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
-
 std::string PolicyLoadError::text() const {
   return std::visit(
-      Overloaded{
+      zorl::Overloaded{
           [](const Read& e) { return fmt::format("reading {}: {}", e.path, e.error); },
           [](const Load& e) { return fmt::format("loading {}: {}", e.path, e.error); },
           [](const Mismatch& e) {

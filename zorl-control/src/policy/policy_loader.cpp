@@ -15,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using gaitd_params::ResolvedPolicyParams;
 
-constexpr const char* LOG_TARGET = "gaitd";
-
 std::string shown(const std::optional<fs::path>& path) {
   return path ? path->string() : "none";
 }
@@ -73,7 +71,7 @@ json::Value identity_json(const deployment::DeploymentIdentity* identity) {
   if (text) {
     if (auto value = json::parse(*text)) return std::move(*value);
   }
-  zorl::log::warn(LOG_TARGET, "model identity cannot be described",
+  zorl::log::warn(zorl::log::daemon_target, "model identity cannot be described",
                   {{"path", identity->path.string()},
                    {"error", text ? std::string("unreadable identity") : text.error().text}});
   return json::Value();
@@ -81,7 +79,7 @@ json::Value identity_json(const deployment::DeploymentIdentity* identity) {
 
 BuildResult build_controller(const ResolvedPolicyParams& resolved, bool limp_fall) {
   if (!resolved.enabled) {
-    zorl::log::warn(LOG_TARGET, "policy disabled; holding the startup pose");
+    zorl::log::warn(zorl::log::daemon_target, "policy disabled; holding the startup pose");
     return std::optional<PolicyController>();
   }
   auto policies = PolicySet::load(set_paths(resolved), STAND_THRESHOLD);
@@ -89,7 +87,7 @@ BuildResult build_controller(const ResolvedPolicyParams& resolved, bool limp_fal
   const bool roller = resolved.mode == gaitd_params::Mode::roller;
   policies->set_walk_only(roller || limp_fall);
 
-  zorl::log::warn(LOG_TARGET, "policy loaded",
+  zorl::log::warn(zorl::log::daemon_target, "policy loaded",
                   {{"mode", roller ? "roller" : "walk"},
                    {"walk", resolved.walk.string()},
                    {"stand", shown(resolved.stand)},
@@ -109,7 +107,8 @@ std::optional<PolicyController> load_or_hold(const ResolvedPolicyParams& resolve
   BuildResult built = build_controller(resolved, limp_fall);
   if (built) return std::move(*built);
   const std::string text = built.error().text();
-  zorl::log::error(LOG_TARGET, "policy unavailable; holding the pose", {{"error", text}});
+  zorl::log::error(zorl::log::daemon_target, "policy unavailable; holding the pose",
+                   {{"error", text}});
   cells.last_policy_error.emplace(text);
   return std::nullopt;
 }
@@ -197,7 +196,7 @@ void loader_thread_entry(ResolvedPolicyParams resolved, bool limp_fall, LoaderSe
   } catch (...) {
     // Nothing was sent and the sender is gone: the loop's poll reports the
     // thread as ended without a result.
-    zorl::log::error(LOG_TARGET, "the policy loading thread failed",
+    zorl::log::error(zorl::log::daemon_target, "the policy loading thread failed",
                      {{"error", panic_message(std::current_exception())}});
   }
 }

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 using gaitd_params::PolicyParams;
 using gaitd_params::ResolvedPolicyParams;
 
-constexpr const char* LOG_TARGET = "gaitd";
-
 bool is_skill_slot(SlotId slot) {
   return slot.index() >= SlotId(SlotId::kick_left).index();
 }
@@ -124,7 +122,7 @@ void validate_self_trained(PolicyParams& params, SlotProblems& problems,
 void validate_overrides(PolicyParams& params, SlotProblems& problems,
                         const InstalledSetReader& read_installed_set) {
   if (params.walk && gaitd_params::is_none_value(params.walk->native())) {
-    zorl::log::error(LOG_TARGET,
+    zorl::log::error(zorl::log::daemon_target,
                      "[policy] walk = \"none\" cannot be honoured; using this robot's own");
     problems.set(SlotId::walk, "the walking policy cannot be switched off; using this robot's own");
     params.walk.reset();
@@ -138,12 +136,14 @@ void validate_overrides(PolicyParams& params, SlotProblems& problems,
     PolicyResult<void> checked = check_override(slot, path, params, resolved);
     if (checked) continue;
     if (says_nothing_about_the_file(checked.error())) {
-      zorl::log::error(LOG_TARGET, "cannot validate policies at all; leaving config alone",
+      zorl::log::error(zorl::log::daemon_target,
+                       "cannot validate policies at all; leaving config alone",
                        {{"error", checked.error().text()}});
       return;
     }
     const std::string text = checked.error().text();
-    zorl::log::error(LOG_TARGET, "override will not load; falling back to this slot's default",
+    zorl::log::error(zorl::log::daemon_target,
+                     "override will not load; falling back to this slot's default",
                      {{"slot", slot}, {"path", path.string()}, {"error", text}});
     problems.set(slot, text);
     params.set_slot(slot, std::nullopt);

@@ -17,10 +17,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "gaitd/theremin/depth_frame.hpp"
 
 namespace gaitd::theremin {
+
+// The log target of the theremin's lines, its depth reader's among them.
+inline constexpr std::string_view log_target = "gaitd::theremin";
 
 inline constexpr std::size_t DEPTH_LINE_LIMIT = 64 * 1024;
 

@@ -1,7 +1,7 @@
-#include "gaitd/seam/hold_readiness.hpp"
-#include "gaitd/api/intent_requests.hpp"
-#include "gaitd/seam/intents.hpp"
 #include "gaitd/api/handlers/server_motion.hpp"
+#include "gaitd/api/intent_requests.hpp"
+#include "gaitd/seam/hold_readiness.hpp"
+#include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
 
 #include <zorl/log.hpp>
@@ -12,8 +12,6 @@
 namespace gaitd::lifecycle {
 
 namespace {
-
-constexpr const char* kTarget = "gaitd";
 
 // The checks in front of an enable on the native bus that was not yet on.
 // None lets the enable go ahead; otherwise the reply, with `enable_refusal`
@@ -29,7 +27,8 @@ std::optional<IntentResult> native_enable_refusal(SharedState& shared, Intents& 
       return IntentResult::yes_because("正在回 HOME，策略保持关闭；到位后再次按 Start 进入保持");
     }
     shared.enable_refusal.emplace(*refusal);
-    zorl::log::warn(kTarget, "Z17 policy start refused at IPC", {{"reason", *refusal}});
+    zorl::log::warn(zorl::log::daemon_target, "Z17 policy start refused at IPC",
+                    {{"reason", *refusal}});
     return IntentResult::no(std::move(*refusal));
   }
   if (!shared.sensors_live.load(std::memory_order_acquire) ||

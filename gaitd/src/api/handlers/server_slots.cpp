@@ -23,7 +23,6 @@ using gaitd_params::SlotId;
 using zorl_control::policy::PolicySlot;
 using zorl_control::policy::SlotChange;
 
-constexpr const char* kTarget = "gaitd";
 constexpr const char* kDisabled =
     "policies are disabled on this robot; set [policy] enabled = true first";
 constexpr const char* kWalkStaysOn =
@@ -134,7 +133,7 @@ IntentResult load_policy(const SharedState& shared, Intents& intents,
   if (!recorded) return IntentResult::no(recorded.error().text);
 
   if (auto message = nothing_to_do(shared, slot, path)) {
-    zorl::log::info(kTarget, "policy load: nothing to do",
+    zorl::log::info(zorl::log::daemon_target, "policy load: nothing to do",
                     {{"reason", *message}, {"recorded", *recorded}});
     if (*recorded) {
       *message = fmt::format("{}; {} now says so too", *message, shared.params_path.string());

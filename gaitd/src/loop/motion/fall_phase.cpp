@@ -11,7 +11,6 @@
 namespace gaitd::control {
 
 namespace {
-constexpr const char* LOG_TARGET = "gaitd";
 
 zorl::Duration ms(std::uint64_t count) {
   return std::chrono::milliseconds(count);
@@ -62,7 +61,7 @@ FallEvent FallPhase::update(const FallPhaseTick& tick, io::Joints& hold) {
     if (!may_start(tick)) return FallEvent::none;
     const auto& imu = tick.fresh->imu;
     const double rate = imu.gyro[1] * imu.gravity[0] - imu.gyro[0] * imu.gravity[1];
-    zorl::log::warn(LOG_TARGET, "falling — going limp to land soft",
+    zorl::log::warn(zorl::log::daemon_target, "falling — going limp to land soft",
                     {{"gravity_z", fmt::format("{:.2f}", imu.gravity[2])},
                      {"rate", fmt::format("{:.2f}", rate)},
                      {"gain", settings_.gain_limp}});
@@ -70,7 +69,8 @@ FallEvent FallPhase::update(const FallPhaseTick& tick, io::Joints& hold) {
     return FallEvent::started;
   }
   if (!tick.policy_enabled || !tick.ready || tick.mode_switch_in_flight || tick.powering_off) {
-    zorl::log::warn(LOG_TARGET, "limp-fall abandoned — something else took the robot");
+    zorl::log::warn(zorl::log::daemon_target,
+                    "limp-fall abandoned — something else took the robot");
     rearm();
     if (tick.last_good) hold = tick.last_good->positions;
     phase_ = Idle{};
@@ -84,7 +84,7 @@ FallEvent FallPhase::update(const FallPhaseTick& tick, io::Joints& hold) {
     const zorl::Duration limp_for = tick.now - limp->since;
     const bool timed_out = limp_for >= ms(settings_.limp_fall_max_ms);
     if (limp->still < ms(settings_.limp_fall_still_ms) && !timed_out) return FallEvent::none;
-    zorl::log::warn(LOG_TARGET, "landed — posing back to standing",
+    zorl::log::warn(zorl::log::daemon_target, "landed — posing back to standing",
                     {{"limp_ms", as_ms(limp_for)},
                      {"timed_out", timed_out},
                      {"pose_ms", settings_.limp_fall_pose_ms}});
@@ -93,7 +93,7 @@ FallEvent FallPhase::update(const FallPhaseTick& tick, io::Joints& hold) {
   }
   const auto& posing = std::get<Posing>(phase_);
   if (tick.now - posing.since < ms(settings_.limp_fall_pose_ms)) return FallEvent::none;
-  zorl::log::warn(LOG_TARGET, "posed — handing back to the standing policy");
+  zorl::log::warn(zorl::log::daemon_target, "posed — handing back to the standing policy");
   rearm();
   hold = zorl_control::deployment::home_pose();
   phase_ = Idle{};

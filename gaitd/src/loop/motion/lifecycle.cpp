@@ -7,7 +7,6 @@
 namespace gaitd::control {
 
 namespace {
-constexpr const char* LOG_TARGET = "gaitd";
 constexpr double BATTERY_EMPTY_V = 6.6;
 // The sit-down's length without a controller to tell it.
 constexpr zorl::Duration DEFAULT_SIT_TIME = std::chrono::seconds(4);
@@ -30,23 +29,25 @@ void Lifecycle::init_with_torque(LifecycleTick& tick) {
   auto& policy = tick.policy;
   const auto ramp_s = std::chrono::duration<double>(HOME_RAMP).count();
   if (tick.sample != nullptr && policy.ready()) {
-    zorl::log::warn(LOG_TARGET, "robot.init: re-homing from the current pose",
+    zorl::log::warn(zorl::log::daemon_target, "robot.init: re-homing from the current pose",
                     {{"HOME_RAMP", ramp_s}});
     policy.set_mode(Homing{tick.sample->positions, tick.now});
     return;
   }
   if (tick.sample == nullptr || policy.mode() != MotionMode::limp) {
-    zorl::log::info(LOG_TARGET, "robot.init: nothing to bring up",
+    zorl::log::info(zorl::log::daemon_target, "robot.init: nothing to bring up",
                     {{"state", debug_text(policy.homing_state())}});
     return;
   }
   if (!native_bus_ && tick.seated && policy.sitstand_loaded()) {
     tick.seated = false;
-    zorl::log::warn(LOG_TARGET, "robot.init: seated boot — rising via the sitstand policy");
+    zorl::log::warn(zorl::log::daemon_target,
+                    "robot.init: seated boot — rising via the sitstand policy");
     policy.rise_seated();
     return;
   }
-  zorl::log::warn(LOG_TARGET, "robot.init: torque on, ramping to home", {{"HOME_RAMP", ramp_s}});
+  zorl::log::warn(zorl::log::daemon_target, "robot.init: torque on, ramping to home",
+                  {{"HOME_RAMP", ramp_s}});
   policy.set_mode(Homing{tick.sample->positions, tick.now});
 }
 
@@ -71,7 +72,8 @@ void Lifecycle::end_manual_recovery(LifecycleTick& tick, IntentsView& view) {
   manual_recovery_ = false;
   tick.policy.stop_controller();
   tick.hold = zorl_control::deployment::home_pose();
-  zorl::log::warn(LOG_TARGET, "manual recovery ended; returning HOME", {{"finished", !running}});
+  zorl::log::warn(zorl::log::daemon_target, "manual recovery ended; returning HOME",
+                  {{"finished", !running}});
 }
 
 bool Lifecycle::sit_down_first(const LifecycleTick& tick, const IntentsView& view,

@@ -14,7 +14,6 @@ namespace {
 namespace policy = zorl_control::policy;
 using policy::SlotChange;
 
-constexpr const char* LOG_TARGET = "gaitd";
 constexpr const char* CHIRP = "chirp";
 
 const char* mode_name(std::uint8_t mode) {
@@ -59,21 +58,22 @@ void PolicyChanges::take_mode_request(Intents& intents, const ChangeTick& tick, 
   if (mode == MODE_NONE) return;
   took_request_ = true;
   if (mode == in.shared.locomotion_mode.load()) {
-    zorl::log::info(LOG_TARGET, "already in that mode; nothing to switch",
+    zorl::log::info(zorl::log::daemon_target, "already in that mode; nothing to switch",
                     {{"mode", mode_name(mode)}});
   } else if (pending_mode_) {
-    zorl::log::warn(LOG_TARGET, "a mode switch is already in flight", {{"mode", mode_name(mode)}});
+    zorl::log::warn(zorl::log::daemon_target, "a mode switch is already in flight",
+                    {{"mode", mode_name(mode)}});
   } else if (load_) {
     zorl::log::warn(
-        LOG_TARGET,
+        zorl::log::daemon_target,
         "mode switch refused: a policy change is still loading; ask again when it lands",
         {{"mode", mode_name(mode)}});
   } else if (tick.shutting_down) {
-    zorl::log::warn(LOG_TARGET, "mode switch refused: the robot is shutting down",
+    zorl::log::warn(zorl::log::daemon_target, "mode switch refused: the robot is shutting down",
                     {{"mode", mode_name(mode)}});
   } else {
     const bool limp = in.driver.mode() == MotionMode::limp;
-    zorl::log::warn(LOG_TARGET,
+    zorl::log::warn(zorl::log::daemon_target,
                     limp
                         ? "mode switch: swapping the policies now; the robot is limp and stays limp"
                         : "mode switch: going home before loading the other policies",
@@ -89,7 +89,7 @@ void PolicyChanges::take_mode_request(Intents& intents, const ChangeTick& tick, 
 void PolicyChanges::follow_pending_switch(const ChangeTick& tick, PolicyInForce in) {
   if (!pending_mode_) return;
   if (tick.shutting_down) {
-    zorl::log::warn(LOG_TARGET, "mode switch dropped: the robot is shutting down",
+    zorl::log::warn(zorl::log::daemon_target, "mode switch dropped: the robot is shutting down",
                     {{"mode", mode_name(*pending_mode_)}});
     pending_mode_.reset();
     return;
@@ -113,11 +113,12 @@ void PolicyChanges::take_slot_change(Intents& intents, const ChangeTick& tick, P
   took_request_ = true;
   const std::string text = change->text();
   if (pending_mode_ || load_) {
-    zorl::log::warn(LOG_TARGET, "a policy change is already in flight; ignoring this one");
+    zorl::log::warn(zorl::log::daemon_target,
+                    "a policy change is already in flight; ignoring this one");
     return;
   }
   if (tick.shutting_down) {
-    zorl::log::warn(LOG_TARGET, "policy change refused: the robot is shutting down",
+    zorl::log::warn(zorl::log::daemon_target, "policy change refused: the robot is shutting down",
                     {{"change", text}});
     return;
   }
@@ -135,19 +136,21 @@ void PolicyChanges::take_slot_change(Intents& intents, const ChangeTick& tick, P
       policy::change_replaces_driver(driving, *change, in.driver.resolved(), resolved);
   auto started = settings_.start_load(resolved, settings_.limp_fall);
   if (!started) {
-    zorl::log::error(LOG_TARGET, "cannot start loading the policy; keeping what is running",
+    zorl::log::error(zorl::log::daemon_target,
+                     "cannot start loading the policy; keeping what is running",
                      {{"change", text}, {"error", started.error().text}});
     return;
   }
   if (replaces) {
-    zorl::log::warn(LOG_TARGET,
+    zorl::log::warn(zorl::log::daemon_target,
                     "policy change replaces the network driving: going home before swapping",
                     {{"change", text}, {"driving", behaviour_label(driving)}});
     if (in.driver.mode() == MotionMode::ready && tick.sample != nullptr) {
       in.driver.start_homing(tick.sample->positions, tick.now);
     }
   } else {
-    zorl::log::warn(LOG_TARGET, "policy change leaves the network driving alone: swapping in place",
+    zorl::log::warn(zorl::log::daemon_target,
+                    "policy change leaves the network driving alone: swapping in place",
                     {{"change", text}, {"driving", behaviour_label(driving)}});
   }
   load_.emplace(PendingLoad{std::move(*params), std::move(resolved), std::move(*started),
@@ -184,7 +187,8 @@ void PolicyChanges::swap_in(PendingLoad& pending, PolicyInForce in) {
   const std::optional<gaitd_params::SlotId> slot = one_slot(pending.change);
   auto& result = *pending.load.result;
   if (!result) {
-    zorl::log::error(LOG_TARGET, "policy change failed; keeping the policy that was running",
+    zorl::log::error(zorl::log::daemon_target,
+                     "policy change failed; keeping the policy that was running",
                      {{"change", text}, {"error", result.error()}});
     if (slot) {
       in.problems.set(*slot, result.error());
@@ -214,7 +218,7 @@ void PolicyChanges::swap_in(PendingLoad& pending, PolicyInForce in) {
   in.shared.models.emplace(policy::configured_models(pending.resolved));
   in.shared.slot_sources.emplace(policy::slot_sources(in.params, pending.resolved, in.problems));
   const bool loaded = in.driver.controller().has_value();
-  zorl::log::warn(LOG_TARGET, "policy change complete",
+  zorl::log::warn(zorl::log::daemon_target, "policy change complete",
                   {{"change", text}, {"loaded", loaded}, {"in_place", !pending.replaces_driver}});
 }
 

@@ -9,10 +9,6 @@
 
 namespace gaitd::control {
 
-namespace {
-constexpr const char* LOG_TARGET = "gaitd";
-}  // namespace
-
 void load_deployment(const gaitd_params::ResolvedPolicyParams& resolved, SharedState& shared) {
   auto contract = zorl_control::deployment::load_model_dir(resolved.walk);
   if (!contract) shared.deployment_error.emplace(contract.error().text);
@@ -39,7 +35,8 @@ PolicyPlan plan_policy(gaitd_params::Params& params, zorl_control::policy::SlotP
 }
 
 void refuse_policy(PolicyPlan& plan, const std::string& error, SharedState& shared) {
-  zorl::log::error(LOG_TARGET, "policy unavailable; holding the pose", {{"error", error}});
+  zorl::log::error(zorl::log::daemon_target, "policy unavailable; holding the pose",
+                   {{"error", error}});
   shared.policy_error.emplace(error);
   plan.policy_blocked = true;
 }

@@ -10,7 +10,6 @@
 namespace gaitd::control {
 
 namespace {
-constexpr const char* LOG_TARGET = "gaitd";
 constexpr double MIN_BATTERY_V = 6.0;
 constexpr double MAX_BATTERY_V = 9.5;
 }  // namespace
@@ -57,11 +56,11 @@ bool PolicyDriver::wants_torque_on(const PolicyTick& tick) const {
 void PolicyDriver::torque_on(const io::Joints& pose, zorl::Instant now, bool& seated) {
   if (seated && sitstand_loaded()) {
     seated = false;
-    zorl::log::warn(LOG_TARGET, "seated boot — rising via the sitstand policy");
+    zorl::log::warn(zorl::log::daemon_target, "seated boot — rising via the sitstand policy");
     rise_seated();
     return;
   }
-  zorl::log::warn(LOG_TARGET, "enabling the policy: torque on, ramping to home",
+  zorl::log::warn(zorl::log::daemon_target, "enabling the policy: torque on, ramping to home",
                   {{"HOME_RAMP", std::chrono::duration<double>(HOME_RAMP).count()}});
   homing_ = Homing{pose, now};
 }
@@ -76,7 +75,7 @@ void PolicyDriver::finish_homing(zorl::Instant now, io::Joints& hold) {
   at_home_this_tick_ = false;
   const auto* homing = std::get_if<Homing>(&homing_);
   if (homing == nullptr || homing::ramp_home_2s(homing->from, homing->since, now)) return;
-  zorl::log::warn(LOG_TARGET, "at the home pose; the policy has the robot");
+  zorl::log::warn(zorl::log::daemon_target, "at the home pose; the policy has the robot");
   homing_ = Ready{};
   hold = zorl_control::deployment::home_pose();
   at_home_this_tick_ = true;
@@ -144,7 +143,8 @@ Drive PolicyDriver::drive(const PolicyTick& tick, io::Joints& hold) {
       out.behaviour = std::move(step->label);
       out.policy_drove = true;
     } else {
-      zorl::log::warn(LOG_TARGET, "inference failed; holding", {{"error", step.error().text()}});
+      zorl::log::warn(zorl::log::daemon_target, "inference failed; holding",
+                      {{"error", step.error().text()}});
     }
     return out;
   }

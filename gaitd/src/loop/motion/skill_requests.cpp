@@ -11,7 +11,6 @@ namespace {
 namespace policy = zorl_control::policy;
 using policy::PolicyController;
 
-constexpr const char* LOG_TARGET = "gaitd";
 constexpr const char* STAND_TEST = "stand_test";
 
 bool holds(const PolicyController& controller, policy::ModelKind kind) {
@@ -27,11 +26,12 @@ void ground_pick(PolicyController& controller, const SkillGate& gate) {
     refusal = "ground pick already running";
   }
   if (refusal != nullptr) {
-    zorl::log::warn(LOG_TARGET, "skill refused", {{"skill", "ground_pick"}, {"reason", refusal}});
+    zorl::log::warn(zorl::log::daemon_target, "skill refused",
+                    {{"skill", "ground_pick"}, {"reason", refusal}});
     return;
   }
   controller.set_ground_pick(true, 0.0);
-  zorl::log::warn(LOG_TARGET, "skill started", {{"skill", "ground_pick"}});
+  zorl::log::warn(zorl::log::daemon_target, "skill started", {{"skill", "ground_pick"}});
 }
 
 void sit_toggle(PolicyController& controller, const SkillGate& gate) {
@@ -39,21 +39,22 @@ void sit_toggle(PolicyController& controller, const SkillGate& gate) {
   if (gate.manual_recovery) return;
   switch (controller.sit_state()) {
     case SitState::rising:
-      zorl::log::warn(LOG_TARGET, "sit toggle refused", {{"reason", "already standing up"}});
+      zorl::log::warn(zorl::log::daemon_target, "sit toggle refused",
+                      {{"reason", "already standing up"}});
       return;
     case SitState::sitting:
       controller.set_sit_state(SitState::rising);
       controller.set_rise_remaining_s(controller.tuning().rise_duration_s);
-      zorl::log::warn(LOG_TARGET, "sit toggle", {{"direction", "stand"}});
+      zorl::log::warn(zorl::log::daemon_target, "sit toggle", {{"direction", "stand"}});
       return;
     case SitState::standing:
       if (!holds(controller, policy::ModelKind::sitstand)) {
-        zorl::log::warn(LOG_TARGET, "sit toggle refused",
+        zorl::log::warn(zorl::log::daemon_target, "sit toggle refused",
                         {{"reason", "no sitstand policy loaded"}});
         return;
       }
       controller.set_sit_state(SitState::sitting);
-      zorl::log::warn(LOG_TARGET, "sit toggle", {{"direction", "sit"}});
+      zorl::log::warn(zorl::log::daemon_target, "sit toggle", {{"direction", "sit"}});
       return;
   }
 }
@@ -66,9 +67,10 @@ void named_skills(std::uint32_t bits, PolicyController& controller, const SkillG
     if (gate.manual_recovery && name != STAND_TEST) continue;
     auto started = controller.start_skill(i);
     if (!started) {
-      zorl::log::debug(LOG_TARGET, "skill refused", {{"skill", name}, {"reason", started.error()}});
+      zorl::log::debug(zorl::log::daemon_target, "skill refused",
+                       {{"skill", name}, {"reason", started.error()}});
     } else if (*started) {
-      zorl::log::warn(LOG_TARGET, "skill started", {{"skill", name}});
+      zorl::log::warn(zorl::log::daemon_target, "skill started", {{"skill", name}});
     }
   }
 }
@@ -80,7 +82,7 @@ void apply_skill_requests(Intents& intents, const SkillGate& gate,
   const std::uint32_t bits = intents.skill_bits.exchange(0, std::memory_order_acq_rel);
   if (bits == 0) return;
   if (!controller || !gate.policy_enabled || !gate.ready || gate.sit_down_running) {
-    zorl::log::info(LOG_TARGET, "skill request ignored: the policy is not driving");
+    zorl::log::info(zorl::log::daemon_target, "skill request ignored: the policy is not driving");
     return;
   }
   if (bits & SKILL_BIT_GROUND_PICK) ground_pick(*controller, gate);

@@ -1,4 +1,5 @@
 #include "zorl_control/body/sim/sim_protocol.hpp"
+#include "zorl/overloaded.hpp"
 
 #include <json/reader.hpp>
 #include <json/writer.hpp>
@@ -6,11 +7,6 @@
 namespace zorl_control::sim {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // Replies may grow members; only the ones we read are checked.
 records::Shape reply_shape(std::string_view expecting) {
@@ -87,7 +83,7 @@ struct records::ValueReader<zorl_control::sim::WireSlowFrame> {
 namespace zorl_control::sim {
 
 std::string_view op_name(const SimCommand& command) {
-  return std::visit(Overloaded{
+  return std::visit(zorl::Overloaded{
                         [](const Hello&) { return "hello"; },
                         [](const Read&) { return "read"; },
                         [](const Write&) { return "write"; },
@@ -101,7 +97,7 @@ std::string_view op_name(const SimCommand& command) {
 std::string request_line(const SimCommand& command) {
   std::string out = "{\"op\":";
   json::append_string(out, op_name(command));
-  std::visit(Overloaded{
+  std::visit(zorl::Overloaded{
                  [&](const Hello&) {
                    out += ",\"protocol\":";
                    json::append_unsigned(out, PROTOCOL_VERSION);
