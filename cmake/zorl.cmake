@@ -47,6 +47,12 @@ function(zorl_tests target)
     # As the libraries, and GoogleTest's headers and matchers on top.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORL_UNITY_BATCH})
   endif()
+  if(ZORL_SANITIZE STREQUAL "address")
+    # The test code itself does little work: what runs is the libraries
+    # under test, which keep the pass's optimisation. Unoptimised, an
+    # instrumented test unit compiles in about 60 % of the time.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(ZORL_SANITIZE STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)
     # The thread-sanitizer pass runs the concurrency tests only; the target stays
     # defined so folders can still set its properties.
