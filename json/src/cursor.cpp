@@ -1,5 +1,7 @@
 #include <json/cursor.hpp>
 
+#include "decimal.hpp"
+
 #include <records/reader.hpp>
 #include <zorl/utf8.hpp>
 
@@ -51,6 +53,54 @@ bool eight_digits(const char* p, std::uint32_t& value) {
   return true;
 }
 
+// The run of digits that starts the 8 bytes at `p`, read as one word: how
+// many digits there are (0 to 8), and in `value` their number.
+int leading_digits(const char* p, std::uint64_t& value) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  // A byte is a digit when its high half is 3 and stays 3 with 6 added. A
+  // carry or borrow between bytes runs only toward later ones, past the first
+  // byte that is not a digit, so the run's length and digits stay right.
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  const std::uint64_t other =
+      ((word & kHighHalves) ^ kZeros) | (((word + 0x0606060606060606) & kHighHalves) ^ kZeros);
+  const int count = other == 0 ? 8 : std::countr_zero(other) / 8;
+  if (count == 0) {
+    value = 0;
+    return 0;
+  }
+  // The digits moved to the end of the word, zeros before them.
+  word = (word - kZeros) << (64 - 8 * count);
+  word = word * 10 + (word >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+  constexpr std::uint64_t kHigh = 100 + (1'000'000ULL << 32);
+  constexpr std::uint64_t kLow = 1 + (10'000ULL << 32);
+  value = (((word & kPairs) * kHigh) + (((word >> 16) & kPairs) * kLow)) >> 32;
+  return count;
+}
+
+// Takes the run of digits at `p` onto `digits` and adds its length to
+// `count`; `digits` is only meaningful while `count` stays within 19.
+// Returns the end of the run.
+inline const char* take_run(const char* p, const char* end, std::uint64_t& digits, int& count) {
+  static constexpr std::uint64_t kTens[] = {1,       10,        100,        1'000,      10'000,
+                                            100'000, 1'000'000, 10'000'000, 100'000'000};
+  while (end - p >= 8) {
+    std::uint64_t value = 0;
+    const int taken = leading_digits(p, value);
+    digits = digits * kTens[taken] + value;
+    count += taken;
+    p += taken;
+    if (taken < 8) return p;
+  }
+  for (; p != end && is_digit(*p); ++p, ++count) {
+    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  return p;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -74,56 +124,68 @@ std::size_t take_digits(std::string_view text, std::size_t at, std::size_t room,
   return at;
 }
 
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The shape nearly every number on the wire has, read in one tight pass: an
-// optional minus, an integer part and an optional fraction, no exponent, at
-// most 19 digits, and for a fraction a value exact as a double. Returns the
-// offset after the number, or 0 when it has another shape (or a fault), which
-// the full reader then takes from the start.
-std::size_t read_short_number(std::string_view text, std::size_t at, Cursor::Number& out) {
-  const char* const bytes = text.data();
-  const std::size_t n = text.size();
-  const bool negative = bytes[at] == '-';
-  if (negative) ++at;
-  if (at >= n || !is_digit(bytes[at])) return 0;
-  const std::size_t digits_start = at;
-  std::uint64_t digits = static_cast<std::uint64_t>(bytes[at++] - '0');
+// The number at `at` in one tight pass when it has the shape nearly every
+// number on the wire has: at most 19 digits, an exponent of at most four
+// digits, and a value the fast rounding takes. Returns the offset after the
+// number, or 0 for any other shape and for faults, which the full reader then
+// takes from the start.
+std::size_t read_usual_number(std::string_view text, std::size_t at, Cursor::Number& out) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin + at;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end || !is_digit(*p)) return 0;
+  // The integer part is short on the wire: digit by digit.
+  std::uint64_t digits = static_cast<std::uint64_t>(*p++ - '0');
+  int count = 1;
   if (digits == 0) {
-    if (at < n && is_digit(bytes[at])) return 0;
+    if (p != end && is_digit(*p)) return 0;
   } else {
-    while (at < n && is_digit(bytes[at]) && at - digits_start < 19) {
-      digits = digits * 10 + static_cast<std::uint64_t>(bytes[at++] - '0');
+    for (; p != end && is_digit(*p); ++p, ++count) {
+      if (count == 19) return 0;
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     }
   }
-  std::size_t fraction = 0;
-  if (at < n && bytes[at] == '.') {
-    const std::size_t fraction_start = ++at;
-    at = take_digits(text, at, 19 - (fraction_start - 1 - digits_start), digits);
-    fraction = at - fraction_start;
-    if (fraction == 0) return 0;
+  int scale = 0;
+  bool integral = true;
+  if (p != end && *p == '.') {
+    integral = false;
+    int fraction = 0;
+    p = take_run(p + 1, end, digits, fraction);
+    count += fraction;
+    if (fraction == 0 || count > 19) return 0;
+    scale = -fraction;
   }
-  if (at < n && (is_digit(bytes[at]) || bytes[at] == 'e' || bytes[at] == 'E')) return 0;
-  if (fraction == 0 && !negative) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    ++p;
+    bool below_one = false;
+    if (p != end && (*p == '+' || *p == '-')) below_one = *p++ == '-';
+    const char* const exponent_digits = p;
+    int exponent = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (p - exponent_digits == 4) return 0;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (p == exponent_digits) return 0;
+    scale += below_one ? -exponent : exponent;
+  }
+  if (integral && !negative) {
     out.kind = Cursor::NumberKind::unsigned_integer;
     out.u = digits;
-    return at;
+    return static_cast<std::size_t>(p - begin);
   }
   // "-0" and magnitudes beyond the signed range are floats.
-  if (fraction == 0 && digits != 0 && digits <= (std::uint64_t{1} << 63)) {
+  if (integral && digits != 0 && digits <= (std::uint64_t{1} << 63)) {
     out.kind = Cursor::NumberKind::signed_integer;
     out.i = static_cast<std::int64_t>(0 - digits);
-    return at;
+    return static_cast<std::size_t>(p - begin);
   }
-  if (digits > (std::uint64_t{1} << 53)) return 0;
-  // Both the digits and the power of ten are exact doubles, so one division
-  // rounds correctly.
+  if (!detail::scaled_decimal(digits, scale, out.f)) return 0;
   out.kind = Cursor::NumberKind::floating;
-  out.f = static_cast<double>(digits) / kPowersOfTen[fraction];
   if (negative) out.f = -out.f;
-  return at;
+  return static_cast<std::size_t>(p - begin);
 }
 
 // Whether a decimal number too large or too small for a double is too large:
@@ -437,7 +499,7 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
 
 zorl::Result<Cursor::Number> Cursor::number() {
   const std::size_t start = pos_;
-  if (Number quick; std::size_t end = read_short_number(text_, pos_, quick)) {
+  if (Number quick; std::size_t end = read_usual_number(text_, pos_, quick)) {
     pos_ = end;
     return quick;
   }
@@ -532,12 +594,7 @@ zorl::Result<Cursor::Number> Cursor::number() {
     }
   }
   out.kind = NumberKind::floating;
-  // Both the digits and the power of ten are exact doubles here, so one
-  // multiplication or division rounds correctly.
-  if (fits && digit_count <= 19 && all_digits <= (std::uint64_t{1} << 53) && scale >= -22 &&
-      scale <= 22) {
-    const auto value = static_cast<double>(all_digits);
-    out.f = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
+  if (fits && digit_count <= 19 && detail::scaled_decimal(all_digits, scale, out.f)) {
     if (negative) out.f = -out.f;
     return out;
   }
