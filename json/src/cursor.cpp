@@ -1,6 +1,7 @@
 #include <json/cursor.hpp>
 
 #include "decimal.hpp"
+#include "tape.hpp"
 
 #include <records/reader.hpp>
 #include <zorl/utf8.hpp>
@@ -233,56 +234,76 @@ std::string describe_number(const Cursor::Number& n) {
   return {};
 }
 
+struct Nothing {};
+
 // Builders for Cursor::any: what one value turns into. Each writes into a
-// value the caller holds. The elements of the arrays and objects being read
-// wait on one stack per builder, and each container is allocated once, at
-// its exact size, when it closes: no container grows member by member.
-struct BuildValue {
-  using Out = Value;
-  void null(Value&) {}
-  void boolean(Value& out, bool b) { out = Value(b); }
-  void number(Value& out, const Cursor::Number& n) {
+// value the caller holds, or lays the value out on a tape.
+
+// The generic value goes onto a tape first, its tree is built once the whole
+// text has been read (see tape.hpp).
+struct BuildTape {
+  using Out = Nothing;
+  void null(Nothing&) { token(Value::Kind::null, 0, 0); }
+  void boolean(Nothing&, bool b) { token(Value::Kind::boolean, 0, b ? 1 : 0); }
+  void number(Nothing&, const Cursor::Number& n) {
     switch (n.kind) {
       case Cursor::NumberKind::unsigned_integer:
-        out = Value(n.u);
+        token(Value::Kind::unsigned_integer, 0, n.u);
         return;
       case Cursor::NumberKind::signed_integer:
-        out = Value(n.i);
+        token(Value::Kind::signed_integer, 0, std::bit_cast<std::uint64_t>(n.i));
         return;
       case Cursor::NumberKind::floating:
-        out = Value(n.f);
+        token(Value::Kind::floating, 0, std::bit_cast<std::uint64_t>(n.f));
         return;
     }
   }
-  void string(Value& out, std::string&& text) { out = Value(std::move(text)); }
-
-  std::size_t array_begin() const { return items.size(); }
-  void push(Value&& item) { items.push_back(std::move(item)); }
-  void array_end(Value& out, std::size_t mark) {
-    Array array(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(mark)),
-                std::make_move_iterator(items.end()));
-    items.resize(mark);
-    out = Value(std::move(array));
+  template <class Read>
+  zorl::Result<void> string(Nothing&, Read&& read) {
+    const std::size_t at = tape.pool.size();
+    if (auto r = read(tape.pool); !r) return r;
+    token(Value::Kind::string, tape.pool.size() - at, at);
+    return {};
   }
 
-  std::size_t object_begin() const { return members.size(); }
-  void add(std::string&& key, records::Position, Value&& value) {
-    members.emplace_back(std::move(key), std::move(value));
+  std::size_t array_begin() {
+    token(Value::Kind::array, 0, 0);
+    return tape.tokens.size() - 1;
   }
-  void object_end(Value& out, std::size_t mark) {
-    std::vector<Object::Entry> entries(
-        std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(mark)),
-        std::make_move_iterator(members.end()));
-    members.resize(mark);
-    out = Value(Object::from_unsorted(std::move(entries)));
+  void push(Nothing&&) {}
+  void array_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
+
+  std::size_t object_begin() {
+    token(Value::Kind::object, 0, 0);
+    return tape.tokens.size() - 1;
+  }
+  void add(std::string&& key, records::Position, Nothing&&) {
+    const std::size_t at = tape.pool.size();
+    tape.pool += key;
+    token(Value::Kind::string, key.size(), at);
+  }
+  void object_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
+
+  void place(Nothing&, records::Position, records::Position) {}
+
+  void token(Value::Kind kind, std::size_t size, std::uint64_t data) {
+    tape.tokens.emplace_back(kind, size, data);
+  }
+  void close(std::size_t mark, std::size_t count) {
+    detail::Token& container = tape.tokens[mark];
+    container.size = count;
+    container.data = tape.tokens.size();
   }
 
-  void place(Value&, records::Position, records::Position) {}
+  bool oversized() const { return tape.oversized(); }
+  void clear() { tape.clear(); }
 
-  std::vector<Value> items;
-  std::vector<Object::Entry> members;
+  detail::Tape tape;
 };
 
+// The records tree: the elements of the arrays and objects being read wait on
+// one stack per builder, and each container is allocated once, at its exact
+// size, when it closes.
 struct BuildNode {
   using Out = records::Node;
   void null(records::Node&) {}
@@ -300,13 +321,17 @@ struct BuildNode {
         return;
     }
   }
-  void string(records::Node& out, std::string&& text) {
+  template <class Read>
+  zorl::Result<void> string(records::Node& out, Read&& read) {
+    std::string text;
+    if (auto r = read(text); !r) return r;
     out = records::Node::of_string(std::move(text));
+    return {};
   }
 
   std::size_t array_begin() const { return items.size(); }
   void push(records::Node&& item) { items.push_back(std::move(item)); }
-  void array_end(records::Node& out, std::size_t mark) {
+  void array_end(records::Node& out, std::size_t mark, std::size_t) {
     std::vector<records::Node> array(
         std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(mark)),
         std::make_move_iterator(items.end()));
@@ -318,7 +343,7 @@ struct BuildNode {
   void add(std::string&& key, records::Position key_end, records::Node&& value) {
     members.push_back(records::Member{std::move(key), std::move(value), key_end});
   }
-  void object_end(records::Node& out, std::size_t mark) {
+  void object_end(records::Node& out, std::size_t mark, std::size_t) {
     std::vector<records::Member> object(
         std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(mark)),
         std::make_move_iterator(members.end()));
@@ -331,24 +356,35 @@ struct BuildNode {
     n.end = end;
   }
 
+  bool oversized() const {
+    constexpr std::size_t kKeep = 1024;
+    return items.capacity() > kKeep || members.capacity() > kKeep;
+  }
+  void clear() {
+    items.clear();
+    members.clear();
+  }
+
   std::vector<records::Node> items;
   std::vector<records::Member> members;
 };
-
-struct Nothing {};
 
 struct BuildNothing {
   using Out = Nothing;
   void null(Nothing&) {}
   void boolean(Nothing&, bool) {}
   void number(Nothing&, const Cursor::Number&) {}
-  void string(Nothing&, std::string&&) {}
+  template <class Read>
+  zorl::Result<void> string(Nothing&, Read&& read) {
+    std::string text;
+    return read(text);
+  }
   std::size_t array_begin() const { return 0; }
   void push(Nothing&&) {}
-  void array_end(Nothing&, std::size_t) {}
+  void array_end(Nothing&, std::size_t, std::size_t) {}
   std::size_t object_begin() const { return 0; }
   void add(std::string&&, records::Position, Nothing&&) {}
-  void object_end(Nothing&, std::size_t) {}
+  void object_end(Nothing&, std::size_t, std::size_t) {}
   void place(Nothing&, records::Position, records::Position) {}
 };
 
@@ -498,11 +534,15 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
 }
 
 zorl::Result<Cursor::Number> Cursor::number() {
-  const std::size_t start = pos_;
   if (Number quick; std::size_t end = read_usual_number(text_, pos_, quick)) {
     pos_ = end;
     return quick;
   }
+  return number_in_full();
+}
+
+zorl::Result<Cursor::Number> Cursor::number_in_full() {
+  const std::size_t start = pos_;
   const std::size_t n = text_.size();
   bool negative = false;
   if (text_[pos_] == '-') {
@@ -711,6 +751,39 @@ zorl::Result<void> Cursor::string_into(std::string& out) {
   }
 }
 
+// Compact text's usual steps, taken without the full rules when the next
+// bytes leave no doubt; otherwise nothing is consumed and the full step
+// decides, faults included.
+bool Cursor::element_follows(bool& first) {
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return false;
+  const char c = text_[pos_];
+  if (first) {
+    if (c == ']' || is_space(c)) return false;
+    first = false;
+    return true;
+  }
+  if (c != ',' || pos_ + 1 >= n) return false;
+  const char next = text_[pos_ + 1];
+  if (next == ']' || is_space(next)) return false;
+  bump();
+  return true;
+}
+
+bool Cursor::key_follows(bool& first) {
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return false;
+  if (first) {
+    if (text_[pos_] != '"') return false;
+    first = false;
+    bump();
+    return true;
+  }
+  if (text_[pos_] != ',' || pos_ + 1 >= n || text_[pos_ + 1] != '"') return false;
+  pos_ += 2;
+  return true;
+}
+
 template <class Build>
 zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
   using Out = typename Build::Out;
@@ -736,52 +809,73 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       break;
     case '"': {
       bump();
-      std::string text;
-      if (auto r = string_into(text); !r) return r;
-      build.string(out, std::move(text));
+      auto read = build.string(out, [this](std::string& text) { return string_into(text); });
+      if (!read) return read;
       break;
     }
     case '[': {
       if (auto r = enter(); !r) return r;
       const std::size_t mark = build.array_begin();
+      std::size_t count = 0;
       bool first = true;
       while (true) {
-        auto more = next_element(first);
-        if (!more) return zorl::fail(more.error());
-        if (!*more) break;
+        if (!element_follows(first)) {
+          auto more = next_element(first);
+          if (!more) return zorl::fail(more.error());
+          if (!*more) break;
+        }
         Out item{};
         if (auto r = any(build, item); !r) return r;
         build.push(std::move(item));
+        ++count;
       }
       if (auto r = end_array(); !r) return r;
       leave();
-      build.array_end(out, mark);
+      build.array_end(out, mark, count);
       break;
     }
     case '{': {
       if (auto r = enter(); !r) return r;
       const std::size_t mark = build.object_begin();
+      std::size_t count = 0;
       bool first = true;
+      std::string key;
       while (true) {
-        std::string key;
-        auto more = next_member(first, key);
-        if (!more) return zorl::fail(more.error());
-        if (!*more) break;
-        peek_significant();
-        records::Position key_end = position();
-        if (auto r = colon(); !r) return r;
+        if (key_follows(first)) {
+          key.clear();
+          if (auto r = string_into(key); !r) return r;
+        } else {
+          auto more = next_member(first, key);
+          if (!more) return zorl::fail(more.error());
+          if (!*more) break;
+        }
+        records::Position key_end;
+        if (pos_ < text_.size() && text_[pos_] == ':') {
+          key_end = position();
+          bump();
+        } else {
+          peek_significant();
+          key_end = position();
+          if (auto r = colon(); !r) return r;
+        }
         Out item{};
         if (auto r = any(build, item); !r) return r;
         build.add(std::move(key), key_end, std::move(item));
+        ++count;
       }
       if (auto r = end_object(); !r) return r;
       leave();
-      build.object_end(out, mark);
+      build.object_end(out, mark, count);
       break;
     }
     default:
       if (c == '-' || is_digit(c)) {
-        auto n = number();
+        if (Number quick; std::size_t end = read_usual_number(text_, pos_, quick)) {
+          pos_ = end;
+          build.number(out, quick);
+          break;
+        }
+        auto n = number_in_full();
         if (!n) return zorl::fail(n.error());
         build.number(out, *n);
         break;
@@ -794,7 +888,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
 
 namespace {
 
-// The builder's stacks, kept from parse to parse on each thread so that their
+// The builder's tape or stacks, kept from parse to parse on each thread so that their
 // capacity is not grown again for every line. A parse that finds them in use
 // (none does today) takes a builder of its own; a huge document's stacks are
 // not kept.
@@ -811,12 +905,10 @@ class ReusedBuilder {
   ~ReusedBuilder() {
     if (own_) return;
     in_use_ = false;
-    constexpr std::size_t kKeep = 1024;
-    if (kept_.items.capacity() > kKeep || kept_.members.capacity() > kKeep) {
+    if (kept_.oversized()) {
       kept_ = Build{};
     } else {
-      kept_.items.clear();
-      kept_.members.clear();
+      kept_.clear();
     }
   }
   ReusedBuilder(const ReusedBuilder&) = delete;
@@ -837,10 +929,10 @@ thread_local bool ReusedBuilder<Build>::in_use_ = false;
 }  // namespace
 
 zorl::Result<Value> Cursor::value() {
-  ReusedBuilder<BuildValue> build;
-  Value out;
+  ReusedBuilder<BuildTape> build;
+  Nothing out;
   if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
-  return out;
+  return build.get().tape.tree();
 }
 
 zorl::Result<records::Node> Cursor::node() {
