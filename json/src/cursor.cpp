@@ -784,6 +784,21 @@ bool Cursor::key_follows(bool& first) {
   return true;
 }
 
+// A number of the usual shape, read without a full step: most elements of
+// the lines read are numbers. False, nothing consumed, for anything else.
+template <class Build>
+bool Cursor::usual_number(Build& build, typename Build::Out& out) {
+  if (pos_ >= text_.size() || (text_[pos_] != '-' && !is_digit(text_[pos_]))) return false;
+  const records::Position start = position();
+  Number quick;
+  const std::size_t end = read_usual_number(text_, pos_, quick);
+  if (end == 0) return false;
+  pos_ = end;
+  build.number(out, quick);
+  build.place(out, start, position());
+  return true;
+}
+
 template <class Build>
 zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
   using Out = typename Build::Out;
@@ -825,7 +840,9 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
           if (!*more) break;
         }
         Out item{};
-        if (auto r = any(build, item); !r) return r;
+        if (!usual_number(build, item)) {
+          if (auto r = any(build, item); !r) return r;
+        }
         build.push(std::move(item));
         ++count;
       }
@@ -859,7 +876,9 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
           if (auto r = colon(); !r) return r;
         }
         Out item{};
-        if (auto r = any(build, item); !r) return r;
+        if (!usual_number(build, item)) {
+          if (auto r = any(build, item); !r) return r;
+        }
         build.add(std::move(key), key_end, std::move(item));
         ++count;
       }
@@ -870,11 +889,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
     }
     default:
       if (c == '-' || is_digit(c)) {
-        if (Number quick; std::size_t end = read_usual_number(text_, pos_, quick)) {
-          pos_ = end;
-          build.number(out, quick);
-          break;
-        }
+        if (usual_number(build, out)) return {};
         auto n = number_in_full();
         if (!n) return zorl::fail(n.error());
         build.number(out, *n);

@@ -90,6 +90,8 @@ class Cursor {
  private:
   template <class Build>
   zorl::Result<void> any(Build& build, typename Build::Out& out);
+  template <class Build>
+  bool usual_number(Build& build, typename Build::Out& out);
   int skip_space();
   zorl::Result<Number> number();
   zorl::Result<Number> number_in_full();  // every shape and fault
