@@ -102,6 +102,30 @@ inline const char* take_run(const char* p, const char* end, std::uint64_t& digit
   return p;
 }
 
+// How many of the bytes at `p` (`n` of them) are plain ASCII a string can
+// hold as they are (no quote, backslash, control character or byte of a
+// longer sequence), counted 8 at a time. Stops short of the first other
+// byte, or up to 7 bytes before the end.
+std::size_t plain_ascii(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; n - at >= 8; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    // A byte's high bit is set where the byte is 0 after the xor, below 0x20,
+    // or 0x80 and above. A borrow may mark later bytes too, never earlier
+    // ones, so the first mark is exact.
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t marks = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                ((word - kOnes * 0x20) & ~word) | word;
+    if ((marks & kHighBits) != 0) return at + std::countr_zero(marks & kHighBits) / 8;
+  }
+  return at;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -130,7 +154,8 @@ std::size_t take_digits(std::string_view text, std::size_t at, std::size_t room,
 // digits, and a value the fast rounding takes. Returns the offset after the
 // number, or 0 for any other shape and for faults, which the full reader then
 // takes from the start.
-std::size_t read_usual_number(std::string_view text, std::size_t at, Cursor::Number& out) {
+[[gnu::always_inline]] inline std::size_t read_usual_number(std::string_view text, std::size_t at,
+                                                            Cursor::Number& out) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin + at;
@@ -266,17 +291,11 @@ struct BuildTape {
     return {};
   }
 
-  std::size_t array_begin() {
-    token(Value::Kind::array, 0, 0);
-    return tape.tokens.size() - 1;
-  }
+  std::size_t array_begin() { return tape.push(Value::Kind::array, 0, 0); }
   void push(Nothing&&) {}
   void array_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
 
-  std::size_t object_begin() {
-    token(Value::Kind::object, 0, 0);
-    return tape.tokens.size() - 1;
-  }
+  std::size_t object_begin() { return tape.push(Value::Kind::object, 0, 0); }
   void add(std::string&& key, records::Position, Nothing&&) {
     const std::size_t at = tape.pool.size();
     tape.pool += key;
@@ -287,12 +306,12 @@ struct BuildTape {
   void place(Nothing&, records::Position, records::Position) {}
 
   void token(Value::Kind kind, std::size_t size, std::uint64_t data) {
-    tape.tokens.emplace_back(kind, size, data);
+    tape.push(kind, size, data);
   }
   void close(std::size_t mark, std::size_t count) {
-    detail::Token& container = tape.tokens[mark];
+    detail::Token& container = tape[mark];
     container.size = count;
-    container.data = tape.tokens.size();
+    container.data = tape.size();
   }
 
   bool oversized() const { return tape.oversized(); }
@@ -691,7 +710,7 @@ zorl::Result<void> Cursor::string_into(std::string& out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   bool malformed = false;
   while (true) {
-    std::size_t run = pos_;
+    std::size_t run = pos_ + plain_ascii(bytes + pos_, n - pos_);
     while (run < n) {
       unsigned char c = bytes[run];
       if (c == '"' || c == '\\' || c < 0x20) break;

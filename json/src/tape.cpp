@@ -24,18 +24,23 @@ Value Tape::tree() {
 }
 
 void Tape::clear() {
-  tokens.clear();
+  count_ = 0;
   pool.clear();
   members_.clear();
 }
 
 bool Tape::oversized() const {
-  return tokens.capacity() > kKeepTokens || pool.capacity() > kKeepPoolBytes ||
+  return tokens_.size() > kKeepTokens || pool.capacity() > kKeepPoolBytes ||
          members_.capacity() > kKeepTokens;
 }
 
+void Tape::grow() {
+  constexpr std::size_t kFirst = 256;
+  tokens_.resize(tokens_.empty() ? kFirst : 2 * tokens_.size());
+}
+
 std::size_t Tape::end_of(std::size_t at) const {
-  const Token& token = tokens[at];
+  const Token& token = tokens_[at];
   if (token.kind == Value::Kind::array || token.kind == Value::Kind::object) return token.data;
   return at + 1;
 }
@@ -44,7 +49,7 @@ std::size_t Tape::end_of(std::size_t at) const {
 // returns the index after the value's tokens.
 template <class Place>
 std::size_t Tape::place(std::size_t at, Place&& construct) {
-  const Token& token = tokens[at];
+  const Token& token = tokens_[at];
   switch (token.kind) {
     case Value::Kind::null:
       construct(nullptr);
@@ -91,7 +96,7 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
   std::size_t at = first;
   for (std::size_t i = 0; i < members.size; ++i) {
     const std::size_t value = at;
-    const Token& name = tokens[end_of(at)];
+    const Token& name = tokens_[end_of(at)];
     at = end_of(at) + 1;
     members_.push_back({std::string_view(pool.data() + name.data, name.size), value});
   }

@@ -25,8 +25,17 @@ struct Token {
 // An array's token is followed by its elements; an object's by its members,
 // each as its value followed by its name (a string token).
 struct Tape {
-  std::vector<Token> tokens;
   std::string pool;
+
+  // Appends a token; returns its index.
+  std::size_t push(Value::Kind kind, std::size_t size, std::uint64_t data) {
+    if (count_ == tokens_.size()) grow();
+    tokens_[count_] = {kind, size, data};
+    return count_++;
+  }
+  // The token at `at`, for closing a container once its members are laid out.
+  Token& operator[](std::size_t at) { return tokens_[at]; }
+  std::size_t size() const { return count_; }
 
   // The value of the tokens from the first on. Object members come out in
   // ascending byte order of their names; of a repeated name the last stays.
@@ -47,6 +56,11 @@ struct Tape {
   void fill(Array& items, const Token& array, std::size_t first);
   void fill(Object& object, const Token& members, std::size_t first);
   std::size_t end_of(std::size_t at) const;
+  void grow();
+
+  // Grown, never shrunk while kept: only the first `count_` are the tape's.
+  std::vector<Token> tokens_;
+  std::size_t count_ = 0;
 
   // The members of the objects being built, innermost last.
   std::vector<Member> members_;
