@@ -50,6 +50,11 @@ std::size_t Tape::end_of(std::size_t at) const {
 template <class Place>
 std::size_t Tape::place(std::size_t at, Place&& construct) {
   const Token& token = tokens_[at];
+  // Most values of a state line are floats: tested before the jump table.
+  if (token.kind == Value::Kind::floating) {
+    construct(std::bit_cast<double>(token.data));
+    return at + 1;
+  }
   switch (token.kind) {
     case Value::Kind::null:
       construct(nullptr);
