@@ -263,23 +263,23 @@ struct Nothing {};
 
 // Builders for Cursor::any: what one value turns into. Each writes into a
 // value the caller holds, or lays the value out on a tape.
-
-// The generic value goes onto a tape first, its tree is built once the whole
-// text has been read (see tape.hpp).
+//
+// The generic value goes onto a tape; its tree is built once the whole text
+// has been read (see tape.hpp).
 struct BuildTape {
   using Out = Nothing;
-  void null(Nothing&) { token(Value::Kind::null, 0, 0); }
-  void boolean(Nothing&, bool b) { token(Value::Kind::boolean, 0, b ? 1 : 0); }
+  void null(Nothing&) { tape.push(Value::Kind::null, 0, 0); }
+  void boolean(Nothing&, bool b) { tape.push(Value::Kind::boolean, 0, b ? 1 : 0); }
   void number(Nothing&, const Cursor::Number& n) {
     switch (n.kind) {
       case Cursor::NumberKind::unsigned_integer:
-        token(Value::Kind::unsigned_integer, 0, n.u);
+        tape.push(Value::Kind::unsigned_integer, 0, n.u);
         return;
       case Cursor::NumberKind::signed_integer:
-        token(Value::Kind::signed_integer, 0, std::bit_cast<std::uint64_t>(n.i));
+        tape.push(Value::Kind::signed_integer, 0, std::bit_cast<std::uint64_t>(n.i));
         return;
       case Cursor::NumberKind::floating:
-        token(Value::Kind::floating, 0, std::bit_cast<std::uint64_t>(n.f));
+        tape.push(Value::Kind::floating, 0, std::bit_cast<std::uint64_t>(n.f));
         return;
     }
   }
@@ -287,7 +287,7 @@ struct BuildTape {
   zorl::Result<void> string(Nothing&, Read&& read) {
     const std::size_t at = tape.pool.size();
     if (auto r = read(tape.pool); !r) return r;
-    token(Value::Kind::string, tape.pool.size() - at, at);
+    tape.push(Value::Kind::string, tape.pool.size() - at, at);
     return {};
   }
 
@@ -299,15 +299,12 @@ struct BuildTape {
   void add(std::string&& key, records::Position, Nothing&&) {
     const std::size_t at = tape.pool.size();
     tape.pool += key;
-    token(Value::Kind::string, key.size(), at);
+    tape.push(Value::Kind::string, key.size(), at);
   }
   void object_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
 
   void place(Nothing&, records::Position, records::Position) {}
 
-  void token(Value::Kind kind, std::size_t size, std::uint64_t data) {
-    tape.push(kind, size, data);
-  }
   void close(std::size_t mark, std::size_t count) {
     detail::Token& container = tape[mark];
     container.size = count;
