@@ -276,6 +276,39 @@ TEST(Parse, StringsDecodeEscapesAndKeepUtf8) {
   }
 }
 
+// Plain ASCII is passed over several bytes at a time: a byte that ends the
+// run (quote, backslash, control character, the lead of a longer sequence)
+// must be found wherever it stands in a long string, and the byte just below
+// or above such a class must not be taken for one.
+TEST(Parse, StringsFindTheByteThatEndsAPlainRunAtAnyOffset) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(11, 'b');
+    auto text = [&](const std::string& middle) { return "\"" + before + middle + after + "\""; };
+    auto fault = [&](const std::string& middle) {
+      auto read = json::parse(text(middle));
+      return read ? std::string("read") : read.error().text;
+    };
+    for (const char* plain : {" ", "\x7f", "!", "#", "[", "]", "\xc3\xa9", "\xe8\xb5\xb0"}) {
+      auto read = json::parse(text(plain));
+      ASSERT_TRUE(read) << at << " " << plain;
+      EXPECT_EQ(read->as_string(), before + plain + after) << at;
+    }
+    auto escaped = json::parse(text("\\n"));
+    ASSERT_TRUE(escaped) << at;
+    EXPECT_EQ(escaped->as_string(), before + "\n" + after);
+    const std::string column = " at line 1 column ";
+    for (const char* control : {"\x01", "\x1f", "\t"}) {
+      EXPECT_EQ(fault(control), "control character (\\u0000-\\u001F) found while parsing a string" +
+                                    column + std::to_string(at + 2))
+          << at;
+    }
+    EXPECT_EQ(fault("\xff"),
+              "invalid unicode code point" + column + std::to_string(text("\xff").size()));
+    EXPECT_EQ(fault("\""), "trailing characters" + column + std::to_string(at + 3));
+  }
+}
+
 TEST(Parse, ObjectsSortMembersAndKeepTheLastOfARepeatedName) {
   auto v = json::parse(R"({"b": 1, "a": {"y": [], "x": null}, "b": 2, "": true})");
   ASSERT_TRUE(v) << v.error().text;
