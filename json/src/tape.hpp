@@ -2,7 +2,8 @@
 // A value as the reader first lays it out: one flat list of tokens and one
 // pool of string bytes. The tree is built from it afterwards, so that every
 // array and object is allocated once at its final size and every value is
-// constructed where it stays, never moved. One tape per parse and thread.
+// constructed where it stays (only the outermost is moved, into the result).
+// One tape per parse and thread.
 #include <json/value.hpp>
 
 #include <cstddef>
