@@ -1,5 +1,8 @@
 #include <json/cursor.hpp>
 
+#include "decimal.hpp"
+#include "tape.hpp"
+
 #include <records/reader.hpp>
 #include <zorl/utf8.hpp>
 
@@ -51,6 +54,78 @@ bool eight_digits(const char* p, std::uint32_t& value) {
   return true;
 }
 
+// The run of digits that starts the 8 bytes at `p`, read as one word: how
+// many digits there are (0 to 8), and in `value` their number.
+int leading_digits(const char* p, std::uint64_t& value) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  // A byte is a digit when its high half is 3 and stays 3 with 6 added. A
+  // carry or borrow between bytes runs only toward later ones, past the first
+  // byte that is not a digit, so the run's length and digits stay right.
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  const std::uint64_t other =
+      ((word & kHighHalves) ^ kZeros) | (((word + 0x0606060606060606) & kHighHalves) ^ kZeros);
+  const int count = other == 0 ? 8 : std::countr_zero(other) / 8;
+  if (count == 0) {
+    value = 0;
+    return 0;
+  }
+  // The digits moved to the end of the word, zeros before them.
+  word = (word - kZeros) << (64 - 8 * count);
+  word = word * 10 + (word >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+  constexpr std::uint64_t kHigh = 100 + (1'000'000ULL << 32);
+  constexpr std::uint64_t kLow = 1 + (10'000ULL << 32);
+  value = (((word & kPairs) * kHigh) + (((word >> 16) & kPairs) * kLow)) >> 32;
+  return count;
+}
+
+// Takes the run of digits at `p` onto `digits` and adds its length to
+// `count`; `digits` is only meaningful while `count` stays within 19.
+// Returns the end of the run.
+inline const char* take_run(const char* p, const char* end, std::uint64_t& digits, int& count) {
+  static constexpr std::uint64_t kTens[] = {1,       10,        100,        1'000,      10'000,
+                                            100'000, 1'000'000, 10'000'000, 100'000'000};
+  while (end - p >= 8) {
+    std::uint64_t value = 0;
+    const int taken = leading_digits(p, value);
+    digits = digits * kTens[taken] + value;
+    count += taken;
+    p += taken;
+    if (taken < 8) return p;
+  }
+  for (; p != end && is_digit(*p); ++p, ++count) {
+    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  return p;
+}
+
+// How many of the bytes at `p` (`n` of them) are plain ASCII a string can
+// hold as they are (no quote, backslash, control character or byte of a
+// longer sequence), counted 8 at a time. Stops short of the first other
+// byte, or up to 7 bytes before the end.
+std::size_t plain_ascii(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; n - at >= 8; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    // A byte's high bit is set where the byte is 0 after the xor, below 0x20,
+    // or 0x80 and above. A borrow may mark later bytes too, never earlier
+    // ones, so the first mark is exact.
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t marks = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                ((word - kOnes * 0x20) & ~word) | word;
+    if ((marks & kHighBits) != 0) return at + std::countr_zero(marks & kHighBits) / 8;
+  }
+  return at;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -74,56 +149,69 @@ std::size_t take_digits(std::string_view text, std::size_t at, std::size_t room,
   return at;
 }
 
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The shape nearly every number on the wire has, read in one tight pass: an
-// optional minus, an integer part and an optional fraction, no exponent, at
-// most 19 digits, and for a fraction a value exact as a double. Returns the
-// offset after the number, or 0 when it has another shape (or a fault), which
-// the full reader then takes from the start.
-std::size_t read_short_number(std::string_view text, std::size_t at, Cursor::Number& out) {
-  const char* const bytes = text.data();
-  const std::size_t n = text.size();
-  const bool negative = bytes[at] == '-';
-  if (negative) ++at;
-  if (at >= n || !is_digit(bytes[at])) return 0;
-  const std::size_t digits_start = at;
-  std::uint64_t digits = static_cast<std::uint64_t>(bytes[at++] - '0');
+// The number at `at` in one tight pass when it has the shape nearly every
+// number on the wire has: at most 19 digits, an exponent of at most four
+// digits, and a value the fast rounding takes. Returns the offset after the
+// number, or 0 for any other shape and for faults, which the full reader then
+// takes from the start.
+[[gnu::always_inline]] inline std::size_t read_usual_number(std::string_view text, std::size_t at,
+                                                            Cursor::Number& out) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin + at;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end || !is_digit(*p)) return 0;
+  // The integer part is short on the wire: digit by digit.
+  std::uint64_t digits = static_cast<std::uint64_t>(*p++ - '0');
+  int count = 1;
   if (digits == 0) {
-    if (at < n && is_digit(bytes[at])) return 0;
+    if (p != end && is_digit(*p)) return 0;
   } else {
-    while (at < n && is_digit(bytes[at]) && at - digits_start < 19) {
-      digits = digits * 10 + static_cast<std::uint64_t>(bytes[at++] - '0');
+    for (; p != end && is_digit(*p); ++p, ++count) {
+      if (count == 19) return 0;
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     }
   }
-  std::size_t fraction = 0;
-  if (at < n && bytes[at] == '.') {
-    const std::size_t fraction_start = ++at;
-    at = take_digits(text, at, 19 - (fraction_start - 1 - digits_start), digits);
-    fraction = at - fraction_start;
-    if (fraction == 0) return 0;
+  int scale = 0;
+  bool integral = true;
+  if (p != end && *p == '.') {
+    integral = false;
+    int fraction = 0;
+    p = take_run(p + 1, end, digits, fraction);
+    count += fraction;
+    if (fraction == 0 || count > 19) return 0;
+    scale = -fraction;
   }
-  if (at < n && (is_digit(bytes[at]) || bytes[at] == 'e' || bytes[at] == 'E')) return 0;
-  if (fraction == 0 && !negative) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    ++p;
+    bool below_one = false;
+    if (p != end && (*p == '+' || *p == '-')) below_one = *p++ == '-';
+    const char* const exponent_digits = p;
+    int exponent = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (p - exponent_digits == 4) return 0;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (p == exponent_digits) return 0;
+    scale += below_one ? -exponent : exponent;
+  }
+  if (integral && !negative) {
     out.kind = Cursor::NumberKind::unsigned_integer;
     out.u = digits;
-    return at;
+    return static_cast<std::size_t>(p - begin);
   }
   // "-0" and magnitudes beyond the signed range are floats.
-  if (fraction == 0 && digits != 0 && digits <= (std::uint64_t{1} << 63)) {
+  if (integral && digits != 0 && digits <= (std::uint64_t{1} << 63)) {
     out.kind = Cursor::NumberKind::signed_integer;
     out.i = static_cast<std::int64_t>(0 - digits);
-    return at;
+    return static_cast<std::size_t>(p - begin);
   }
-  if (digits > (std::uint64_t{1} << 53)) return 0;
-  // Both the digits and the power of ten are exact doubles, so one division
-  // rounds correctly.
+  if (!detail::scaled_decimal(digits, scale, out.f)) return 0;
   out.kind = Cursor::NumberKind::floating;
-  out.f = static_cast<double>(digits) / kPowersOfTen[fraction];
   if (negative) out.f = -out.f;
-  return at;
+  return static_cast<std::size_t>(p - begin);
 }
 
 // Whether a decimal number too large or too small for a double is too large:
@@ -171,56 +259,67 @@ std::string describe_number(const Cursor::Number& n) {
   return {};
 }
 
+struct Nothing {};
+
 // Builders for Cursor::any: what one value turns into. Each writes into a
-// value the caller holds. The elements of the arrays and objects being read
-// wait on one stack per builder, and each container is allocated once, at
-// its exact size, when it closes: no container grows member by member.
-struct BuildValue {
-  using Out = Value;
-  void null(Value&) {}
-  void boolean(Value& out, bool b) { out = Value(b); }
-  void number(Value& out, const Cursor::Number& n) {
+// value the caller holds, or lays the value out on a tape.
+//
+// The generic value goes onto a tape; its tree is built once the whole text
+// has been read (see tape.hpp).
+struct BuildTape {
+  using Out = Nothing;
+  void null(Nothing&) { tape.push(Value::Kind::null, 0, 0); }
+  void boolean(Nothing&, bool b) { tape.push(Value::Kind::boolean, 0, b ? 1 : 0); }
+  void number(Nothing&, const Cursor::Number& n) {
     switch (n.kind) {
       case Cursor::NumberKind::unsigned_integer:
-        out = Value(n.u);
+        tape.push(Value::Kind::unsigned_integer, 0, n.u);
         return;
       case Cursor::NumberKind::signed_integer:
-        out = Value(n.i);
+        tape.push(Value::Kind::signed_integer, 0, std::bit_cast<std::uint64_t>(n.i));
         return;
       case Cursor::NumberKind::floating:
-        out = Value(n.f);
+        tape.push(Value::Kind::floating, 0, std::bit_cast<std::uint64_t>(n.f));
         return;
     }
   }
-  void string(Value& out, std::string&& text) { out = Value(std::move(text)); }
-
-  std::size_t array_begin() const { return items.size(); }
-  void push(Value&& item) { items.push_back(std::move(item)); }
-  void array_end(Value& out, std::size_t mark) {
-    Array array(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(mark)),
-                std::make_move_iterator(items.end()));
-    items.resize(mark);
-    out = Value(std::move(array));
+  template <class Read>
+  zorl::Result<void> string(Nothing&, Read&& read) {
+    const std::size_t at = tape.pool.size();
+    if (auto r = read(tape.pool); !r) return r;
+    tape.push(Value::Kind::string, tape.pool.size() - at, at);
+    return {};
   }
 
-  std::size_t object_begin() const { return members.size(); }
-  void add(std::string&& key, records::Position, Value&& value) {
-    members.emplace_back(std::move(key), std::move(value));
+  std::size_t array_begin() { return tape.push(Value::Kind::array, 0, 0); }
+  void push(Nothing&&) {}
+  void array_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
+
+  std::size_t object_begin() { return tape.push(Value::Kind::object, 0, 0); }
+  void add(std::string&& key, records::Position, Nothing&&) {
+    const std::size_t at = tape.pool.size();
+    tape.pool += key;
+    tape.push(Value::Kind::string, key.size(), at);
   }
-  void object_end(Value& out, std::size_t mark) {
-    std::vector<Object::Entry> entries(
-        std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(mark)),
-        std::make_move_iterator(members.end()));
-    members.resize(mark);
-    out = Value(Object::from_unsorted(std::move(entries)));
+  void object_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
+
+  void place(Nothing&, records::Position, records::Position) {}
+
+  void close(std::size_t mark, std::size_t count) {
+    detail::Token& container = tape[mark];
+    container.size = count;
+    container.data = tape.size();
   }
 
-  void place(Value&, records::Position, records::Position) {}
+  bool oversized() const { return tape.oversized(); }
+  void clear() { tape.clear(); }
 
-  std::vector<Value> items;
-  std::vector<Object::Entry> members;
+  detail::Tape tape;
 };
 
+// The records tree: the elements of the arrays and objects being read wait on
+// one stack per builder, and each container is allocated once, at its exact
+// size, when it closes.
 struct BuildNode {
   using Out = records::Node;
   void null(records::Node&) {}
@@ -238,13 +337,17 @@ struct BuildNode {
         return;
     }
   }
-  void string(records::Node& out, std::string&& text) {
+  template <class Read>
+  zorl::Result<void> string(records::Node& out, Read&& read) {
+    std::string text;
+    if (auto r = read(text); !r) return r;
     out = records::Node::of_string(std::move(text));
+    return {};
   }
 
   std::size_t array_begin() const { return items.size(); }
   void push(records::Node&& item) { items.push_back(std::move(item)); }
-  void array_end(records::Node& out, std::size_t mark) {
+  void array_end(records::Node& out, std::size_t mark, std::size_t) {
     std::vector<records::Node> array(
         std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(mark)),
         std::make_move_iterator(items.end()));
@@ -256,7 +359,7 @@ struct BuildNode {
   void add(std::string&& key, records::Position key_end, records::Node&& value) {
     members.push_back(records::Member{std::move(key), std::move(value), key_end});
   }
-  void object_end(records::Node& out, std::size_t mark) {
+  void object_end(records::Node& out, std::size_t mark, std::size_t) {
     std::vector<records::Member> object(
         std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(mark)),
         std::make_move_iterator(members.end()));
@@ -269,24 +372,35 @@ struct BuildNode {
     n.end = end;
   }
 
+  bool oversized() const {
+    constexpr std::size_t kKeep = 1024;
+    return items.capacity() > kKeep || members.capacity() > kKeep;
+  }
+  void clear() {
+    items.clear();
+    members.clear();
+  }
+
   std::vector<records::Node> items;
   std::vector<records::Member> members;
 };
-
-struct Nothing {};
 
 struct BuildNothing {
   using Out = Nothing;
   void null(Nothing&) {}
   void boolean(Nothing&, bool) {}
   void number(Nothing&, const Cursor::Number&) {}
-  void string(Nothing&, std::string&&) {}
+  template <class Read>
+  zorl::Result<void> string(Nothing&, Read&& read) {
+    std::string text;
+    return read(text);
+  }
   std::size_t array_begin() const { return 0; }
   void push(Nothing&&) {}
-  void array_end(Nothing&, std::size_t) {}
+  void array_end(Nothing&, std::size_t, std::size_t) {}
   std::size_t object_begin() const { return 0; }
   void add(std::string&&, records::Position, Nothing&&) {}
-  void object_end(Nothing&, std::size_t) {}
+  void object_end(Nothing&, std::size_t, std::size_t) {}
   void place(Nothing&, records::Position, records::Position) {}
 };
 
@@ -436,11 +550,15 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
 }
 
 zorl::Result<Cursor::Number> Cursor::number() {
-  const std::size_t start = pos_;
-  if (Number quick; std::size_t end = read_short_number(text_, pos_, quick)) {
+  if (Number quick; std::size_t end = read_usual_number(text_, pos_, quick)) {
     pos_ = end;
     return quick;
   }
+  return number_in_full();
+}
+
+zorl::Result<Cursor::Number> Cursor::number_in_full() {
+  const std::size_t start = pos_;
   const std::size_t n = text_.size();
   bool negative = false;
   if (text_[pos_] == '-') {
@@ -532,12 +650,7 @@ zorl::Result<Cursor::Number> Cursor::number() {
     }
   }
   out.kind = NumberKind::floating;
-  // Both the digits and the power of ten are exact doubles here, so one
-  // multiplication or division rounds correctly.
-  if (fits && digit_count <= 19 && all_digits <= (std::uint64_t{1} << 53) && scale >= -22 &&
-      scale <= 22) {
-    const auto value = static_cast<double>(all_digits);
-    out.f = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
+  if (fits && digit_count <= 19 && detail::scaled_decimal(all_digits, scale, out.f)) {
     if (negative) out.f = -out.f;
     return out;
   }
@@ -594,7 +707,7 @@ zorl::Result<void> Cursor::string_into(std::string& out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   bool malformed = false;
   while (true) {
-    std::size_t run = pos_;
+    std::size_t run = pos_ + plain_ascii(bytes + pos_, n - pos_);
     while (run < n) {
       unsigned char c = bytes[run];
       if (c == '"' || c == '\\' || c < 0x20) break;
@@ -654,6 +767,54 @@ zorl::Result<void> Cursor::string_into(std::string& out) {
   }
 }
 
+// Compact text's usual steps, taken without the full rules when the next
+// bytes leave no doubt; otherwise nothing is consumed and the full step
+// decides, faults included.
+bool Cursor::element_follows(bool& first) {
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return false;
+  const char c = text_[pos_];
+  if (first) {
+    if (c == ']' || is_space(c)) return false;
+    first = false;
+    return true;
+  }
+  if (c != ',' || pos_ + 1 >= n) return false;
+  const char next = text_[pos_ + 1];
+  if (next == ']' || is_space(next)) return false;
+  bump();
+  return true;
+}
+
+bool Cursor::key_follows(bool& first) {
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return false;
+  if (first) {
+    if (text_[pos_] != '"') return false;
+    first = false;
+    bump();
+    return true;
+  }
+  if (text_[pos_] != ',' || pos_ + 1 >= n || text_[pos_ + 1] != '"') return false;
+  pos_ += 2;
+  return true;
+}
+
+// A number of the usual shape, read without a full step: most elements of
+// the lines read are numbers. False, nothing consumed, for anything else.
+template <class Build>
+bool Cursor::usual_number(Build& build, typename Build::Out& out) {
+  if (pos_ >= text_.size() || (text_[pos_] != '-' && !is_digit(text_[pos_]))) return false;
+  const records::Position start = position();
+  Number quick;
+  const std::size_t end = read_usual_number(text_, pos_, quick);
+  if (end == 0) return false;
+  pos_ = end;
+  build.number(out, quick);
+  build.place(out, start, position());
+  return true;
+}
+
 template <class Build>
 zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
   using Out = typename Build::Out;
@@ -679,52 +840,73 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       break;
     case '"': {
       bump();
-      std::string text;
-      if (auto r = string_into(text); !r) return r;
-      build.string(out, std::move(text));
+      auto read = build.string(out, [this](std::string& text) { return string_into(text); });
+      if (!read) return read;
       break;
     }
     case '[': {
       if (auto r = enter(); !r) return r;
       const std::size_t mark = build.array_begin();
+      std::size_t count = 0;
       bool first = true;
       while (true) {
-        auto more = next_element(first);
-        if (!more) return zorl::fail(more.error());
-        if (!*more) break;
+        if (!element_follows(first)) {
+          auto more = next_element(first);
+          if (!more) return zorl::fail(more.error());
+          if (!*more) break;
+        }
         Out item{};
-        if (auto r = any(build, item); !r) return r;
+        if (!usual_number(build, item)) {
+          if (auto r = any(build, item); !r) return r;
+        }
         build.push(std::move(item));
+        ++count;
       }
       if (auto r = end_array(); !r) return r;
       leave();
-      build.array_end(out, mark);
+      build.array_end(out, mark, count);
       break;
     }
     case '{': {
       if (auto r = enter(); !r) return r;
       const std::size_t mark = build.object_begin();
+      std::size_t count = 0;
       bool first = true;
+      std::string key;
       while (true) {
-        std::string key;
-        auto more = next_member(first, key);
-        if (!more) return zorl::fail(more.error());
-        if (!*more) break;
-        peek_significant();
-        records::Position key_end = position();
-        if (auto r = colon(); !r) return r;
+        if (key_follows(first)) {
+          key.clear();
+          if (auto r = string_into(key); !r) return r;
+        } else {
+          auto more = next_member(first, key);
+          if (!more) return zorl::fail(more.error());
+          if (!*more) break;
+        }
+        records::Position key_end;
+        if (pos_ < text_.size() && text_[pos_] == ':') {
+          key_end = position();
+          bump();
+        } else {
+          peek_significant();
+          key_end = position();
+          if (auto r = colon(); !r) return r;
+        }
         Out item{};
-        if (auto r = any(build, item); !r) return r;
+        if (!usual_number(build, item)) {
+          if (auto r = any(build, item); !r) return r;
+        }
         build.add(std::move(key), key_end, std::move(item));
+        ++count;
       }
       if (auto r = end_object(); !r) return r;
       leave();
-      build.object_end(out, mark);
+      build.object_end(out, mark, count);
       break;
     }
     default:
       if (c == '-' || is_digit(c)) {
-        auto n = number();
+        if (usual_number(build, out)) return {};
+        auto n = number_in_full();
         if (!n) return zorl::fail(n.error());
         build.number(out, *n);
         break;
@@ -737,7 +919,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
 
 namespace {
 
-// The builder's stacks, kept from parse to parse on each thread so that their
+// The builder's tape or stacks, kept from parse to parse on each thread so that their
 // capacity is not grown again for every line. A parse that finds them in use
 // (none does today) takes a builder of its own; a huge document's stacks are
 // not kept.
@@ -754,12 +936,10 @@ class ReusedBuilder {
   ~ReusedBuilder() {
     if (own_) return;
     in_use_ = false;
-    constexpr std::size_t kKeep = 1024;
-    if (kept_.items.capacity() > kKeep || kept_.members.capacity() > kKeep) {
+    if (kept_.oversized()) {
       kept_ = Build{};
     } else {
-      kept_.items.clear();
-      kept_.members.clear();
+      kept_.clear();
     }
   }
   ReusedBuilder(const ReusedBuilder&) = delete;
@@ -780,10 +960,10 @@ thread_local bool ReusedBuilder<Build>::in_use_ = false;
 }  // namespace
 
 zorl::Result<Value> Cursor::value() {
-  ReusedBuilder<BuildValue> build;
-  Value out;
+  ReusedBuilder<BuildTape> build;
+  Nothing out;
   if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
-  return out;
+  return build.get().tape.tree();
 }
 
 zorl::Result<records::Node> Cursor::node() {

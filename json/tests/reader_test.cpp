@@ -162,6 +162,100 @@ TEST(Parse, FloatsReadAsTheStandardLibraryReadsThem) {
   }
 }
 
+// The edges of the reader's own rounding: 19 digits (its limit) against 20,
+// powers of ten at the ends of its ranges (22 for exact doubles, 27 places
+// for the exact division), ties between two doubles, and the ends of the
+// double range where the general reader takes over. Each is compared bit for
+// bit with strtod, with and without a minus, alone and inside an array.
+TEST(Parse, FloatsAtTheEdgesOfTheFastRoundingReadAsStrtod) {
+  std::vector<std::string> texts = {"9007199254740992.0",
+                                    "9007199254740993.0",
+                                    "9007199254740993e-1",
+                                    "9223372036854775807.0",
+                                    "9223372036854775808.0",
+                                    "9999999999999999999.0",
+                                    "99999999999999999990.0",
+                                    "1844674407370955161.5",
+                                    "18446744073709551615.0",
+                                    "1.844674407370955161",
+                                    "1.8446744073709551615",
+                                    "0.1234567890123456789",
+                                    "0.12345678901234567891",
+                                    "9.9999999999999999999",
+                                    "99999999999999999999e-19",
+                                    "0.000000000000000000001",
+                                    "0.0000000000000000000001",
+                                    "1e22",
+                                    "1e23",
+                                    "9007199254740993e22",
+                                    "9007199254740992e22",
+                                    "1e-22",
+                                    "1e-23",
+                                    "12345678901234567e-27",
+                                    "12345678901234567e-28",
+                                    "1234567890123456789e-27",
+                                    "1234567890123456789e-28",
+                                    "0.000000000000000000000000001",
+                                    "0.0000000000000000000000000001",
+                                    "1e9999",
+                                    "1e-9999",
+                                    "1e0308",
+                                    "1.7976931348623157e308",
+                                    "1.7976931348623158e308",
+                                    "1.7976931348623159e308",
+                                    "2.2250738585072014e-308",
+                                    "2.2250738585072011e-308",
+                                    "4.9406564584124654e-324",
+                                    "2.4703282292062328e-324",
+                                    "2.4703282292062327e-324",
+                                    "5e-324",
+                                    "1e-400",
+                                    "0e-9999",
+                                    "0.0e9999",
+                                    "0.10000000000000000555",
+                                    "0.1000000000000000055511151231257827",
+                                    "0.9081999860000001",
+                                    "8123.456789",
+                                    "0.7853981"};
+  // Exact ties: an odd 54-bit significand times 5^places, over 10^places, so
+  // that the decimal lies halfway between two doubles; and its neighbours.
+  std::mt19937_64 random(17);
+  for (int places = 1; places <= 4; ++places) {
+    std::uint64_t five = 1;
+    for (int i = 0; i < places; ++i) five *= 5;
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t odd = (random() >> 11) | (std::uint64_t{1} << 53) | 1;
+      if (odd > UINT64_MAX / five) continue;
+      for (std::int64_t step : {-1, 0, 1}) {
+        const std::string digits = std::to_string(odd * five + static_cast<std::uint64_t>(step));
+        texts.push_back(digits.substr(0, digits.size() - static_cast<std::size_t>(places)) + "." +
+                        digits.substr(digits.size() - static_cast<std::size_t>(places)));
+        texts.push_back(digits + "e-" + std::to_string(places));
+      }
+    }
+  }
+  for (const std::string& unsigned_text : texts) {
+    for (const std::string& text : {unsigned_text, "-" + unsigned_text}) {
+      const double expected = std::strtod(text.c_str(), nullptr);
+      for (const std::string& wrapped : {text, "[" + text + "," + text + "]"}) {
+        auto read = json::parse(wrapped);
+        if (std::isinf(expected)) {
+          ASSERT_FALSE(read) << wrapped;
+          EXPECT_EQ(read.error().text.rfind("number out of range at line 1 column ", 0), 0u)
+              << wrapped;
+          continue;
+        }
+        ASSERT_TRUE(read) << wrapped << ": " << read.error().text;
+        const json::Value& number = read->is_array() ? read->as_array().back() : *read;
+        ASSERT_EQ(number.kind(), json::Value::Kind::floating) << wrapped;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(number.as_float()),
+                  std::bit_cast<std::uint64_t>(expected))
+            << wrapped;
+      }
+    }
+  }
+}
+
 TEST(Parse, StringsDecodeEscapesAndKeepUtf8) {
   struct Case {
     const char* text;
@@ -179,6 +273,39 @@ TEST(Parse, StringsDecodeEscapesAndKeepUtf8) {
     auto v = json::parse(c.text);
     ASSERT_TRUE(v) << c.text << ": " << v.error().text;
     EXPECT_EQ(v->as_string(), c.value) << c.text;
+  }
+}
+
+// Plain ASCII is passed over several bytes at a time: a byte that ends the
+// run (quote, backslash, control character, the lead of a longer sequence)
+// must be found wherever it stands in a long string, and the byte just below
+// or above such a class must not be taken for one.
+TEST(Parse, StringsFindTheByteThatEndsAPlainRunAtAnyOffset) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(11, 'b');
+    auto text = [&](const std::string& middle) { return "\"" + before + middle + after + "\""; };
+    auto fault = [&](const std::string& middle) {
+      auto read = json::parse(text(middle));
+      return read ? std::string("read") : read.error().text;
+    };
+    for (const char* plain : {" ", "\x7f", "!", "#", "[", "]", "\xc3\xa9", "\xe8\xb5\xb0"}) {
+      auto read = json::parse(text(plain));
+      ASSERT_TRUE(read) << at << " " << plain;
+      EXPECT_EQ(read->as_string(), before + plain + after) << at;
+    }
+    auto escaped = json::parse(text("\\n"));
+    ASSERT_TRUE(escaped) << at;
+    EXPECT_EQ(escaped->as_string(), before + "\n" + after);
+    const std::string column = " at line 1 column ";
+    for (const char* control : {"\x01", "\x1f", "\t"}) {
+      EXPECT_EQ(fault(control), "control character (\\u0000-\\u001F) found while parsing a string" +
+                                    column + std::to_string(at + 2))
+          << at;
+    }
+    EXPECT_EQ(fault("\xff"),
+              "invalid unicode code point" + column + std::to_string(text("\xff").size()));
+    EXPECT_EQ(fault("\""), "trailing characters" + column + std::to_string(at + 3));
   }
 }
 

@@ -90,8 +90,13 @@ class Cursor {
  private:
   template <class Build>
   zorl::Result<void> any(Build& build, typename Build::Out& out);
+  template <class Build>
+  bool usual_number(Build& build, typename Build::Out& out);
   int skip_space();
   zorl::Result<Number> number();
+  zorl::Result<Number> number_in_full();  // every shape and fault
+  bool element_follows(bool& first);
+  bool key_follows(bool& first);                      // consumes up to the key's opening quote
   zorl::Result<void> string_into(std::string& out);   // after the opening quote
   zorl::Result<void> literal(std::string_view rest);  // after its first letter
   zorl::Result<void> unicode_escape(std::string& out);

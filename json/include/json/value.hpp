@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,6 +20,10 @@ namespace json {
 
 class Value;
 using Array = std::vector<Value>;
+
+namespace detail {
+struct Tape;
+}
 
 class Object {
  public:
@@ -51,6 +56,8 @@ class Object {
   bool operator==(const Object& other) const;
 
  private:
+  // The reader builds an object's members in place, already in order.
+  friend struct detail::Tape;
   std::vector<Entry> entries_;
 };
 
@@ -71,20 +78,12 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool v) : data_(v) {}
   template <std::integral T>
-  requires(!std::same_as<T, bool>) Value(T v) {
-    if constexpr (std::is_signed_v<T>) {
-      if (v < 0) {
-        data_ = static_cast<std::int64_t>(v);
-        return;
-      }
-    }
-    data_ = static_cast<std::uint64_t>(v);
-  }
+  requires(!std::same_as<T, bool>) Value(T v) : data_(integer(v)) {}
   Value(double v) : data_(v) {}
   Value(float v) : data_(static_cast<double>(v)) {}
   Value(std::string v) : data_(std::move(v)) {}
-  Value(std::string_view v) : data_(std::string(v)) {}
-  Value(const char* v) : data_(std::string(v)) {}
+  Value(std::string_view v) : data_(std::in_place_type<std::string>, v) {}
+  Value(const char* v) : data_(std::in_place_type<std::string>, v) {}
   Value(Array v) : data_(std::move(v)) {}
   Value(Object v) : data_(std::move(v)) {}
 
@@ -127,9 +126,18 @@ class Value {
   bool operator==(const Value& other) const { return data_ == other.data_; }
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
-               Object>
-      data_;
+  using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string,
+                            Array, Object>;
+
+  template <std::integral T>
+  static Data integer(T v) {
+    if constexpr (std::is_signed_v<T>) {
+      if (v < 0) return Data(std::in_place_type<std::int64_t>, v);
+    }
+    return Data(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(v));
+  }
+
+  Data data_;
 };
 
 }  // namespace json

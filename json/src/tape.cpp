@@ -1,0 +1,136 @@
+#include "tape.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <tuple>
+#include <utility>
+
+namespace json::detail {
+
+namespace {
+
+constexpr std::size_t kKeepTokens = 4096;
+constexpr std::size_t kKeepPoolBytes = 64 * 1024;
+
+}  // namespace
+
+Value Tape::tree() {
+  Value out;
+  place(0, [&out](auto&& value) -> Value& {
+    out = Value(std::forward<decltype(value)>(value));
+    return out;
+  });
+  return out;
+}
+
+void Tape::clear() {
+  count_ = 0;
+  pool.clear();
+  members_.clear();
+}
+
+bool Tape::oversized() const {
+  return tokens_.size() > kKeepTokens || pool.capacity() > kKeepPoolBytes ||
+         members_.capacity() > kKeepTokens;
+}
+
+void Tape::grow() {
+  constexpr std::size_t kFirst = 256;
+  tokens_.resize(tokens_.empty() ? kFirst : 2 * tokens_.size());
+}
+
+std::size_t Tape::end_of(std::size_t at) const {
+  const Token& token = tokens_[at];
+  if (token.kind == Value::Kind::array || token.kind == Value::Kind::object) return token.data;
+  return at + 1;
+}
+
+// Has `construct` make the value of the token at `at` in its final place;
+// returns the index after the value's tokens.
+template <class Place>
+std::size_t Tape::place(std::size_t at, Place&& construct) {
+  const Token& token = tokens_[at];
+  // Most values of a state line are floats: tested before the jump table.
+  if (token.kind == Value::Kind::floating) {
+    construct(std::bit_cast<double>(token.data));
+    return at + 1;
+  }
+  switch (token.kind) {
+    case Value::Kind::null:
+      construct(nullptr);
+      break;
+    case Value::Kind::boolean:
+      construct(token.data != 0);
+      break;
+    case Value::Kind::unsigned_integer:
+      construct(token.data);
+      break;
+    case Value::Kind::signed_integer:
+      construct(std::bit_cast<std::int64_t>(token.data));
+      break;
+    case Value::Kind::floating:
+      construct(std::bit_cast<double>(token.data));
+      break;
+    case Value::Kind::string:
+      construct(std::string_view(pool.data() + token.data, token.size));
+      break;
+    case Value::Kind::array:
+      fill(construct(Array()).as_array(), token, at + 1);
+      return token.data;
+    case Value::Kind::object:
+      fill(construct(Object()).as_object(), token, at + 1);
+      return token.data;
+  }
+  return at + 1;
+}
+
+void Tape::fill(Array& items, const Token& array, std::size_t first) {
+  items.reserve(array.size);
+  std::size_t at = first;
+  for (std::size_t i = 0; i < array.size; ++i) {
+    at = place(at, [&items](auto&& value) -> Value& {
+      return items.emplace_back(std::forward<decltype(value)>(value));
+    });
+  }
+}
+
+void Tape::fill(Object& object, const Token& members, std::size_t first) {
+  // Nested objects add theirs behind these and take them off again, so the
+  // vector may move: it is indexed, never held by reference.
+  const std::size_t mark = members_.size();
+  std::size_t at = first;
+  for (std::size_t i = 0; i < members.size; ++i) {
+    const std::size_t value = at;
+    const Token& name = tokens_[end_of(at)];
+    at = end_of(at) + 1;
+    members_.push_back({std::string_view(pool.data() + name.data, name.size), value});
+  }
+  const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(mark);
+  auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };
+  // Written lines come sorted, one member per name; only other texts need
+  // sorting, and the last of a repeated name stays.
+  if (std::adjacent_find(begin, members_.end(), [](const Member& a, const Member& b) {
+        return !(a.name < b.name);
+      }) != members_.end()) {
+    std::stable_sort(begin, members_.end(), by_name);
+    auto kept = begin;
+    for (auto it = begin; it != members_.end(); ++it) {
+      if (it + 1 == members_.end() || it->name != (it + 1)->name) *kept++ = *it;
+    }
+    members_.erase(kept, members_.end());
+  }
+  std::vector<Object::Entry>& entries = object.entries_;
+  entries.reserve(members_.size() - mark);
+  for (std::size_t i = mark; i < members_.size(); ++i) {
+    const Member member = members_[i];
+    place(member.value, [&entries, &member](auto&& value) -> Value& {
+      return entries
+          .emplace_back(std::piecewise_construct, std::forward_as_tuple(member.name),
+                        std::forward_as_tuple(std::forward<decltype(value)>(value)))
+          .second;
+    });
+  }
+  members_.resize(mark);
+}
+
+}  // namespace json::detail

@@ -1,0 +1,70 @@
+#pragma once
+// A value as the reader first lays it out: one flat list of tokens and one
+// pool of string bytes. The tree is built from it afterwards, so that every
+// array and object is allocated once at its final size and every value is
+// constructed where it stays (only the outermost is moved, into the result).
+// One tape per parse and thread.
+#include <json/value.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace json::detail {
+
+struct Token {
+  Value::Kind kind = Value::Kind::null;
+  // A string's length; an array's elements; an object's members as given.
+  std::size_t size = 0;
+  // A number's bits; the boolean; a string's offset in the pool; for an
+  // array or object, the index of the token after its last one.
+  std::uint64_t data = 0;
+};
+
+// An array's token is followed by its elements; an object's by its members,
+// each as its value followed by its name (a string token).
+struct Tape {
+  std::string pool;
+
+  // Appends a token; returns its index.
+  std::size_t push(Value::Kind kind, std::size_t size, std::uint64_t data) {
+    if (count_ == tokens_.size()) grow();
+    tokens_[count_] = {kind, size, data};
+    return count_++;
+  }
+  // The token at `at`, for closing a container once its members are laid out.
+  Token& operator[](std::size_t at) { return tokens_[at]; }
+  std::size_t size() const { return count_; }
+
+  // The value of the tokens from the first on. Object members come out in
+  // ascending byte order of their names; of a repeated name the last stays.
+  Value tree();
+
+  void clear();
+  // Whether so much capacity is held that it should not be kept for the
+  // next parse.
+  bool oversized() const;
+
+ private:
+  struct Member {
+    std::string_view name;
+    std::size_t value;  // token index
+  };
+  template <class Place>
+  std::size_t place(std::size_t at, Place&& construct);
+  void fill(Array& items, const Token& array, std::size_t first);
+  void fill(Object& object, const Token& members, std::size_t first);
+  std::size_t end_of(std::size_t at) const;
+  void grow();
+
+  // Grown, never shrunk while kept: only the first `count_` are the tape's.
+  std::vector<Token> tokens_;
+  std::size_t count_ = 0;
+
+  // The members of the objects being built, innermost last.
+  std::vector<Member> members_;
+};
+
+}  // namespace json::detail
