@@ -32,6 +32,10 @@ function(zorl_library target)
 endfunction()
 
 option(ZORL_UNITY_TESTS "compile test sources in batches" ON)
+# The test code itself does little of the work: what runs is the libraries
+# under test. So the test passes compile the test units with less
+# optimisation than the libraries keep (`scripts/test` says which).
+set(ZORL_TEST_OPTIMIZE "" CACHE STRING "optimisation flag of test units only, e.g. -O1")
 set(ZORL_UNITY_BATCH 12 CACHE STRING "test sources per compiled unit")
 
 # zorl_tests(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
@@ -47,11 +51,8 @@ function(zorl_tests target)
     # As the libraries, and GoogleTest's headers and matchers on top.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORL_UNITY_BATCH})
   endif()
-  if(ZORL_SANITIZE STREQUAL "address")
-    # The test code itself does little work: what runs is the libraries
-    # under test, which keep the pass's optimisation. Unoptimised, an
-    # instrumented test unit compiles in about 60 % of the time.
-    target_compile_options(${target} PRIVATE -O0)
+  if(ZORL_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${ZORL_TEST_OPTIMIZE})
   endif()
   if(ZORL_SANITIZE STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)
     # The thread-sanitizer pass runs the concurrency tests only; the target stays
