@@ -8,13 +8,16 @@ function(zorl_unless_thread_pass target)
   endif()
 endfunction()
 
-# Sources are compiled in batches, one unit per batch (a unity build): every
-# unit of ours pulls in the same standard, fmt, Asio and record headers and
-# emits the same inline functions, so a batch parses and generates them once.
-# It halves a clean build. The price is that file-local names share a unit:
-# two files of one folder cannot both define `namespace { ... kTarget ... }`
-# or a file-scope `using namespace`, which is also how copies show themselves.
-option(ZORL_UNITY_LIBRARIES "compile library sources in batches" ON)
+# Sources can be compiled in batches, one unit per batch (a unity build):
+# every unit of ours pulls in the same standard, fmt, Asio and record headers
+# and emits the same inline functions, so a batch parses and generates them
+# once. It halves a clean build. Test programs always are; libraries only
+# where `scripts/test` asks, since a batch also changes what the compiler
+# inlines (the JSON reader ran 20 % slower built so), and programs ship and
+# benchmarks measure as each file compiles alone. File-local names share a
+# unit: two files of one folder cannot both define `namespace { ... kTarget
+# ... }`, nor may a file-scope `using namespace` reach a neighbour's names.
+option(ZORL_UNITY_LIBRARIES "compile library sources in batches" OFF)
 set(ZORL_UNITY_LIBRARY_BATCH 16 CACHE STRING "library sources per compiled unit")
 
 # zorl_library(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
