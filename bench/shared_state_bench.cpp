@@ -4,11 +4,14 @@
 // same record under a mutex. The figure is the control thread's time per
 // publication; "reads" counts the readers' loads per publication.
 //
-// Then the same publication with one robot-state subscriber thread that
-// thins to 1 Hz as a connection does (woken only for the states its rate
-// takes), against one that takes every state: "wakeups_per_s" counts how
-// often the subscriber was woken, which is what the subscriber costs the
-// control thread in eventfd writes.
+// Then publications at the control loop's own rate (50 Hz), with one
+// robot-state subscriber thread that thins to 1 Hz as a connection does
+// (woken only for the states its rate takes), against one that takes every
+// state: "wakeups_per_s" counts how often the subscriber was woken, which is
+// what the subscriber costs the control thread in eventfd writes. At the real
+// rate, not back to back: a state published while the subscriber has been
+// woken but not yet drained is still due for it and wakes it once more, which
+// at a million publications a second is every period, at 50 never.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -117,7 +120,7 @@ class Subscriber {
  private:
   void run() {
     while (!stop_.load()) {
-      if (!wake_->wait_for(std::chrono::milliseconds(100))) continue;
+      if (!wake_->wait_for(std::chrono::milliseconds(100)) || stop_.load()) continue;
       ++wakeups_;
       for (auto got = receiver_.try_recv();
            got.status != zorl::RecvStatus::empty && got.status != zorl::RecvStatus::closed;
@@ -135,12 +138,17 @@ class Subscriber {
   std::thread thread_;
 };
 
+constexpr auto kControlPeriod = std::chrono::milliseconds(20);
+
 void publish_to_subscriber(benchmark::State& state, std::optional<std::uint32_t> hz) {
   auto shared =
       gaitd::SharedState::create({.read_installed_set = [] { return std::nullopt; }}).value();
   Subscriber subscriber(*shared, hz);
   const auto start = std::chrono::steady_clock::now();
+  auto next_tick = start;
   for (auto _ : state) {
+    next_tick += kControlPeriod;
+    std::this_thread::sleep_until(next_tick);
     gaitd::RobotSnapshot next;
     next.published_cycle = shared->cycles.load() + 1;
     next.state = std::make_shared<const rpc::RobotState>(full_state(next.published_cycle));
@@ -154,11 +162,11 @@ void publish_to_subscriber(benchmark::State& state, std::optional<std::uint32_t>
 const bool registered = [] {
   benchmark::RegisterBenchmark("state_subscriber_1hz/ours", publish_to_subscriber, 1u)
       ->UseRealTime()
-      ->MinTime(3.0);
+      ->Iterations(250);
   benchmark::RegisterBenchmark("state_subscriber_1hz/reference", publish_to_subscriber,
                                std::nullopt)
       ->UseRealTime()
-      ->MinTime(3.0);
+      ->Iterations(250);
   for (int readers : {0, 1, 8}) {
     const std::string name = "snapshot_publication_readers" + std::to_string(readers);
     benchmark::RegisterBenchmark((name + "/ours").c_str(), publish_ours, readers)->UseRealTime();
