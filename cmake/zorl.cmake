@@ -30,6 +30,9 @@ function(zorl_library target)
   if(ZORL_UNITY_LIBRARIES)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORL_UNITY_LIBRARY_BATCH})
+    # In a batch each source is an included file, so g++ takes a source's
+    # own file-local types (coroutine frames among them) for a header's.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   zorl_unless_thread_pass(${target})
 endfunction()

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"white_space", " \t \n", {"B"}},
         FramingCase{"unicode_white_space", "\u3000\u00a0\u2028\u0085\n", {"B"}},
         FramingCase{"not_white_space", "\u200b\n", {"T:\u200b"}},
+        FramingCase{"white_space_around_unicode", " \u3000 \t\u00a0 \n", {"B"}},
+        FramingCase{"text_around_unicode", " \u00a0 x\u00e9y \n", {"T: \u00a0 x\u00e9y "}},
         FramingCase{"exactly_the_limit", sixteen + "\n", {"T:" + sixteen}},
         FramingCase{"the_limit_with_crlf", sixteen + "\r\n", {"T:" + sixteen}},
         FramingCase{"one_past_the_limit", sixteen + "x\n", {"L"}},

@@ -23,7 +23,20 @@ LineFramer::Outcome LineFramer::feed(std::string_view& input) {
   const std::size_t end =
       found ? static_cast<std::size_t>(static_cast<const char*>(found) - input.data())
             : input.size();
-  for (std::size_t i = 0; i < end && !invalid_; ++i) take(static_cast<unsigned char>(input[i]));
+  for (std::size_t i = 0; i < end && !invalid_;) {
+    // Requests are nearly all ASCII: a run of it between characters is taken
+    // whole rather than byte by byte through the decoder.
+    std::size_t run = i;
+    if (!utf8_.inside()) {
+      while (run < end && static_cast<unsigned char>(input[run]) < 0x80) ++run;
+    }
+    if (run > i) {
+      take_ascii(input.substr(i, run - i));
+      i = run;
+    } else {
+      take(static_cast<unsigned char>(input[i++]));
+    }
+  }
   if (invalid_) {
     input.remove_prefix(end);
     return Outcome::invalid_utf8;
@@ -55,6 +68,19 @@ void LineFramer::take(unsigned char byte) {
       break;
     case zorl::Utf8Decoder::Step::more:
       break;
+  }
+}
+
+void LineFramer::take_ascii(std::string_view run) {
+  if (length_ <= limit_) text_.append(run.substr(0, limit_ + 1 - length_));
+  length_ += run.size();
+  if (all_white_) {
+    for (const char c : run) {
+      if (!zorl::is_white_space(static_cast<unsigned char>(c))) {
+        all_white_ = false;
+        break;
+      }
+    }
   }
 }
 

@@ -41,6 +41,8 @@ class LineFramer {
 
  private:
   void take(unsigned char byte);
+  // Bytes below 0x80, outside any multi-byte sequence.
+  void take_ascii(std::string_view run);
   Outcome end_line(bool terminated);
   void start_line();
 
