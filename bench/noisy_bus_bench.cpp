@@ -43,9 +43,7 @@ struct LoopRun {
 // robot did not come up.
 std::optional<LoopRun> run_loop(double corruption) {
   testing::FeetechEmulator emulator({.seed = 20261217, .slowdown = 1});
-  // An upright IMU, so that the orientation filter converges.
-  const std::array<std::uint8_t, 6> upright = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
-  emulator.set_registers(testing::FeetechEmulator::IMU_ID, 62, upright);
+  testing::stand_imu_upright(emulator);
   testing::TempFolder folder("noisy-bus-bench");
   gaitd_params::Params params = gaitd_params::Params::defaults();
   params.audio.greet = false;

@@ -1,5 +1,4 @@
 #include "gaitctl/dispatch.hpp"
-#include "zorl/overloaded.hpp"
 
 #include <args/completions.hpp>
 #include <gaitctl/command_tree.hpp>
@@ -18,6 +17,7 @@
 #include <gaitctl/commands/system.hpp>
 #include <gaitctl/commands/update.hpp>
 #include <gaitctl/commands/version.hpp>
+#include <zorl/overloaded.hpp>
 
 #include <cstdio>
 #include <string>

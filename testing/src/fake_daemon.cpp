@@ -106,6 +106,7 @@ void FakeDaemon::serve(int fd) {
 void FakeDaemon::repeat_until_close(int fd, std::string pending, std::string_view line) {
   constexpr int kEveryMs = 20;
   char chunk[4096];
+  keep_lines(pending);  // lines that came with the request being answered
   for (;;) {
     pollfd watch{fd, POLLIN, 0};
     const int ready = ::poll(&watch, 1, kEveryMs);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testing/feetech_emulator.hpp"
+#include "testing/feetech_robot.hpp"
 #include "zorl_control/deployment/deployment_home.hpp"
 #include "zorl_control/body/feetech/feetech_bus.hpp"
 #include "zorl_control/body/feetech/feetech_calibration.hpp"
@@ -76,8 +77,7 @@ struct BusRig {
   // An IMU that gives an orientation (x = y = z = -0.0: upright) and enough
   // cycles for the filter to trust it.
   void converge() {
-    const std::array<std::uint8_t, 6> upright = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
-    emulator.set_registers(testing::FeetechEmulator::IMU_ID, 62, upright);
+    testing::stand_imu_upright(emulator);
     for (int i = 0; i < 25; ++i) cycle();
     EXPECT_TRUE(bus.imu_converged());
   }

@@ -10,8 +10,6 @@
 
 namespace gaitctl {
 
-inline constexpr std::uint8_t kUsage = 2;
-
 ToolResult<void> run(Command command, const GlobalOptions& endpoints);
 
 }  // namespace gaitctl

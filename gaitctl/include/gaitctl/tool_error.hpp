@@ -18,9 +18,11 @@ struct ToolError {
 template <class T>
 using ToolResult = std::expected<T, ToolError>;
 
-// Statuses the tool gives itself: connections that fail, and local failures
-// or answers it cannot read. Daemon errors go through `status_for_code`.
+// Statuses the tool gives itself: connections that fail, local failures or
+// answers it cannot read, and a command line it refuses. Daemon errors go
+// through `status_for_code`.
 inline constexpr std::uint8_t kLocalFailure = 1;
+inline constexpr std::uint8_t kUsage = 2;
 inline constexpr std::uint8_t kUnreachable = 3;
 
 // The exit status for a daemon's error code: 1 to 14 by the fixed table, 1

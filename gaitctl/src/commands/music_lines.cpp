@@ -1,4 +1,6 @@
 #include <gaitctl/commands/music_lines.hpp>
+#include <gaitctl/commands/report_text.hpp>
+#include <terminal/text.hpp>
 
 #include <fmt/format.h>
 
@@ -8,10 +10,6 @@
 #include <string_view>
 
 namespace gaitctl::commands {
-
-namespace {
-
-}  // namespace
 
 ShownState ChoraleView::show(const rpc::RobotState& state) {
   if (!state.chorale) return {"\rthe robot stopped singing" + std::string(36, ' ') + "\n", true};
@@ -54,9 +52,7 @@ ShownState theremin_view(const rpc::RobotState& state) {
 std::string mouth_bar(double level) {
   if (std::isnan(level)) return {};
   const auto blocks = static_cast<std::size_t>(std::lround(std::clamp(level, 0.0, 1.0) * 10));
-  std::string bar;
-  for (std::size_t i = 0; i < blocks; ++i) bar += "█";
-  return bar;
+  return terminal::repeated("█", blocks);
 }
 
 }  // namespace gaitctl::commands

@@ -2,7 +2,6 @@
 #include <gaitctl/commands/net.hpp>
 #include <gaitctl/commands/net_text.hpp>
 #include <gaitctl/commands/session.hpp>
-#include <gaitctl/dispatch.hpp>
 #include <rpc/net_records.hpp>
 #include <rpc/wifi_records.hpp>
 #include <zorl/overloaded.hpp>

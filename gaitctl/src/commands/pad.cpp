@@ -7,7 +7,6 @@
 #include <gaitctl/commands/quiet_child.hpp>
 #include <gaitctl/commands/robot_skills.hpp>
 #include <gaitctl/commands/session.hpp>
-#include <gaitctl/dispatch.hpp>
 #include <gaitd_params/binding_edit.hpp>
 #include <records/reader.hpp>
 #include <rpc/pad_records.hpp>

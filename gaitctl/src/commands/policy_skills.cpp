@@ -4,7 +4,6 @@
 #include <gaitctl/commands/reload_policies.hpp>
 #include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/skill_entry.hpp>
-#include <gaitctl/dispatch.hpp>
 #include <gaitctl/value_kinds.hpp>
 #include <gaitd_params/none_value.hpp>
 #include <gaitd_params/skill_edit.hpp>

@@ -15,9 +15,7 @@ namespace {
 // The skills are a part of the listing that may be missing: any failure to
 // get them leaves it out.
 std::optional<rpc::SkillsResult> skills_if_known(DaemonClient& gaitd) {
-  auto value = call_value(gaitd, rpc::Method::of<rpc::MethodId::robot_skills>());
-  if (!value) return std::nullopt;
-  auto skills = parse_result<rpc::SkillsResult>(*value, gaitd.daemon());
+  auto skills = call_as<rpc::SkillsResult>(gaitd, rpc::Method::of<rpc::MethodId::robot_skills>());
   if (!skills) return std::nullopt;
   return std::move(*skills);
 }

@@ -1,7 +1,6 @@
 #include <gaitctl/commands/policy_source.hpp>
 #include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/session.hpp>
-#include <gaitctl/dispatch.hpp>
 #include <gaitd_params/none_value.hpp>
 
 #include <fmt/format.h>

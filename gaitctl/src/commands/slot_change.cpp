@@ -2,7 +2,6 @@
 #include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/session.hpp>
 #include <gaitctl/commands/slot_change.hpp>
-#include <gaitctl/dispatch.hpp>
 #include <gaitd_params/none_value.hpp>
 #include <rpc/robot_results.hpp>
 

@@ -15,7 +15,6 @@ namespace gaitctl::commands {
 namespace {
 
 // Command-line mistakes of the operator.
-constexpr std::uint8_t kUsage = 2;
 
 using rpc::Method;
 using rpc::MethodId;

@@ -2,6 +2,7 @@
 #include <gaitctl/commands/update.hpp>
 #include <gaitctl/commands/update_texts.hpp>
 #include <gaitctl/commands/update_transcript.hpp>
+#include <gaitctl/commands/version_report.hpp>
 #include <gaitctl/shell_quote.hpp>
 #include <gaitctl/utc_time.hpp>
 #include <json/reader.hpp>
@@ -14,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdio>
 #include <limits>
 
@@ -27,12 +27,6 @@ void print_text(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-std::int64_t now_seconds() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return seconds < 0 ? 0 : seconds;
-}
-
 std::string health_text(const rpc::ComponentStatus& status) {
   if (!status.healthy) return "no probe";
   if (*status.healthy) return "healthy";
@@ -43,7 +37,7 @@ std::string health_text(const rpc::ComponentStatus& status) {
 void print_status(const json::Value& result) {
   auto components = json::read_value<std::vector<rpc::ComponentStatus>>(result);
   if (!components) return print_json_pretty(result);
-  const std::int64_t now = now_seconds();
+  const std::int64_t now = wall_clock_seconds();
   std::string out;
   for (const rpc::ComponentStatus& c : *components) {
     out +=

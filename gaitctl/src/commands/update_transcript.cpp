@@ -1,5 +1,6 @@
 #include <gaitctl/commands/update_transcript.hpp>
 
+#include <gaitctl/commands/report_text.hpp>
 #include <gaitctl/commands/update_texts.hpp>
 #include <gaitctl/utc_time.hpp>
 #include <zorl/utf8.hpp>
@@ -16,23 +17,6 @@ namespace gaitctl::commands {
 namespace {
 
 namespace event = rpc::run_event;
-
-// Widths and cuts count characters, not bytes.
-std::size_t character_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); ++count) {
-    const std::size_t length = zorl::utf8_sequence_length(text.substr(at));
-    at += length == 0 ? 1 : length;
-  }
-  return count;
-}
-
-std::string padded_right(std::string_view text, std::size_t width) {
-  std::string out(text);
-  const std::size_t count = character_count(text);
-  if (count < width) out.append(width - count, ' ');
-  return out;
-}
 
 // The first `keep` characters and "…" when the text is longer.
 std::string shortened(std::string_view text, std::size_t keep) {
@@ -182,7 +166,7 @@ std::string render(const rpc::RunTranscript& t) {
     const EventLine line = event_line(record.event);
     const std::string text =
         fmt::format("  {}  {:>7}  {} {}", utc_time_of_day(record.at), offset_text(previous, record),
-                    padded_right(line.label, 12), line.detail);
+                    pad_right(line.label, 12), line.detail);
     out += without_trailing_white_space(text);
     out.push_back('\n');
     if (const auto* m = std::get_if<event::Manifest>(&record.event); m && m->url)
@@ -225,7 +209,7 @@ std::vector<std::string> update_run_units(const rpc::RunTranscript& t) {
 std::string update_log_line(const rpc::LogEntry& entry) {
   const std::string run = entry.run ? fmt::format("{:>4}", *entry.run) : "   -";
   return fmt::format("{}  {}  {} {}", run, journal_time_text(entry.at),
-                     padded_right(entry.component, 10), applied_line(entry));
+                     pad_right(entry.component, 10), applied_line(entry));
 }
 
 }  // namespace gaitctl::commands

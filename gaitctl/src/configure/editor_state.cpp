@@ -1,4 +1,5 @@
 #include <gaitctl/configure/editor_state.hpp>
+#include <zorl/utf8.hpp>
 
 #include <algorithm>
 
@@ -6,24 +7,6 @@ namespace gaitctl::configure {
 namespace {
 
 using terminal::Key;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
 
 // Removes the last whole UTF-8 character.
 void pop_utf8(std::string& text) {
@@ -131,7 +114,7 @@ std::optional<Outcome> EditorState::browse(const Key& key) {
 
 std::optional<Outcome> EditorState::edit(Edit& box, const Key& key) {
   if (is(key, Key::Code::character)) {
-    append_utf8(box.text, key.character);
+    zorl::append_utf8(box.text, key.character);
     box.error.reset();
   } else if (is(key, Key::Code::backspace)) {
     pop_utf8(box.text);
@@ -154,7 +137,7 @@ void EditorState::search(Search& search, const Key& key) {
     return;
   }
   if (is(key, Key::Code::character) && !key.ctrl) {
-    append_utf8(search.query, key.character);
+    zorl::append_utf8(search.query, key.character);
     search.hit = 0;
   } else if (is(key, Key::Code::backspace)) {
     pop_utf8(search.query);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gaitctl/configure/editor_state.hpp>
 #include <gaitctl/configure/search.hpp>
+#include <zorl/white_space.hpp>
 
 #include <algorithm>
 #include <string>
@@ -33,12 +34,6 @@ std::vector<char32_t> code_points(std::string_view text) {
   return out;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
-
 char32_t lower(char32_t c) {
   return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
@@ -56,19 +51,7 @@ bool is_ascii_alnum(char32_t c) {
 // The words of the query, split at white space.
 std::vector<std::string> words_of(std::string_view query) {
   std::vector<std::string> words;
-  std::string word;
-  std::size_t i = 0;
-  for (char32_t c : code_points(query)) {
-    const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    if (is_white_space(c)) {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.append(query.substr(i, length));
-    }
-    i += length;
-  }
-  if (!word.empty()) words.push_back(std::move(word));
+  for (std::string_view word : zorl::split_white_space(query)) words.emplace_back(word);
   return words;
 }
 

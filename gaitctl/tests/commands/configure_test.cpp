@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gaitctl_run.hpp"
+#include "gaitd_runs.hpp"
 
 namespace {
 
@@ -570,17 +571,11 @@ TEST(ConfigureEditorPane, APolicyChangeAsksGaitdToReRead) {
 #ifdef GAITD_EXE
 // The real daemon on its fake body, its policies off: it answers the reload.
 TEST(ConfigureEditorPane, TheRealDaemonAnswersThePolicyReload) {
-  TempFolder dir("configure-gaitd");
-  const auto socket = dir / "gaitd.sock";
-  const auto params =
-      dir.write("gaitd.toml", "[audio]\nenabled = false\n\n[policy]\nenabled = false\n");
-  testing::ProgramProcess daemon(
-      GAITD_EXE, {"--fake", "--socket", socket.string(), "--params", params.string()},
-      testing::ProgramProcess::isolated_env(dir.path()));
-  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  gaitd_runs::RealGaitd gaitd("\n[policy]\nenabled = false\n");
+  ASSERT_TRUE(gaitd.started()) << gaitd.output();
 
   EditorPane run("");
-  run.start(socket.string());
+  run.start(gaitd.socket());
   run.search("gain");
   run.set("250");
   run.keys({"q", "y"});

@@ -1,7 +1,6 @@
 #pragma once
-// The gaitctl program run against a gaitd stand-in (or the real gaitd), for
-// the robot and music command tests: run to its end (gaitctl_run.hpp) or
-// watched live, and the requests gaitd received.
+// The gaitctl program run against a gaitd stand-in or the real gaitd: run to
+// its end (gaitctl_run.hpp) or watched live, and the requests gaitd received.
 #include <gtest/gtest.h>
 #include <json/reader.hpp>
 #include <rpc/envelope.hpp>
@@ -10,8 +9,10 @@
 #include <testing/temp_folder.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gaitctl_run.hpp"
@@ -61,6 +62,31 @@ inline std::vector<rpc::Request> requests(const testing::FakeDaemon& daemon) {
   }
   return out;
 }
+
+#ifdef GAITD_EXE
+// The real gaitd on its fake body, sound off, with `extra_params` after that
+// in its parameter file, in a folder of its own. `started` waits until it
+// serves.
+class RealGaitd {
+ public:
+  explicit RealGaitd(std::string_view extra_params = "")
+      : params_(folder_.write("gaitd.toml", "[audio]\nenabled = false\n" +
+                                                std::string(extra_params))),
+        process_(GAITD_EXE,
+                 {"--fake", "--socket", socket(), "--params", params_.string()},
+                 testing::ProgramProcess::isolated_env(folder_.path())) {}
+
+  bool started() { return process_.wait_for("serving robot IPC"); }
+  std::string socket() const { return (folder_ / "gaitd.sock").string(); }
+  std::string output() const { return process_.output(); }
+  const testing::TempFolder& folder() const { return folder_; }
+
+ private:
+  testing::TempFolder folder_{"real-gaitd"};
+  std::filesystem::path params_;
+  testing::ProgramProcess process_;
+};
+#endif
 
 inline json::Value json_of(const std::string& text) {
   auto value = json::parse(text);

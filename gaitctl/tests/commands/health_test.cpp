@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gaitd_runs.hpp"
 #include "tool_run_fixture.hpp"
 
 namespace health_report_tests {
@@ -303,16 +304,11 @@ TEST(HealthCommand, SourceWarningsAndTheCheckNotes) {
 
 #ifdef GAITD_EXE
 TEST(HealthCommand, RealDaemonWithoutPoliciesIsUnhealthy) {
-  testing::TempFolder dir("health-gaitd");
-  const auto socket = dir / "gaitd.sock";
-  const auto params = dir.write("gaitd.toml", "[audio]\nenabled = false\n");
-  testing::ProgramProcess daemon(
-      GAITD_EXE, {"--fake", "--socket", socket.string(), "--params", params.string()},
-      testing::ProgramProcess::isolated_env(dir.path()));
-  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  gaitd_runs::RealGaitd gaitd;
+  ASSERT_TRUE(gaitd.started()) << gaitd.output();
   FakeDaemon patchd, tunerd;
   const auto run = gaitctl("health --socket " + patchd.path().string() + " --robot-socket " +
-                           socket.string() + " --config-socket " + tunerd.path().string());
+                           gaitd.socket() + " --config-socket " + tunerd.path().string());
   EXPECT_EQ(run.status, 5) << run.out << run.err;
   EXPECT_EQ(run.out.rfind("robot     unhealthy: policy unavailable", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\n  bus       "), std::string::npos);

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gaitd_runs.hpp"
+
 namespace {
 
 using testing::FakeDaemon;
@@ -563,13 +565,10 @@ TEST(MonitorScreen, WithGaitdTheHiddenBlocksStillTellTheirReadersFailures) {
 
 #ifdef GAITD_EXE
 TEST(MonitorRealDaemon, StatesAndHealthFromTheFakeBody) {
-  TempFolder dir("monitor-gaitd");
-  const auto socket = dir / "gaitd.sock";
-  const auto params = dir.write("gaitd.toml", "[audio]\nenabled = false\n");
-  ProgramProcess daemon(GAITD_EXE,
-                        {"--fake", "--socket", socket.string(), "--params", params.string()},
-                        ProgramProcess::isolated_env(dir.path()));
-  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  gaitd_runs::RealGaitd gaitd;
+  ASSERT_TRUE(gaitd.started()) << gaitd.output();
+  const std::filesystem::path socket = gaitd.socket();
+  const TempFolder& dir = gaitd.folder();
 
   ProgramProcess lines(GAITCTL_EXE, {"--robot-socket", socket.string(), "monitor", "--json"},
                        ProgramProcess::isolated_env(dir.path()));

@@ -358,13 +358,9 @@ TEST(ThereminCommand, ASecondConnectionThatFailsLeavesTheInstrumentOn) {
 
 #ifdef GAITD_EXE
 TEST(MusicAgainstRealGaitd, WithoutOptingInOrASoundBankEverythingIsRefused) {
-  testing::TempFolder dir("music-gaitd");
-  const auto socket = (dir / "gaitd.sock").string();
-  const auto params = dir.write("gaitd.toml", "[audio]\nenabled = false\n");
-  testing::ProgramProcess daemon(GAITD_EXE,
-                                 {"--fake", "--socket", socket, "--params", params.string()},
-                                 testing::ProgramProcess::isolated_env(dir.path()));
-  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  gaitd_runs::RealGaitd gaitd;
+  ASSERT_TRUE(gaitd.started()) << gaitd.output();
+  const std::string socket = gaitd.socket();
 
   const std::string not_opted_in =
       "error: this robot has not opted in to singing with others (`[chorale] accept` in "

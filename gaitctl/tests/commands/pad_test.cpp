@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gaitd_runs.hpp"
 #include "tool_run_fixture.hpp"
 
 // Named apart: another file of the same compiled unit draws its helpers from elsewhere.
@@ -416,12 +417,9 @@ TEST(PadBindings, FilesThatCannotBeReadOrWrittenAreRefused) {
 #ifdef GAITD_EXE
 TEST(PadBindings, TheRealDaemonsSkillsAreTheOnesChecked) {
   Bindings b;
-  const auto socket = b.folder / "gaitd.sock";
-  const auto params = b.folder.write("daemon.toml", "[audio]\nenabled = false\n");
-  testing::ProgramProcess daemon(
-      GAITD_EXE, {"--fake", "--socket", socket.string(), "--params", params.string()},
-      testing::ProgramProcess::isolated_env(b.folder.path()));
-  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
+  gaitd_runs::RealGaitd gaitd;
+  ASSERT_TRUE(gaitd.started()) << gaitd.output();
+  const std::filesystem::path socket = gaitd.socket();
   auto run = b.run("pad bind x nope", socket.string());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,

@@ -17,6 +17,7 @@
 
 #include "../../../rpc/tests/reply_reading.hpp"
 #include "gaitctl_run.hpp"
+#include "gaitd_runs.hpp"
 #include "testing/program_process.hpp"
 
 namespace {
@@ -435,14 +436,9 @@ TEST_F(PolicyProgram, ListLeavesOutTheSkillsWhenGaitdCannotGiveThem) {
 }
 
 TEST(PolicyRealDaemon, ListsAndResetsOnTheFakeBody) {
-  testing::TempFolder dir{"policy-gaitd"};
-  const auto socket = dir / "gaitd.sock";
-  const auto params = dir.write("gaitd.toml", "[audio]\nenabled = false\n");
-  testing::ProgramProcess daemon(
-      GAITD_EXE, {"--fake", "--socket", socket.string(), "--params", params.string()},
-      testing::ProgramProcess::isolated_env(dir.path()));
-  ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
-  const std::string robot = " --robot-socket " + socket.string();
+  gaitd_runs::RealGaitd gaitd;
+  ASSERT_TRUE(gaitd.started()) << gaitd.output();
+  const std::string robot = " --robot-socket " + gaitd.socket();
 
   auto list = gaitctl("policy list" + robot);
   EXPECT_EQ(list.status, 0) << list.err;

@@ -14,17 +14,12 @@
 
 #include "gaitctl/screens/pose_model.hpp"
 #include "kinematics/model.hpp"
+#include "zorl/joint_names.hpp"
 
 namespace gaitctl::pose_view {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The daemon's joint order, which the link table's joint indices count in.
-constexpr std::array<std::string_view, 15> kJointNames = {
-    "left_hip_yaw",  "left_hip_roll",  "left_hip_pitch",  "left_knee",  "left_ankle",
-    "neck_pitch",    "head_pitch",     "head_yaw",        "head_roll",  "mouth",
-    "right_hip_yaw", "right_hip_roll", "right_hip_pitch", "right_knee", "right_ankle"};
 
 const Clock::time_point kStart{std::chrono::hours(1)};
 
@@ -192,7 +187,7 @@ TEST(BodyModelBlob, LinksRepeatTheKinematicTreeOfTheRobotDescription) {
       continue;
     }
     ASSERT_GE(link.joint, 0);
-    EXPECT_EQ(kJointNames.at(static_cast<std::size_t>(link.joint)),
+    EXPECT_EQ(zorl::JOINT_NAMES.at(static_cast<std::size_t>(link.joint)),
               robot.joint_names()[joint.joint]);
     EXPECT_EQ(link.axis, (Vec3f{static_cast<float>(joint.axis.x), static_cast<float>(joint.axis.y),
                                 static_cast<float>(joint.axis.z)}));

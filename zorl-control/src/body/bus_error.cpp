@@ -1,7 +1,8 @@
 #include "zorl_control/body/bus_error.hpp"
-#include "zorl/overloaded.hpp"
 
 #include <fmt/format.h>
+
+#include "zorl/overloaded.hpp"
 
 namespace zorl_control::io {
 

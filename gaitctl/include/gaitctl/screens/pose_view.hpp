@@ -76,11 +76,4 @@ void draw_pose(PoseViewState& state, const BodyModel& model, std::span<const dou
                const std::array<double, 3>& gravity, std::span<const PosePoint> points,
                const terminal::Rect& area, terminal::Buffer& buffer, Clock::time_point now);
 
-inline void draw_pose(PoseViewState& state, const BodyModel& model,
-                      std::span<const double> joint_angles, const std::array<double, 3>& gravity,
-                      std::span<const PosePoint> points, const terminal::Rect& area,
-                      terminal::Buffer& buffer) {
-  draw_pose(state, model, joint_angles, gravity, points, area, buffer, Clock::now());
-}
-
 }  // namespace gaitctl::pose_view

@@ -19,14 +19,12 @@
 #include "json/value.hpp"
 #include "kinematics/head.hpp"
 #include "rpc/robot_state.hpp"
+#include "zorl/joint_names.hpp"
 
 namespace gaitd::telemetry {
 
 // The servo order of the whole system; "mouth" has no model joint.
-inline constexpr std::array<std::string_view, 15> JOINT_NAMES = {
-    "left_hip_yaw",  "left_hip_roll",  "left_hip_pitch",  "left_knee",  "left_ankle",
-    "neck_pitch",    "head_pitch",     "head_yaw",        "head_roll",  "mouth",
-    "right_hip_yaw", "right_hip_roll", "right_hip_pitch", "right_knee", "right_ankle"};
+using zorl::JOINT_NAMES;
 // The order of the head angles of the head frames.
 inline constexpr std::array<std::string_view, 4> HEAD_JOINTS = {"neck_pitch", "head_pitch",
                                                                 "head_yaw", "head_roll"};

@@ -1,8 +1,9 @@
 #include "zorl_control/body/sim/sim_protocol.hpp"
-#include "zorl/overloaded.hpp"
 
 #include <json/reader.hpp>
 #include <json/writer.hpp>
+
+#include "zorl/overloaded.hpp"
 
 namespace zorl_control::sim {
 
