@@ -70,10 +70,9 @@ inline std::vector<rpc::Request> requests(const testing::FakeDaemon& daemon) {
 class RealGaitd {
  public:
   explicit RealGaitd(std::string_view extra_params = "")
-      : params_(folder_.write("gaitd.toml", "[audio]\nenabled = false\n" +
-                                                std::string(extra_params))),
-        process_(GAITD_EXE,
-                 {"--fake", "--socket", socket(), "--params", params_.string()},
+      : params_(
+            folder_.write("gaitd.toml", "[audio]\nenabled = false\n" + std::string(extra_params))),
+        process_(GAITD_EXE, {"--fake", "--socket", socket(), "--params", params_.string()},
                  testing::ProgramProcess::isolated_env(folder_.path())) {}
 
   bool started() { return process_.wait_for("serving robot IPC"); }
