@@ -18,6 +18,7 @@ using test::hello_reply;
 using test::hello_request;
 using test::LineClient;
 using test::ServerRig;
+using testing::eventually;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr int kCallsPerClient = 50;  // the race detector is slow, not the server
@@ -99,8 +100,8 @@ TEST(ConnectionStress, EndlessLineKeepsMemoryBoundedAndOthersServed) {
   }
   flood.join();
   for (auto& other : others) other.join();
-  // 100 MB went through; far less than that may stay behind. AddressSanitizer
-  // keeps freed blocks in quarantine, so resident memory says nothing there.
+    // 100 MB went through; far less than that may stay behind. AddressSanitizer
+    // keeps freed blocks in quarantine, so resident memory says nothing there.
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(peak.load() - before, 32 * 1024) << "kB above the start";
 #endif
@@ -145,6 +146,47 @@ TEST(ConnectionStress, RandomBytesAndCutLinesNeverHurtTheServer) {
   for (auto& client : clients) client.join();
   LineClient after(rig.socket_path());
   EXPECT_EQ(after.call(hello_request(7)), hello_reply(7));
+}
+
+// Replies that fit the socket's buffer go out without a trip through the
+// event loop; a client that keeps both directions busy must still let the
+// others on its worker through.
+TEST(ConnectionStress, FloodingSubscriberLeavesItsWorkerToOthers) {
+  ServerRig rig({.threads = 1});
+  LineClient flooder(rig.socket_path(), std::chrono::seconds(30));
+  // A subscriber reads without waiting, the path that could keep the worker.
+  flooder.send_line(R"({"jsonrpc":"2.0","id":0,"method":"robot.subscribe","params":{"hz":1}})");
+  ASSERT_TRUE(flooder.read_line());
+
+  std::atomic<bool> flooding{true};
+  std::atomic<long> replies{0};
+  std::thread writer([&] {
+    std::string batch;
+    for (int i = 1; i <= 1000; ++i) batch += hello_request(i) + "\n";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (flooding.load() && std::chrono::steady_clock::now() < give_up) {
+      if (::send(flooder.fd(), batch.data(), batch.size(), MSG_NOSIGNAL) < 0) return;
+    }
+  });
+  std::thread reader([&] {
+    char chunk[65536];
+    while (flooding.load()) {
+      const ssize_t n = ::recv(flooder.fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n == 0) return;
+      if (n > 0) replies.fetch_add(std::count(chunk, chunk + n, '\n'));
+    }
+  });
+  const bool flooded = eventually([&] { return replies.load() > 5000; }, std::chrono::seconds(20));
+  EXPECT_TRUE(flooded);
+  if (flooded) {
+    // Well within the flood's 20 seconds.
+    LineClient other(rig.socket_path(), std::chrono::seconds(10));
+    EXPECT_EQ(other.call(hello_request(7)), hello_reply(7));
+  }
+  flooding.store(false);
+  ::shutdown(flooder.fd(), SHUT_RDWR);
+  writer.join();
+  reader.join();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -40,7 +41,7 @@ zorl::Result<void> ConnectionIo::start() {
 
 std::optional<Input> ConnectionIo::poll_input() {
   if (input_) return input_;
-  for (;;) {
+  while (!input_) {
     if (!unread_.empty()) {
       switch (framer_.feed(unread_)) {
         case LineFramer::Outcome::line:
@@ -61,17 +62,23 @@ std::optional<Input> ConnectionIo::poll_input() {
           return input_ = Input::end;
       }
     }
+    // Without a notifier the wait reads.
+    if (!wake_descriptor_) return std::nullopt;
     asio::error_code error;
     const std::size_t n = socket_.read_some(asio::buffer(buffer_), error);
     if (error == asio::error::would_block || error == asio::error::try_again) return std::nullopt;
-    if (error == asio::error::eof || (!error && n == 0)) {
-      end_of_input_ = true;
-      continue;
-    }
-    if (error) {
-      read_error_ = error.message();
-      return input_ = Input::failed;
-    }
+    take_read(error, n);
+  }
+  return input_;
+}
+
+void ConnectionIo::take_read(asio::error_code error, std::size_t n) {
+  if (error == asio::error::eof || (!error && n == 0)) {
+    end_of_input_ = true;
+  } else if (error) {
+    read_error_ = error.message();
+    input_ = Input::failed;
+  } else {
     unread_ = std::string_view(buffer_.data(), n);
   }
 }
@@ -93,8 +100,11 @@ zorl::Result<std::shared_ptr<zorl::Notifier>> ConnectionIo::wake() {
 }
 
 asio::awaitable<void> ConnectionIo::wait_for_anything() {
+  writes_without_yield_ = 0;
   if (!wake_descriptor_) {
-    co_await socket_.async_wait(Socket::wait_read, nothrow);
+    if (input_ || !unread_.empty() || end_of_input_) co_return;
+    const auto [error, n] = co_await socket_.async_read_some(asio::buffer(buffer_), nothrow);
+    take_read(error, n);
     co_return;
   }
   co_await (socket_.async_wait(Socket::wait_read, nothrow) ||
@@ -104,10 +114,28 @@ asio::awaitable<void> ConnectionIo::wait_for_anything() {
 }
 
 asio::awaitable<zorl::Result<void>> ConnectionIo::write(const std::string& text) {
-  const auto [error, written] = co_await asio::async_write(socket_, asio::buffer(text), nothrow);
+  asio::error_code error;
+  const std::size_t sent = socket_.write_some(asio::buffer(text), error);
+  if (error && error != asio::error::would_block && error != asio::error::try_again) {
+    co_return zorl::fail(error.message());
+  }
+  if (sent == text.size()) {
+    co_await yield_after_burst();
+    co_return zorl::Result<void>{};
+  }
+  writes_without_yield_ = 0;
+  const auto [failed, written] =
+      co_await asio::async_write(socket_, asio::buffer(text) + sent, nothrow);
   (void)written;
-  if (error) co_return zorl::fail(error.message());
+  if (failed) co_return zorl::fail(failed.message());
   co_return zorl::Result<void>{};
+}
+
+asio::awaitable<void> ConnectionIo::yield_after_burst() {
+  constexpr int kWritesPerTurn = 16;
+  if (++writes_without_yield_ < kWritesPerTurn) co_return;
+  writes_without_yield_ = 0;
+  co_await asio::post(socket_.get_executor(), asio::use_awaitable);
 }
 
 asio::awaitable<zorl::Result<void>> ConnectionIo::write_within(

@@ -5,9 +5,12 @@
 // notifier getting a permit, whole writes, and the random first pick among
 // sources that are ready together.
 //
-// Owned by the connection's task and used on its thread only. Reads are
-// tried without waiting first and waits are for readiness only, so giving
-// up a wait never loses bytes.
+// Owned by the connection's task and used on its thread only. Until the
+// notifier is made, the wait itself reads (one system call fewer per request
+// than a readiness wait and a read); once it is made, reads are tried without
+// waiting and waits are for readiness only, so giving up a wait for the
+// notifier never loses bytes. A write that fits the socket's buffer is sent
+// at once, without a trip through the event loop.
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -41,8 +44,9 @@ class ConnectionIo {
   // Puts the socket in non-blocking mode; fails with the system's text.
   zorl::Result<void> start();
 
-  // The next input, read without waiting; none when nothing complete has
-  // come yet. It stays the next input until `consume_input`.
+  // The next input, without waiting; none when nothing complete has come
+  // yet (or, before the notifier is made, when the wait has to read). It
+  // stays the next input until `consume_input`.
   std::optional<Input> poll_input();
   void consume_input() { input_.reset(); }
   // The line of an Input::line.
@@ -53,7 +57,8 @@ class ConnectionIo {
   // The connection's wake-up notifier, made on first use; fails when no
   // descriptor is left.
   zorl::Result<std::shared_ptr<zorl::Notifier>> wake();
-  // Until the socket is readable or the notifier (once made) has a permit,
+  // Until the socket is readable (before the notifier is made: until bytes,
+  // the end or an error came) or the notifier, once made, has a permit,
   // which it then takes.
   asio::awaitable<void> wait_for_anything();
 
@@ -68,6 +73,11 @@ class ConnectionIo {
   std::size_t pick(std::size_t ready_count);
 
  private:
+  void take_read(asio::error_code error, std::size_t n);
+  // After a run of writes that completed at once, lets the worker's other
+  // connections run.
+  asio::awaitable<void> yield_after_burst();
+
   Socket socket_;
   std::array<char, 8192> buffer_{};
   std::string_view unread_;
@@ -79,6 +89,7 @@ class ConnectionIo {
   std::shared_ptr<zorl::Notifier> wake_;
   std::optional<asio::posix::stream_descriptor> wake_descriptor_;
   std::minstd_rand rng_;
+  int writes_without_yield_ = 0;
 };
 
 }  // namespace gaitd
