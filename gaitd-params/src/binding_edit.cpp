@@ -17,13 +17,15 @@ zorl::Result<const Setting*> catalogue_row(const std::string& key) {
 
 }  // namespace
 
-zorl::Result<void> set_pad_binding(const std::filesystem::path& path, std::string_view button,
-                                   std::string_view skill) {
+zorl::Result<void> set_pad_bindings(const std::filesystem::path& path,
+                                    std::span<const PadBinding> bindings) {
   auto editor = Editor::open(path);
   if (!editor) return zorl::fail(editor.error());
-  auto setting = catalogue_row("pad." + std::string(button));
-  if (!setting) return zorl::fail(setting.error());
-  if (auto staged = editor->stage(**setting, skill); !staged) return staged;
+  for (const PadBinding& binding : bindings) {
+    auto setting = catalogue_row("pad." + std::string(binding.button));
+    if (!setting) return zorl::fail(setting.error());
+    if (auto staged = editor->stage(**setting, binding.skill); !staged) return staged;
+  }
   return editor->save();
 }
 

@@ -65,6 +65,21 @@ TEST(PadBinding, Refusals) {
   EXPECT_EQ(file_text(path), "[pad]\nb = \"hop\"\n");
 }
 
+TEST(PadBinding, SeveralBindingsAreSavedTogetherOrNotAtAll) {
+  ParamDir dir;
+  const fs::path path = dir.write("[pad]\na = \"roulade\"\nx = \"hop\"\n");
+  const PadBinding both[] = {{"a", "ground_pick"}, {"x", "kick_left"}};
+  ASSERT_TRUE(set_pad_bindings(path, both));
+  EXPECT_EQ(file_text(path), "[pad]\nx = \"kick_left\"\n");
+
+  // A refused binding leaves the ones before it unwritten as well.
+  const PadBinding refused[] = {{"x", "hop"}, {"y", "hop"}};
+  auto failed = set_pad_bindings(path, refused);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "pad.y is not a key gaitd knows");
+  EXPECT_EQ(file_text(path), "[pad]\nx = \"kick_left\"\n");
+}
+
 TEST(PolicySlots, WritesOnlyWhatChanges) {
   ParamDir dir;
   const fs::path path = dir.write("[policy]\ngain = 180\n");

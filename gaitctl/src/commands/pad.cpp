@@ -234,13 +234,12 @@ ToolResult<void> reset(const pad::Reset& command, const gaitd_params::PadParams&
   const auto changed = pad::changed_bindings(buttons, file, defaults);
   if (!changed.empty()) {
     if (auto writable = policy::check_writable(endpoints.pad_config); !writable) return writable;
-    for (std::string_view button : changed) {
-      // Buttons already written stay written when a later one fails.
-      if (auto written = gaitd_params::edit::set_pad_binding(endpoints.pad_config, button,
-                                                             *defaults.skill_for_button(button));
-          !written) {
-        return std::unexpected(local_failure(written.error()));
-      }
+    std::vector<gaitd_params::edit::PadBinding> resets;
+    for (std::string_view button : changed)
+      resets.push_back({button, *defaults.skill_for_button(button)});
+    if (auto written = gaitd_params::edit::set_pad_bindings(endpoints.pad_config, resets);
+        !written) {
+      return std::unexpected(local_failure(written.error()));
     }
   }
   if (command.json) {

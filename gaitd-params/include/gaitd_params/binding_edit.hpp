@@ -20,11 +20,22 @@ namespace gaitd_params {
 
 namespace edit {
 
-// Binds `button` to `skill`; the button's default binding removes its key.
-// Fails with "pad.{button} is not a key gaitd knows", the reading texts of the
+struct PadBinding {
+  std::string_view button;
+  std::string_view skill;
+};
+
+// Binds each button to its skill, in one save: nothing is written unless
+// every binding stages. A button's default binding removes its key. Fails
+// with "pad.{button} is not a key gaitd knows", the reading texts of the
 // catalogue, or the editor's texts.
-zorl::Result<void> set_pad_binding(const std::filesystem::path& path, std::string_view button,
-                                   std::string_view skill);
+zorl::Result<void> set_pad_bindings(const std::filesystem::path& path,
+                                    std::span<const PadBinding> bindings);
+inline zorl::Result<void> set_pad_binding(const std::filesystem::path& path,
+                                          std::string_view button, std::string_view skill) {
+  const PadBinding binding{button, skill};
+  return set_pad_bindings(path, {&binding, 1});
+}
 
 // Points each slot (one, or all seven in slot order) at `model`; without a
 // model the slot keys are removed, so the robot's own models are used. True
