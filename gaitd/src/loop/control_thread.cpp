@@ -58,14 +58,14 @@ LoopInputs loop_inputs(ThreadStart& start, Waiter& waiter) {
 }
 
 void run_fake(ThreadStart& start) {
-  zorl::log::warn("gaitd", "--fake: no bus, no robot");
+  zorl::log::warn(zorl::log::daemon_target, "--fake: no bus, no robot");
   zorl_control::io::FakeBody body;
   ThreadWaiter waiter;
   run_loop(loop_inputs(start, waiter), body);
 }
 
 void run_sim(ThreadStart& start) {
-  zorl::log::warn("gaitd", "--sim: the body is in MuJoCo", {{"addr", *start.sim}});
+  zorl::log::warn(zorl::log::daemon_target, "--sim: the body is in MuJoCo", {{"addr", *start.sim}});
   // Unconnected: the first read of the start-up wait makes the connection.
   zorl_control::sim::SimBody body(*start.sim);
   ThreadWaiter waiter;
@@ -138,7 +138,8 @@ void thread_main(ThreadStart start) {
     try {
       runtime.emplace(1);
     } catch (const std::exception& failure) {
-      zorl::log::error("gaitd", "cannot build the control runtime", {{"error", failure.what()}});
+      zorl::log::error(zorl::log::daemon_target, "cannot build the control runtime",
+                       {{"error", failure.what()}});
     }
     // The ticks wait on the monotonic clock itself, not on the runtime's
     // timer, whose relative wait would let each lateness shift the next.
@@ -150,9 +151,11 @@ void thread_main(ThreadStart start) {
     }
   } catch (const std::exception& failure) {
     // The main task's failure detail points at the previous log line.
-    zorl::log::error("gaitd", "control thread failed", {{"error", failure.what()}});
+    zorl::log::error(zorl::log::daemon_target, "control thread failed",
+                     {{"error", failure.what()}});
   } catch (...) {
-    zorl::log::error("gaitd", "control thread failed", {{"error", "unknown exception"}});
+    zorl::log::error(zorl::log::daemon_target, "control thread failed",
+                     {{"error", "unknown exception"}});
   }
   exited->notify();
 }

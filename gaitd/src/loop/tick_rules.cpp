@@ -46,7 +46,7 @@ SampleWord ReadCoaster::failed(std::string_view error, std::uint64_t consecutive
   if (thinned) {
     ++suppressed_;
   } else {
-    zorl::log::warn("gaitd", "bus read failed",
+    zorl::log::warn(zorl::log::daemon_target, "bus read failed",
                     {{"error", error}, {"consecutive", consecutive}, {"also", suppressed_}});
     suppressed_ = 0;
     last_warning_ = now;

@@ -8,7 +8,8 @@ void AcceptFailureLog::failed(std::string_view error) {
   ++unlogged_;
   const zorl::Instant now = clock_.now();
   if (last_line_ && now - *last_line_ < kAcceptFailureLogInterval) return;
-  zorl::log::warn("gaitd", "accept failed", {{"error", error}, {"count", unlogged_}});
+  zorl::log::warn(zorl::log::daemon_target, "accept failed",
+                  {{"error", error}, {"count", unlogged_}});
   last_line_ = now;
   unlogged_ = 0;
 }

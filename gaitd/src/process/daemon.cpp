@@ -46,7 +46,7 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
   auto& loop = runtime.main_loop;
   auto claimed = ipc::claim_and_bind(args.socket);
   if (!claimed) {
-    zorl::log::error("gaitd", "cannot claim robot IPC socket",
+    zorl::log::error(zorl::log::daemon_target, "cannot claim robot IPC socket",
                      {{"path", args.socket.string()}, {"error", claimed.error().text}});
     return 1;
   }
@@ -62,16 +62,19 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
   inputs.busy = args.busy;
   auto created = SharedState::create(std::move(inputs));
   if (!created) {
-    zorl::log::error("gaitd", "cannot start the control loop", {{"error", created.error().text}});
+    zorl::log::error(zorl::log::daemon_target, "cannot start the control loop",
+                     {{"error", created.error().text}});
     return 1;
   }
   std::shared_ptr<SharedState> shared = std::move(*created);
 
   if (args.unhealthy) {
-    zorl::log::warn("gaitd", "--unhealthy: will report unhealthy, so updates will roll back");
+    zorl::log::warn(zorl::log::daemon_target,
+                    "--unhealthy: will report unhealthy, so updates will roll back");
   }
   if (args.busy) {
-    zorl::log::warn("gaitd", "--busy: will refuse restarts, so updates will be held off");
+    zorl::log::warn(zorl::log::daemon_target,
+                    "--busy: will refuse restarts, so updates will be held off");
   }
 
   auto intents = std::make_shared<Intents>();
@@ -80,7 +83,8 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
   // Ready before the thread exists, so that a failure leaves nothing running.
   DaemonRace race(loop);
   if (auto adopted = race.adopt(std::move(claimed->listener), *shared->control_exited); !adopted) {
-    zorl::log::error("gaitd", "cannot start the control loop", {{"error", adopted.error().text}});
+    zorl::log::error(zorl::log::daemon_target, "cannot start the control loop",
+                     {{"error", adopted.error().text}});
     return 1;
   }
 
@@ -97,7 +101,8 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
                                                               .fake = args.fake,
                                                           });
   if (!control) {
-    zorl::log::error("gaitd", "cannot start the control loop", {{"error", control.error().text}});
+    zorl::log::error(zorl::log::daemon_target, "cannot start the control loop",
+                     {{"error", control.error().text}});
     return 1;
   }
   startup_status::publish(*shared, 1, "success", STEP1_SUCCESS);
@@ -111,7 +116,7 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
   if (ending == Ending::control_exited) {
     startup_status::publish(*shared, 1, "failed", STEP1_CONTROL_ENDED);
   } else {
-    zorl::log::warn("gaitd", "service shutdown requested",
+    zorl::log::warn(zorl::log::daemon_target, "service shutdown requested",
                     {{"signal", ending == Ending::sigterm ? "SIGTERM" : "SIGINT"}});
     status = 0;
   }
@@ -143,17 +148,17 @@ int async_main(int argc, const char* const* argv, Runtime& runtime, const Daemon
   if (auto status = clients::run_client(args)) return *status;
 
   const auto file = args.params_file();
-  zorl::log::info("gaitd", "startup: read main configuration",
+  zorl::log::info(zorl::log::daemon_target, "startup: read main configuration",
                   {{"step", 1}, {"status", "starting"}, {"path", file.path.string()}});
   auto loaded = gaitd_params::load(file.path, file.explicit_path);
   if (!loaded) {
-    zorl::log::error("gaitd", "startup: bad main configuration",
+    zorl::log::error(zorl::log::daemon_target, "startup: bad main configuration",
                      {{"step", 1}, {"status", "failed"}, {"error", loaded.error().text()}});
     return 1;
   }
   gaitd_params::Params params = std::move(*loaded);
   if (auto applied = startup::apply_overrides(args, params); !applied) {
-    zorl::log::error("gaitd", applied.error().text);
+    zorl::log::error(zorl::log::daemon_target, applied.error().text);
     return 1;
   }
   if (auto status = clients::run_init(args, params)) return *status;

@@ -17,7 +17,7 @@ void poweroff() {
   const int failed =
       ::posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
   if (failed != 0) {
-    zorl::log::error("gaitd", "cannot power off",
+    zorl::log::error(zorl::log::daemon_target, "cannot power off",
                      {{"error", std::system_category().message(failed)}});
   }
 }

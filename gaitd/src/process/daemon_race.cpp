@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "gaitd/process/daemon_startup.hpp"
-#include "gaitd/seam/shared_state.hpp"
 #include "gaitd/process/stop_signals.hpp"
+#include "gaitd/seam/shared_state.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd {
@@ -49,7 +49,7 @@ std::optional<Ending> DaemonRace::run(WorkerPool& workers, const std::filesystem
 asio::awaitable<void> DaemonRace::serve(std::filesystem::path path) {
   // Logged from the loop, after the signal waits above have taken their
   // signals: whoever reads this line may stop the daemon with one.
-  zorl::log::info("gaitd", "serving robot IPC",
+  zorl::log::info(zorl::log::daemon_target, "serving robot IPC",
                   {{"path", path.string()},
                    {"mode", startup::SOCKET_MODE_TEXT},
                    {"model_api", startup::MODEL_API}});
@@ -69,7 +69,8 @@ asio::awaitable<void> DaemonRace::wait_for_signal() {
   asio::error_code error;
   signals_.add(SIGTERM, error);
   if (error) {
-    zorl::log::warn("gaitd", "cannot listen for SIGTERM", {{"error", error.message()}});
+    zorl::log::warn(zorl::log::daemon_target, "cannot listen for SIGTERM",
+                    {{"error", error.message()}});
     stop_signals::release();
     co_return;
   }

@@ -145,7 +145,7 @@ zorl::Result<ClaimedSocket> claim_and_bind(const std::filesystem::path& socket,
     auto probed = probe(*address, probe_timeout);
     if (!probed) return zorl::fail(probed.error());
     if (*probed == Probe::answered_or_silent) return zorl::fail(os_error(EADDRINUSE));
-    zorl::log::warn("gaitd", "removing stale socket", {{"path", socket.string()}});
+    zorl::log::warn(zorl::log::daemon_target, "removing stale socket", {{"path", socket.string()}});
     if (::unlink(socket.c_str()) != 0) return zorl::fail(os_error(errno));
     bound = try_bind(*address, listener);
     if (!bound) return zorl::fail(bound.error());

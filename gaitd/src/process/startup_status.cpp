@@ -32,7 +32,7 @@ void publish(SharedState& shared, std::uint8_t step, std::string_view status,
     steps.as_object().insert_or_assign(name, entry);
     object.insert_or_assign("build", BUILD_ID);
   });
-  zorl::log::info("gaitd", "startup status",
+  zorl::log::info(zorl::log::daemon_target, "startup status",
                   {{"step", step}, {"status", status}, {"detail", detail}});
 }
 

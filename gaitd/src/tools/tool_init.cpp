@@ -18,7 +18,7 @@ int init(const gaitd_params::Params& params, const std::filesystem::path& socket
   }
   auto lock = ipc::claim_socket(socket);
   if (!lock) {
-    zorl::log::error("gaitd", "cannot claim robot IPC socket",
+    zorl::log::error(zorl::log::daemon_target, "cannot claim robot IPC socket",
                      {{"path", socket.string()}, {"error", lock.error().text}});
     return 1;
   }

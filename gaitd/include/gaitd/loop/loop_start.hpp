@@ -29,7 +29,8 @@ bool ControlLoop<Body>::wait_for_feedback() {
       shared.bus_report.emplace(json::Object{
           {"build", BUILD_ID}, {"error", error}, {"mode", "motion"}, {"phase", "waiting_for_bus"}});
       if (attempt == 1 || attempt % 30 == 0) {
-        zorl::log::warn("gaitd", "no answer from the motor bus; waiting, not commanding anything",
+        zorl::log::warn(zorl::log::daemon_target,
+                        "no answer from the motor bus; waiting, not commanding anything",
                         {{"error", error}, {"attempt", attempt}});
       }
       wait_unless_stopped(shared.shutting_down, in_.clock, in_.waiter, 1s);
@@ -59,7 +60,8 @@ bool ControlLoop<Body>::wait_for_feedback() {
     startup_status::publish(shared, 2, "success", "第一份有效关节与 IMU 反馈已读取");
     if (attempt > 0) {
       const double hz = 1.0 / std::chrono::duration<double>(in_.period).count();
-      zorl::log::warn("gaitd", "the motor bus answered; holding the pose found at startup",
+      zorl::log::warn(zorl::log::daemon_target,
+                      "the motor bus answered; holding the pose found at startup",
                       {{"attempt", attempt}, {"hz", hz}});
     }
     hold_ = frame->positions;
@@ -74,7 +76,8 @@ void ControlLoop<Body>::note_seated(const io::Joints& pose) {
   const double deviation = leg_deviation(pose, zorl_control::deployment::home_pose());
   if (deviation > SEATED_DEVIATION_RAD) {
     seated_ = true;
-    zorl::log::warn("gaitd", "seated boot detected — will stand up via the sitstand policy",
+    zorl::log::warn(zorl::log::daemon_target,
+                    "seated boot detected — will stand up via the sitstand policy",
                     {{"deviation", fmt::format("{:.3f}", deviation)}});
   }
 }
@@ -121,7 +124,7 @@ void ControlLoop<Body>::run() {
   for (;;) {
     tick();
     if (in_.shared.shutting_down.load()) {
-      zorl::log::info("gaitd", "control loop stopped");
+      zorl::log::info(zorl::log::daemon_target, "control loop stopped");
       return;
     }
   }

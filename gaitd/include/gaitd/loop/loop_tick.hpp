@@ -136,7 +136,7 @@ void ControlLoop<Body>::tick() {
     }
     if (!wrote) {
       write_error = written.error().text();
-      zorl::log::warn("gaitd", "bus write failed", {{"error", *write_error}});
+      zorl::log::warn(zorl::log::daemon_target, "bus write failed", {{"error", *write_error}});
     }
   }
 
@@ -231,7 +231,7 @@ void ControlLoop<Body>::enable_policy(const PolicyTick& tick) {
     if (on) {
       policy_.torque_on(tick.sample->positions, tick.now, seated_);
     } else {
-      zorl::log::warn("gaitd", "cannot enable torque; the robot stays limp",
+      zorl::log::warn(zorl::log::daemon_target, "cannot enable torque; the robot stays limp",
                       {{"error", on.error().text()}});
     }
   }
@@ -247,7 +247,7 @@ void ControlLoop<Body>::enable_policy(const PolicyTick& tick) {
   changes_.complete(policy_in_force());
   if (tick.intents.policy_enabled && !tick.imu_converged && !converging_warned_) {
     converging_warned_ = true;
-    zorl::log::warn("gaitd",
+    zorl::log::warn(zorl::log::daemon_target,
                     "IMU converging (keep the robot still) — the policy starts when it is ready");
   }
 }
@@ -273,7 +273,8 @@ void ControlLoop<Body>::check_start(const PolicyTick& tick, IntentsView& view) {
   in_.intents.set_policy_enabled(false);
   view.policy_enabled = false;
   in_.shared.policy_start_refusal.emplace(*refusal);
-  zorl::log::warn("gaitd", "Z17 policy start refused before inference", {{"reason", *refusal}});
+  zorl::log::warn(zorl::log::daemon_target, "Z17 policy start refused before inference",
+                  {{"reason", *refusal}});
 }
 
 // Tick step 12: the LB press, on the native bus only. A second read in the
@@ -361,7 +362,7 @@ void ControlLoop<Body>::once_a_second(zorl::Instant now) {
   }
   auto slow = body_.read_slow();
   if (!slow) {
-    zorl::log::debug("gaitd", "slow-sensor read failed; keeping the last sample",
+    zorl::log::debug(zorl::log::daemon_target, "slow-sensor read failed; keeping the last sample",
                      {{"error", slow.error().text()}});
     return;
   }
@@ -384,7 +385,7 @@ void ControlLoop<Body>::statistics(zorl::Instant now) {
   if (now - stats_since_ < 300s) return;
   stats_since_ = now;
   auto& shared = in_.shared;
-  zorl::log::info("gaitd", "control loop",
+  zorl::log::info(zorl::log::daemon_target, "control loop",
                   {{"total", shared.cycles.load()},
                    {"hz", fmt::format("{:.1f}", shared.achieved_hz.load())},
                    {"missed", shared.missed_cycles.load()},

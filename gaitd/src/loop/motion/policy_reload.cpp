@@ -21,7 +21,8 @@ std::optional<gaitd_params::PolicyParams> reload_config(
     // A missing file reads as the defaults, as it does at start-up.
     auto loaded = gaitd_params::load(params_path, false);
     if (!loaded) {
-      zorl::log::error("gaitd", "reload: config will not parse; keeping what is running",
+      zorl::log::error(zorl::log::daemon_target,
+                       "reload: config will not parse; keeping what is running",
                        {{"error", loaded.error().text()}, {"path", params_path.string()}});
       return std::nullopt;
     }

@@ -29,7 +29,7 @@ std::optional<std::string> rise_up_refusal(const RiseUpChecks& c) {
 
 void refuse_rise_up(SharedState& shared, const std::string& reason) {
   shared.policy_start_refusal.emplace(reason);
-  zorl::log::warn("gaitd", "LB recovery refused", {{"reason", reason}});
+  zorl::log::warn(zorl::log::daemon_target, "LB recovery refused", {{"reason", reason}});
 }
 
 namespace rise_up_detail {

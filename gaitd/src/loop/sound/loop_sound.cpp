@@ -111,7 +111,8 @@ void LoopSound::start(const gaitd_params::Params& params) {
           voice_->base_hz, voice_->seed,
           preferred_score(env ? std::optional<std::string_view>(*env) : std::nullopt));
     }
-    if (chorale_) zorl::log::warn("gaitd", "chorale: this robot will sing with others");
+    if (chorale_)
+      zorl::log::warn(zorl::log::daemon_target, "chorale: this robot will sing with others");
   }
   if (params.audio.greet) player_->play_clip("greet", false);
 }
@@ -122,11 +123,13 @@ void LoopSound::start_detector(const gaitd_params::AudioParams& audio) {
   if (!model || !std::filesystem::exists(*model, error) || !services_.spawn_pet_worker) return;
   auto detector = services_.spawn_pet_worker(audio.pcm_device(), *model);
   if (!detector) {
-    zorl::log::warn("gaitd", "petting detection unavailable", {{"error", detector.error().text}});
+    zorl::log::warn(zorl::log::daemon_target, "petting detection unavailable",
+                    {{"error", detector.error().text}});
     return;
   }
   detector_ = std::move(*detector);
-  zorl::log::warn("gaitd", "petting detection listening", {{"model", model->string()}});
+  zorl::log::warn(zorl::log::daemon_target, "petting detection listening",
+                  {{"model", model->string()}});
 }
 
 void LoopSound::requests(Intents& intents, const SoundRequestsTick& tick) {
@@ -146,7 +149,7 @@ void LoopSound::requests(Intents& intents, const SoundRequestsTick& tick) {
   if (!detector_) return;
   take_petting(tick.petting_ignored);
   while (const auto sound = detector_->try_ambient()) {
-    zorl::log::debug("gaitd", "ambient sound",
+    zorl::log::debug(zorl::log::daemon_target, "ambient sound",
                      {{"event", std::string(pet_detect::sound_class_name(*sound))}});
   }
 }
@@ -154,11 +157,11 @@ void LoopSound::requests(Intents& intents, const SoundRequestsTick& tick) {
 void LoopSound::take_petting(bool ignored) {
   while (const auto event = detector_->try_petting()) {
     if (*event == pet_detect::PettingEvent::ended) {
-      zorl::log::debug("gaitd", "petting ended");
+      zorl::log::debug(zorl::log::daemon_target, "petting ended");
     } else if (ignored) {
-      zorl::log::debug("gaitd", "petting detected (ignored: busy or down)");
+      zorl::log::debug(zorl::log::daemon_target, "petting detected (ignored: busy or down)");
     } else {
-      zorl::log::info("gaitd", "petting started");
+      zorl::log::info(zorl::log::daemon_target, "petting started");
       player_->play_clip("coo", false);
     }
   }

@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "fmt/format.h"
-#include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/motion/policy_step.hpp"
 #include "gaitd/loop/motion/power_off.hpp"
+#include "gaitd/seam/intents.hpp"
 #include "gaitd_params/params.hpp"
 #include "zorl/clock.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/deployment/deployment_home.hpp"
 #include "zorl_control/body/dynamixel/dynamixel_bus.hpp"
 #include "zorl_control/body/io.hpp"
 #include "zorl_control/body/safety.hpp"
+#include "zorl_control/deployment/deployment_home.hpp"
 
 namespace gaitd::control {
 
@@ -130,7 +130,7 @@ bool Lifecycle::take_requests(Body& body, LifecycleTick& tick) {
 template <io::RobotIo Body>
 void Lifecycle::init(Body& body, LifecycleTick& tick) {
   if (powering_off_) {
-    zorl::log::warn("gaitd", "robot.init ignored: the robot is powering off");
+    zorl::log::warn(zorl::log::daemon_target, "robot.init ignored: the robot is powering off");
     return;
   }
   if (native_bus_) {
@@ -140,7 +140,8 @@ void Lifecycle::init(Body& body, LifecycleTick& tick) {
   if (tick.sample != nullptr && tick.policy.mode() == MotionMode::limp) {
     auto on = zorl_control::safety::switch_torque(body, true);
     if (!on) {
-      zorl::log::warn("gaitd", "cannot enable torque", {{"error", on.error().text()}});
+      zorl::log::warn(zorl::log::daemon_target, "cannot enable torque",
+                      {{"error", on.error().text()}});
       return;
     }
   }
@@ -151,11 +152,11 @@ template <io::RobotIo Body>
 void Lifecycle::relax(Body& body, LifecycleTick& tick) {
   auto off = zorl_control::safety::switch_torque(body, false);
   if (!off) {
-    zorl::log::warn("gaitd", "cannot cut torque; the robot is still powered",
+    zorl::log::warn(zorl::log::daemon_target, "cannot cut torque; the robot is still powered",
                     {{"error", off.error().text()}});
     return;
   }
-  zorl::log::warn("gaitd", "robot.relax: torque off");
+  zorl::log::warn(zorl::log::daemon_target, "robot.relax: torque off");
   go_limp(tick);
   if (native_bus_) tick.policy.stop_controller();
 }
@@ -167,14 +168,15 @@ void Lifecycle::reboot(Body& body, LifecycleTick& tick, std::vector<std::uint8_t
   if (ids.empty()) ids.assign(every.begin(), every.end());
   const std::string listed = fmt::format("{}", fmt::join(ids, ", "));
   if (auto off = zorl_control::safety::switch_torque(body, false); !off) {
-    zorl::log::warn("gaitd", "robot.rebootMotors: torque off failed on a servo; rebooting anyway",
+    zorl::log::warn(zorl::log::daemon_target,
+                    "robot.rebootMotors: torque off failed on a servo; rebooting anyway",
                     {{"error", off.error().text()}});
   }
   bool complete = true;
   for (const std::uint8_t id : ids) {
     zorl::log::warn("zorl_control::safety", "rebooting servo", {{"id", unsigned{id}}});
     if (auto rebooted = body.reboot_servo(id); !rebooted) {
-      zorl::log::warn("gaitd", "robot.rebootMotors: failed part-way",
+      zorl::log::warn(zorl::log::daemon_target, "robot.rebootMotors: failed part-way",
                       {{"error", rebooted.error().text()}, {"ids", listed}});
       complete = false;
       break;
@@ -183,7 +185,8 @@ void Lifecycle::reboot(Body& body, LifecycleTick& tick, std::vector<std::uint8_t
   if (complete) {
     // The servos start again with their own gain; the next tick writes ours.
     tick.gain_written.reset();
-    zorl::log::warn("gaitd", "robot.rebootMotors: rebooted; init or Start brings the robot up",
+    zorl::log::warn(zorl::log::daemon_target,
+                    "robot.rebootMotors: rebooted; init or Start brings the robot up",
                     {{"ids", listed}});
   }
   go_limp(tick);
@@ -195,7 +198,7 @@ void Lifecycle::shutdown(Body& body, LifecycleTick& tick, IntentsView& view, boo
   if (powering_off_) return;
   if (sit_since_) {
     if (tick.now - *sit_since_ < sit_time(tick)) return;
-    zorl::log::warn("gaitd", "sit complete: cutting torque and powering off");
+    zorl::log::warn(zorl::log::daemon_target, "sit complete: cutting torque and powering off");
     power_off_now(body, tick, view, false);
     return;
   }
@@ -203,13 +206,15 @@ void Lifecycle::shutdown(Body& body, LifecycleTick& tick, IntentsView& view, boo
   const bool empty = battery_empty(battery_v, shutdown_on_empty_);
   if (!asked && !empty) return;
   if (sit_down_first(tick, view, fallen)) {
-    zorl::log::warn("gaitd", "shutdown: sitting down before power off", {{"battery_empty", empty}});
+    zorl::log::warn(zorl::log::daemon_target, "shutdown: sitting down before power off",
+                    {{"battery_empty", empty}});
     play("peck", ClipUse::beside_holder);
     sit_since_ = tick.now;
     tick.policy.controller()->set_sit_state(zorl_control::policy::SitState::sitting);
     return;
   }
-  zorl::log::warn("gaitd", "shutdown: cutting torque and powering off", {{"battery_empty", empty}});
+  zorl::log::warn(zorl::log::daemon_target, "shutdown: cutting torque and powering off",
+                  {{"battery_empty", empty}});
   power_off_now(body, tick, view, true);
 }
 

@@ -14,10 +14,10 @@ void power_off(Body& body) {
   for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
     auto cut = zorl_control::safety::switch_torque(body, false);
     if (cut) return;
-    zorl::log::warn("gaitd", "cannot cut torque before power off",
+    zorl::log::warn(zorl::log::daemon_target, "cannot cut torque before power off",
                     {{"error", cut.error().text()}, {"attempt", attempt}});
   }
-  zorl::log::error("gaitd", "torque may still be on; powering off anyway",
+  zorl::log::error(zorl::log::daemon_target, "torque may still be on; powering off anyway",
                    {{"attempts", ATTEMPTS}});
 }
 

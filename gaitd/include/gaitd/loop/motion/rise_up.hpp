@@ -16,9 +16,9 @@
 #include <string>
 
 #include "gaitd/loop/motion/fall_phase.hpp"
+#include "gaitd/loop/motion/policy_step.hpp"
 #include "gaitd/seam/hold_readiness.hpp"
 #include "gaitd/seam/intents.hpp"
-#include "gaitd/loop/motion/policy_step.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/body/io.hpp"
@@ -96,7 +96,7 @@ void serve_rise_up(Body& body, const MotionRequest& press, RiseUpTick tick) {
   };
   auto torque_off = [&](const char* what) {
     auto off = zorl_control::safety::switch_torque(body, false);
-    if (!off) zorl::log::warn("gaitd", what, {{"error", off.error().text()}});
+    if (!off) zorl::log::warn(zorl::log::daemon_target, what, {{"error", off.error().text()}});
   };
 
   bool switched_on = false;
@@ -140,7 +140,7 @@ void serve_rise_up(Body& body, const MotionRequest& press, RiseUpTick tick) {
   policy.set_mode(Ready{});
   tick.manual_recovery = true;
   tick.intents.set_policy_enabled(true);
-  zorl::log::warn("gaitd", "LB recovery started from the current measured pose",
+  zorl::log::warn(zorl::log::daemon_target, "LB recovery started from the current measured pose",
                   {{"return_home", enabled_at_press}});
 }
 
