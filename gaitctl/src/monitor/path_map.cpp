@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "../screens/raster_line.hpp"
+
 namespace gaitctl::monitor {
 namespace {
 
@@ -55,23 +57,8 @@ class Canvas {
     if (color) cell->color = color;
   }
   void line(long c0, long r0, long c1, long r1, std::optional<terminal::Color> color) {
-    const long dc = std::labs(c1 - c0), dr = -std::labs(r1 - r0);
-    if (std::max(dc, -dr) > 4L * (width() + height())) return;
-    const long sc = c0 < c1 ? 1 : -1, sr = r0 < r1 ? 1 : -1;
-    long err = dc + dr;
-    for (;;) {
-      set_dot(c0, r0, color);
-      if (c0 == c1 && r0 == r1) break;
-      const long e2 = 2 * err;
-      if (e2 >= dr) {
-        err += dr;
-        c0 += sc;
-      }
-      if (e2 <= dc) {
-        err += dc;
-        r0 += sr;
-      }
-    }
+    if (std::max(std::labs(c1 - c0), std::labs(r1 - r0)) > 4L * (width() + height())) return;
+    screens::trace_line(c0, r0, c1, r1, [&](long col, long row) { set_dot(col, row, color); });
   }
   void mark(long col, long row, const char* marker, terminal::Color color) {
     if (DotCell* cell = cell_at_dot(col, row)) {

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "half_blocks.hpp"
 #include "panel_text.hpp"
 
 namespace gaitctl::monitor {
@@ -100,23 +102,7 @@ void paint_half_blocks(std::span<const std::uint8_t> rgb, uyvy::Size size, std::
     if (at + 2 >= rgb.size()) return std::nullopt;
     return terminal::Color::rgb(rgb[at], rgb[at + 1], rgb[at + 2]);
   };
-  for (std::uint32_t i = 0; i < area.height; ++i) {
-    for (std::uint32_t j = 0; j < area.width; ++j) {
-      terminal::Cell* cell = buffer.cell(static_cast<std::uint16_t>(area.x + j),
-                                         static_cast<std::uint16_t>(area.y + i));
-      if (cell == nullptr) continue;
-      const auto upper = pixel(j, 2 * i);
-      const auto lower = pixel(j, 2 * i + 1);
-      if (upper) {
-        cell->symbol = "▀";
-        cell->fg = *upper;
-        if (lower) cell->bg = *lower;
-      } else if (lower) {
-        cell->symbol = "▄";
-        cell->fg = *lower;
-      }
-    }
-  }
+  screens::paint_half_block_cells(area, buffer, pixel);
 }
 
 void draw_camera_panel(const CameraPanelInput& input, std::chrono::steady_clock::time_point now,

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "pad_vectors.hpp"
 #include "panel_text.hpp"
 
 namespace gaitctl::imu_view {
@@ -181,7 +182,7 @@ std::vector<Line> imu_lines(const PadImuState& imu) {
                  Style{}.set_bold()),
             Span(fmt::format("  yaw {:+6.1f}°", tilt.yaw)), Span(" (gyro only, drifts)", dim())}));
   lines.emplace_back(fmt::format(" accel {} g   |a| {:.2f} g", signed_axes(a),
-                                 std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2])));
+                                 length(Vector3f{a[0], a[1], a[2]})));
   lines.emplace_back(fmt::format(" gyro  {} °/s", signed_axes(imu.gyro_dps)));
   if (imu.bias_learned) {
     lines.push_back(

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <optional>
 
+#include "pad_vectors.hpp"
+
 namespace gaitctl::imu_view {
 
 namespace {
@@ -16,37 +18,26 @@ constexpr double kLongestStepS = 0.05;  // longer gaps are not integrated
 constexpr float kRateSmoothing = 0.02f;
 constexpr float kDegrees = 57.29578f;
 
-struct V3 {
-  float x = 0, y = 0, z = 0;
-};
-
-V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float norm(V3 v) {
-  return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
 Orientation product(const Orientation& a, const Orientation& b) {
   return {
       a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
       a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
 }
 
-Orientation from_rotation_vector(V3 v) {
-  const float angle = norm(v);
+Orientation from_rotation_vector(Vector3f v) {
+  const float angle = length(v);
   if (angle < 1e-9f) return {};
   const float s = std::sin(angle / 2) / angle;
   return {std::cos(angle / 2), v.x * s, v.y * s, v.z * s};
 }
 
 // The rotation that takes the measured up direction `n` onto +Z.
-Orientation from_gravity(V3 n) {
-  const V3 axis{n.y, -n.x, 0};  // n × ẑ
-  const float length = norm(axis);
-  if (length < 1e-6f) return n.z > 0 ? Orientation{} : Orientation{0, 1, 0, 0};
-  const float angle = std::atan2(length, n.z);
-  return from_rotation_vector({axis.x / length * angle, axis.y / length * angle, 0});
+Orientation from_gravity(Vector3f n) {
+  const Vector3f axis{n.y, -n.x, 0};  // n × ẑ
+  const float axis_length = length(axis);
+  if (axis_length < 1e-6f) return n.z > 0 ? Orientation{} : Orientation{0, 1, 0, 0};
+  const float angle = std::atan2(axis_length, n.z);
+  return from_rotation_vector({axis.x / axis_length * angle, axis.y / axis_length * angle, 0});
 }
 
 void reset_window(PadImuState& imu) {
@@ -89,15 +80,15 @@ void learn_bias(PadImuState& imu, bool still, std::uint64_t at_us, const Axes& r
   }
 }
 
-void turn(PadImuState& imu, bool still, double dt, V3 n, const Axes& rates) {
+void turn(PadImuState& imu, bool still, double dt, Vector3f n, const Axes& rates) {
   const auto step = static_cast<float>(std::numbers::pi / 180.0 * dt);
   Orientation p = product(
       imu.orientation, from_rotation_vector({rates[0] * step, rates[1] * step, rates[2] * step}));
   if (still) {
     // World up seen in the pad frame, pulled towards the measured up.
-    const V3 up{2 * (p.x * p.z - p.w * p.y), 2 * (p.w * p.x + p.y * p.z),
-                p.w * p.w - p.x * p.x - p.y * p.y + p.z * p.z};
-    const V3 c = cross(n, up);
+    const Vector3f up{2 * (p.x * p.z - p.w * p.y), 2 * (p.w * p.x + p.y * p.z),
+                      p.w * p.w - p.x * p.x - p.y * p.y + p.z * p.z};
+    const Vector3f c = cross(n, up);
     const auto gain = static_cast<float>(2 * dt);
     p = product(p, from_rotation_vector({c.x * gain, c.y * gain, c.z * gain}));
   }
@@ -129,8 +120,8 @@ void ingest_imu_batch(PadImuState& imu, const rpc::PadImuBatch& batch) {
       accel[i] = static_cast<float>(sample.accel[i]) * accel_scale;
       raw_rate[i] = static_cast<float>(sample.gyro[i]) * gyro_scale;
     }
-    const V3 a{accel[0], accel[1], accel[2]};
-    const float g = norm(a);
+    const Vector3f a{accel[0], accel[1], accel[2]};
+    const float g = length(a);
     const bool still = g >= kStillLowG && g <= kStillHighG;
     learn_bias(imu, still, sample.at_us, raw_rate);
 
@@ -148,7 +139,8 @@ void ingest_imu_batch(PadImuState& imu, const rpc::PadImuBatch& batch) {
     for (std::size_t i = 0; i < 3; ++i)
       rates[i] = imu.bias_learned ? raw_rate[i] - imu.gyro_bias[i] : raw_rate[i];
 
-    const V3 n = still ? V3{a.x / g, a.y / g, a.z / g} : V3{};  // only read while still
+    const Vector3f n =
+        still ? Vector3f{a.x / g, a.y / g, a.z / g} : Vector3f{};  // only read while still
     if (!imu.has_orientation) {
       if (still) {
         imu.orientation = from_gravity(n);

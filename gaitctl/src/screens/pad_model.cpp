@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include "half_blocks.hpp"
+#include "pad_vectors.hpp"
+#include "raster_line.hpp"
 
 namespace gaitctl::imu_view {
 
@@ -16,12 +21,8 @@ namespace {
 
 namespace colors = terminal::colors;
 
-struct Point {
-  float x, y, z;
-};
-
 struct Segment {
-  Point from, to;
+  Vector3f from, to;
   terminal::Color colour;
 };
 
@@ -56,15 +57,12 @@ const float kModelRadius = std::sqrt(70.0f * 70.0f + 55.0f * 55.0f + 20.0f * 20.
 // The view: cosine and sine of 0.55 rad.
 constexpr float kViewCos = 0.8525245f, kViewSin = 0.52268726f;
 
-Point rotated(const Orientation& q, Point v) {
+Vector3f rotated(const Orientation& q, Vector3f v) {
   // R(q)·v = v + w·t + u × t with t = 2 u × v.
-  const Point u{q.x, q.y, q.z};
-  auto cross = [](Point a, Point b) {
-    return Point{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-  };
-  Point t = cross(u, v);
+  const Vector3f u{q.x, q.y, q.z};
+  Vector3f t = cross(u, v);
   t = {2 * t.x, 2 * t.y, 2 * t.z};
-  const Point ut = cross(u, t);
+  const Vector3f ut = cross(u, t);
   return {v.x + q.w * t.x + ut.x, v.y + q.w * t.y + ut.y, v.z + q.w * t.z + ut.z};
 }
 
@@ -73,16 +71,10 @@ class Canvas {
   Canvas(int width, int height) : width_(width), height_(height), pixels_(width * height) {}
 
   void line(int x0, int y0, int x1, int y1, terminal::Color colour) {
-    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int error = dx + dy;
-    while (true) {
-      set(x0, y0, colour);
-      if (x0 == x1 && y0 == y1) return;
-      const int twice = 2 * error;
-      if (twice >= dy) error += dy, x0 += sx;
-      if (twice <= dx) error += dx, y0 += sy;
-    }
+    // Every pixel lies between the ends, so it fits an int.
+    screens::trace_line(x0, y0, x1, y1, [&](long x, long y) {
+      set(static_cast<int>(x), static_cast<int>(y), colour);
+    });
   }
   const std::optional<terminal::Color>& at(int x, int y) const { return pixels_[y * width_ + x]; }
 
@@ -104,8 +96,8 @@ void draw_pad_model(const PadImuState& imu, const terminal::Rect& area, terminal
   const float scale =
       static_cast<float>(std::min(width - 2, pixels_high - 2)) / (2.0f * 0.8f * kModelRadius);
   const float cx = static_cast<float>(width) / 2, cy = static_cast<float>(pixels_high) / 2;
-  auto project = [&](Point v) {
-    const Point r = rotated(rotation, v);
+  auto project = [&](Vector3f v) {
+    const Vector3f r = rotated(rotation, v);
     const long column = std::lround(cx + scale * (r.x * kViewCos + r.y * kViewSin));
     const long row =
         std::lround(cy - scale * (r.z * kViewCos + (r.y * kViewCos - r.x * kViewSin) * kViewSin));
@@ -116,23 +108,9 @@ void draw_pad_model(const PadImuState& imu, const terminal::Rect& area, terminal
     const auto [x1, y1] = project(segment.to);
     canvas.line(x0, y0, x1, y1, segment.colour);
   }
-  for (int i = 0; i < area.height; ++i) {
-    for (int j = 0; j < width; ++j) {
-      terminal::Cell* cell = buffer.cell(static_cast<std::uint16_t>(area.x + j),
-                                         static_cast<std::uint16_t>(area.y + i));
-      if (cell == nullptr) continue;
-      const auto& top = canvas.at(j, 2 * i);
-      const auto& bottom = canvas.at(j, 2 * i + 1);
-      if (top) {
-        cell->symbol = "▀";
-        cell->fg = *top;
-        if (bottom) cell->bg = *bottom;
-      } else if (bottom) {
-        cell->symbol = "▄";
-        cell->fg = *bottom;
-      }
-    }
-  }
+  screens::paint_half_block_cells(area, buffer, [&](std::uint32_t column, std::uint32_t row) {
+    return canvas.at(static_cast<int>(column), static_cast<int>(row));
+  });
 }
 
 }  // namespace gaitctl::imu_view

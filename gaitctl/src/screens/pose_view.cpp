@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
+
+#include "half_blocks.hpp"
 
 namespace gaitctl::pose_view {
 namespace {
@@ -384,27 +387,12 @@ terminal::Color rgb(const Rgb& colour) {
 void copy_to_cells(const PoseViewState& state, const terminal::Rect& area,
                    terminal::Buffer& buffer) {
   const std::size_t width = area.width;
-  for (std::size_t i = 0; i < area.height; ++i) {
-    for (std::size_t j = 0; j < width; ++j) {
-      const std::size_t x = area.x + j, y = area.y + i;
-      if (x > std::numeric_limits<std::uint16_t>::max() ||
-          y > std::numeric_limits<std::uint16_t>::max()) {
-        continue;
-      }
-      terminal::Cell* cell =
-          buffer.cell(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
-      if (cell == nullptr) continue;
-      const std::size_t upper = 2 * i * width + j, lower = upper + width;
-      if (state.painted[upper]) {
-        cell->symbol = "▀";
-        cell->fg = rgb(state.colour[upper]);
-        if (state.painted[lower]) cell->bg = rgb(state.colour[lower]);
-      } else if (state.painted[lower]) {
-        cell->symbol = "▄";
-        cell->fg = rgb(state.colour[lower]);
-      }
-    }
-  }
+  screens::paint_half_block_cells(
+      area, buffer, [&](std::uint32_t column, std::uint32_t row) -> std::optional<terminal::Color> {
+        const std::size_t at = row * width + column;
+        if (!state.painted[at]) return std::nullopt;
+        return rgb(state.colour[at]);
+      });
 }
 
 }  // namespace
