@@ -7,6 +7,8 @@
 // the ratio is the clean loop's rate over the noisy one's; "hz" and "missed"
 // are the loop's own figures, and the telemetry Sync Read's duration is given
 // as p50, p99 and max in µs, with the share of reads that failed.
+// "tick_p50_us" is a tick's own work after its wait, and "allocs_per_tick"
+// the control thread's heap allocations per tick.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
+#include "gaitd/loop/tick_schedule.hpp"
+#include "testing/allocation_count.hpp"
 #include "testing/feetech_emulator.hpp"
 #include "testing/feetech_robot.hpp"
 #include "testing/temp_folder.hpp"
@@ -36,6 +40,23 @@ struct LoopRun {
   std::uint64_t missed = 0;
   std::vector<std::uint64_t> read_us;
   std::uint64_t failed_reads = 0;
+  std::vector<std::uint64_t> tick_us;
+  std::size_t tick_allocations = 0;
+};
+
+// The loop's waiter, noting when each wait ended so that a tick's work can be
+// timed apart from its sleep.
+class WakeNotingWaiter final : public gaitd::control::Waiter {
+ public:
+  void sleep_until(zorl::Instant deadline) override {
+    waiter_.sleep_until(deadline);
+    woke_ = std::chrono::steady_clock::now();
+  }
+  std::chrono::steady_clock::time_point woke() const { return woke_; }
+
+ private:
+  gaitd::control::ThreadWaiter waiter_;
+  std::chrono::steady_clock::time_point woke_;
 };
 
 // Brings a robot up on a clean emulated bus, starts its loop, then runs
@@ -60,7 +81,7 @@ std::optional<LoopRun> run_loop(double corruption) {
   auto body = gaitd::bring_up::attempt(params.bus, 0, shared.get());
   if (!body) return std::nullopt;
   gaitd::Intents intents(clock);
-  gaitd::control::ThreadWaiter waiter;
+  WakeNotingWaiter waiter;
   ControlLoop<ServoBody> loop(
       LoopInputs{params, *shared, intents, 20ms, "/nonexistent/gaitd.toml", [] {}, clock, waiter,
                  [] { return std::optional<gaitd_params::SetManifest>{}; }},
@@ -70,11 +91,17 @@ std::optional<LoopRun> run_loop(double corruption) {
   emulator.set_corruption_rate(corruption);
   LoopRun run;
   run.read_us.reserve(TICKS);
+  run.tick_us.reserve(TICKS);
   const std::uint64_t missed_before = shared->missed_cycles.load();
   std::uint64_t first_ns = 0;
   std::uint64_t last_ns = 0;
   for (int i = 0; i < TICKS; ++i) {
+    const testing::AllocationCount allocations;
     loop.tick();
+    const auto ended = std::chrono::steady_clock::now();
+    run.tick_allocations += allocations.on_this_thread();
+    run.tick_us.push_back(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(ended - waiter.woke()).count()));
     const auto snapshot = shared->snapshot.load();
     if (i == 0) first_ns = snapshot->state->t_ns;
     last_ns = snapshot->state->t_ns;
@@ -104,6 +131,10 @@ void report(benchmark::State& state, double corruption) {
     state.counters["read_p50_us"] = static_cast<double>(read_us[read_us.size() / 2]);
     state.counters["read_p99_us"] = static_cast<double>(read_us[read_us.size() * 99 / 100]);
     state.counters["read_max_us"] = static_cast<double>(read_us.back());
+    std::vector<std::uint64_t>& tick_us = run->tick_us;
+    std::sort(tick_us.begin(), tick_us.end());
+    state.counters["tick_p50_us"] = static_cast<double>(tick_us[tick_us.size() / 2]);
+    state.counters["allocs_per_tick"] = static_cast<double>(run->tick_allocations) / TICKS;
   }
 }
 

@@ -8,9 +8,11 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/writer.hpp"
+#include "zorl/shared_text.hpp"
 
 namespace gaitd::feetech_read_only {
 namespace {
@@ -61,10 +63,11 @@ TEST(DeviceCommunication, IsCreatedWithOneEntryPerIdInAscendingOrder) {
                                              34, 200}));
   EXPECT_EQ(summary.last_trace, SyncReadTrace{});
   const std::string pid = std::to_string(::getpid()) + "-";
-  ASSERT_TRUE(summary.session.starts_with(pid)) << summary.session;
-  const std::string ns = summary.session.substr(pid.size());
+  const std::string_view session = summary.session.view();
+  ASSERT_TRUE(session.starts_with(pid)) << session;
+  const std::string_view ns = session.substr(pid.size());
   EXPECT_FALSE(ns.empty());
-  EXPECT_EQ(ns.find_first_not_of("0123456789"), std::string::npos) << summary.session;
+  EXPECT_EQ(ns.find_first_not_of("0123456789"), std::string_view::npos) << session;
 }
 
 TEST(DeviceCommunication, CountsOnlyStatusBlockReads) {
@@ -166,7 +169,7 @@ TEST(DeviceCommunication, CountersStayAtTheLargestValue) {
 
 TEST(DeviceCommunication, WritesItsJsonFormUnderItsOwnName) {
   DeviceCommunication summary = new_device_communication(std::vector<std::uint8_t>{20, 200});
-  summary.session = "7-9";
+  summary.session = zorl::SharedText("7-9");
   record_sync_read_trace(summary, status_read({200}, true));
   json::Object out{{"other", 1}};
   summary.write(out);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/writer.hpp"
+#include "zorl/shared_text.hpp"
 
 namespace gaitd::commissioning {
 namespace {
@@ -30,7 +31,7 @@ NativeBusReport ready_report() {
   report.updated_at_us = 60000;
   report.device_communication =
       feetech_read_only::new_device_communication(std::vector<std::uint8_t>{});
-  report.device_communication.session = "4321-1";
+  report.device_communication.session = zorl::SharedText("4321-1");
   return report;
 }
 

@@ -36,8 +36,8 @@ json::Value to_value(const ServoReadCounters& c) {
 DeviceCommunication new_device_communication(std::span<const std::uint8_t> servo_ids) {
   DeviceCommunication summary;
   summary.classification = "exclusive-v2";
-  summary.session = zorl_control::feetech::new_read_session();
-  for (const auto id : servo_ids) summary.by_id.try_emplace(id);
+  summary.session = zorl::SharedText(zorl_control::feetech::new_read_session());
+  summary.by_id = ByServoId<ServoReadCounters>(servo_ids);
   return summary;
 }
 
@@ -96,7 +96,7 @@ json::Value to_value(const DeviceCommunication& summary) {
     by_id.insert_or_assign(std::to_string(id), to_value(servo));
   }
   return json::Object{{"classification", summary.classification},
-                      {"session", summary.session},
+                      {"session", summary.session.view()},
                       {"total_reads", summary.total_reads},
                       {"unsent_reads", summary.unsent_reads},
                       {"complete_but_late", summary.complete_but_late},

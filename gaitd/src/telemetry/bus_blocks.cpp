@@ -236,7 +236,7 @@ void write_device_communication(raw_codec::ObjectWriter& parent,
                                 const feetech_read_only::DeviceCommunication& s) {
   parent.member("device_communication").object([&](raw_codec::ObjectWriter& o) {
     o.member("classification").text(s.classification);
-    o.member("session").text(s.session);
+    o.member("session").text(s.session.view());
     o.member("total_reads").unsigned_int(s.total_reads);
     o.member("unsent_reads").unsigned_int(s.unsent_reads);
     o.member("complete_but_late").unsigned_int(s.complete_but_late);

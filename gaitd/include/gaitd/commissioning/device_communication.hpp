@@ -6,14 +6,19 @@
 // One summary belongs to the one thread that drives the bus (the control loop
 // or a service mode) and is only changed there; others see published copies.
 // Counters saturate at the largest u64 instead of wrapping. Nothing fails.
+//
+// The loop copies its summary into every tick's status: a copy allocates once
+// for the servos and once for a trace with missing IDs; the session text is
+// shared, not copied.
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "gaitd/commissioning/by_servo_id.hpp"
 #include "json/value.hpp"
+#include "zorl/shared_text.hpp"
 #include "zorl_control/body/feetech/feetech_snapshot.hpp"
 
 namespace gaitd::feetech_read_only {
@@ -32,14 +37,14 @@ struct ServoReadCounters {
 
 struct DeviceCommunication {
   std::string classification;
-  std::string session;
+  zorl::SharedText session;
   std::uint64_t total_reads = 0;
   std::uint64_t unsent_reads = 0;
   std::uint64_t complete_but_late = 0;
   std::uint64_t incomplete_timeout_reads = 0;
   std::uint64_t missing_reads = 0;
   // One entry per servo of the bus, fixed at creation, ascending.
-  std::map<std::uint8_t, ServoReadCounters> by_id;
+  ByServoId<ServoReadCounters> by_id;
   zorl_control::feetech::SyncReadTrace last_trace;
 
   // Adds the member "device_communication" to an object being built.
