@@ -15,8 +15,8 @@ class SharedText {
   explicit SharedText(std::string text)
       : text_(std::make_shared<const std::string>(std::move(text))) {}
 
-  // Empty when made empty.
-  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  // Empty when made empty; never a null pointer, which byte copies may not take.
+  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(""); }
 
   bool operator==(const SharedText& other) const { return view() == other.view(); }
 
