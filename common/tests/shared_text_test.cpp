@@ -17,7 +17,11 @@ TEST(SharedText, ComparesByTheText) {
   EXPECT_EQ(zorl::SharedText("7-9"), zorl::SharedText("7-9"));
   EXPECT_NE(zorl::SharedText("7-9"), zorl::SharedText("7-90"));
   EXPECT_EQ(zorl::SharedText(), zorl::SharedText(""));
+}
+
+TEST(SharedText, AnEmptyOneIsEmptyTextAtSomeAddress) {
   EXPECT_TRUE(zorl::SharedText().view().empty());
+  EXPECT_NE(zorl::SharedText().view().data(), nullptr);
 }
 
 }  // namespace
