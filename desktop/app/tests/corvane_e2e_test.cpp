@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <thread>
@@ -58,9 +57,17 @@ std::string window_tree() {
   return out;
 }
 
+// Empty when the file cannot be read. Through stdio, because a stream's read
+// error throws, and a /proc entry fails to read once its process has ended.
 std::string read(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  std::string out;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file))
+      out.append(buffer, got);
+    std::fclose(file);
+  }
+  return out;
 }
 
 struct Home {

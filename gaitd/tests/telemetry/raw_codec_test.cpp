@@ -223,6 +223,9 @@ TEST(RawCodecTest, KeysAreBareTextBodies) {
       {[](std::string& out) { write_key(out, std::numeric_limits<std::int64_t>::min()); },
        "14 00 00 00 2d 39 32 32 33 33 37 32 30 33 36 38 35 34 37 37 35 38 30 38"},
       {[](std::string& out) { ASSERT_TRUE(write_str(out, "").has_value()); }, "00 00 00 00"},
+      // A default view has no address at all.
+      {[](std::string& out) { ASSERT_TRUE(write_str(out, std::string_view{}).has_value()); },
+       "00 00 00 00"},
   };
   for (const auto& [write, bytes] : cases) {
     std::string out;

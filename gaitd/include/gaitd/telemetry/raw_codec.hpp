@@ -137,7 +137,8 @@ class Sink {
   [[gnu::always_inline]] void put_text_body(std::string_view text) {
     char* at = extend(4 + text.size());
     store_le(at, static_cast<std::uint32_t>(text.size()));
-    std::memcpy(at + 4, text.data(), text.size());
+    // An empty view may carry a null pointer, which memcpy may not take.
+    if (!text.empty()) std::memcpy(at + 4, text.data(), text.size());
   }
 
   // Cuts the buffer to what was written; the first failure, if any.
