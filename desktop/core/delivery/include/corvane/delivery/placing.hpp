@@ -20,7 +20,8 @@ namespace corvane::delivery::download {
 
 struct Placement {
   std::filesystem::path final_path;
-  bool chosen = false;  // the user picked `final_path` in the save dialog
+  bool chosen = false;    // the user picked `final_path` in the save dialog
+  std::string file_name;  // what a Downloads name was made from
 };
 
 // `chosen`, after creating its folder ("创建目录失败：" + reason); without
