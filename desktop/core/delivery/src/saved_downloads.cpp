@@ -94,7 +94,7 @@ void log_line(const std::string& prefix, const std::string& reason) {
 }  // namespace record_file_detail
 
 Result<std::filesystem::path> file_path(const platform::KnownFolders& folders) {
-  auto dir = folders.data_dir();
+  auto dir = folders.local_dir();
   if (!dir) return fail("无法获取下载记录目录：" + dir.error().text);
   return *dir / record_file_name;
 }

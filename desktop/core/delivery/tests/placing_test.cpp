@@ -61,7 +61,7 @@ TEST_F(Placing, AChosenPlaceGetsItsFoldersAndIsRecordedUnderTheDownloadId) {
 }
 
 TEST_F(Placing, WithoutTheRecordsFolderAChosenPlaceIsStillFilledButNotRecorded) {
-  folders.failures.set("data_dir", "no profile");
+  folders.failures.set("local_dir", "no profile");
   const auto placement = resolved(root.path() / "x.pdf", "x.pdf");
   const auto part = part_for(placement, "body");
   CaptureStderr();
@@ -69,7 +69,7 @@ TEST_F(Placing, WithoutTheRecordsFolderAChosenPlaceIsStillFilledButNotRecorded) 
   EXPECT_EQ(GetCapturedStderr(), "无法获取下载记录目录：no profile\n");
   ASSERT_TRUE(placed.has_value()) << placed.error().text;
   EXPECT_EQ(read_all(root.path() / "x.pdf"), "body");
-  folders.failures.clear("data_dir");
+  folders.failures.clear("local_dir");
   EXPECT_EQ(saved_downloads::lookup(record, folders, "d1").value(), std::nullopt);
 }
 
@@ -87,7 +87,7 @@ TEST_F(Placing, WithoutAChosenPlaceTheFileTakesAFreeNameInDownloadsAndIsNotRecor
   EXPECT_EQ(*placed, downloads() / "x (2).pdf");
   EXPECT_EQ(read_all(downloads() / "x.pdf"), "first");
   EXPECT_EQ(read_all(downloads() / "x (2).pdf"), "third");
-  EXPECT_FALSE(fs::exists(root.path() / "data" / "saved-downloads.json"));
+  EXPECT_FALSE(fs::exists(root.path() / "local" / "saved-downloads.json"));
 }
 
 TEST_F(Placing, ANameTakenMeanwhileInDownloadsIsNeverReplaced) {
@@ -141,7 +141,7 @@ TEST_F(Placing, AFailedRenameIsASaveFailureAndLeavesThePartFileToTheCaller) {
   ASSERT_FALSE(placed.has_value());
   EXPECT_EQ(placed.error().text.rfind("保存文件失败：", 0), 0u) << placed.error().text;
   EXPECT_TRUE(fs::exists(part));
-  EXPECT_FALSE(fs::exists(root.path() / "data" / "saved-downloads.json"));
+  EXPECT_FALSE(fs::exists(root.path() / "local" / "saved-downloads.json"));
 
   const auto in_downloads = resolved(std::nullopt, "y.pdf");
   const auto vanished = in_downloads.final_path.parent_path() / ".corvane-gone.part";

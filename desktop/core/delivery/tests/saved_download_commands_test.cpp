@@ -87,7 +87,7 @@ struct SavedDownloadCommands : ::testing::Test {
     return saved(name);
   }
 
-  fs::path record_file() const { return root.path() / "data" / "saved-downloads.json"; }
+  fs::path record_file() const { return root.path() / "local" / "saved-downloads.json"; }
 
   testing::TempDir root;
   platform::fake::FakeDesktop fakes{root.path()};
@@ -154,7 +154,7 @@ TEST_F(SavedDownloadCommands, RecordFailuresRejectTheLookups) {
     EXPECT_EQ(outcome(command, {{"downloadId", "a"}}).rfind("无法读取下载记录：", 0), 0u)
         << command;
 
-  fakes.folders.failures.set("data_dir", "no profile");
+  fakes.folders.failures.set("local_dir", "no profile");
   EXPECT_EQ(outcome("get_downloaded_file", {{"downloadId", "a"}}),
             "无法获取下载记录目录：no profile");
 }

@@ -30,7 +30,7 @@ void write(const fs::path& path, const std::string& text) {
 // One program's record over a fresh data folder, and files saved into a
 // downloads folder of their own.
 struct Record : ::testing::Test {
-  fs::path record_file() const { return root.path() / "data" / "saved-downloads.json"; }
+  fs::path record_file() const { return root.path() / "local" / "saved-downloads.json"; }
   fs::path saved(const std::string& name) const { return root.path() / "saved" / name; }
 
   // Saves a finished part file as `name` the way the download path does.
@@ -64,7 +64,7 @@ struct Record : ::testing::Test {
 
 TEST_F(Record, LivesInTheDataFolderAndNeedsItKnown) {
   EXPECT_EQ(file_path(folders).value(), record_file());
-  folders.failures.set("data_dir", "no profile");
+  folders.failures.set("local_dir", "no profile");
   EXPECT_EQ(file_path(folders).error().text, "无法获取下载记录目录：no profile");
   EXPECT_EQ(failure("a"), "无法获取下载记录目录：no profile");
 }
@@ -83,14 +83,14 @@ TEST_F(Record, NoFileIsAnEmptyRecordAndLookingUpWritesNothing) {
 TEST_F(Record, SurvivesARestartAndIsRewrittenWholeThroughASibling) {
   save_as("a.pdf", "a");
   save_as("b \"q\".pdf", "b");
-  EXPECT_FALSE(fs::exists(root.path() / "data" / "saved-downloads.tmp"));
+  EXPECT_FALSE(fs::exists(root.path() / "local" / "saved-downloads.tmp"));
   restart();
   EXPECT_EQ(found("a"), saved("a.pdf"));
   EXPECT_EQ(found("b"), saved("b \"q\".pdf"));
 
   // A temporary that cannot be written leaves the record as it was.
   const auto before = contents(record_file());
-  fs::create_directory(root.path() / "data" / "saved-downloads.tmp");
+  fs::create_directory(root.path() / "local" / "saved-downloads.tmp");
   CaptureStderr();
   save_as("c.pdf", "c");
   EXPECT_NE(GetCapturedStderr().find("记录下载文件位置失败："), std::string::npos);
@@ -152,7 +152,7 @@ TEST_F(Record, ACleanUpThatCannotBeWrittenIsLoggedAndTheEntryStaysDroppedInMemor
   save_as("gone.pdf", "gone");
   fs::remove(saved("gone.pdf"));
   const auto before = contents(record_file());
-  fs::create_directory(root.path() / "data" / "saved-downloads.tmp");
+  fs::create_directory(root.path() / "local" / "saved-downloads.tmp");
   CaptureStderr();
   EXPECT_EQ(found("gone"), std::nullopt);
   EXPECT_NE(GetCapturedStderr().find("清理已移走文件的下载记录失败："), std::string::npos);

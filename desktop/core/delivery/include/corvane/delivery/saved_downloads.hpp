@@ -1,7 +1,7 @@
 #pragma once
 // The record of which file each saved download became: download id -> the
 // saved file's full path, kept in `SavedDownloads` and in
-// "saved-downloads.json" in the data folder (read once per run, rewritten
+// "saved-downloads.json" in the local data folder (read once per run, rewritten
 // whole through "saved-downloads.tmp" after every change, never deleted).
 //
 // Every operation blocks on the file system and holds the record's lock for
@@ -24,7 +24,7 @@ namespace corvane::delivery::saved_downloads {
 inline constexpr std::string_view record_file_name = "saved-downloads.json";
 
 // The record's file, resolved afresh at each call:
-// "无法获取下载记录目录：" + why the data folder is unknown.
+// "无法获取下载记录目录：" + why the local data folder is unknown.
 Result<std::filesystem::path> file_path(const platform::KnownFolders& folders);
 
 // With the record's lock held: the loaded map, reading `file` on the first
