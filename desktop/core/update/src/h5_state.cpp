@@ -50,6 +50,8 @@ std::optional<State> state_from_text(std::string_view text) {
       repeated = true;
     return true;
   };
+  // The parser would skip a byte-order mark; the record has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   const auto value = nlohmann::json::parse(text.begin(), text.end(), note_keys, false);
   if (value.is_discarded() || !value.is_object() || repeated) return std::nullopt;
   State state;
@@ -97,7 +99,8 @@ Result<State> load_state(const platform::KnownFolders& folders) {
   const auto file = *dir / "state.json";
   struct stat info;
   if (stat(file.c_str(), &info) != 0) return State{};
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not held up by a pipe standing at the name.
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return corvane::fail(state_file_unavailable);
   const auto text = [&]() -> Result<std::string> {
     if (fstat(fd, &info) != 0) return corvane::fail(state_metadata_unavailable);
