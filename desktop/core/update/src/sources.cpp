@@ -1,6 +1,8 @@
 #include "corvane/update/sources.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace corvane::update {
 

@@ -1,5 +1,9 @@
 #include "corvane/update/update_commands.hpp"
 
+#include <string>
+#include <utility>
+#include <variant>
+
 #include "corvane/update/h5_state.hpp"
 #include "corvane/update/page_check.hpp"
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "corvane/platform/fake/services.hpp"
@@ -22,6 +23,13 @@ namespace {
 
 const std::string compact_defaults =
     R"({"active":"","previous":"","prepared":"","scheduled":false,"trial":false,"max_version":"","prepared_version":"","message":""})";
+
+State state_of(std::string active, bool trial) {
+  State state;
+  state.active = std::move(active);
+  state.trial = trial;
+  return state;
+}
 
 struct BundleState : ::testing::Test {
   std::string bytes() const {
@@ -72,7 +80,7 @@ TEST_F(BundleState, KeysComeInAnyOrderAbsentOnesDefaultAndUnknownOnesGoAtTheRewr
   put(R"({"trial":true})");
   state = load_state(folders);
   ASSERT_TRUE(state.has_value()) << state.error().text;
-  EXPECT_EQ(*state, State{.trial = true});
+  EXPECT_EQ(*state, state_of("", true));
 }
 
 TEST_F(BundleState, EveryFieldIsWrittenInOrderAndReadBack) {
@@ -134,7 +142,7 @@ TEST_F(BundleState, AnythingButOneObjectOfTheRecordIsCorruptAndLeftAlone) {
   }
   // Repeated keys deeper down belong to a skipped value.
   put(R"({"extra":{"a":1,"a":2},"trial":true})");
-  EXPECT_EQ(load_state(folders), State{.trial = true});
+  EXPECT_EQ(load_state(folders), state_of("", true));
 }
 
 TEST_F(BundleState, AFolderOrFileThatCannotBeUsedGivesItsOwnMessage) {
@@ -164,11 +172,11 @@ TEST_F(BundleState, AFolderOrFileThatCannotBeUsedGivesItsOwnMessage) {
 }
 
 TEST_F(BundleState, AFailedRewriteLeavesTheOldRecordAndItsTemporaryWhichTheNextOneTruncates) {
-  const State old_state{.active = "old", .trial = true};
+  const State old_state = state_of("old", true);
   ASSERT_TRUE(save_state(folders, old_state).has_value());
   const auto temporary = dir / "state.json.part";
   std::filesystem::create_symlink("/dev/full", temporary);
-  const auto failed = save_state(folders, State{.active = "new"});
+  const auto failed = save_state(folders, state_of("new", false));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().text, "无法保存更新记录");
   EXPECT_EQ(load_state(folders), old_state);
@@ -177,8 +185,8 @@ TEST_F(BundleState, AFailedRewriteLeavesTheOldRecordAndItsTemporaryWhichTheNextO
   // What a failed write leaves: a longer temporary that the next write truncates.
   std::filesystem::remove(temporary);
   std::ofstream(temporary) << std::string(6000, '}');
-  ASSERT_TRUE(save_state(folders, State{.active = "new"}).has_value());
-  EXPECT_EQ(load_state(folders), State{.active = "new"});
+  ASSERT_TRUE(save_state(folders, state_of("new", false)).has_value());
+  EXPECT_EQ(load_state(folders), state_of("new", false));
   EXPECT_FALSE(std::filesystem::exists(temporary));
 
   std::filesystem::remove(file);
@@ -189,7 +197,7 @@ TEST_F(BundleState, AFailedRewriteLeavesTheOldRecordAndItsTemporaryWhichTheNextO
 }
 
 TEST_F(BundleState, AReaderDuringRewritesSeesTheWholeOldOrTheWholeNewRecord) {
-  const State small{.trial = true};
+  const State small = state_of("", true);
   const State large{"a",      std::string(3000, 'p'), "q", true, false, "9.9.9",
                     "9.9.10", std::string(3000, 'm')};
   ASSERT_TRUE(save_state(folders, small).has_value());
