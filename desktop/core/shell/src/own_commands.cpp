@@ -4,6 +4,7 @@
 #include "corvane/fabrisk/main_page.hpp"
 #include "corvane/shell/device_info.hpp"
 #include "corvane/shell/meeting.hpp"
+#include "corvane/update/update_commands.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -26,6 +27,7 @@ Result<void> add_own_commands(Application& app) {
     return added;
   if (auto added = bridge.add(meeting::capture_activity_command(app)); !added) return added;
   if (auto added = delivery::add_saved_download_commands(app); !added) return added;
+  if (auto added = update::add_update_commands(app); !added) return added;
   if (auto added = bridge.add(
           device_info_command([&app] { return app.desktop ? &app.desktop->registry : nullptr; }));
       !added)

@@ -1,0 +1,132 @@
+#include "corvane/update/h5_state.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <set>
+#include <type_traits>
+
+#include "corvane/update/record_file.hpp"
+
+namespace corvane::update::h5_bundle {
+namespace {
+
+// Up to `limit` bytes; a read the system interrupts is tried again.
+std::optional<std::string> state_read_at_most(int fd, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t piece = read(fd, bytes.data() + got, limit - got);
+    if (piece < 0 && errno == EINTR) continue;
+    if (piece < 0) return std::nullopt;
+    if (piece == 0) break;
+    got += std::size_t(piece);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+template <class Field>
+bool state_take(const nlohmann::json& value, Field& field) {
+  if constexpr (std::is_same_v<Field, bool>) {
+    if (!value.is_boolean()) return false;
+  } else {
+    if (!value.is_string()) return false;
+  }
+  field = value.get<Field>();
+  return true;
+}
+
+std::optional<State> state_from_text(std::string_view text) {
+  bool repeated = false;
+  std::set<std::string> seen;
+  const auto note_keys = [&](int depth, nlohmann::json::parse_event_t event,
+                             nlohmann::json& parsed) {
+    if (depth == 1 && event == nlohmann::json::parse_event_t::key &&
+        !seen.insert(parsed.get<std::string>()).second)
+      repeated = true;
+    return true;
+  };
+  // The parser would skip a byte-order mark; the record has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  const auto value = nlohmann::json::parse(text.begin(), text.end(), note_keys, false);
+  if (value.is_discarded() || !value.is_object() || repeated) return std::nullopt;
+  State state;
+  for (const auto& [key, member] : value.items()) {
+    const bool fits = key == "active"             ? state_take(member, state.active)
+                      : key == "previous"         ? state_take(member, state.previous)
+                      : key == "prepared"         ? state_take(member, state.prepared)
+                      : key == "scheduled"        ? state_take(member, state.scheduled)
+                      : key == "trial"            ? state_take(member, state.trial)
+                      : key == "max_version"      ? state_take(member, state.max_version)
+                      : key == "prepared_version" ? state_take(member, state.prepared_version)
+                      : key == "message"          ? state_take(member, state.message)
+                                                  : true;
+    if (!fits) return std::nullopt;
+  }
+  return state;
+}
+
+nlohmann::ordered_json state_record(const State& state) {
+  return {{"active", state.active},
+          {"previous", state.previous},
+          {"prepared", state.prepared},
+          {"scheduled", state.scheduled},
+          {"trial", state.trial},
+          {"max_version", state.max_version},
+          {"prepared_version", state.prepared_version},
+          {"message", state.message}};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> bundle_dir(const platform::KnownFolders& folders) {
+  const auto data = folders.data_dir();
+  if (!data) return corvane::fail(storage_unavailable);
+  auto dir = *data / "h5-bundles";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return corvane::fail(storage_unavailable);
+  return dir;
+}
+
+Result<State> load_state(const platform::KnownFolders& folders) {
+  const auto dir = bundle_dir(folders);
+  if (!dir) return std::unexpected(dir.error());
+  const auto file = *dir / "state.json";
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) return State{};
+  // Not held up by a pipe standing at the name.
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return corvane::fail(state_file_unavailable);
+  const auto text = [&]() -> Result<std::string> {
+    if (fstat(fd, &info) != 0) return corvane::fail(state_metadata_unavailable);
+    if (info.st_size > off_t(state_size_limit)) return corvane::fail(state_too_large);
+    // One byte more than allowed tells a file that grew meanwhile.
+    auto bytes = state_read_at_most(fd, state_size_limit + 1);
+    if (!bytes) return corvane::fail(state_read_failed);
+    if (bytes->size() > state_size_limit) return corvane::fail(state_too_large);
+    return std::move(*bytes);
+  }();
+  close(fd);
+  if (!text) return std::unexpected(text.error());
+  auto state = state_from_text(*text);
+  if (!state) return corvane::fail(state_corrupt);
+  return std::move(*state);
+}
+
+Result<void> save_state(const platform::KnownFolders& folders, const State& state) {
+  const auto dir = bundle_dir(folders);
+  if (!dir) return std::unexpected(dir.error());
+  return write_record(*dir / "state.json", state_record(state));
+}
+
+nlohmann::ordered_json status_value() {
+  static_assert(OFFICIAL_MANIFEST_URL.empty(), "the status of enabled bundle updates is not built");
+  return {{"enabled", false}, {"phase", "disabled"}, {"version", ""}, {"message", ""}};
+}
+
+}  // namespace corvane::update::h5_bundle

@@ -1,0 +1,69 @@
+#include "corvane/update/update_commands.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "corvane/update/h5_state.hpp"
+#include "corvane/update/page_check.hpp"
+
+namespace corvane::update {
+namespace {
+
+Result<void> update_caller_allowed(const platform::Invocation& call) {
+  if (!call.window) return corvane::fail(page_unknown);
+  return page_scheme_allowed(*call.window);
+}
+
+// The read and the rewrite of the record happen under the state lock, the
+// comparison with the loaded bundle under its own lock inside it.
+Result<void> confirm_booted_bundle(const platform::KnownFolders& folders) {
+  auto confirmed = h5_bundle::STATE_LOCK.with([&](std::monostate&) -> Result<void> {
+    auto state = h5_bundle::load_state(folders);
+    if (!state) return std::unexpected(state.error());
+    if (state->active.empty()) return {};
+    const auto loaded = h5_bundle::BOOTED_BUNDLE.with(
+        [&](const std::string& booted) { return booted == state->active; });
+    if (!loaded) return corvane::fail(h5_bundle::records_unavailable);
+    if (!*loaded || !state->trial) return {};
+    state->trial = false;
+    return h5_bundle::save_state(folders, *state);
+  });
+  if (!confirmed) return corvane::fail(h5_bundle::records_unavailable);
+  return std::move(*confirmed);
+}
+
+}  // namespace
+
+Result<void> add_update_commands(shell::Application& app) {
+  auto& bridge = *app.bridge;
+  if (auto added = bridge.add({"h5_update_status",
+                               {},
+                               [](const platform::Invocation&, platform::Reply reply) {
+                                 reply.resolve(h5_bundle::status_value());
+                               }});
+      !added)
+    return added;
+  if (auto added = bridge.add({"activate_h5_update",
+                               {{"automatic", platform::ArgKind::boolean}},
+                               [](const platform::Invocation& call, platform::Reply reply) {
+                                 static_assert(h5_bundle::OFFICIAL_MANIFEST_URL.empty(),
+                                               "activating a bundle is not built");
+                                 if (auto allowed = update_caller_allowed(call); !allowed)
+                                   return reply.reject(std::move(allowed.error().text));
+                                 reply.reject(bundle_updates_off);
+                               }});
+      !added)
+    return added;
+  return bridge.add(
+      {"h5_boot_ready", {}, [&app](const platform::Invocation& call, platform::Reply reply) {
+         if (auto allowed = update_caller_allowed(call); !allowed)
+           return reply.reject(std::move(allowed.error().text));
+         if (!app.desktop) return reply.reject(h5_bundle::storage_unavailable);
+         if (auto confirmed = confirm_booted_bundle(app.desktop->folders); !confirmed)
+           return reply.reject(std::move(confirmed.error().text));
+         reply.resolve(nlohmann::ordered_json());
+       }});
+}
+
+}  // namespace corvane::update
