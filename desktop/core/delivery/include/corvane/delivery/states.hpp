@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,11 @@ struct LocalCopyIndex {
 
 struct SavedDownloads {
   static constexpr std::string_view state_name = "SavedDownloads";
-  // Download id -> saved path; absent until first read from its file.
-  Guarded<std::optional<std::map<std::string, std::filesystem::path>>> record;
+  using Record = std::map<std::string, std::filesystem::path>;  // download id -> saved path
+  // A plain lock on purpose: a holder that failed leaves a whole map
+  // behind, and the record goes on with it rather than refusing.
+  std::mutex lock;
+  std::optional<Record> record;  // absent until first read from its file
 };
 
 struct KnowledgeDownloads {
