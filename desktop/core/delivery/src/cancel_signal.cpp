@@ -14,7 +14,9 @@ bool CancelWatcher::wait_for_change(std::stop_token stop) {
 
 CancelWriter::CancelWriter() : cell_(std::make_shared<cancel_detail::Cell>()) {}
 
-CancelWriter::~CancelWriter() { release(); }
+CancelWriter::~CancelWriter() {
+  release();
+}
 
 CancelWatcher CancelWriter::watcher() const {
   std::lock_guard lock(cell_->mutex);

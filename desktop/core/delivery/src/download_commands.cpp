@@ -36,9 +36,8 @@ platform::Answer answer_of(const std::optional<SavedFile>& saved) {
   return saved ? saved->to_json() : nlohmann::ordered_json();
 }
 
-Outcome knowledge_download(shell::Application& app, const std::string& url,
-                           const std::string& name, const std::string& key,
-                           std::uint64_t expected_bytes) {
+Outcome knowledge_download(shell::Application& app, const std::string& url, const std::string& name,
+                           const std::string& key, std::uint64_t expected_bytes) {
   const auto jobs = app.states.find<KnowledgeDownloads>();
   if (!jobs) return corvane::fail(knowledge_jobs_unusable);
   CancelWriter writer;
@@ -110,7 +109,8 @@ Outcome download_file(shell::Application& app, bool from_main_page, const std::s
                       const std::string& name, const std::string& key,
                       const std::optional<std::string>& download_id,
                       std::optional<std::uint64_t> expected_bytes) {
-  if (!is_knowledge_key(key)) return save_downloaded(app, url, name, key, download_id, std::nullopt);
+  if (!is_knowledge_key(key))
+    return save_downloaded(app, url, name, key, download_id, std::nullopt);
   if (!from_main_page) return corvane::fail(knowledge_caller_refused);
   return knowledge_download(app, url, name, key, expected_bytes.value_or(0));
 }

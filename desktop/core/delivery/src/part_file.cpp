@@ -14,7 +14,9 @@
 namespace corvane::delivery::download {
 namespace {
 
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string system_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
 
 }  // namespace
 
@@ -24,7 +26,8 @@ std::filesystem::path part_file_path(const std::filesystem::path& final_path) {
   std::uint64_t number = 0;
   for (const auto byte : bytes) number = number << 8 | byte;
   char name[64];
-  std::snprintf(name, sizeof name, ".corvane-%016llx.part", static_cast<unsigned long long>(number));
+  std::snprintf(name, sizeof name, ".corvane-%016llx.part",
+                static_cast<unsigned long long>(number));
   return final_path.parent_path() / name;
 }
 

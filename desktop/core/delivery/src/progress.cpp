@@ -16,17 +16,16 @@ std::int32_t percent_of(std::uint64_t received, std::uint64_t total) {
   return static_cast<std::int32_t>(std::min<unsigned __int128>(percent, 100));
 }
 
-void emit_download_progress(shell::Application& app, const std::string& key,
-                            std::int32_t percent, std::uint64_t received, std::uint64_t total) {
+void emit_download_progress(shell::Application& app, const std::string& key, std::int32_t percent,
+                            std::uint64_t received, std::uint64_t total) {
   if (key.empty() || !app.desktop) return;
   // The members happen to sort in their declared order: key, percent, received, total.
   nlohmann::json payload{
       {"key", key}, {"percent", percent}, {"received", received}, {"total", total}};
   auto& windows = app.desktop->windows;
   // Windows belong to the UI thread: the event is carried there.
-  (void)app.desktop->loop.run_on_ui([&windows, payload = std::move(payload)] {
-    windows.emit_all(progress_event, payload);
-  });
+  (void)app.desktop->loop.run_on_ui(
+      [&windows, payload = std::move(payload)] { windows.emit_all(progress_event, payload); });
 }
 
 ProgressPacer::ProgressPacer(bool knowledge, std::uint64_t total, Clock::time_point start)

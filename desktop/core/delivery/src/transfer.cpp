@@ -67,7 +67,8 @@ std::optional<std::uint64_t> declared_length(const http::Response& response) {
 }
 
 std::optional<std::string> status_failure(long status, bool knowledge) {
-  if (status == 401 || (status == 409 && !knowledge)) return "设备登录状态已失效，请在设备上重新登录";
+  if (status == 401 || (status == 409 && !knowledge))
+    return "设备登录状态已失效，请在设备上重新登录";
   if (status == 409) return "账号、资料来源或原件已变化，请刷新知识库后重试";
   if (status == 502) return "设备离线，请检查设备是否开机并联网";
   if (status < 200 || status > 299) return "设备返回 HTTP " + std::to_string(status);
@@ -100,8 +101,7 @@ std::optional<std::string> knowledge_failure(const KnowledgeRequest& knowledge,
 http::Settings client_settings(const FetchRequest& request) {
   http::Settings settings;
   settings.connect_timeout = 30s;
-  const bool document =
-      request.knowledge && request.knowledge->kind == KnowledgeKind::document;
+  const bool document = request.knowledge && request.knowledge->kind == KnowledgeKind::document;
   settings.read_timeout = document ? 360s : 60s;
   // Without a rule the client returns the 3xx answer: a knowledge download fails on it.
   if (!request.knowledge)
@@ -141,8 +141,7 @@ struct Stream {
       if (auto refused = knowledge_failure(*request.knowledge, response, length))
         return stop(std::move(*refused));
     total = length.value_or(knowledge ? request.knowledge->expected_bytes : 0);
-    auto placed =
-        resolve_destination(request.app.desktop->folders, request.destination, file_name);
+    auto placed = resolve_destination(request.app.desktop->folders, request.destination, file_name);
     if (!placed) return stop(std::move(placed.error().text));
     placement = std::move(*placed);
     auto created = PartFile::create(part_file_path(placement->final_path));
@@ -202,7 +201,8 @@ Result<std::optional<SavedFile>> fetch_document(const FetchRequest& request) {
       [&stream](std::span<const char> piece) { return stream.accept_piece(piece); },
   };
   http::Client client(client_settings(request));
-  const auto sent = client.send(get, &sink, request.knowledge ? &request.knowledge->cancel.flag() : nullptr);
+  const auto sent =
+      client.send(get, &sink, request.knowledge ? &request.knowledge->cancel.flag() : nullptr);
   // The part file, once made, goes with `stream` unless it was moved into place.
   if (stream.cancelled || (!sent && stream.knowledge_cancelled() && !stream.failure))
     return std::optional<SavedFile>();
@@ -217,8 +217,8 @@ Result<std::optional<SavedFile>> fetch_document(const FetchRequest& request) {
   if (stream.knowledge_cancelled()) return std::optional<SavedFile>();
 
   const auto id = request.destination ? request.download_id : std::nullopt;
-  const auto placed = move_into_place(*record, app.desktop->folders, *stream.placement, id,
-                                      stream.part->path());
+  const auto placed =
+      move_into_place(*record, app.desktop->folders, *stream.placement, id, stream.part->path());
   if (!placed) return corvane::fail(placed.error().text);
   stream.part->moved_away();
   emit_download_progress(app, request.key, 100, stream.received, stream.received);

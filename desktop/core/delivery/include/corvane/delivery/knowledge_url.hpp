@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/error.hpp"
 #include "corvane/delivery/transfer.hpp"
+#include "corvane/error.hpp"
 
 namespace corvane::delivery::download {
 

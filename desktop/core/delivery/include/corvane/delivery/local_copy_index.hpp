@@ -25,7 +25,6 @@ void remember_local_copy(LocalCopyIndex& index, std::string_view url,
                          const std::filesystem::path& file);
 
 // The path entered under `key`, if any.
-std::optional<std::filesystem::path> find_local_copy(LocalCopyIndex& index,
-                                                     const std::string& key);
+std::optional<std::filesystem::path> find_local_copy(LocalCopyIndex& index, const std::string& key);
 
 }  // namespace corvane::delivery::share

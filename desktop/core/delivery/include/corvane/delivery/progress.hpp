@@ -30,8 +30,8 @@ std::int32_t percent_of(std::uint64_t received, std::uint64_t total);
 
 // Does nothing for an empty key; otherwise carries one event to the UI
 // thread for every window. A failure to deliver it is ignored.
-void emit_download_progress(shell::Application& app, const std::string& key,
-                            std::int32_t percent, std::uint64_t received, std::uint64_t total);
+void emit_download_progress(shell::Application& app, const std::string& key, std::int32_t percent,
+                            std::uint64_t received, std::uint64_t total);
 
 // Decides which in-transfer progress is sent. `start` is the moment of the
 // transfer's first event; `total` is 0 when unknown.
