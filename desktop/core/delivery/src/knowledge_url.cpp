@@ -11,17 +11,17 @@
 namespace corvane::delivery::download {
 namespace {
 
-bool hex_digit(char c) {
+bool uuid_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool id_char(char c) {
+bool id_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          c == '-';
 }
 
 bool id_text(std::string_view text, std::size_t longest) {
-  return !text.empty() && text.size() <= longest && std::ranges::all_of(text, id_char);
+  return !text.empty() && text.size() <= longest && std::ranges::all_of(text, id_character);
 }
 
 std::vector<std::string_view> path_pieces(std::string_view path) {
@@ -49,7 +49,7 @@ bool is_knowledge_key(std::string_view key) {
   const std::string_view uuid = key.substr(prefix.size());
   for (std::size_t i = 0; i < uuid.size(); ++i) {
     const bool dash_place = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash_place ? uuid[i] != '-' : !hex_digit(uuid[i])) return false;
+    if (dash_place ? uuid[i] != '-' : !uuid_hex_digit(uuid[i])) return false;
   }
   return true;
 }

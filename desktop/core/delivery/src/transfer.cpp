@@ -35,13 +35,13 @@ std::optional<std::string> clean_header(const http::Response& response, std::str
   return clean ? value : std::nullopt;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
-std::string ascii_lower(std::string_view text) {
+std::string lower_ascii(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(),
                          [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
@@ -50,7 +50,7 @@ std::string ascii_lower(std::string_view text) {
 
 // The text before the first ";", trimmed.
 std::string_view leading_token(std::string_view value) {
-  return trim(value.substr(0, value.find(';')));
+  return trim_blanks(value.substr(0, value.find(';')));
 }
 
 // Content-Length, when the body's length is known exactly.
@@ -58,7 +58,7 @@ std::optional<std::uint64_t> declared_length(const http::Response& response) {
   if (response.header("transfer-encoding")) return std::nullopt;
   const auto value = clean_header(response, "content-length");
   if (!value) return std::nullopt;
-  const std::string_view digits = trim(*value);
+  const std::string_view digits = trim_blanks(*value);
   std::uint64_t length = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
   if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
@@ -79,10 +79,10 @@ std::optional<std::string> knowledge_failure(const KnowledgeRequest& knowledge,
                                              const http::Response& response,
                                              std::optional<std::uint64_t> length) {
   const auto content_type = clean_header(response, "content-type");
-  const std::string media_type = ascii_lower(leading_token(content_type.value_or("")));
+  const std::string media_type = lower_ascii(leading_token(content_type.value_or("")));
   if (knowledge.kind == KnowledgeKind::document) {
     const auto disposition = clean_header(response, "content-disposition");
-    const std::string type = ascii_lower(leading_token(disposition.value_or("")));
+    const std::string type = lower_ascii(leading_token(disposition.value_or("")));
     if ((type != "attachment" && type != "inline") || media_type == "text/html" ||
         media_type == "application/xhtml+xml")
       return "未收到文档原件，请刷新知识库后重试";
