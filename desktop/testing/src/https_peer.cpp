@@ -245,8 +245,9 @@ void HttpsPeer::serve(int connection) {
     }
     const PeerResponse response = handler_(request);
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) +
-                      "\r\nConnection: close\r\nContent-Length: " +
-                      std::to_string(response.body.size()) + "\r\n";
+                      "\r\nConnection: close\r\n";
+    if (!response.close_delimited)
+      out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n" + response.body;
     SSL_write(ssl, out.data(), static_cast<int>(out.size()));

@@ -58,6 +58,8 @@ struct PeerResponse {
   int status = 200;
   http::Headers headers;
   std::string body;
+  // No Content-Length: the body ends where the connection does.
+  bool close_delimited = false;
 };
 
 class HttpsPeer {

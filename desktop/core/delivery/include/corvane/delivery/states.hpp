@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/delivery/cancel_signal.hpp"
 #include "corvane/guarded.hpp"
 
 namespace corvane::delivery {
@@ -32,8 +33,9 @@ struct SavedDownloads {
 
 struct KnowledgeDownloads {
   static constexpr std::string_view state_name = "KnowledgeDownloads";
-  Guarded<std::map<std::string, std::shared_ptr<std::atomic<bool>>>>
-      running;  // key -> cancel signal
+  // Key -> the writer of the running download's cancel signal; an entry
+  // lives exactly while its download runs.
+  Guarded<std::map<std::string, download::CancelWriter>> running;
 };
 
 }  // namespace corvane::delivery

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corvane/error.hpp"
+#include "corvane/http_client.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/managed_states.hpp"
@@ -81,6 +82,12 @@ struct Application {
   };
   std::function<Result<void>(const std::string& name, std::function<void()> body)> start_thread =
       start_detached_thread;
+  // The host of the computer-control relay, through which the user's device
+  // is reached (a setting of the build).
+  std::string relay_host = "relay.harrowin.com";
+  // How connections to outside services are made; tests route them to
+  // loopback peers.
+  http::NetworkSeam network{};
   // Where an address that came back through the deep-link scheme goes (sign-in).
   std::function<void(const std::string& url)> sign_in_callback = [](const std::string&) {};
   // True while the quit confirmation is open or on its way to the screen.

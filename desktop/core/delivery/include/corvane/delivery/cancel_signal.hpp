@@ -1,0 +1,62 @@
+#pragma once
+// The cancel signal of a knowledge download: one writer (kept in
+// `KnowledgeDownloads` while the download runs) and any number of watchers
+// (the running transfer). The value starts false and can only become true;
+// every write advances a change counter and wakes the watchers waiting for a
+// change. A wait also ends when the writer is gone. Any thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+namespace corvane::delivery::download {
+
+namespace cancel_detail {
+struct Cell {
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  std::atomic<bool> cancelled{false};
+  std::uint64_t changes = 0;
+  bool writer_gone = false;
+};
+}  // namespace cancel_detail
+
+class CancelWatcher {
+ public:
+  bool cancelled() const { return cell_->cancelled.load(); }
+  // What the HTTP client polls while it waits on the network.
+  const std::atomic<bool>& flag() const { return cell_->cancelled; }
+  // Blocks until the signal has changed since this watcher last looked (its
+  // creation at first) or its writer is gone (true), or until `stop` is
+  // requested first (false).
+  bool wait_for_change(std::stop_token stop);
+
+ private:
+  friend class CancelWriter;
+  CancelWatcher(std::shared_ptr<cancel_detail::Cell> cell, std::uint64_t seen)
+      : cell_(std::move(cell)), seen_(seen) {}
+  std::shared_ptr<cancel_detail::Cell> cell_;
+  std::uint64_t seen_;
+};
+
+class CancelWriter {
+ public:
+  CancelWriter();
+  ~CancelWriter();
+  CancelWriter(CancelWriter&& other) noexcept = default;
+  CancelWriter& operator=(CancelWriter&& other) noexcept;
+  CancelWriter(const CancelWriter&) = delete;
+  CancelWriter& operator=(const CancelWriter&) = delete;
+
+  void cancel();
+  CancelWatcher watcher() const;
+
+ private:
+  void release();
+  std::shared_ptr<cancel_detail::Cell> cell_;
+};
+
+}  // namespace corvane::delivery::download

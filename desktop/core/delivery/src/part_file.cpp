@@ -1,0 +1,76 @@
+#include "corvane/delivery/part_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "corvane/random.hpp"
+
+namespace corvane::delivery::download {
+namespace {
+
+std::string part_file_error_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
+
+}  // namespace
+
+std::filesystem::path part_file_path(const std::filesystem::path& final_path) {
+  std::array<std::uint8_t, 8> bytes{};
+  random_bytes(bytes);
+  std::uint64_t number = 0;
+  for (const auto byte : bytes) number = number << 8 | byte;
+  char name[64];
+  std::snprintf(name, sizeof name, ".corvane-%016llx.part",
+                static_cast<unsigned long long>(number));
+  return final_path.parent_path() / name;
+}
+
+Result<PartFile> PartFile::create(std::filesystem::path path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return corvane::fail(part_file_error_text(errno));
+  return PartFile(std::move(path), fd);
+}
+
+PartFile::PartFile(PartFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+PartFile::~PartFile() {
+  close_file();
+  if (owned_) {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+}
+
+Result<void> PartFile::write(std::span<const char> piece) {
+  while (!piece.empty()) {
+    const ssize_t written = ::write(fd_, piece.data(), piece.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return corvane::fail(part_file_error_text(errno));
+    }
+    piece = piece.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<void> PartFile::finish() {
+  if (::fsync(fd_) != 0) return corvane::fail(part_file_error_text(errno));
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return corvane::fail(part_file_error_text(errno));
+  return {};
+}
+
+void PartFile::close_file() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+}  // namespace corvane::delivery::download
