@@ -9,9 +9,9 @@
 #include "corvane/delivery/file_names.hpp"
 #include "corvane/delivery/knowledge_url.hpp"
 #include "corvane/delivery/local_copy_index.hpp"
-#include "corvane/fabrisk/main_page.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop.hpp"
+#include "corvane/platform/origin.hpp"
 #include "corvane/shell/startup.hpp"
 
 namespace corvane::delivery::download {
@@ -135,7 +135,7 @@ Result<void> add_download_commands(shell::Application& app) {
             {"expectedBytes", ArgKind::unsigned_number, false}},
            [&app](const platform::Invocation& call, platform::Reply reply) {
              // The page's address belongs to the UI thread: read it here.
-             const bool from_main_page = !fabrisk::require_main_page(*call.window);
+             const bool from_main_page = platform::is_main_front_end(*call.window);
              const auto& args = call.args;
              const auto bytes = args.find("expectedBytes");
              std::optional<std::uint64_t> expected_bytes;

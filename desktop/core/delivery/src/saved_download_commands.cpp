@@ -8,8 +8,8 @@
 
 #include "corvane/delivery/saved_downloads.hpp"
 #include "corvane/delivery/states.hpp"
-#include "corvane/fabrisk/main_page.hpp"
 #include "corvane/platform/bridge.hpp"
+#include "corvane/platform/origin.hpp"
 
 namespace corvane::delivery {
 namespace saved_download_commands_detail {
@@ -48,7 +48,7 @@ platform::Command download_id_command(shell::Application& app, std::string name,
       name,
       {{"downloadId", platform::ArgKind::string}},
       [&app, name, body](const platform::Invocation& call, platform::Reply reply) {
-        if (fabrisk::require_main_page(*call.window))
+        if (!platform::is_main_front_end(*call.window))
           return reply.reject(std::string(not_main_page_for_files));
         auto state = app.states.find<SavedDownloads>();
         if (!state)
@@ -85,7 +85,7 @@ Result<void> add_saved_download_commands(shell::Application& app) {
   return bridge.add({"reveal_in_folder",
                      {{"path", platform::ArgKind::string}},
                      [&app](const platform::Invocation& call, platform::Reply reply) {
-                       if (fabrisk::require_main_page(*call.window))
+                       if (!platform::is_main_front_end(*call.window))
                          return reply.reject(std::string(not_main_page_for_files));
                        const std::string path = call.args["path"];
                        if (auto shown = detail::reveal(app.desktop->shell, path); !shown)

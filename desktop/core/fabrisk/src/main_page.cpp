@@ -1,7 +1,6 @@
 #include "corvane/fabrisk/main_page.hpp"
 
 #include "corvane/platform/origin.hpp"
-#include "corvane/url.hpp"
 
 namespace corvane::fabrisk {
 
@@ -9,9 +8,7 @@ std::optional<std::string> require_main_page(const platform::WebView& window) {
   if (window.label() != "main") return not_main_page;
   const auto address = window.current_url();
   if (!address) return page_unknown;
-  const auto url = parse_url(*address);
-  if (!url || url->scheme != platform::local_scheme || url->host != platform::local_host || url->port)
-    return not_main_page;
+  if (!platform::is_own_front_end(*address)) return not_main_page;
   return std::nullopt;
 }
 

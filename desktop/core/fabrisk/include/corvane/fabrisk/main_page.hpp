@@ -1,8 +1,8 @@
 #pragma once
 // What the workbench commands check before anything else: the caller must be
-// the window "main" showing a page of the local content origin (plain, no
-// port; the same host over another scheme is refused). And whether the
-// workbench service ships beside the program.
+// the window "main" showing a page of the local content origin (plain: no
+// port, user or password; the same host over another scheme is refused).
+// And whether the workbench service ships beside the program.
 
 #include <filesystem>
 #include <optional>
