@@ -49,7 +49,8 @@ X509* new_certificate(EVP_PKEY* key, const std::string& common_name, long serial
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             0);
   return certificate;
 }
 
@@ -71,16 +72,26 @@ std::string lower(std::string text) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -244,13 +255,18 @@ void HttpsPeer::serve(int connection) {
       requests_.push_back(request);
     }
     const PeerResponse response = handler_(request);
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) +
-                      "\r\nConnection: close\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                      reason(response.status) + "\r\nConnection: close\r\n";
     if (!response.close_delimited)
-      out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+      out +=
+          "Content-Length: " + std::to_string(response.body.size() + response.rest.size()) + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n" + response.body;
     SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+    if (!response.rest.empty()) {
+      std::this_thread::sleep_for(response.pause);
+      SSL_write(ssl, response.rest.data(), static_cast<int>(response.rest.size()));
+    }
     SSL_shutdown(ssl);
   }
   SSL_free(ssl);

@@ -98,11 +98,14 @@ std::optional<std::string> knowledge_failure(const KnowledgeRequest& knowledge,
   return std::nullopt;
 }
 
+bool fetches_document(const FetchRequest& request) {
+  return request.knowledge && request.knowledge->kind == KnowledgeKind::document;
+}
+
 http::Settings client_settings(const FetchRequest& request) {
   http::Settings settings;
   settings.connect_timeout = 30s;
-  const bool document = request.knowledge && request.knowledge->kind == KnowledgeKind::document;
-  settings.read_timeout = document ? 360s : 60s;
+  settings.read_timeout = fetches_document(request) ? 360s : 60s;
   // Without a rule the client returns the 3xx answer: a knowledge download fails on it.
   if (!request.knowledge)
     settings.redirect = [](const Url&, int hops) -> std::optional<std::string> {
@@ -199,6 +202,9 @@ Result<std::optional<SavedFile>> fetch_document(const FetchRequest& request) {
   const http::Sink sink{
       [&stream](const http::Response& head) { return stream.accept_head(head); },
       [&stream](std::span<const char> piece) { return stream.accept_piece(piece); },
+      "transfer stopped",
+      fetches_document(request) ? std::optional(std::chrono::milliseconds(60s)) : std::nullopt,
+      "读取原件超时",
   };
   http::Client client(client_settings(request));
   const auto sent =

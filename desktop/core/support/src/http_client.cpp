@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace corvane::http {
@@ -16,9 +17,36 @@ struct Transfer {
   bool stopped = false;
   bool follow_redirects = false;
   CURL* handle = nullptr;
+  std::chrono::steady_clock::time_point last_piece{};
+  bool stalled = false;
 };
 
 bool redirect_status(long status);
+
+long response_status(Transfer& transfer) {
+  long status = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = status;
+  return status;
+}
+
+// An answer that is neither interim nor a redirect about to be followed.
+bool final_answer(Transfer& transfer) {
+  const long status = response_status(transfer);
+  return status >= 200 && !(transfer.follow_redirects && redirect_status(status));
+}
+
+// Shows the final head to the sink, once; false when the sink stops there.
+bool open_body(Transfer& transfer) {
+  if (transfer.head_seen) return true;
+  transfer.head_seen = true;
+  transfer.last_piece = std::chrono::steady_clock::now();
+  if (transfer.sink->head && !transfer.sink->head(transfer.response)) {
+    transfer.stopped = true;
+    return false;
+  }
+  return true;
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -35,6 +63,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // The blank line ends a head.
+  if (line.empty() && transfer.sink && final_answer(transfer) && !open_body(transfer)) return 0;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
   std::string_view value = line.substr(colon + 1);
@@ -46,22 +76,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  long status = 0;
-  curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-  transfer.response.status = status;
   // A followed redirect's own body is not wanted.
-  if (transfer.follow_redirects && redirect_status(status)) return bytes;
+  if (!final_answer(transfer)) return bytes;
   if (!transfer.sink) {
     transfer.response.body.append(data, bytes);
     return bytes;
   }
-  if (!transfer.head_seen) {
-    transfer.head_seen = true;
-    if (transfer.sink->head && !transfer.sink->head(transfer.response)) {
-      transfer.stopped = true;
-      return CURL_WRITEFUNC_ERROR;
-    }
-  }
+  if (!open_body(transfer)) return CURL_WRITEFUNC_ERROR;
+  transfer.last_piece = std::chrono::steady_clock::now();
   if (transfer.sink->data && !transfer.sink->data({data, bytes})) {
     transfer.stopped = true;
     return CURL_WRITEFUNC_ERROR;
@@ -73,6 +95,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (transfer.cancel && transfer.cancel->load()) {
     transfer.stopped = true;
+    return 1;
+  }
+  if (transfer.head_seen && transfer.sink->piece_timeout &&
+      std::chrono::steady_clock::now() - transfer.last_piece > *transfer.sink->piece_timeout) {
+    transfer.stalled = true;
     return 1;
   }
   return 0;
@@ -103,7 +130,9 @@ Client::Client(Settings settings) : settings_(std::move(settings)) {
   curl_ = curl_easy_init();
 }
 
-Client::~Client() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+Client::~Client() {
+  curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
 
 Result<Response> Client::send(const Request& request, const Sink* sink,
                               const std::atomic<bool>* cancel) {
@@ -114,7 +143,7 @@ Result<Response> Client::send(const Request& request, const Sink* sink,
   std::string body = request.body;
   for (int hops = 0;; ++hops) {
     curl_easy_reset(curl);
-    Transfer transfer{sink, cancel, {}, false, false, bool(settings_.redirect), curl};
+    Transfer transfer{sink, cancel, {}, false, false, bool(settings_.redirect), curl, {}, false};
     char error_text[CURL_ERROR_SIZE] = {};
     CurlList headers, routes;
     for (const auto& [name, value] : request.headers) headers.add(name + ": " + value);
@@ -138,7 +167,8 @@ Result<Response> Client::send(const Request& request, const Sink* sink,
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max<long>(1, static_cast<long>(settings_.read_timeout.count() / 1000)));
     if (settings_.total_timeout)
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(settings_.total_timeout->count()));
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     if (!body.empty() || method == "POST" || method == "PUT") {
@@ -157,6 +187,7 @@ Result<Response> Client::send(const Request& request, const Sink* sink,
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = status;
     transfer.response.url = url;
+    if (transfer.stalled) return fail(sink->piece_timeout_text);
     if (transfer.stopped) return fail(sink ? sink->stopped_text : "transfer stopped");
     if (code != CURLE_OK)
       return fail(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));

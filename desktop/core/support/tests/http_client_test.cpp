@@ -17,7 +17,8 @@ struct Redirects : ::testing::Test {
     if (request.target.starts_with("/hop/")) {
       const int left = std::stoi(request.target.substr(5));
       if (left == 0) return {200, {}, "arrived"};
-      return {302, {{"Location", "https://b.pelicorn.test/hop/" + std::to_string(left - 1)}}, "moved"};
+      return {
+          302, {{"Location", "https://b.pelicorn.test/hop/" + std::to_string(left - 1)}}, "moved"};
     }
     if (request.target == "/away") return {307, {{"Location", "https://evil.test/x"}}, ""};
     return {404, {}, "nothing"};
@@ -33,8 +34,9 @@ struct Redirects : ::testing::Test {
     return settings;
   }
   testing::TestCa ca;
-  HttpsPeer peer{ca, {"a.pelicorn.test", "b.pelicorn.test"},
-                 [this](const PeerRequest& request) { return answer(request); }};
+  HttpsPeer peer{ca, {"a.pelicorn.test", "b.pelicorn.test"}, [this](const PeerRequest& request) {
+                   return answer(request);
+                 }};
 };
 
 TEST_F(Redirects, FollowsWhatTheRuleAllowsAndFailsWithItsText) {
@@ -87,7 +89,37 @@ TEST_F(Redirects, ASinkSeesTheFinalHeadAndCanStopTheTransfer) {
   EXPECT_EQ(refused.error().text, "stopped");
 
   const std::atomic<bool> cancelled = true;
-  EXPECT_FALSE(client.send({"GET", "https://a.pelicorn.test/hop/0"}, nullptr, &cancelled).has_value());
+  EXPECT_FALSE(
+      client.send({"GET", "https://a.pelicorn.test/hop/0"}, nullptr, &cancelled).has_value());
+}
+
+// The body's first piece comes, then nothing for longer than the sink allows.
+TEST(StalledAnswer, FailsWithTheSinksTextOnceTheHeadAndFirstPieceArrived) {
+  testing::TestCa ca;
+  HttpsPeer peer{ca, {"a.pelicorn.test"}, [](const PeerRequest&) {
+                   PeerResponse answer{200, {}, "first"};
+                   answer.pause = std::chrono::seconds(3);
+                   answer.rest = "late";
+                   return answer;
+                 }};
+  Settings settings;
+  settings.seam = peer.seam_for("a.pelicorn.test");
+  std::vector<long> heads;
+  std::string body;
+  Sink sink{[&](const Response& head) {
+              heads.push_back(head.status);
+              return true;
+            },
+            [&](std::span<const char> piece) {
+              body.append(piece.data(), piece.size());
+              return true;
+            },
+            "stopped", std::chrono::milliseconds(300), "stalled"};
+  const auto sent = Client(settings).send({"GET", "https://a.pelicorn.test/doc"}, &sink);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().text, "stalled");
+  EXPECT_EQ(heads, std::vector<long>{200});
+  EXPECT_EQ(body, "first");
 }
 
 }  // namespace

@@ -61,21 +61,25 @@ struct Request {
 
 struct Response {
   long status = 0;
-  Headers headers;  // names lower-cased, in arrival order
+  Headers headers;   // names lower-cased, in arrival order
   std::string body;  // empty when a body sink took the bytes
   std::string url;   // the address that answered, after redirects
 
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// Streaming: `head` sees the final answer's status and headers before its
-// body and may stop the transfer by returning false; `data` takes each piece
-// of the body and may stop it the same way. A stopped transfer fails with
-// `stopped_text`.
+// Streaming: `head` sees the final answer's status and headers as soon as
+// they have arrived and may stop the transfer by returning false; `data`
+// takes each piece of the body and may stop it the same way. A stopped
+// transfer fails with `stopped_text`. With `piece_timeout`, a body whose next
+// piece is that long in coming (counted from the head, then from each piece)
+// fails with `piece_timeout_text`; the check runs about once a second.
 struct Sink {
   std::function<bool(const Response& head)> head;
   std::function<bool(std::span<const char> piece)> data;
   std::string stopped_text = "transfer stopped";
+  std::optional<std::chrono::milliseconds> piece_timeout{};
+  std::string piece_timeout_text = "the answer stalled";
 };
 
 class Client {

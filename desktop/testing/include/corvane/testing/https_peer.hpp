@@ -9,6 +9,7 @@
 // arrival order; the records are copies.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,7 +49,7 @@ class TestCa {
 
 struct PeerRequest {
   std::string method;
-  std::string target;  // path and query as sent
+  std::string target;     // path and query as sent
   http::Headers headers;  // names lower-cased
   std::string body;
   std::string header(std::string_view name) const;
@@ -60,6 +61,9 @@ struct PeerResponse {
   std::string body;
   // No Content-Length: the body ends where the connection does.
   bool close_delimited = false;
+  // A stalled answer: `rest` follows the body once `pause` has passed.
+  std::chrono::milliseconds pause{};
+  std::string rest{};
 };
 
 class HttpsPeer {
