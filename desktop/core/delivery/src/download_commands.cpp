@@ -94,7 +94,9 @@ platform::FileDialog save_dialog(const std::string& url, const std::string& name
 Outcome save_downloaded(shell::Application& app, const std::string& url, const std::string& name,
                         const std::string& key, const std::optional<std::string>& download_id,
                         const std::optional<KnowledgeRequest>& knowledge) {
-  auto chosen = app.desktop->dialogs.save_file(save_dialog(url, name));
+  auto dialog = save_dialog(url, name);
+  if (auto downloads = app.desktop->folders.downloads_dir()) dialog.folder = std::move(*downloads);
+  auto chosen = app.desktop->dialogs.save_file(dialog);
   if (!chosen) return std::optional<SavedFile>();
   // A download cancelled while its dialog was open ignores the answer.
   if (knowledge && knowledge->cancel.cancelled()) return std::optional<SavedFile>();

@@ -274,6 +274,7 @@ TEST_F(DownloadCommands, AnOrdinaryDownloadIsSavedWhereChosenRecordedAndRemember
   const auto shown = dialogs.shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].suggested_name, "报告.pdf");
+  EXPECT_EQ(shown[0].folder, root.path() / "downloads");
   ASSERT_EQ(shown[0].filters.size(), 1u);
   EXPECT_EQ(shown[0].filters[0].name, "PDF 文件");
   EXPECT_EQ(shown[0].filters[0].extensions, std::vector<std::string>{"pdf"});

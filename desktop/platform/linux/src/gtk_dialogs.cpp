@@ -76,6 +76,8 @@ std::optional<std::filesystem::path> GtkDialogs::choose(const FileDialog& dialog
       if (!dialog.suggested_name.empty())
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), dialog.suggested_name.c_str());
     }
+    if (!dialog.folder.empty())
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dialog.folder.c_str());
     for (const auto& filter : dialog.filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();
       gtk_file_filter_set_name(gtk_filter, filter.name.c_str());

@@ -29,6 +29,7 @@ struct FileFilter {
 struct FileDialog {
   std::string title;
   std::string suggested_name;
+  std::filesystem::path folder;  // where it opens; empty: the dialog's own choice
   std::vector<FileFilter> filters;
   std::string owner_label;
 };
