@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <utility>
 
+#include "corvane/ascii.hpp"
 #include "corvane/delivery/file_names.hpp"
 #include "corvane/delivery/knowledge_url.hpp"
 #include "corvane/delivery/local_copy_index.hpp"
@@ -83,10 +84,7 @@ platform::FileDialog save_dialog(const std::string& url, const std::string& name
   const auto dot = dialog.suggested_name.rfind('.');
   if (dot != std::string::npos && dot != 0 && dot + 1 < dialog.suggested_name.size()) {
     const std::string extension = dialog.suggested_name.substr(dot + 1);
-    std::string upper = extension;
-    std::ranges::transform(upper, upper.begin(),
-                           [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-    dialog.filters.push_back({upper + " 文件", {extension}});
+    dialog.filters.push_back({ascii::upper(extension) + " 文件", {extension}});
   }
   return dialog;
 }

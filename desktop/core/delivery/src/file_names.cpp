@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "corvane/ascii.hpp"
 #include "corvane/form_urlencoded.hpp"
 #include "corvane/url.hpp"
 #include "corvane/utf8.hpp"
@@ -28,28 +29,6 @@ std::string_view until_semicolon(std::string_view text) {
   return text.substr(0, text.find(';'));
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent escapes become bytes; a "%" that starts no escape stays.
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(text[i]);
-    }
-  }
-  return bytes;
-}
-
 std::string from_starred_form(std::string_view value, std::string_view lower) {
   constexpr std::string_view marker = "filename*=";
   const auto at = lower.find(marker);
@@ -59,7 +38,7 @@ std::string from_starred_form(std::string_view value, std::string_view lower) {
   if (const auto quotes = text.find("''"); quotes != std::string_view::npos)
     text.remove_prefix(quotes + 2);
   text = strip_quotes(utf8::trim_space(until_semicolon(text)));
-  return download::sanitize_file_name(utf8::repair(percent_decode(text)));
+  return download::sanitize_file_name(utf8::repair(ascii::percent_decode(text)));
 }
 
 std::string from_plain_form(std::string_view value, std::string_view lower) {

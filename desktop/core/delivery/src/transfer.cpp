@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "corvane/ascii.hpp"
 #include "corvane/delivery/file_names.hpp"
 #include "corvane/delivery/part_file.hpp"
 #include "corvane/delivery/placing.hpp"
@@ -41,13 +42,6 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
-
 // The text before the first ";", trimmed.
 std::string_view leading_token(std::string_view value) {
   return trim_blanks(value.substr(0, value.find(';')));
@@ -79,10 +73,10 @@ std::optional<std::string> knowledge_failure(const KnowledgeRequest& knowledge,
                                              const http::Response& response,
                                              std::optional<std::uint64_t> length) {
   const auto content_type = clean_header(response, "content-type");
-  const std::string media_type = lower_ascii(leading_token(content_type.value_or("")));
+  const std::string media_type = ascii::lower(leading_token(content_type.value_or("")));
   if (knowledge.kind == KnowledgeKind::document) {
     const auto disposition = clean_header(response, "content-disposition");
-    const std::string type = lower_ascii(leading_token(disposition.value_or("")));
+    const std::string type = ascii::lower(leading_token(disposition.value_or("")));
     if ((type != "attachment" && type != "inline") || media_type == "text/html" ||
         media_type == "application/xhtml+xml")
       return "未收到文档原件，请刷新知识库后重试";

@@ -1,5 +1,8 @@
 #include "corvane/form_urlencoded.hpp"
 
+#include <algorithm>
+
+#include "corvane/ascii.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::form {
@@ -10,29 +13,11 @@ bool unreserved(unsigned char c) {
          c == '-' || c == '.' || c == '_';
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// "+" is a space; an escaped "%2B" stays a plus, since escapes are decoded after.
 std::string decode_component(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return utf8::repair(bytes);
+  std::string spaced(text);
+  std::ranges::replace(spaced, '+', ' ');
+  return utf8::repair(ascii::percent_decode(spaced));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "corvane/ascii.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -48,13 +50,6 @@ bool open_body(Transfer& transfer) {
   return true;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -69,7 +64,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (colon == std::string_view::npos) return size * count;
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  transfer.response.headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
+  transfer.response.headers.emplace_back(ascii::lower(line.substr(0, colon)), std::string(value));
   return size * count;
 }
 
@@ -118,7 +113,7 @@ struct CurlList {
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  const std::string wanted = lower(name);
+  const std::string wanted = ascii::lower(name);
   for (const auto& [key, value] : headers)
     if (key == wanted) return value;
   return std::nullopt;

@@ -14,7 +14,11 @@ Result<std::string> write(const Json& value) {
 
 }  // namespace
 
-Result<std::string> json_text(const nlohmann::ordered_json& value) { return write(value); }
-Result<std::string> json_text(const nlohmann::json& value) { return write(value); }
+Result<std::string> json_text(const nlohmann::ordered_json& value) {
+  return write(value);
+}
+Result<std::string> json_text(const nlohmann::json& value) {
+  return write(value);
+}
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "corvane/url.hpp"
 
+#include "corvane/ascii.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <vector>
@@ -7,14 +9,11 @@
 namespace corvane {
 namespace {
 
-bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_text(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), lower);
-  return out;
+bool ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_digit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 // Leading and trailing C0 controls and spaces go, tabs and newlines anywhere go.
@@ -45,14 +44,18 @@ std::string percent_encode(std::string_view text, std::string_view extra) {
 }
 
 // The WHATWG path and query percent-encode sets.
-std::string encode_path(std::string_view text) { return percent_encode(text, "\"#<>?`{}"); }
+std::string encode_path(std::string_view text) {
+  return percent_encode(text, "\"#<>?`{}");
+}
 std::string encode_query(std::string_view text, bool special) {
   return percent_encode(text, special ? "\"#<>'" : "\"#<>");
 }
 
-bool single_dot(std::string_view s) { return s == "." || lower_text(s) == "%2e"; }
+bool single_dot(std::string_view s) {
+  return s == "." || ascii::lower(s) == "%2e";
+}
 bool double_dot(std::string_view s) {
-  const std::string l = lower_text(s);
+  const std::string l = ascii::lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -109,24 +112,27 @@ Result<std::string> parse_special_host(std::string_view raw) {
   if (raw.front() == '[') {
     if (raw.back() != ']' || raw.size() < 4) return fail("invalid IPv6 address");
     for (const char c : raw.substr(1, raw.size() - 2))
-      if (!(ascii_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.'))
+      if (!(ascii_digit(c) || (ascii::lower(c) >= 'a' && ascii::lower(c) <= 'f') || c == ':' ||
+            c == '.'))
         return fail("invalid IPv6 address");
-    return lower_text(raw);
+    return ascii::lower(raw);
   }
-  std::string host = lower_text(raw);
+  std::string host = ascii::lower(raw);
   for (const char c : host) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) return fail("international domain names are not accepted");
-    if (u <= 0x20 || u == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
+    if (u <= 0x20 || u == 0x7F ||
+        std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
       return fail("invalid domain character");
   }
   if (host.ends_with('.')) host.pop_back();
   // WHATWG reads a host whose last label is numeric as an IPv4 address.
   const std::size_t last_dot = host.rfind('.');
-  const std::string_view last_label =
-      last_dot == std::string::npos ? std::string_view(host) : std::string_view(host).substr(last_dot + 1);
-  if (!last_label.empty() && (std::ranges::all_of(last_label, ascii_digit) ||
-                              lower_text(last_label).starts_with("0x")))
+  const std::string_view last_label = last_dot == std::string::npos
+                                          ? std::string_view(host)
+                                          : std::string_view(host).substr(last_dot + 1);
+  if (!last_label.empty() &&
+      (std::ranges::all_of(last_label, ascii_digit) || ascii::lower(last_label).starts_with("0x")))
     return parse_ipv4(host);
   if (host.empty()) return fail("empty host");
   return host;
@@ -141,7 +147,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool Url::special() const { return default_port(scheme).has_value() || scheme == "file"; }
+bool Url::special() const {
+  return default_port(scheme).has_value() || scheme == "file";
+}
 
 std::optional<std::uint16_t> Url::port_or_default() const {
   return port ? port : default_port(scheme);
@@ -182,7 +190,7 @@ Result<Url> parse_url(std::string_view text) {
     if (!(ascii_alpha(c) || ascii_digit(c) || c == '+' || c == '-' || c == '.'))
       return fail("relative URL without a base");
   Url url;
-  url.scheme = lower_text(rest.substr(0, colon));
+  url.scheme = ascii::lower(rest.substr(0, colon));
   rest.remove_prefix(colon + 1);
   const bool special = url.special();
 
@@ -218,8 +226,9 @@ Result<Url> parse_url(std::string_view text) {
       authority.remove_prefix(at + 1);
     }
     std::string_view host_text = authority;
-    const std::size_t port_colon =
-        authority.starts_with('[') ? authority.find(':', authority.find(']')) : authority.rfind(':');
+    const std::size_t port_colon = authority.starts_with('[')
+                                       ? authority.find(':', authority.find(']'))
+                                       : authority.rfind(':');
     if (port_colon != std::string_view::npos) {
       host_text = authority.substr(0, port_colon);
       const std::string_view port_text = authority.substr(port_colon + 1);
