@@ -20,15 +20,18 @@ std::string part_file_error_text(int error) {
 
 }  // namespace
 
-std::filesystem::path part_file_path(const std::filesystem::path& final_path) {
+std::string random_hex16() {
   std::array<std::uint8_t, 8> bytes{};
   random_bytes(bytes);
   std::uint64_t number = 0;
   for (const auto byte : bytes) number = number << 8 | byte;
-  char name[64];
-  std::snprintf(name, sizeof name, ".corvane-%016llx.part",
-                static_cast<unsigned long long>(number));
-  return final_path.parent_path() / name;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(number));
+  return digits;
+}
+
+std::filesystem::path part_file_path(const std::filesystem::path& final_path) {
+  return final_path.parent_path() / (".corvane-" + random_hex16() + ".part");
 }
 
 Result<PartFile> PartFile::create(std::filesystem::path path) {

@@ -1,8 +1,9 @@
 #pragma once
-// The temporary file a transfer writes beside its final place: named
-// ".corvane-" + 16 random lower-case hex digits + ".part", created only when
-// no file of that name exists, and deleted (closed first) when the object
-// goes unless the file was moved away. One owner thread.
+// The temporary file a transfer (or a text export) writes beside its final
+// place: for a transfer named ".corvane-" + 16 random lower-case hex digits +
+// ".part", created only when no file of that name exists, and deleted
+// (closed first) when the object goes unless the file was moved away. One
+// owner thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,9 @@
 #include "corvane/error.hpp"
 
 namespace corvane::delivery::download {
+
+// A fresh random 64-bit number as exactly 16 lower-case hex digits.
+std::string random_hex16();
 
 // The part file's path for `final_path`: same folder, fresh random name.
 std::filesystem::path part_file_path(const std::filesystem::path& final_path);

@@ -1,0 +1,43 @@
+#pragma once
+// Local files the user hands to the page for upload: `read_dropped_file`
+// ({path}) answers the bytes of one file (at most 64 MiB, read whole),
+// `read_clipboard_files` answers the paths of the files and folders on the
+// clipboard (an empty array when it holds none). Both run in a task of the
+// shared runtime and leave nothing behind. They read this computer's files
+// and clipboard, so only the window "main" on the program's own origin may
+// call them ("仅主页面可访问本机文件").
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/error.hpp"
+#include "corvane/platform/bridge.hpp"
+#include "corvane/platform/desktop_services.hpp"
+
+namespace corvane::shell {
+struct Application;
+}
+
+namespace corvane::delivery::dropped {
+
+inline constexpr std::uint64_t max_file_bytes = 64ull * 1024 * 1024;
+inline constexpr std::string_view folder_refused = "暂不支持上传文件夹，请压缩为 ZIP 后上传";
+inline constexpr std::string_view too_large = "文件超过 64 MB，请改用设备上的共享目录传输";
+
+// The file's bytes (links followed). Refusals: "无法读取文件：" + reason
+// (also for what is neither a file nor a folder, such as a device),
+// `folder_refused`, `too_large` (the size on disk, and again for a file that
+// grew while it was read), "读取失败：" + reason. Blocks on the disk.
+Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path& path);
+
+// The clipboard's file list, in its order, as text (ill-formed UTF-8
+// repaired); "读取剪贴板失败：" + the desktop's reason.
+Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipboard);
+
+platform::Command read_dropped_file_command(shell::Application& app);
+platform::Command read_clipboard_files_command(shell::Application& app);
+
+}  // namespace corvane::delivery::dropped

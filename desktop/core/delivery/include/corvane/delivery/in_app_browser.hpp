@@ -1,0 +1,40 @@
+#pragma once
+// Outside web pages the page links to open in the program's one browser
+// window, labelled "browser": `open_link` ({url}) creates it on first use
+// (titled with the address's host, fitted to its monitor) and afterwards
+// navigates it and brings it to the front; it answers null.
+//
+// Only http and https addresses are opened, and the window never leaves
+// them: its navigation handler refuses every other scheme, the program's own
+// origin among them, so no page in it can reach the program's commands.
+//
+// Runs within the call, on the UI thread, where windows belong. Refusals:
+// "链接地址不合法", "只能打开 http/https 链接", and the window system's own
+// text when it refuses to navigate or to build the window.
+
+#include <string>
+#include <string_view>
+
+#include "corvane/error.hpp"
+#include "corvane/platform/bridge.hpp"
+#include "corvane/platform/web_view.hpp"
+
+namespace corvane::shell {
+struct Application;
+}
+
+namespace corvane::delivery::browser {
+
+inline constexpr std::string_view window_label = "browser";
+inline constexpr std::string_view address_invalid = "链接地址不合法";
+inline constexpr std::string_view scheme_refused = "只能打开 http/https 链接";
+
+// An absolute http or https address.
+bool is_web_address(std::string_view url);
+
+// UI thread.
+Result<void> open_link(platform::Windows& windows, const std::string& url);
+
+platform::Command open_link_command(shell::Application& app);
+
+}  // namespace corvane::delivery::browser

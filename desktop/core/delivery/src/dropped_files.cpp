@@ -1,0 +1,109 @@
+#include "corvane/delivery/dropped_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <utility>
+
+#include "corvane/delivery/saved_download_commands.hpp"
+#include "corvane/platform/desktop.hpp"
+#include "corvane/platform/origin.hpp"
+#include "corvane/shell/startup.hpp"
+#include "corvane/utf8.hpp"
+
+namespace corvane::delivery::dropped {
+namespace dropped_files_detail {
+
+std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Closes the descriptor on every way out.
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads no more than one byte past the limit, so that a file growing
+// meanwhile cannot take more memory than that.
+Result<std::vector<std::uint8_t>> read_bounded(const std::filesystem::path& path,
+                                               std::uint64_t expected) {
+  const OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return corvane::fail("读取失败：" + system_text(errno));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected) + 1);
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > max_file_bytes) return corvane::fail(std::string(too_large));
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, max_file_bytes + 1));
+    }
+    const ssize_t got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return corvane::fail("读取失败：" + system_text(errno));
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+platform::Command main_page_task(shell::Application& app, std::string name, std::vector<platform::ArgSpec> args,
+                                 std::function<Result<platform::Answer>(shell::Application&, const nlohmann::json&)> body) {
+  return {std::move(name), std::move(args),
+          [&app, body = std::move(body)](const platform::Invocation& call, platform::Reply reply) {
+            // The page's address belongs to the UI thread: read it here.
+            if (!platform::is_main_front_end(*call.window))
+              return reply.reject(std::string(not_main_page_for_files));
+            app.spawn_blocking([&app, body, reply = std::move(reply), args = call.args] {
+              reply.finish(body(app, args));
+            });
+          }};
+}
+
+}  // namespace dropped_files_detail
+
+Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path& path) {
+  namespace detail = dropped_files_detail;
+  struct stat attributes {};
+  if (::stat(path.c_str(), &attributes) != 0) return corvane::fail("无法读取文件：" + detail::system_text(errno));
+  if (S_ISDIR(attributes.st_mode)) return corvane::fail(std::string(folder_refused));
+  // Devices and pipes have no size to test and may never end.
+  if (!S_ISREG(attributes.st_mode)) return corvane::fail("无法读取文件：不是普通文件");
+  const auto size = static_cast<std::uint64_t>(attributes.st_size);
+  if (size > max_file_bytes) return corvane::fail(std::string(too_large));
+  return detail::read_bounded(path, size);
+}
+
+Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipboard) {
+  auto files = clipboard.read_files();
+  if (!files) return corvane::fail("读取剪贴板失败：" + files.error().text);
+  for (auto& file : *files) file = utf8::repair(file);
+  return files;
+}
+
+platform::Command read_dropped_file_command(shell::Application& app) {
+  return dropped_files_detail::main_page_task(
+      app, "read_dropped_file", {{"path", platform::ArgKind::string}},
+      [](shell::Application&, const nlohmann::json& args) -> Result<platform::Answer> {
+        auto bytes = read_dropped_file(args.at("path").get<std::string>());
+        if (!bytes) return std::unexpected(bytes.error());
+        return platform::Answer(std::move(*bytes));
+      });
+}
+
+platform::Command read_clipboard_files_command(shell::Application& app) {
+  return dropped_files_detail::main_page_task(
+      app, "read_clipboard_files", {},
+      [](shell::Application& app, const nlohmann::json&) -> Result<platform::Answer> {
+        auto files = read_clipboard_files(app.desktop->clipboard);
+        if (!files) return std::unexpected(files.error());
+        return platform::Answer(nlohmann::ordered_json(std::move(*files)));
+      });
+}
+
+}  // namespace corvane::delivery::dropped

@@ -1,0 +1,139 @@
+#pragma once
+// The assembled program's bridge over the fakes, called from a window as
+// the page calls it. Tasks the commands start run on threads of their own
+// and are joined before the fixture goes; UI work is run while a call waits.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/platform/fake/fake_desktop.hpp"
+#include "corvane/platform/origin.hpp"
+#include "corvane/shell/embedded_assets.hpp"
+#include "corvane/shell/startup.hpp"
+#include "corvane/testing/temp_dir.hpp"
+
+namespace corvane::delivery::testing {
+
+inline const std::string own_page = std::string(platform::local_origin) + "/index.html";
+
+struct FileCommands : ::testing::Test {
+  FileCommands() {
+    app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
+    app->desktop = &desktop;
+    app->spawn_blocking = [this](std::function<void()> work) {
+      std::lock_guard lock(tasks_mutex);
+      tasks.emplace_back(std::move(work));
+    };
+  }
+  ~FileCommands() override { settle(); }
+
+  // Every task the commands started has ended.
+  void settle() {
+    while (true) {
+      std::thread task;
+      {
+        std::lock_guard lock(tasks_mutex);
+        if (tasks.empty()) return;
+        task = std::move(tasks.front());
+        tasks.erase(tasks.begin());
+      }
+      task.join();
+    }
+  }
+
+  std::shared_ptr<platform::fake::FakeWebView> window(const std::string& label,
+                                                      const std::string& url) {
+    auto found = fakes.windows.fake(label);
+    if (!found) {
+      platform::WindowConfig config;
+      config.label = label;
+      found = fakes.windows.open(std::move(config));
+    }
+    found->set_url(url);
+    return found;
+  }
+
+  Result<platform::Answer> call(const std::string& command, nlohmann::json args,
+                                const std::string& label = "main",
+                                const std::string& url = own_page) {
+    struct Pending {
+      std::mutex mutex;
+      std::condition_variable answered;
+      std::optional<Result<platform::Answer>> outcome;
+    };
+    auto pending = std::make_shared<Pending>();
+    app->bridge->call({command, app->invoke_key, std::move(args), window(label, url)},
+                      platform::Reply([pending](Result<platform::Answer> value) {
+                        std::lock_guard lock(pending->mutex);
+                        pending->outcome = std::move(value);
+                        pending->answered.notify_all();
+                      }));
+    // A guard against a hang, not a measurement.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::unique_lock lock(pending->mutex);
+    while (!pending->outcome) {
+      lock.unlock();
+      fakes.loop.drain();
+      lock.lock();
+      if (std::chrono::steady_clock::now() > patience) return fail(command + " never answered");
+      pending->answered.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    lock.unlock();
+    fakes.loop.drain();
+    return std::move(*pending->outcome);
+  }
+
+  // The answer's JSON or the refusal text.
+  std::string outcome(const std::string& command, nlohmann::json args,
+                      const std::string& label = "main", const std::string& url = own_page) {
+    const auto answer = call(command, std::move(args), label, url);
+    if (!answer) return answer.error().text;
+    if (const auto* json = std::get_if<nlohmann::ordered_json>(&*answer)) return json->dump();
+    return "bytes";
+  }
+
+  static std::string content(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  static void write(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  static std::vector<std::string> files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(folder)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  }
+
+  std::filesystem::path downloads() const { return root.path() / "downloads"; }
+
+  corvane::testing::TempDir root;
+  platform::fake::FakeDesktop fakes{root.path()};
+  platform::Desktop desktop = fakes.desktop();
+  std::unique_ptr<shell::Application> app = shell::assemble();
+  std::mutex tasks_mutex;
+  std::vector<std::thread> tasks;
+};
+
+}  // namespace corvane::delivery::testing
