@@ -19,7 +19,9 @@
 namespace corvane::delivery::dropped {
 namespace dropped_files_detail {
 
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string system_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
 
 // Closes the descriptor on every way out.
 struct OpenFile {
@@ -52,8 +54,9 @@ Result<std::vector<std::uint8_t>> read_bounded(const std::filesystem::path& path
   return bytes;
 }
 
-platform::Command main_page_task(shell::Application& app, std::string name, std::vector<platform::ArgSpec> args,
-                                 std::function<Result<platform::Answer>(shell::Application&, const nlohmann::json&)> body) {
+platform::Command main_page_task(
+    shell::Application& app, std::string name, std::vector<platform::ArgSpec> args,
+    std::function<Result<platform::Answer>(shell::Application&, const nlohmann::json&)> body) {
   return {std::move(name), std::move(args),
           [&app, body = std::move(body)](const platform::Invocation& call, platform::Reply reply) {
             // The page's address belongs to the UI thread: read it here.
@@ -70,7 +73,8 @@ platform::Command main_page_task(shell::Application& app, std::string name, std:
 Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path& path) {
   namespace detail = dropped_files_detail;
   struct stat attributes {};
-  if (::stat(path.c_str(), &attributes) != 0) return corvane::fail("无法读取文件：" + detail::system_text(errno));
+  if (::stat(path.c_str(), &attributes) != 0)
+    return corvane::fail("无法读取文件：" + detail::system_text(errno));
   if (S_ISDIR(attributes.st_mode)) return corvane::fail(std::string(folder_refused));
   // Devices and pipes have no size to test and may never end.
   if (!S_ISREG(attributes.st_mode)) return corvane::fail("无法读取文件：不是普通文件");

@@ -10,7 +10,9 @@
 namespace corvane::delivery::browser {
 namespace in_app_browser_detail {
 
-bool web_scheme(const Url& url) { return url.scheme == "http" || url.scheme == "https"; }
+bool web_scheme(const Url& url) {
+  return url.scheme == "http" || url.scheme == "https";
+}
 
 platform::WindowConfig browser_window(const Url& address) {
   platform::WindowConfig config;

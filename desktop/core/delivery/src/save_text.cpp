@@ -45,16 +45,17 @@ bool reserved_device_name(std::string_view stem) {
 }
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() && ascii::lower(text.substr(text.size() - ending.size())) ==
-                                             ending;
+  return text.size() >= ending.size() &&
+         ascii::lower(text.substr(text.size() - ending.size())) == ending;
 }
 
-bool is_csv(std::string_view name) { return ends_with_ignoring_case(name, ".csv"); }
+bool is_csv(std::string_view name) {
+  return ends_with_ignoring_case(name, ".csv");
+}
 
 // The bytes written for `content` under `name`.
 std::string export_bytes(std::string_view name, std::string content) {
-  if (is_csv(name) && !content.starts_with(byte_order_mark))
-    content.insert(0, byte_order_mark);
+  if (is_csv(name) && !content.starts_with(byte_order_mark)) content.insert(0, byte_order_mark);
   return content;
 }
 
@@ -69,7 +70,8 @@ platform::FileDialog export_dialog(const platform::KnownFolders& folders, const 
 // `bytes` at `chosen`, replacing what is there in one step; the temporary
 // file goes on every failure.
 Result<void> write_in_place(const fs::path& chosen, std::string_view bytes) {
-  const auto temporary = chosen.parent_path() / (".corvane-export-" + download::random_hex16() + ".tmp");
+  const auto temporary =
+      chosen.parent_path() / (".corvane-export-" + download::random_hex16() + ".tmp");
   auto file = download::PartFile::create(temporary);
   if (!file) return corvane::fail(std::string(write_failed));
   if (!file->write(std::span(bytes.data(), bytes.size())) || !file->finish())

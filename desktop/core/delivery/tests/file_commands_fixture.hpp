@@ -25,7 +25,7 @@
 #include "corvane/shell/startup.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
-namespace corvane::delivery::testing {
+namespace corvane::delivery::fixture {
 
 inline const std::string own_page = std::string(platform::local_origin) + "/index.html";
 
@@ -136,4 +136,4 @@ struct FileCommands : ::testing::Test {
   std::vector<std::thread> tasks;
 };
 
-}  // namespace corvane::delivery::testing
+}  // namespace corvane::delivery::fixture

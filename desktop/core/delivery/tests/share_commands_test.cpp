@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/delivery/local_copy_index.hpp"
@@ -22,7 +22,7 @@ using corvane::testing::PeerRequest;
 using corvane::testing::PeerResponse;
 
 // A box on two host names that serves every document with the same body.
-struct ShareCommands : delivery::testing::FileCommands {
+struct ShareCommands : delivery::fixture::FileCommands {
   ShareCommands() {
     app->network = peer.seam_for("box.test");
     app->network.routes.push_back(peer.seam_for("mirror.test").routes[0]);
@@ -51,14 +51,14 @@ struct ShareCommands : delivery::testing::FileCommands {
   std::mutex response_mutex;
   PeerResponse response{200, {}, "document"};
   corvane::testing::TestCa ca;
-  corvane::testing::HttpsPeer peer{ca, {"box.test", "mirror.test"},
-                                   [this](const PeerRequest&) {
+  corvane::testing::HttpsPeer peer{ca, {"box.test", "mirror.test"}, [this](const PeerRequest&) {
                                      std::lock_guard lock(response_mutex);
                                      return response;
                                    }};
 };
 
-const std::string report_url = "https://box.test/files?path=docs%5C%F0%9F%93%8A%E6%8A%A5%E5%91%8A.pdf";
+const std::string report_url =
+    "https://box.test/files?path=docs%5C%F0%9F%93%8A%E6%8A%A5%E5%91%8A.pdf";
 
 TEST_F(ShareCommands, TheFirstShareFetchesIntoDownloadsAndLaterOnesReuseTheCopy) {
   const fs::path copy = downloads() / "📊报告.pdf";
@@ -86,8 +86,8 @@ TEST_F(ShareCommands, TheSameBoxPathOnAnotherHostWithForwardSlashesIsTheSameCopy
 }
 
 TEST_F(ShareCommands, AnAddressWithoutABoxPathIsFetchedEveryTimeAndNeverRemembered) {
-  const std::vector<std::string> addresses = {"https://box.test/plain", "https://box.test/q?path=",
-                                              "https://box.test/q?other=docs/a.pdf"};
+  const std::vector<std::string> addresses = {
+      "https://box.test/plain", "https://box.test/q?path=", "https://box.test/q?other=docs/a.pdf"};
   for (const auto& url : addresses) {
     EXPECT_EQ(share(url, "x.bin"), answer("x.bin", false)) << url;
     EXPECT_EQ(share(url, "x.bin"), answer("x (1).bin", false)) << url;
@@ -165,7 +165,7 @@ TEST_F(ShareCommands, AnUnusableIndexMeansAFetchEveryTimeWithoutAnError) {
 TEST_F(ShareCommands, OnlyTheMainWindowOnTheProgramsOwnPageMayAsk) {
   // The bridge itself turns away pages from elsewhere; the rest reach the command.
   const std::vector<std::pair<std::string, std::string>> callers = {
-      {"browser", delivery::testing::own_page},
+      {"browser", delivery::fixture::own_page},
       {"main", "corvane://localhost:8080/index.html"},
       {"main", "corvane://user@localhost/index.html"},
   };
