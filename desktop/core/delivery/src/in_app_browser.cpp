@@ -35,6 +35,14 @@ bool is_web_address(std::string_view url) {
   return parsed && in_app_browser_detail::web_scheme(*parsed);
 }
 
+bool stays_on_web(std::string_view url) {
+  const auto parsed = parse_url(url);
+  if (!parsed) return false;
+  const auto& scheme = parsed->scheme;
+  return in_app_browser_detail::web_scheme(*parsed) || scheme == "about" || scheme == "data" ||
+         scheme == "blob";
+}
+
 Result<void> open_link(platform::Windows& windows, const std::string& url) {
   namespace detail = in_app_browser_detail;
   const auto address = parse_url(url);
@@ -52,7 +60,7 @@ Result<void> open_link(platform::Windows& windows, const std::string& url) {
   if (!created) return std::unexpected(created.error());
   auto& window = **created;
   auto handlers = window.handlers();
-  handlers.navigation = [](const std::string& next) { return is_web_address(next); };
+  handlers.navigation = [](const std::string& next) { return stays_on_web(next); };
   window.set_handlers(std::move(handlers));
   shell::fit_window_to_monitor(window, windows);
   return {};

@@ -61,11 +61,13 @@ TEST_F(InAppBrowser, PagesInTheWindowStayOnTheWebAndAwayFromTheProgram) {
   ASSERT_EQ(open("https://example.com/"), "null");
   const auto navigation = browser()->handlers().navigation;
   ASSERT_TRUE(navigation);
-  for (const std::string url : {"https://other.example/", "http://example.com/b"})
+  for (const std::string url :
+       {"https://other.example/", "HTTP://example.com/b", "about:blank", "about:srcdoc",
+        "data:text/html,x", "blob:https://example.com/0b1c"})
     EXPECT_TRUE(navigation(url)) << url;
-  for (const std::string url : {delivery::fixture::own_page, std::string("corvane://localhost/"),
-                                std::string("file:///etc/passwd"), std::string("about:blank"),
-                                std::string("data:text/html,x"), std::string("javascript:x")})
+  for (const std::string url :
+       {"corvane://localhost/index.html", "corvane://localhost/", "file:///etc/passwd",
+        "javascript:x", "mailto:a@example.com", "ftp://example.com/", "not an address"})
     EXPECT_FALSE(navigation(url)) << url;
 
   // A page of the web in that window reaches none of the program's commands.

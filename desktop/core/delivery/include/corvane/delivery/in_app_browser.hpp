@@ -4,9 +4,11 @@
 // (titled with the address's host, fitted to its monitor) and afterwards
 // navigates it and brings it to the front; it answers null.
 //
-// Only http and https addresses are opened, and the window never leaves
-// them: its navigation handler refuses every other scheme, the program's own
-// origin among them, so no page in it can reach the program's commands.
+// Only http and https addresses are opened, and the window stays on the
+// web: its navigation handler (asked for frames too) lets through only
+// http, https and the page-made "about:", "data:" and "blob:" addresses,
+// so it never shows the program's own origin, whose pages may call the
+// program's commands, nor this computer's files.
 //
 // Runs within the call, on the UI thread, where windows belong. Refusals:
 // "链接地址不合法", "只能打开 http/https 链接", and the window system's own
@@ -31,6 +33,9 @@ inline constexpr std::string_view scheme_refused = "只能打开 http/https 链�
 
 // An absolute http or https address.
 bool is_web_address(std::string_view url);
+
+// What the browser window may navigate to, in its top frame or any other.
+bool stays_on_web(std::string_view url);
 
 // UI thread.
 Result<void> open_link(platform::Windows& windows, const std::string& url);
