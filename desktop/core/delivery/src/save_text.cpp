@@ -1,11 +1,9 @@
 #include "corvane/delivery/save_text.hpp"
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 
