@@ -1,0 +1,23 @@
+#pragma once
+// The page's account request commands: `reserve_account_request` and
+// `cancel_account_request` answer within the call; `account_request` checks
+// its caller within the call and then runs as a task of `spawn_blocking`.
+// All three take calls only from the window "main" showing the program's own
+// front end, since the page hands them the account's token.
+
+#include <string_view>
+
+#include "corvane/error.hpp"
+
+namespace corvane::shell {
+struct Application;
+}
+
+namespace corvane::auth {
+
+// Request ids the page makes: 1 to 100 ASCII letters, digits or hyphens.
+bool request_id_acceptable(std::string_view id);
+
+Result<void> add_account_commands(shell::Application& app);
+
+}  // namespace corvane::auth
