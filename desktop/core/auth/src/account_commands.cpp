@@ -1,11 +1,13 @@
 #include "corvane/auth/account_commands.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "corvane/auth/account_proxy.hpp"
@@ -63,17 +65,18 @@ Result<AccountResponse> account_request_task(shell::Application& app, AccountReq
   return outcome;
 }
 
-platform::Answer no_value() {
-  return nlohmann::ordered_json();
-}
-
-}  // namespace
-
+// Request ids the page makes: 1 to 100 ASCII letters, digits or hyphens.
 bool request_id_acceptable(std::string_view id) {
   return !id.empty() && id.size() <= 100 && std::ranges::all_of(id, [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
   });
 }
+
+platform::Answer null_answer() {
+  return nlohmann::ordered_json();
+}
+
+}  // namespace
 
 Result<void> add_account_commands(shell::Application& app) {
   using platform::ArgKind;
@@ -89,7 +92,7 @@ Result<void> add_account_commands(shell::Application& app) {
                                    return reply.reject("账号请求标识无效");
                                  if (auto reserved = requests->reserve(id); !reserved)
                                    return reply.reject(std::move(reserved.error().text));
-                                 reply.resolve(no_value());
+                                 reply.resolve(null_answer());
                                }});
       !added)
     return added;
@@ -102,7 +105,7 @@ Result<void> add_account_commands(shell::Application& app) {
                                          requests->cancel(call.args.at("id").get<std::string>());
                                      !cancelled)
                                    return reply.reject(std::move(cancelled.error().text));
-                                 reply.resolve(no_value());
+                                 reply.resolve(null_answer());
                                }});
       !added)
     return added;

@@ -11,7 +11,7 @@ namespace {
 // An unclaimed reservation this old is given up when the next one is made.
 constexpr std::chrono::seconds account_reservation_lifetime{120};
 
-bool stale(const Reservation& reservation, std::chrono::steady_clock::time_point now) {
+bool reservation_stale(const Reservation& reservation, std::chrono::steady_clock::time_point now) {
   return reservation.waiter && std::chrono::duration_cast<std::chrono::seconds>(
                                    now - reservation.reserved_at) >= account_reservation_lifetime;
 }
@@ -21,7 +21,7 @@ bool stale(const Reservation& reservation, std::chrono::steady_clock::time_point
 Result<void> AccountRequests::reserve(const std::string& id) {
   const auto now = clock();
   const auto reserved = reservations.with([&](auto& map) {
-    std::erase_if(map, [&](const auto& entry) { return stale(entry.second, now); });
+    std::erase_if(map, [&](const auto& entry) { return reservation_stale(entry.second, now); });
     if (map.contains(id)) return false;
     delivery::download::CancelWriter trigger;
     auto waiter = trigger.watcher();

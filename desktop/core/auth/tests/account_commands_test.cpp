@@ -297,6 +297,8 @@ TEST_F(AccountCommands, CancellingARunningRequestAnswersItAsCancelledAtOnce) {
   EXPECT_EQ(cancel("r"), "null");
   // The peer still holds the exchange: the answer came from the cancel.
   EXPECT_EQ(finish(running), "账号请求已取消");
+  // The abandoned exchange ends too, though the peer has not answered.
+  settle();
   EXPECT_EQ(cancel("r"), "null");
   EXPECT_EQ(reserve("r"), "null") << "released when the request ended";
 }

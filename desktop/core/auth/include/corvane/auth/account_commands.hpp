@@ -5,8 +5,6 @@
 // All three take calls only from the window "main" showing the program's own
 // front end, since the page hands them the account's token.
 
-#include <string_view>
-
 #include "corvane/error.hpp"
 
 namespace corvane::shell {
@@ -14,9 +12,6 @@ struct Application;
 }
 
 namespace corvane::auth {
-
-// Request ids the page makes: 1 to 100 ASCII letters, digits or hyphens.
-bool request_id_acceptable(std::string_view id);
 
 Result<void> add_account_commands(shell::Application& app);
 
