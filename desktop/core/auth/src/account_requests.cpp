@@ -1,9 +1,11 @@
+#include "corvane/auth/states.hpp"
+
 #include <chrono>
-#include <iterator>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "corvane/auth/account_proxy.hpp"
-#include "corvane/auth/states.hpp"
 
 namespace corvane::auth {
 namespace {

@@ -25,7 +25,7 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 
 const std::string account_page = std::string(platform::local_origin) + "/index.html";
-const std::string model_key = "sk-model-key";
+const std::string model_api_key = "sk-model-key";
 
 // Requests whose address holds "held" wait at the peer until the test lets them go.
 class HeldRequests {
@@ -172,7 +172,7 @@ struct AccountCommands : ::testing::Test {
   }
   static nlohmann::json model_options() {
     auto model = options("model", "POST", "/v1/chat/completions");
-    model["token"] = model_key;
+    model["token"] = model_api_key;
     model["data"] = {{"model", "deepseek-v4.1-flash"}, {"messages", nlohmann::json::array()}};
     return model;
   }
@@ -195,7 +195,7 @@ struct AccountCommands : ::testing::Test {
   std::vector<std::thread> tasks;
 };
 
-const std::string ok_answer = R"({"status":200,"body":{"success":true}})";
+const std::string self_answer = R"({"status":200,"body":{"success":true}})";
 
 TEST_F(AccountCommands, ReservationIdsAreOneToAHundredLettersDigitsOrHyphens) {
   struct Case {
@@ -245,7 +245,7 @@ TEST_F(AccountCommands, OnlyTheMainWindowOnTheProgramsOwnPageMayUseTheCommands) 
   EXPECT_EQ(reserve("other"), "null");
   auto claiming = self_request();
   claiming["id"] = "kept";
-  EXPECT_EQ(call("account_request", claiming), ok_answer);
+  EXPECT_EQ(call("account_request", claiming), self_answer);
 }
 
 TEST_F(AccountCommands, AnUnclaimedReservationGoesStaleAfterTwoMinutesButStaysClaimable) {
@@ -261,7 +261,7 @@ TEST_F(AccountCommands, AnUnclaimedReservationGoesStaleAfterTwoMinutesButStaysCl
   advance(std::chrono::minutes(10));
   auto claiming = self_request();
   claiming["id"] = "b";
-  EXPECT_EQ(call("account_request", claiming), ok_answer);
+  EXPECT_EQ(call("account_request", claiming), self_answer);
   EXPECT_EQ(reserve("b"), "null") << "released after its answer";
 }
 
@@ -274,7 +274,7 @@ TEST_F(AccountCommands, AClaimedIdStaysTakenWhileItsRequestRunsHoweverOld) {
   // A second request under the same id is refused and leaves the first alone.
   EXPECT_EQ(call("account_request", held_request("run")), "账号请求已取消");
   held.release();
-  EXPECT_EQ(finish(running), ok_answer);
+  EXPECT_EQ(finish(running), self_answer);
   EXPECT_EQ(sent(), 1u);
   EXPECT_EQ(reserve("run"), "null");
 }
@@ -314,7 +314,7 @@ TEST_F(AccountCommands, ABrokenRegistryLockGivesEachOperationsOwnFailure) {
   EXPECT_EQ(reserve("q"), "无法登记账号请求");
   EXPECT_EQ(cancel("q"), "无法取消账号请求");
   EXPECT_EQ(call("account_request", held_request("q")), "无法读取账号请求");
-  EXPECT_EQ(call("account_request", self_request()), ok_answer) << "no id, no registry";
+  EXPECT_EQ(call("account_request", self_request()), self_answer) << "no id, no registry";
 }
 
 TEST_F(AccountCommands, OnlyTheListedOperationsOfEachServiceAreSent) {
@@ -373,7 +373,7 @@ TEST_F(AccountCommands, OnlyTheListedOperationsOfEachServiceAreSent) {
       EXPECT_EQ(answer, "账号接口请求参数无效") << c.service << " " << c.method << " " << c.path;
       continue;
     }
-    EXPECT_EQ(answer, ok_answer) << c.service << " " << c.method << " " << c.path;
+    EXPECT_EQ(answer, self_answer) << c.service << " " << c.method << " " << c.path;
     ASSERT_EQ(sent(), ++expected_sent);
     const auto received = peer.requests().back();
     EXPECT_EQ(received.method, c.method);
@@ -424,7 +424,7 @@ TEST_F(AccountCommands, PathTokenAndUserIdAreCheckedBeforeAnythingIsSent) {
     const auto answer = with(c.member, c.value);
     const auto shown = c.member + " of " + std::to_string(c.value.size()) + " bytes";
     if (c.allowed) {
-      EXPECT_EQ(answer, ok_answer) << shown;
+      EXPECT_EQ(answer, self_answer) << shown;
       ++expected_sent;
     } else {
       EXPECT_EQ(answer, "账号接口请求参数无效") << shown;
@@ -448,13 +448,13 @@ TEST_F(AccountCommands, AModelRequestNeedsAnApiKeyAndTheOneModel) {
   request["data"] = {{"model", "deepseek-v4"}};
   EXPECT_EQ(model(request), "模型请求参数无效");
   request = model_options();
-  request["token"] = "tok-" + model_key;
+  request["token"] = "tok-" + model_api_key;
   EXPECT_EQ(model(request), "模型请求参数无效");
   request = model_options();
   request["userId"] = "0";
   EXPECT_EQ(model(request), "账号接口请求参数无效") << "not sent, but still checked";
   EXPECT_EQ(sent(), 0u);
-  EXPECT_EQ(model(model_options()), ok_answer);
+  EXPECT_EQ(model(model_options()), self_answer);
 }
 
 TEST_F(AccountCommands, EachServiceGetsItsOwnHeadersAndTheBodyInKeyOrder) {
@@ -466,7 +466,7 @@ TEST_F(AccountCommands, EachServiceGetsItsOwnHeadersAndTheBodyInKeyOrder) {
   };
   auto topup = options("token", "POST", "/api/user/topup");
   topup["data"] = {{"z", 1}, {"a", {{"y", 2.5}, {"b", "好"}}}};
-  ASSERT_EQ(call("account_request", {{"options", topup}}), ok_answer);
+  ASSERT_EQ(call("account_request", {{"options", topup}}), self_answer);
   auto got = peer.requests().back();
   EXPECT_EQ(headers_of(got),
             (std::vector<std::string>{"authorization", "accept", "new-api-user", "content-type"}));
@@ -479,7 +479,7 @@ TEST_F(AccountCommands, EachServiceGetsItsOwnHeadersAndTheBodyInKeyOrder) {
   // A GET sends no body, though its data still counts against the limit.
   auto self = options("token", "GET", "/api/user/self");
   self["data"] = {{"a", 1}};
-  ASSERT_EQ(call("account_request", {{"options", self}}), ok_answer);
+  ASSERT_EQ(call("account_request", {{"options", self}}), self_answer);
   got = peer.requests().back();
   EXPECT_EQ(headers_of(got), (std::vector<std::string>{"authorization", "accept", "new-api-user"}));
   EXPECT_EQ(got.body, "");
@@ -487,17 +487,17 @@ TEST_F(AccountCommands, EachServiceGetsItsOwnHeadersAndTheBodyInKeyOrder) {
   EXPECT_EQ(call("account_request", {{"options", self}}), "账号接口请求内容过大");
 
   ASSERT_EQ(call("account_request", {{"options", options("hub", "DELETE", "/c/user/me")}}),
-            ok_answer);
+            self_answer);
   got = peer.requests().back();
   EXPECT_EQ(got.method, "DELETE");
   EXPECT_EQ(got.header("content-type"), "application/json");
   EXPECT_EQ(got.header("new-api-user"), "42");
   EXPECT_EQ(got.body, "{}");
 
-  ASSERT_EQ(call("account_request", {{"options", model_options()}}), ok_answer);
+  ASSERT_EQ(call("account_request", {{"options", model_options()}}), self_answer);
   got = peer.requests().back();
   EXPECT_EQ(headers_of(got), (std::vector<std::string>{"authorization", "accept", "content-type"}));
-  EXPECT_EQ(got.header("authorization"), "Bearer " + model_key);
+  EXPECT_EQ(got.header("authorization"), "Bearer " + model_api_key);
   EXPECT_EQ(got.target, "/v1/chat/completions");
   EXPECT_EQ(got.body, R"({"messages":[],"model":"deepseek-v4.1-flash"})");
 }
@@ -509,7 +509,7 @@ TEST_F(AccountCommands, RequestBodiesUpToTheServicesLimitAreSent) {
     request["data"] = {{"k", std::string(body_bytes - 8, 'x')}};
     return call("account_request", {{"options", request}});
   };
-  EXPECT_EQ(topup(16'384), ok_answer);
+  EXPECT_EQ(topup(16'384), self_answer);
   EXPECT_EQ(peer.requests().back().body.size(), 16'384u);
   EXPECT_EQ(topup(16'385), "账号接口请求内容过大");
 
@@ -519,7 +519,7 @@ TEST_F(AccountCommands, RequestBodiesUpToTheServicesLimitAreSent) {
     request["data"]["pad"] = std::string(body_bytes - others, 'x');
     return call("account_request", {{"options", request}});
   };
-  EXPECT_EQ(chat(262'144), ok_answer);
+  EXPECT_EQ(chat(262'144), self_answer);
   EXPECT_EQ(peer.requests().back().body.size(), 262'144u);
   EXPECT_EQ(chat(262'145), "账号接口请求内容过大");
   EXPECT_EQ(sent(), 2u);
