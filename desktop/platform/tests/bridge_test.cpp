@@ -83,8 +83,9 @@ TEST(Bridge, ChecksTheDeclaredMembersOfAnObjectArgument) {
     EXPECT_EQ(answer.error().text, c.refusal);
   }
   EXPECT_EQ(runs, 0);
-  for (const auto& options : {nlohmann::json{{"name", "a"}}, nlohmann::json{{"name", "a"}, {"size", nullptr}},
-                              nlohmann::json{{"name", "a"}, {"size", 3u}, {"extra", 1}}})
+  for (const auto& options :
+       {nlohmann::json{{"name", "a"}}, nlohmann::json{{"name", "a"}, {"size", nullptr}},
+        nlohmann::json{{"name", "a"}, {"size", 3u}, {"extra", 1}}})
     EXPECT_TRUE(harness.call("nested", {{"options", options}}).has_value()) << options.dump();
   EXPECT_EQ(runs, 3);
 }
