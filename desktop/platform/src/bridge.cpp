@@ -39,6 +39,25 @@ std::string found(const nlohmann::json& value) {
   return "null";
 }
 
+std::string type_problem(const ArgSpec& spec, const nlohmann::json& value) {
+  return "invalid type: " + found(value) + ", expected " + expected(spec.kind);
+}
+
+// The first member of a declared object that is missing or of the wrong kind.
+std::optional<std::string> member_problem(const std::vector<ArgSpec>& members,
+                                          const nlohmann::json& object) {
+  for (const auto& member : members) {
+    const auto it = object.find(member.name);
+    if (it == object.end() || (it->is_null() && !member.required)) {
+      if (member.required) return "missing field `" + member.name + "`";
+      continue;
+    }
+    if (!fits(member.kind, *it)) return type_problem(member, *it);
+    if (auto problem = member_problem(member.members, *it)) return problem;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Reply::Reply(Finish finish) : finish_(std::make_shared<Finish>(std::move(finish))) {}
@@ -63,7 +82,9 @@ std::optional<std::string> check_args(const Command& command, const nlohmann::js
       if (!spec.required) continue;
       reason = "command " + command.name + " missing required key " + spec.name;
     } else if (!fits(spec.kind, *it)) {
-      reason = "invalid type: " + found(*it) + ", expected " + expected(spec.kind);
+      reason = type_problem(spec, *it);
+    } else if (auto problem = member_problem(spec.members, *it)) {
+      reason = std::move(*problem);
     } else {
       continue;
     }

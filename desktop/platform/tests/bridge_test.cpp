@@ -53,6 +53,43 @@ TEST(Bridge, ChecksArgumentsBeforeTheHandlerRuns) {
   EXPECT_EQ(runs, 1);
 }
 
+TEST(Bridge, ChecksTheDeclaredMembersOfAnObjectArgument) {
+  std::atomic<int> runs = 0;
+  Harness harness;
+  harness.add({"nested",
+               {{"options",
+                 ArgKind::object,
+                 true,
+                 {{"name", ArgKind::string}, {"size", ArgKind::unsigned_number, false}}}},
+               [&runs](const Invocation&, Reply reply) {
+                 ++runs;
+                 reply.resolve(nlohmann::ordered_json());
+               }});
+  const std::string prefix = "invalid args `options` for command `nested`: ";
+  struct Case {
+    nlohmann::json options;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {nlohmann::json::object(), prefix + "missing field `name`"},
+      {{{"name", nullptr}}, prefix + "invalid type: null, expected a string"},
+      {{{"name", true}}, prefix + "invalid type: boolean `true`, expected a string"},
+      {{{"name", "a"}, {"size", "1"}},
+       prefix + "invalid type: string \"1\", expected an unsigned integer"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = harness.call("nested", {{"options", c.options}});
+    ASSERT_FALSE(answer.has_value()) << c.options.dump();
+    EXPECT_EQ(answer.error().text, c.refusal);
+  }
+  EXPECT_EQ(runs, 0);
+  for (const auto& options :
+       {nlohmann::json{{"name", "a"}}, nlohmann::json{{"name", "a"}, {"size", nullptr}},
+        nlohmann::json{{"name", "a"}, {"size", 3u}, {"extra", 1}}})
+    EXPECT_TRUE(harness.call("nested", {{"options", options}}).has_value()) << options.dump();
+  EXPECT_EQ(runs, 3);
+}
+
 TEST(Bridge, RefusesUnknownCommandsWrongKeysAndWhatThePermissionCheckRefuses) {
   std::atomic<int> runs = 0;
   Harness harness([](const Call& call) -> std::optional<std::string> {

@@ -1,5 +1,6 @@
 #include "corvane/shell/own_commands.hpp"
 
+#include "corvane/auth/account_commands.hpp"
 #include "corvane/delivery/download_commands.hpp"
 #include "corvane/delivery/file_commands.hpp"
 #include "corvane/delivery/saved_download_commands.hpp"
@@ -29,6 +30,7 @@ Result<void> add_own_commands(Application& app) {
     return added;
   if (auto added = bridge.add(meeting::capture_activity_command(app)); !added) return added;
   if (auto added = delivery::download::add_download_commands(app); !added) return added;
+  if (auto added = auth::add_account_commands(app); !added) return added;
   if (auto added = delivery::add_saved_download_commands(app); !added) return added;
   if (auto added = delivery::add_file_commands(app); !added) return added;
   if (auto added = update::add_update_commands(app); !added) return added;

@@ -56,6 +56,9 @@ struct ArgSpec {
   std::string name;
   ArgKind kind;
   bool required = true;
+  // For an object: its members, refused as the framework refuses a record's
+  // fields ("missing field `<name>`", the same type texts).
+  std::vector<ArgSpec> members{};
 };
 
 struct Command {

@@ -85,6 +85,12 @@ struct Application {
   // The host of the computer-control relay, through which the user's device
   // is reached (a setting of the build).
   std::string relay_host = "relay.harrowin.com";
+  // The account services (settings of the build): the token service's
+  // https origin, which also serves the model endpoint; the model hub's
+  // base, ending in "/prod-api"; the prefix of the model service's API keys.
+  std::string token_service_url = "https://api.harrowin.com";
+  std::string model_hub_url = "https://hub.harrowin.com/prod-api";
+  std::string model_key_prefix = "sk-";
   // How connections to outside services are made; tests route them to
   // loopback peers.
   http::NetworkSeam network{};
