@@ -21,6 +21,11 @@ std::string gate_found(const nlohmann::json& value) {
   return "null";
 }
 
+// A whole number of zero or more, however the JSON reader typed it.
+bool gate_unsigned(const nlohmann::json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
 // Reads the members of one object argument, stopping at the first that does not fit.
 class MemberReader {
  public:
@@ -36,13 +41,13 @@ class MemberReader {
       field = value->get<bool>();
   }
   void count(const char* name, std::uint64_t& field) {
-    if (const auto* value = member(name, true); value && fits(*value, value->is_number_unsigned(), "u64"))
+    if (const auto* value = member(name, true); value && fits(*value, gate_unsigned(*value), "u64"))
       field = value->get<std::uint64_t>();
   }
   void small_count(const char* name, std::uint32_t& field) {
     std::uint64_t wide = 0;
     const auto* value = member(name, true);
-    if (!value || !fits(*value, value->is_number_unsigned(), "u32")) return;
+    if (!value || !fits(*value, gate_unsigned(*value), "u32")) return;
     wide = value->get<std::uint64_t>();
     if (wide > std::numeric_limits<std::uint32_t>::max())
       return refuse("invalid value: integer `" + value->dump() + "`, expected u32");

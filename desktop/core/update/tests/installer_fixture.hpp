@@ -156,6 +156,14 @@ struct InstallerFixture : ::testing::Test {
     serve(path, {.body = contents});
     serve(path + ".sig", {.body = signer.signature(contents)});
   }
+  // Downloads and prepares `name` through the bridge; its path.
+  fs::path prepare(const std::string& name, const std::string& contents) {
+    publish("/releases/" + name, contents);
+    const auto answer = call("download_update",
+                             {{"url", "https://file.harrowin.cn/releases/" + name}, {"name", name}});
+    EXPECT_EQ(answer, nlohmann::json((updates_dir / name).string()).dump());
+    return updates_dir / name;
+  }
   std::vector<std::string> requested() const {
     std::vector<std::string> targets;
     for (const auto& request : peer.requests()) targets.push_back(request.target);
