@@ -23,7 +23,8 @@ std::string gate_found(const nlohmann::json& value) {
 
 // A whole number of zero or more, however the JSON reader typed it.
 bool gate_unsigned(const nlohmann::json& value) {
-  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  return value.is_number_unsigned() ||
+         (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
 // Reads the members of one object argument, stopping at the first that does not fit.
@@ -32,7 +33,8 @@ class MemberReader {
   explicit MemberReader(const nlohmann::json& object) : object_(object) {}
 
   void text(const char* name, std::string& field) {
-    if (const auto* value = member(name, true); value && fits(*value, value->is_string(), "a string"))
+    if (const auto* value = member(name, true);
+        value && fits(*value, value->is_string(), "a string"))
       field = value->get<std::string>();
   }
   void flag(const char* name, bool& field, bool required = true) {
@@ -114,7 +116,8 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 Result<Snapshot> snapshot_from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return corvane::fail("invalid type: " + gate_found(value) + ", expected a map");
+  if (!value.is_object())
+    return corvane::fail("invalid type: " + gate_found(value) + ", expected a map");
   Snapshot snapshot;
   MemberReader reader(value);
   reader.small_count("schemaVersion", snapshot.schema_version);
@@ -130,7 +133,8 @@ Result<Snapshot> snapshot_from_json(const nlohmann::json& value) {
 }
 
 Result<PublishedCandidate> candidate_from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return corvane::fail("invalid type: " + gate_found(value) + ", expected a map");
+  if (!value.is_object())
+    return corvane::fail("invalid type: " + gate_found(value) + ", expected a map");
   PublishedCandidate candidate;
   MemberReader reader(value);
   reader.text("name", candidate.name);
@@ -141,7 +145,8 @@ Result<PublishedCandidate> candidate_from_json(const nlohmann::json& value) {
 }
 
 bool accept_snapshot(Activity& activity, Snapshot snapshot, Clock::time_point now) {
-  const bool same_session = activity.snapshot && activity.snapshot->session_id == snapshot.session_id;
+  const bool same_session =
+      activity.snapshot && activity.snapshot->session_id == snapshot.session_id;
   const bool valid = snapshot.schema_version == 1 && !snapshot.session_id.empty() &&
                      snapshot.session_id.size() <= 128 && snapshot.reasons.size() <= 32 &&
                      (!same_session || snapshot.sequence > activity.snapshot->sequence);

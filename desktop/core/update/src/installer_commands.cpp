@@ -62,8 +62,7 @@ std::optional<std::string> pending_installer(shell::Application& app,
   if (!claim || !app.desktop) return std::nullopt;
   const auto dir = updates_dir(app.desktop->folders);
   if (!dir) return std::nullopt;
-  const auto installer =
-      *dir / installer_file_name(args.at("name").get<std::string>());
+  const auto installer = *dir / installer_file_name(args.at("name").get<std::string>());
   const auto prepared = read_prepared_record(app.desktop->folders, installer, updates.public_key);
   if (!prepared) return std::nullopt;
   const auto& record = prepared->record;
@@ -126,25 +125,24 @@ platform::Command listing_command(shell::Application& app) {
 }
 
 platform::Command download_command(shell::Application& app, Updates updates) {
-  return {"download_update",
-          {{"url", ArgKind::string},
-           {"name", ArgKind::string},
-           {"sha256", ArgKind::string, false},
-           {"signature", ArgKind::string, false}},
-          [&app, updates](const platform::Invocation& call, platform::Reply reply) {
-            if (auto allowed = installer_caller_allowed(call); !allowed)
-              return reply.reject(std::move(allowed.error().text));
-            InstallerRequest request{call.args.at("url").get<std::string>(),
-                                     call.args.at("name").get<std::string>(),
-                                     installer_text_arg(call.args, "sha256"),
-                                     installer_text_arg(call.args, "signature")};
-            app.spawn_blocking(
-                [&app, updates, request = std::move(request), reply = std::move(reply)] {
-                  auto path = download_update(app, *updates, request);
-                  if (!path) return reply.reject(std::move(path.error().text));
-                  reply.resolve(nlohmann::ordered_json(std::move(*path)));
-                });
-          }};
+  return {
+      "download_update",
+      {{"url", ArgKind::string},
+       {"name", ArgKind::string},
+       {"sha256", ArgKind::string, false},
+       {"signature", ArgKind::string, false}},
+      [&app, updates](const platform::Invocation& call, platform::Reply reply) {
+        if (auto allowed = installer_caller_allowed(call); !allowed)
+          return reply.reject(std::move(allowed.error().text));
+        InstallerRequest request{
+            call.args.at("url").get<std::string>(), call.args.at("name").get<std::string>(),
+            installer_text_arg(call.args, "sha256"), installer_text_arg(call.args, "signature")};
+        app.spawn_blocking([&app, updates, request = std::move(request), reply = std::move(reply)] {
+          auto path = download_update(app, *updates, request);
+          if (!path) return reply.reject(std::move(path.error().text));
+          reply.resolve(nlohmann::ordered_json(std::move(*path)));
+        });
+      }};
 }
 
 platform::Command pending_command(shell::Application& app, Updates updates) {
@@ -162,24 +160,23 @@ platform::Command pending_command(shell::Application& app, Updates updates) {
 }
 
 platform::Command apply_command(shell::Application& app, Updates updates) {
-  return {"apply_update",
-          {{"path", ArgKind::string},
-           {"automatic", ArgKind::boolean},
-           {"expectedVersion", ArgKind::string}},
-          [&app, updates](const platform::Invocation& call, platform::Reply reply) {
-            if (call.args.at("automatic").get<bool>())
-              return reply.reject(automatic_install_refused);
-            if (auto allowed = installer_caller_allowed(call); !allowed)
-              return reply.reject(std::move(allowed.error().text));
-            auto pending = std::make_shared<UnconfirmedInstall>(std::move(reply));
-            app.spawn_blocking([&app, updates, pending,
-                                path = call.args.at("path").get<std::string>(),
-                                version = call.args.at("expectedVersion").get<std::string>()] {
-              auto started = start_installer(app, *updates, path, version);
-              if (!started) return pending->reply.reject(std::move(started.error().text));
-              pending->reply.resolve(no_value);
-            });
-          }};
+  return {
+      "apply_update",
+      {{"path", ArgKind::string},
+       {"automatic", ArgKind::boolean},
+       {"expectedVersion", ArgKind::string}},
+      [&app, updates](const platform::Invocation& call, platform::Reply reply) {
+        if (call.args.at("automatic").get<bool>()) return reply.reject(automatic_install_refused);
+        if (auto allowed = installer_caller_allowed(call); !allowed)
+          return reply.reject(std::move(allowed.error().text));
+        auto pending = std::make_shared<UnconfirmedInstall>(std::move(reply));
+        app.spawn_blocking([&app, updates, pending, path = call.args.at("path").get<std::string>(),
+                            version = call.args.at("expectedVersion").get<std::string>()] {
+          auto started = start_installer(app, *updates, path, version);
+          if (!started) return pending->reply.reject(std::move(started.error().text));
+          pending->reply.resolve(no_value);
+        });
+      }};
 }
 
 platform::Command activity_command(Updates updates) {
@@ -187,11 +184,13 @@ platform::Command activity_command(Updates updates) {
           {{"snapshot", ArgKind::object}},
           [updates](const platform::Invocation& call, platform::Reply reply) {
             auto snapshot = snapshot_from_json(call.args.at("snapshot"));
-            if (!snapshot) return reply.reject(member_error(call, "snapshot", snapshot.error().text));
+            if (!snapshot)
+              return reply.reject(member_error(call, "snapshot", snapshot.error().text));
             if (auto allowed = installer_caller_allowed(call); !allowed)
               return reply.reject(std::move(allowed.error().text));
             const auto answer = updates->activity.with([&](Activity& activity) {
-              const bool accepted = accept_snapshot(activity, std::move(*snapshot), updates->clock());
+              const bool accepted =
+                  accept_snapshot(activity, std::move(*snapshot), updates->clock());
               return nlohmann::ordered_json{{"accepted", accepted},
                                             {"installing", activity.installing}};
             });
@@ -205,7 +204,8 @@ platform::Command candidate_command(shell::Application& app, Updates updates) {
           {{"candidate", ArgKind::object, false}},
           [&app, updates](const platform::Invocation& call, platform::Reply reply) {
             std::optional<PublishedCandidate> candidate;
-            if (const auto it = call.args.find("candidate"); it != call.args.end() && !it->is_null()) {
+            if (const auto it = call.args.find("candidate");
+                it != call.args.end() && !it->is_null()) {
               auto read = candidate_from_json(*it);
               if (!read) return reply.reject(member_error(call, "candidate", read.error().text));
               candidate = std::move(*read);
@@ -245,10 +245,10 @@ platform::Command capabilities_command() {
 Result<void> add_installer_commands(shell::Application& app) {
   auto updates = std::make_shared<InstallerUpdates>();
   if (auto managed = app.states.manage(updates); !managed) return managed;
-  for (auto command : {listing_command(app), download_command(app, updates),
-                       pending_command(app, updates), apply_command(app, updates),
-                       activity_command(updates), candidate_command(app, updates),
-                       automatic_command(app, updates), capabilities_command()})
+  for (auto command :
+       {listing_command(app), download_command(app, updates), pending_command(app, updates),
+        apply_command(app, updates), activity_command(updates), candidate_command(app, updates),
+        automatic_command(app, updates), capabilities_command()})
     if (auto added = app.bridge->add(std::move(command)); !added) return added;
   return {};
 }

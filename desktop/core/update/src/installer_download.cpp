@@ -25,9 +25,13 @@
 namespace corvane::update {
 namespace {
 
-bool download_status_ok(long status) { return status >= 200 && status <= 299; }
+bool download_status_ok(long status) {
+  return status >= 200 && status <= 299;
+}
 
-std::string download_errno_text() { return std::generic_category().message(errno); }
+std::string download_errno_text() {
+  return std::generic_category().message(errno);
+}
 
 // A text answer read whole, with where it failed: before the head arrived
 // (sending), on its status, while reading the body, or past `limit` bytes.
@@ -65,7 +69,7 @@ TextAnswer fetch_text(const shell::Application& app, const std::string& url,
     return answer;
   }
   answer.description = sent.error().text;
-  answer.failure = !head_seen                          ? TextAnswer::Failure::send
+  answer.failure = !head_seen                           ? TextAnswer::Failure::send
                    : !download_status_ok(answer.status) ? TextAnswer::Failure::status
                    : too_long                           ? TextAnswer::Failure::too_long
                                                         : TextAnswer::Failure::read;
@@ -75,11 +79,16 @@ TextAnswer fetch_text(const shell::Application& app, const std::string& url,
 Result<std::string> fetch_signature(const shell::Application& app, const std::string& url) {
   const auto answer = fetch_text(app, url + ".sig", fetched_signature_limit);
   switch (answer.failure) {
-    case TextAnswer::Failure::none: return answer.body;
-    case TextAnswer::Failure::send: return corvane::fail(signature_unreachable);
-    case TextAnswer::Failure::status: return corvane::fail(signature_missing);
-    case TextAnswer::Failure::read: return corvane::fail(signature_unreadable);
-    case TextAnswer::Failure::too_long: return corvane::fail(signature_too_long);
+    case TextAnswer::Failure::none:
+      return answer.body;
+    case TextAnswer::Failure::send:
+      return corvane::fail(signature_unreachable);
+    case TextAnswer::Failure::status:
+      return corvane::fail(signature_missing);
+    case TextAnswer::Failure::read:
+      return corvane::fail(signature_unreadable);
+    case TextAnswer::Failure::too_long:
+      return corvane::fail(signature_too_long);
   }
   return corvane::fail(signature_unreachable);
 }
@@ -224,8 +233,10 @@ Result<std::string> update_listing(shell::Application& app, const std::optional<
   if (auto allowed = check_update_url(address); !allowed) return std::unexpected(allowed.error());
   const auto answer = fetch_text(app, address, std::nullopt);
   switch (answer.failure) {
-    case TextAnswer::Failure::none: return answer.body;
-    case TextAnswer::Failure::send: return corvane::fail(listing_unreachable + answer.description);
+    case TextAnswer::Failure::none:
+      return answer.body;
+    case TextAnswer::Failure::send:
+      return corvane::fail(listing_unreachable + answer.description);
     case TextAnswer::Failure::status:
       return corvane::fail(listing_status + std::to_string(answer.status));
     case TextAnswer::Failure::read:
@@ -263,16 +274,18 @@ Result<std::string> download_update(shell::Application& app, const InstallerUpda
   }
 
   PartialDownload download(app, updates, partial);
-  if (auto streamed = download.run(request.url); !streamed) return std::unexpected(streamed.error());
+  if (auto streamed = download.run(request.url); !streamed)
+    return std::unexpected(streamed.error());
   if (auto verified = verify_installer(partial, request.sha256, signature, updates.public_key);
       !verified)
     return std::unexpected(download.discard(verified.error().text).error());
   const auto contents = read_whole_file(partial);
   if (!contents) return corvane::fail(verified_unreadable);
-  const auto digest = sha256_hex(
-      {reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size()});
+  const auto digest =
+      sha256_hex({reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size()});
   if (auto moved = replace_file(partial, installer); !moved) return std::unexpected(moved.error());
-  if (auto written = write_prepared_record(prepared_record_path(installer), {name, digest, signature});
+  if (auto written =
+          write_prepared_record(prepared_record_path(installer), {name, digest, signature});
       !written)
     return std::unexpected(written.error());
   return utf8::repair(installer.string());

@@ -29,8 +29,8 @@ Result<void> start_installer(shell::Application& app, InstallerUpdates& updates,
   // Held from the last idle check to `installing`, so no snapshot comes between.
   const auto started = updates.activity.with([&](Activity& activity) -> Result<void> {
     if (auto still_idle = wait_for_idle(activity, updates.clock()); !still_idle) return still_idle;
-    const auto handed_over =
-        updates.candidate.with([&](const std::optional<PublishedCandidate>& candidate) -> Result<void> {
+    const auto handed_over = updates.candidate.with(
+        [&](const std::optional<PublishedCandidate>& candidate) -> Result<void> {
           if (!candidate_matches(prepared->record, candidate, expected_version))
             return corvane::fail(candidate_changed);
           // The file that was just verified, not whatever the page's path names now.

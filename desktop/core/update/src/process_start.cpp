@@ -19,8 +19,7 @@ Result<void> start_detached_process(const std::filesystem::path& program,
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  const int failed =
-      posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (failed != 0) return corvane::fail(std::generic_category().message(failed));
   return {};
 }

@@ -128,7 +128,9 @@ std::span<const std::uint8_t> byte_span(std::string_view text) {
 
 }  // namespace
 
-std::string_view built_in_public_key() { return CORVANE_UPDATE_PUBLIC_KEY; }
+std::string_view built_in_public_key() {
+  return CORVANE_UPDATE_PUBLIC_KEY;
+}
 
 Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature,
                              std::string_view public_key) {

@@ -62,8 +62,10 @@ TEST_F(InstallerDownload, TheListingFailsBeforeTheNetworkOnAnAddressOutsideTheRu
   for (const auto& [url, expected] : cases)
     EXPECT_EQ(call("update_listing", {{"url", url}}), expected) << url;
   EXPECT_TRUE(requested().empty());
-  EXPECT_EQ(call("update_listing", {{"url", "https://harrowin.cn/broken"}}), "更新服务返回 HTTP 503");
-  EXPECT_TRUE(call("update_listing", {{"url", "https://harrowin.cn/cut"}}).starts_with("读取更新内容失败："));
+  EXPECT_EQ(call("update_listing", {{"url", "https://harrowin.cn/broken"}}),
+            "更新服务返回 HTTP 503");
+  EXPECT_TRUE(call("update_listing", {{"url", "https://harrowin.cn/cut"}})
+                  .starts_with("读取更新内容失败："));
   app->network.routes[0] = {"harrowin.cn", 443, "127.0.0.1", 1};
   EXPECT_TRUE(call("update_listing").starts_with("无法连接更新服务，请检查网络后重试："));
 }
@@ -81,8 +83,8 @@ TEST_F(InstallerDownload, AVerifiedInstallerIsMovedIntoPlaceWithItsRecord) {
                                         {"signature", signer.signature(installer_bytes)}};
   EXPECT_EQ(read(record), expected.dump());
   // Done within 150 ms on this clock: the first and the final event only.
-  EXPECT_EQ(progress(), (std::vector<nlohmann::json>{progress_of(0, 0, 5004),
-                                                     progress_of(100, 5004, 5004)}));
+  EXPECT_EQ(progress(),
+            (std::vector<nlohmann::json>{progress_of(0, 0, 5004), progress_of(100, 5004, 5004)}));
 }
 
 TEST_F(InstallerDownload, AGivenSignatureIsUsedAsPassedAndABlankOneIsFetched) {
@@ -95,7 +97,8 @@ TEST_F(InstallerDownload, AGivenSignatureIsUsedAsPassedAndABlankOneIsFetched) {
   serve(release_path + ".sig", {.body = signer.signature(installer_bytes)});
   ASSERT_EQ(download({{"signature", "  \t"}, {"sha256", " "}}),
             nlohmann::json(installer.string()).dump());
-  EXPECT_EQ(requested(), (std::vector<std::string>{release_path, release_path + ".sig", release_path}));
+  EXPECT_EQ(requested(),
+            (std::vector<std::string>{release_path, release_path + ".sig", release_path}));
   EXPECT_EQ(nlohmann::json::parse(read(record))["sha256"], sha256_hex(bytes_of(installer_bytes)))
       << "a blank digest is not checked, the record still carries the computed one";
 }
@@ -110,25 +113,58 @@ TEST_F(InstallerDownload, RefusalsLeaveNoPartialFile) {
   };
   const std::string wrong_digest(64, 'a');
   const std::vector<Case> cases = {
-      {"extension in capitals", {{"name", "Pelicorn-Setup.EXE"}}, {}, {}, "更新包必须是 Windows 安装程序"},
-      {"only dots and spaces around exe", {{"name", " ..exe.. "}}, {}, {}, "更新包必须是 Windows 安装程序"},
-      {"untrusted host", {{"url", "https://example.com/a.exe"}}, {}, {}, "不受信任的更新来源：example.com"},
+      {"extension in capitals",
+       {{"name", "Pelicorn-Setup.EXE"}},
+       {},
+       {},
+       "更新包必须是 Windows 安装程序"},
+      {"only dots and spaces around exe",
+       {{"name", " ..exe.. "}},
+       {},
+       {},
+       "更新包必须是 Windows 安装程序"},
+      {"untrusted host",
+       {{"url", "https://example.com/a.exe"}},
+       {},
+       {},
+       "不受信任的更新来源：example.com"},
       {"no signature", {}, {.body = installer_bytes}, {.status = 404}, "更新签名缺失，已阻止安装"},
-      {"signature too long", {}, {.body = installer_bytes}, {.body = std::string(16385, 'A')}, "更新签名无效"},
-      {"signature of the limit's size", {}, {.body = installer_bytes}, {.body = std::string(16384, 'A')},
+      {"signature too long",
+       {},
+       {.body = installer_bytes},
+       {.body = std::string(16385, 'A')},
+       "更新签名无效"},
+      {"signature of the limit's size",
+       {},
+       {.body = installer_bytes},
+       {.body = std::string(16384, 'A')},
        "更新签名格式不正确：Invalid encoding in minisign data"},
-      {"installer missing", {}, {.status = 404}, {.body = good_signature}, "下载失败，服务器返回 HTTP 404"},
-      {"wrong digest", {{"sha256", wrong_digest}}, {.body = installer_bytes}, {.body = good_signature},
+      {"installer missing",
+       {},
+       {.status = 404},
+       {.body = good_signature},
+       "下载失败，服务器返回 HTTP 404"},
+      {"wrong digest",
+       {{"sha256", wrong_digest}},
+       {.body = installer_bytes},
+       {.body = good_signature},
        "安装包校验未通过，可能在传输中损坏，请重新下载"},
-      {"tampered installer", {}, {.body = installer_bytes + "!"}, {.body = good_signature},
+      {"tampered installer",
+       {},
+       {.body = installer_bytes + "!"},
+       {.body = good_signature},
        "安装包签名验证未通过，已阻止安装。请到官网重新下载"},
-      {"signature by another key", {}, {.body = installer_bytes},
+      {"signature by another key",
+       {},
+       {.body = installer_bytes},
        {.body = test_keys::TestSigner().signature(installer_bytes)},
        "安装包签名验证未通过，已阻止安装。请到官网重新下载"},
       {"empty installer", {}, {.body = ""}, {.body = good_signature}, "安装包为空，请重新下载"},
-      {"body cut short", {},
+      {"body cut short",
+       {},
        {.headers = {{"Content-Length", "9000"}}, .body = installer_bytes, .close_delimited = true},
-       {.body = good_signature}, "下载中断："},
+       {.body = good_signature},
+       "下载中断："},
   };
   for (const auto& c : cases) {
     serve(release_path, c.installer);
@@ -144,7 +180,8 @@ TEST_F(InstallerDownload, NetworkFailuresAreReportedAsSendFailures) {
   publish(release_path, installer_bytes);
   app->network.routes[1] = {"file.harrowin.cn", 443, "127.0.0.1", 1};
   EXPECT_EQ(download(), "无法取得更新签名");
-  EXPECT_TRUE(download({{"signature", signer.signature(installer_bytes)}}).starts_with("下载请求失败："));
+  EXPECT_TRUE(
+      download({{"signature", signer.signature(installer_bytes)}}).starts_with("下载请求失败："));
   EXPECT_TRUE(update_files().empty());
 }
 
@@ -177,7 +214,9 @@ TEST_F(InstallerDownload, ProgressIsPacedAndTotalNeverBelowReceived) {
 
   // Without an announced size: -1 first, one further -1, then 100.
   const auto before = events.size();
-  serve(release_path, {.body = "MZ" + half, .close_delimited = true, .pause = std::chrono::milliseconds(30),
+  serve(release_path, {.body = "MZ" + half,
+                       .close_delimited = true,
+                       .pause = std::chrono::milliseconds(30),
                        .rest = half});
   ASSERT_EQ(download(), nlohmann::json(installer.string()).dump());
   events = progress();
@@ -199,13 +238,15 @@ TEST_F(InstallerDownload, ADownloadIsRefusedWhileAnotherRunsAndFromOtherWindows)
     arrived.open();
     release.wait();
   };
-  const auto first = start("download_update", {{"url", release_url}, {"name", "Pelicorn-Setup-1.2.3.exe"}});
+  const auto first =
+      start("download_update", {{"url", release_url}, {"name", "Pelicorn-Setup-1.2.3.exe"}});
   arrived.wait();
   EXPECT_EQ(download(), "更新包正在准备或安装，请稍后重试");
   EXPECT_EQ(call("pending_update", {{"name", "Pelicorn-Setup-1.2.3.exe"}}), "null");
-  EXPECT_EQ(call("apply_update", {{"path", installer.string()}, {"automatic", false},
-                                  {"expectedVersion", "1.2.3"}}),
-            "更新包正在准备或安装，请稍后重试");
+  EXPECT_EQ(
+      call("apply_update",
+           {{"path", installer.string()}, {"automatic", false}, {"expectedVersion", "1.2.3"}}),
+      "更新包正在准备或安装，请稍后重试");
   EXPECT_EQ(call("update_listing", {{"url", "https://harrowin.cn/none"}}), "更新服务返回 HTTP 404")
       << "listings may run at any time";
   release.open();

@@ -106,8 +106,8 @@ struct InstallerFixture : ::testing::Test {
       now += tick;
       return now;
     };
-    updates->start_process = [this](const fs::path& program, const std::vector<std::string>& args)
-        -> Result<void> {
+    updates->start_process = [this](const fs::path& program,
+                                    const std::vector<std::string>& args) -> Result<void> {
       std::lock_guard lock(mutex);
       if (start_failure) return corvane::fail(*start_failure);
       started.push_back({program, args});
@@ -132,9 +132,10 @@ struct InstallerFixture : ::testing::Test {
     else
       window = fakes.windows.open({.label = label, .url = url});
     auto pending = std::make_shared<PendingAnswer>();
-    app->bridge->call(
-        {command, app->invoke_key, std::move(args), window},
-        platform::Reply([pending](Result<platform::Answer> outcome) { pending->give(std::move(outcome)); }));
+    app->bridge->call({command, app->invoke_key, std::move(args), window},
+                      platform::Reply([pending](Result<platform::Answer> outcome) {
+                        pending->give(std::move(outcome));
+                      }));
     return pending;
   }
   std::string call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
@@ -159,8 +160,8 @@ struct InstallerFixture : ::testing::Test {
   // Downloads and prepares `name` through the bridge; its path.
   fs::path prepare(const std::string& name, const std::string& contents) {
     publish("/releases/" + name, contents);
-    const auto answer = call("download_update",
-                             {{"url", "https://file.harrowin.cn/releases/" + name}, {"name", name}});
+    const auto answer = call(
+        "download_update", {{"url", "https://file.harrowin.cn/releases/" + name}, {"name", name}});
     EXPECT_EQ(answer, nlohmann::json((updates_dir / name).string()).dump());
     return updates_dir / name;
   }
@@ -216,8 +217,10 @@ struct InstallerFixture : ::testing::Test {
   std::map<std::string, testing::PeerResponse> answers;
   // Runs before the peer answers a path (to hold an answer back).
   std::map<std::string, std::function<void()>> holds;
-  corvane::testing::HttpsPeer peer{ca, {"harrowin.cn", "file.harrowin.cn"},
-                                   [this](const testing::PeerRequest& request) { return answer(request); }};
+  corvane::testing::HttpsPeer peer{
+      ca, {"harrowin.cn", "file.harrowin.cn"}, [this](const testing::PeerRequest& request) {
+        return answer(request);
+      }};
   std::unique_ptr<shell::Application> app = shell::assemble();
   std::shared_ptr<InstallerUpdates> updates;
   Clock::time_point now = Clock::time_point() + std::chrono::hours(1);

@@ -28,9 +28,15 @@ const std::string waiting = "更新已准备好，等待录音、上传和任务
 const std::string changed = "配套更新已变化，请重新检查";
 
 nlohmann::json idle_snapshot(std::uint64_t sequence, const std::string& session = "s-1") {
-  return {{"schemaVersion", 1}, {"sessionId", session},     {"sequence", sequence},
-          {"busy", false},      {"reasons", nlohmann::json::array()}, {"recoverySaved", true},
-          {"foreground", true}, {"handoffFrozen", true},    {"unknown", "skipped"}};
+  return {{"schemaVersion", 1},
+          {"sessionId", session},
+          {"sequence", sequence},
+          {"busy", false},
+          {"reasons", nlohmann::json::array()},
+          {"recoverySaved", true},
+          {"foreground", true},
+          {"handoffFrozen", true},
+          {"unknown", "skipped"}};
 }
 
 struct InstallerStart : InstallerFixture {
@@ -48,7 +54,8 @@ struct InstallerStart : InstallerFixture {
   std::string apply(const fs::path& path, const std::string& version = "1.4.0",
                     const std::string& label = "main") {
     return call("apply_update",
-                {{"path", path.string()}, {"automatic", false}, {"expectedVersion", version}}, label);
+                {{"path", path.string()}, {"automatic", false}, {"expectedVersion", version}},
+                label);
   }
   // A prepared release, its candidate published and the page idle.
   fs::path ready() {
@@ -78,7 +85,8 @@ TEST_F(InstallerStart, AnIdleFrozenPageAndTheCandidateStartTheVerifiedInstaller)
 TEST_F(InstallerStart, SnapshotsAreAcceptedOnlyWhenValidAndGrowingWithinASession) {
   EXPECT_EQ(activity(idle_snapshot(7)), accepted);
   EXPECT_EQ(activity(idle_snapshot(7)), refused) << "a repeated sequence";
-  EXPECT_EQ(apply(updates_dir / release_name), "更新等待应用确认空闲状态") << "and it cleared the stored one";
+  EXPECT_EQ(apply(updates_dir / release_name), "更新等待应用确认空闲状态")
+      << "and it cleared the stored one";
   EXPECT_EQ(activity(idle_snapshot(1000)), accepted);
   EXPECT_EQ(activity(idle_snapshot(0, "s-2")), accepted) << "a new session starts anywhere";
 
@@ -113,9 +121,10 @@ TEST_F(InstallerStart, SnapshotsAreAcceptedOnlyWhenValidAndGrowingWithinASession
       {with("foreground", 1), "invalid type: integer `1`, expected a boolean"},
   };
   for (const auto& [snapshot, reason] : malformed) EXPECT_EQ(activity(snapshot), prefix + reason);
-  EXPECT_EQ(call("set_update_activity", {{"snapshot", "idle"}}),
-            "invalid args `snapshot` for command `set_update_activity`: invalid type: string \"idle\", "
-            "expected a map");
+  EXPECT_EQ(
+      call("set_update_activity", {{"snapshot", "idle"}}),
+      "invalid args `snapshot` for command `set_update_activity`: invalid type: string \"idle\", "
+      "expected a map");
   // Argument errors come before the caller check.
   EXPECT_EQ(call("set_update_activity", {{"snapshot", without("busy")}}, "browser"),
             prefix + "missing field `busy`");
@@ -165,7 +174,9 @@ TEST_F(InstallerStart, EachIdleConditionBlocksTheInstallWithItsMessage) {
 
 TEST_F(InstallerStart, TheInstallerMustBeThePublishedCandidateOfTheExpectedVersion) {
   const auto path = ready();
-  for (const std::string& version : std::vector<std::string>{"1.4.0.0", "1.4.x", "1..0", "1.4.", "", "1.4.0 ", "1.4.1", std::string(62, '1') + ".4.0"})
+  for (const std::string& version :
+       std::vector<std::string>{"1.4.0.0", "1.4.x", "1..0", "1.4.", "", "1.4.0 ", "1.4.1",
+                                std::string(62, '1') + ".4.0"})
     EXPECT_EQ(apply(path, version), changed) << version;
   EXPECT_EQ(apply(path, "01.4.00"), changed) << "leading zeros are fine, but name another file";
 
@@ -222,13 +233,14 @@ TEST_F(InstallerStart, AnInstallerThatNoLongerVerifiesIsNotStarted) {
 }
 
 TEST_F(InstallerStart, AnAutomaticInstallIsRefusedBeforeAnyCheck) {
-  EXPECT_EQ(call("apply_update", {{"path", "/nowhere"}, {"automatic", true}, {"expectedVersion", "x"}},
-                 "browser"),
+  EXPECT_EQ(call("apply_update",
+                 {{"path", "/nowhere"}, {"automatic", true}, {"expectedVersion", "x"}}, "browser"),
             "请在配套更新中确认安装");
   EXPECT_EQ(apply("/nowhere", "1.4.0", "browser"), "不允许此页面管理更新");
-  EXPECT_EQ(call("apply_update", {{"path", "/nowhere"}, {"automatic", false}}),
-            "invalid args `expectedVersion` for command `apply_update`: command apply_update missing "
-            "required key expectedVersion");
+  EXPECT_EQ(
+      call("apply_update", {{"path", "/nowhere"}, {"automatic", false}}),
+      "invalid args `expectedVersion` for command `apply_update`: command apply_update missing "
+      "required key expectedVersion");
 }
 
 TEST_F(InstallerStart, AStartThatNeverRanIsReportedAsUnconfirmed) {
@@ -261,9 +273,11 @@ TEST_F(InstallerStart, PublishingACandidateDeletesTheOldOnCloseRecord) {
   EXPECT_EQ(publish_candidate(candidate()), "null") << "a missing file is fine";
   fs::create_directories(updates_dir / "ready-on-close.json" / "inside");
   EXPECT_EQ(publish_candidate(candidate()), "无法撤销旧更新记录");
-  EXPECT_EQ(call("set_update_candidate", {{"candidate", {{"name", "x"}, {"sha256", "y"}}}}),
-            "invalid args `candidate` for command `set_update_candidate`: missing field `signature`");
-  EXPECT_EQ(call("set_update_candidate", {{"candidate", candidate()}}, "browser"), "不允许此页面管理更新");
+  EXPECT_EQ(
+      call("set_update_candidate", {{"candidate", {{"name", "x"}, {"sha256", "y"}}}}),
+      "invalid args `candidate` for command `set_update_candidate`: missing field `signature`");
+  EXPECT_EQ(call("set_update_candidate", {{"candidate", candidate()}}, "browser"),
+            "不允许此页面管理更新");
 }
 
 TEST_F(InstallerStart, TheAutomaticPreferenceIsWrittenAsALiteral) {

@@ -38,8 +38,8 @@ TEST_F(PreparedInstallers, ARecordRoundTripsInItsFieldOrder) {
   const auto path = prepared_record_path(updates_dir / "A.exe");
   EXPECT_EQ(path.filename(), "A.prepared.json");
   ASSERT_TRUE(write_prepared_record(path, record).has_value());
-  EXPECT_EQ(read(path), R"({"name":"A.exe","sha256":")" + std::string(64, 'b') +
-                            R"(","signature":" sig\n"})");
+  EXPECT_EQ(read(path),
+            R"({"name":"A.exe","sha256":")" + std::string(64, 'b') + R"(","signature":" sig\n"})");
   EXPECT_FALSE(fs::exists(updates_dir / "A.prepared.json.part"));
 }
 
@@ -58,31 +58,40 @@ TEST_F(PreparedInstallers, AfterARestartThePreparedInstallerIsFoundWithoutTheNet
     nlohmann::json args, expected;
   };
   const std::vector<Case> cases = {
-      {"all given", {{"sha256", digest}, {"signature", signature}, {"size", setup_bytes.size()}}, path},
+      {"all given",
+       {{"sha256", digest}, {"signature", signature}, {"size", setup_bytes.size()}},
+       path},
       {"no size", {{"sha256", digest}, {"signature", signature}}, path},
       {"digest in capitals, signature with white space",
-       {{"sha256", ascii::upper(digest)}, {"signature", "\n " + signature + " \n"}}, path},
-      {"one byte larger", {{"sha256", digest}, {"signature", signature}, {"size", setup_bytes.size() + 1}},
+       {{"sha256", ascii::upper(digest)}, {"signature", "\n " + signature + " \n"}},
+       path},
+      {"one byte larger",
+       {{"sha256", digest}, {"signature", signature}, {"size", setup_bytes.size() + 1}},
        nullptr},
       {"no digest", {{"signature", signature}}, nullptr},
       {"digest with a space", {{"sha256", digest + " "}, {"signature", signature}}, nullptr},
       {"no signature", {{"sha256", digest}}, nullptr},
-      {"another signature", {{"sha256", digest}, {"signature", signer.signature("other")}}, nullptr},
+      {"another signature",
+       {{"sha256", digest}, {"signature", signer.signature("other")}},
+       nullptr},
   };
   for (auto c : cases) {
     c.args["name"] = setup_name;
     EXPECT_EQ(pending(c.args), c.expected) << c.name;
   }
-  EXPECT_EQ(pending({{"name", "Pelicorn-Setup-9.9.9.exe"}, {"sha256", digest}, {"signature", signature}}),
-            nullptr);
+  EXPECT_EQ(
+      pending({{"name", "Pelicorn-Setup-9.9.9.exe"}, {"sha256", digest}, {"signature", signature}}),
+      nullptr);
   // The page's name goes through the same file-name rule as the download's.
-  EXPECT_EQ(pending({{"name", "../" + setup_name + ".."}, {"sha256", digest}, {"signature", signature}}),
-            path);
+  EXPECT_EQ(
+      pending({{"name", "../" + setup_name + ".."}, {"sha256", digest}, {"signature", signature}}),
+      path);
   EXPECT_EQ(requested().size(), requests);
   EXPECT_EQ(call("pending_update", {{"name", setup_name}}, "browser"), "不允许此页面管理更新");
-  EXPECT_EQ(call("pending_update", {{"name", setup_name}, {"size", -1}}),
-            "invalid args `size` for command `pending_update`: invalid type: integer `-1`, expected an "
-            "unsigned integer");
+  EXPECT_EQ(
+      call("pending_update", {{"name", setup_name}, {"size", -1}}),
+      "invalid args `size` for command `pending_update`: invalid type: integer `-1`, expected an "
+      "unsigned integer");
 }
 
 TEST_F(PreparedInstallers, AChangedInstallerOrRecordIsNoLongerTrusted) {
@@ -105,17 +114,21 @@ TEST_F(PreparedInstallers, AChangedInstallerOrRecordIsNoLongerTrusted) {
   const std::vector<Case> cases = {
       {"not JSON", "{", "更新记录无效"},
       {"a field twice", R"({"name":"x","name":"y","sha256":"","signature":""})", "更新记录无效"},
-      {"a field missing", R"({"name":")" + setup_name + R"(","sha256":")" + digest + R"("})", "更新记录无效"},
+      {"a field missing", R"({"name":")" + setup_name + R"(","sha256":")" + digest + R"("})",
+       "更新记录无效"},
       {"trailing text", record_text + " x", "更新记录无效"},
       {"trailing white space", record_text + " \n", "ok"},
-      {"unknown keys", R"({"extra":[1],"name":")" + setup_name + R"(","sha256":")" + digest +
-                           R"(","signature":)" + nlohmann::json(signature).dump() + "}",
+      {"unknown keys",
+       R"({"extra":[1],"name":")" + setup_name + R"(","sha256":")" + digest + R"(","signature":)" +
+           nlohmann::json(signature).dump() + "}",
        "ok"},
-      {"another name", R"({"name":"pelicorn-setup-2.0.1.exe","sha256":")" + digest +
-                           R"(","signature":)" + nlohmann::json(signature).dump() + "}",
+      {"another name",
+       R"({"name":"pelicorn-setup-2.0.1.exe","sha256":")" + digest + R"(","signature":)" +
+           nlohmann::json(signature).dump() + "}",
        "更新记录与安装包不一致"},
-      {"another digest", R"({"name":")" + setup_name + R"(","sha256":")" + std::string(64, '0') +
-                             R"(","signature":)" + nlohmann::json(signature).dump() + "}",
+      {"another digest",
+       R"({"name":")" + setup_name + R"(","sha256":")" + std::string(64, '0') +
+           R"(","signature":)" + nlohmann::json(signature).dump() + "}",
        "安装包校验未通过，可能在传输中损坏，请重新下载"},
   };
   for (const auto& c : cases) {

@@ -29,7 +29,9 @@ std::string check(const std::string& signature, const std::string& key,
   return verified ? "ok" : verified.error().text;
 }
 
-std::string encoded(std::string_view text) { return base64::encode(bytes_of(text)); }
+std::string encoded(std::string_view text) {
+  return base64::encode(bytes_of(text));
+}
 
 // The signature file with its `index`-th line (from 0) replaced.
 std::string with_line(std::string file, int index, const std::string& line) {
@@ -94,7 +96,8 @@ TEST(UpdateSignature, TheKeyIsCheckedBeforeTheSignature) {
       {TestSigner::key_file(other_tag),
        "更新公钥不可用：This signature algorithm is not supported by this implementation"},
   };
-  for (const auto& [key, expected] : cases) EXPECT_EQ(check("not even base64", key), expected) << key;
+  for (const auto& [key, expected] : cases)
+    EXPECT_EQ(check("not even base64", key), expected) << key;
   // A key line with a carriage return and spaces around it still reads.
   const std::string text = base64::decode_strict(signer.public_key())
                                .transform([](auto b) { return std::string(b.begin(), b.end()); })

@@ -51,13 +51,14 @@ class TestSigner {
     return key_file(line);
   }
   static std::string key_file(std::span<const std::uint8_t> key_line) {
-    const std::string text = "untrusted comment: minisign public key: TEST\n" +
-                             base64::encode(key_line) + "\n";
+    const std::string text =
+        "untrusted comment: minisign public key: TEST\n" + base64::encode(key_line) + "\n";
     return base64::encode(bytes_of(text));
   }
 
   // The four-line signature file of `data`.
-  std::string signature_file(std::span<const std::uint8_t> data, const SignOptions& options = {}) const {
+  std::string signature_file(std::span<const std::uint8_t> data,
+                             const SignOptions& options = {}) const {
     std::array<std::uint8_t, crypto_sign_BYTES> signature{};
     if (options.legacy) {
       crypto_sign_detached(signature.data(), nullptr, data.data(), data.size(), secret_.data());

@@ -30,7 +30,7 @@ struct Envelope {
 // algorithm, letter case included, or a field over its limit in bytes),
 // `envelope_payload_malformed` (payload not canonical base64) or the
 // message of `verify_minisign`.
-Result<std::vector<std::uint8_t>> open_envelope(const Envelope& envelope,
-                                                std::string_view public_key = built_in_public_key());
+Result<std::vector<std::uint8_t>> open_envelope(
+    const Envelope& envelope, std::string_view public_key = built_in_public_key());
 
 }  // namespace corvane::update

@@ -20,7 +20,8 @@ inline constexpr const char* key_malformed = "更新公钥格式不正确";
 inline constexpr const char* key_unusable = "更新公钥不可用：";
 inline constexpr const char* signature_missing = "更新签名缺失，已阻止安装";
 inline constexpr const char* signature_malformed = "更新签名格式不正确";
-inline constexpr const char* signature_refused = "安装包签名验证未通过，已阻止安装。请到官网重新下载";
+inline constexpr const char* signature_refused =
+    "安装包签名验证未通过，已阻止安装。请到官网重新下载";
 inline constexpr const char* installer_unreadable = "读取安装包失败：";
 inline constexpr const char* installer_empty = "安装包为空，请重新下载";
 inline constexpr const char* installer_digest_mismatch =
