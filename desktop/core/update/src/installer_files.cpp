@@ -1,5 +1,11 @@
 #include "corvane/update/installer_files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include "corvane/utf8.hpp"
 
 namespace corvane::update {
@@ -23,6 +29,27 @@ std::string installer_file_name(std::string_view supplied) {
   while (name.starts_with('.')) name.remove_prefix(1);
   while (name.ends_with('.')) name.remove_suffix(1);
   return name.empty() ? std::string(default_installer_name) : std::string(name);
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  const auto system_error = [] { return corvane::fail(std::generic_category().message(errno)); };
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return system_error();
+  std::string bytes;
+  char piece[64 * 1024];
+  while (true) {
+    const ssize_t got = read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      auto failed = system_error();
+      close(fd);
+      return failed;
+    }
+    if (got == 0) break;
+    bytes.append(piece, std::size_t(got));
+  }
+  close(fd);
+  return bytes;
 }
 
 }  // namespace corvane::update

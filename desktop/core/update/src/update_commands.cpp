@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "corvane/update/h5_state.hpp"
+#include "corvane/update/installer_commands.hpp"
 #include "corvane/update/page_check.hpp"
 
 namespace corvane::update {
@@ -36,6 +37,7 @@ Result<void> confirm_booted_bundle(const platform::KnownFolders& folders) {
 }  // namespace
 
 Result<void> add_update_commands(shell::Application& app) {
+  if (auto added = add_installer_commands(app); !added) return added;
   auto& bridge = *app.bridge;
   if (auto added = bridge.add({"h5_update_status",
                                {},

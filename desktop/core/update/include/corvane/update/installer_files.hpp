@@ -26,4 +26,8 @@ Result<std::filesystem::path> updates_dir(const platform::KnownFolders& folders)
 // `supplied` must be well-formed UTF-8 (as the bridge hands text over).
 std::string installer_file_name(std::string_view supplied);
 
+// The whole file (never held up by a pipe at the name), or the system's
+// description of why it cannot be read.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
 }  // namespace corvane::update

@@ -1,0 +1,26 @@
+#pragma once
+// Handing over to the program's own installer: starting it as a separate
+// process, and ending this program in an orderly way. Any thread.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "corvane/error.hpp"
+#include "corvane/shell/startup.hpp"
+
+namespace corvane::update {
+
+// Starts `program` with `args` (after the program itself) and this process's
+// environment, without a shell and without waiting for it. Fails with the
+// system's description.
+Result<void> start_detached_process(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args);
+
+// Asks the application to end with status 0: every window is closed on the
+// UI thread, which ends the event loop; when the loop cannot take the
+// request (or has no window to close) the process exits with 0 at once,
+// its clean-up run.
+void request_application_exit(shell::Application& app);
+
+}  // namespace corvane::update
