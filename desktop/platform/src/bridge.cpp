@@ -40,7 +40,7 @@ std::string found(const nlohmann::json& value) {
 }
 
 std::string type_problem(const ArgSpec& spec, const nlohmann::json& value) {
-  return "invalid type: " + found(value) + ", expected " + expected(spec.kind);
+  return invalid_type(value, expected(spec.kind));
 }
 
 // The first member of a declared object that is missing or of the wrong kind.
@@ -59,6 +59,10 @@ std::optional<std::string> member_problem(const std::vector<ArgSpec>& members,
 }
 
 }  // namespace
+
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+  return "invalid type: " + found(value) + ", expected " + std::string(expected);
+}
 
 Reply::Reply(Finish finish) : finish_(std::make_shared<Finish>(std::move(finish))) {}
 

@@ -4,22 +4,11 @@
 #include <utility>
 
 #include "corvane/ascii.hpp"
+#include "corvane/platform/bridge.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::update {
 namespace {
-
-// How the bridge names what it found, so that a member's error reads as the
-// bridge's own argument error does.
-std::string gate_found(const nlohmann::json& value) {
-  if (value.is_string()) return "string " + value.dump();
-  if (value.is_boolean()) return "boolean `" + value.dump() + "`";
-  if (value.is_number_integer()) return "integer `" + value.dump() + "`";
-  if (value.is_number_float()) return "floating point `" + value.dump() + "`";
-  if (value.is_array()) return "sequence";
-  if (value.is_object()) return "map";
-  return "null";
-}
 
 // A whole number of zero or more, however the JSON reader typed it.
 bool gate_unsigned(const nlohmann::json& value) {
@@ -80,7 +69,8 @@ class MemberReader {
     return nullptr;
   }
   bool fits(const nlohmann::json& value, bool fitting, const char* expected) {
-    if (!fitting) refuse("invalid type: " + gate_found(value) + ", expected " + expected);
+    // Worded as the bridge's own argument errors are.
+    if (!fitting) refuse(platform::invalid_type(value, expected));
     return fitting && !problem_;
   }
   void refuse(std::string text) {
@@ -116,8 +106,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 Result<Snapshot> snapshot_from_json(const nlohmann::json& value) {
-  if (!value.is_object())
-    return corvane::fail("invalid type: " + gate_found(value) + ", expected a map");
+  if (!value.is_object()) return corvane::fail(platform::invalid_type(value, "a map"));
   Snapshot snapshot;
   MemberReader reader(value);
   reader.small_count("schemaVersion", snapshot.schema_version);
@@ -133,8 +122,7 @@ Result<Snapshot> snapshot_from_json(const nlohmann::json& value) {
 }
 
 Result<PublishedCandidate> candidate_from_json(const nlohmann::json& value) {
-  if (!value.is_object())
-    return corvane::fail("invalid type: " + gate_found(value) + ", expected a map");
+  if (!value.is_object()) return corvane::fail(platform::invalid_type(value, "a map"));
   PublishedCandidate candidate;
   MemberReader reader(value);
   reader.text("name", candidate.name);

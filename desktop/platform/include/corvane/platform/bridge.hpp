@@ -107,4 +107,9 @@ class Bridge {
 std::optional<std::string> check_args(const Command& command, const nlohmann::json& args,
                                       bool bytes_payload = false);
 
+// The reason the bridge gives for a value of the wrong kind, for handlers
+// that check deeper than the declaration: "invalid type: integer `1`,
+// expected a boolean".
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
 }  // namespace corvane::platform
