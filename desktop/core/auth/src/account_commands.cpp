@@ -36,7 +36,7 @@ account_request::AccountServices account_services(const shell::Application& app)
 // The cancel is looked at first at every wake-up: when both are ready it wins.
 Result<AccountResponse> send_cancellable(shell::Application& app,
                                          account_request::AccountRequest request,
-                                         delivery::download::CancelWatcher waiter) {
+                                         CancelWatcher waiter) {
   auto exchange = std::make_shared<AccountExchange>();
   app.spawn_blocking([exchange, request = std::move(request), services = account_services(app)] {
     auto outcome = account_request::send_account_request(request, services, &exchange->abandon);

@@ -25,7 +25,7 @@ Result<void> AccountRequests::reserve(const std::string& id) {
   const auto reserved = reservations.with([&](auto& map) {
     std::erase_if(map, [&](const auto& entry) { return reservation_stale(entry.second, now); });
     if (map.contains(id)) return false;
-    delivery::download::CancelWriter trigger;
+    CancelWriter trigger;
     auto waiter = trigger.watcher();
     map.emplace(id, Reservation{std::move(trigger), std::move(waiter), now});
     return true;
@@ -46,9 +46,9 @@ Result<void> AccountRequests::cancel(const std::string& id) {
   return {};
 }
 
-Result<delivery::download::CancelWatcher> AccountRequests::claim(const std::string& id) {
+Result<CancelWatcher> AccountRequests::claim(const std::string& id) {
   const auto claimed =
-      reservations.with([&](auto& map) -> std::optional<delivery::download::CancelWatcher> {
+      reservations.with([&](auto& map) -> std::optional<CancelWatcher> {
         const auto it = map.find(id);
         if (it == map.end() || !it->second.waiter) return std::nullopt;
         return std::exchange(it->second.waiter, std::nullopt);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/delivery/cancel_signal.hpp"
+#include "corvane/cancel_signal.hpp"
 #include "corvane/error.hpp"
 #include "corvane/guarded.hpp"
 
@@ -19,8 +19,8 @@ namespace corvane::auth {
 // One reserved request id. Dropping the trigger is how a cancel reaches the
 // request that waits on the watcher.
 struct Reservation {
-  std::optional<delivery::download::CancelWriter> trigger;  // emptied by a cancel
-  std::optional<delivery::download::CancelWatcher> waiter;  // emptied by the claim
+  std::optional<CancelWriter> trigger;  // emptied by a cancel
+  std::optional<CancelWatcher> waiter;  // emptied by the claim
   std::chrono::steady_clock::time_point reserved_at;
 };
 
@@ -38,7 +38,7 @@ struct AccountRequests {
   // Wakes the request running under `id`, or drops its unclaimed reservation.
   Result<void> cancel(const std::string& id);
   // The waiter of an unclaimed reservation; the entry stays for a cancel.
-  Result<delivery::download::CancelWatcher> claim(const std::string& id);
+  Result<CancelWatcher> claim(const std::string& id);
   // Frees `id` after its request has ended.
   Result<void> release(const std::string& id);
 };

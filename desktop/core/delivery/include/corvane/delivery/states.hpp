@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/delivery/cancel_signal.hpp"
+#include "corvane/cancel_signal.hpp"
 #include "corvane/guarded.hpp"
 
 namespace corvane::delivery {
@@ -35,7 +35,7 @@ struct KnowledgeDownloads {
   static constexpr std::string_view state_name = "KnowledgeDownloads";
   // Key -> the writer of the running download's cancel signal; an entry
   // lives exactly while its download runs.
-  Guarded<std::map<std::string, download::CancelWriter>> running;
+  Guarded<std::map<std::string, CancelWriter>> running;
 };
 
 }  // namespace corvane::delivery

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/delivery/cancel_signal.hpp"
+#include "corvane/cancel_signal.hpp"
 #include "corvane/error.hpp"
 
 namespace corvane::shell {

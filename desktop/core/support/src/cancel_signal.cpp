@@ -1,8 +1,8 @@
-#include "corvane/delivery/cancel_signal.hpp"
+#include "corvane/cancel_signal.hpp"
 
 #include <utility>
 
-namespace corvane::delivery::download {
+namespace corvane {
 
 bool CancelWatcher::wait_for_change(std::stop_token stop) {
   std::unique_lock lock(cell_->mutex);
@@ -51,4 +51,4 @@ void CancelWriter::release() {
   cell_.reset();
 }
 
-}  // namespace corvane::delivery::download
+}  // namespace corvane

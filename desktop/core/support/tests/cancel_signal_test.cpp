@@ -1,4 +1,4 @@
-#include "corvane/delivery/cancel_signal.hpp"
+#include "corvane/cancel_signal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace corvane::delivery::download {
+namespace corvane {
 namespace {
 
 TEST(CancelSignal, AWatcherSeesAWriteMadeBeforeItStartedWaiting) {
@@ -47,4 +47,4 @@ TEST(CancelSignal, AMovedWriterStillReachesItsWatchers) {
 }
 
 }  // namespace
-}  // namespace corvane::delivery::download
+}  // namespace corvane

@@ -1,7 +1,7 @@
 #pragma once
-// The cancel signal of a knowledge download: one writer (kept in
-// `KnowledgeDownloads` while the download runs) and any number of watchers
-// (the running transfer). The value starts false and can only become true;
+// A cancel signal: one writer, kept by whoever may cancel (a knowledge
+// download's entry, an account request's reservation), and any number of
+// watchers (the running work). The value starts false and can only become true;
 // every write advances a change counter and wakes the watchers waiting for a
 // change. A wait also ends when the writer is gone. Any thread.
 
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <stop_token>
 
-namespace corvane::delivery::download {
+namespace corvane {
 
 namespace cancel_detail {
 struct Cell {
@@ -59,4 +59,4 @@ class CancelWriter {
   std::shared_ptr<cancel_detail::Cell> cell_;
 };
 
-}  // namespace corvane::delivery::download
+}  // namespace corvane
