@@ -17,6 +17,7 @@
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
 #include "corvane/testing/https_peer.hpp"
+#include "corvane/testing/task_threads.hpp"
 
 namespace corvane::auth {
 namespace {
@@ -64,10 +65,7 @@ struct AccountCommands : ::testing::Test {
     app->model_hub_url = "https://hub.test/prod-api";
     app->network = peer.seam_for("token.test");
     app->network.routes.push_back(peer.seam_for("hub.test").routes[0]);
-    app->spawn_blocking = [this](std::function<void()> work) {
-      std::lock_guard lock(tasks_mutex);
-      tasks.emplace_back(std::move(work));
-    };
+    app->spawn_blocking = tasks.spawner();
     requests->clock = [this] {
       std::lock_guard lock(clock_mutex);
       return now;
@@ -78,18 +76,7 @@ struct AccountCommands : ::testing::Test {
     settle();
   }
 
-  void settle() {
-    while (true) {
-      std::thread task;
-      {
-        std::lock_guard lock(tasks_mutex);
-        if (tasks.empty()) return;
-        task = std::move(tasks.front());
-        tasks.erase(tasks.begin());
-      }
-      task.join();
-    }
-  }
+  void settle() { tasks.settle(); }
 
   void advance(std::chrono::milliseconds by) {
     std::lock_guard lock(clock_mutex);
@@ -191,8 +178,7 @@ struct AccountCommands : ::testing::Test {
   testing::HttpsPeer peer{ca, {"token.test", "hub.test"}, [this](const PeerRequest& request) {
                             return respond(request);
                           }};
-  std::mutex tasks_mutex;
-  std::vector<std::thread> tasks;
+  testing::TaskThreads tasks;
 };
 
 const std::string self_answer = R"({"status":200,"body":{"success":true}})";

@@ -23,6 +23,7 @@
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
 #include "corvane/testing/https_peer.hpp"
+#include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::delivery::download {
@@ -39,27 +40,6 @@ std::string knowledge_address(const std::string& ending) {
   return "https://relay.test:16667/p/dev-1/api/knowledge/" + ending +
          "?expectedAccountUuid=acc-1&download=1";
 }
-
-// Something a test opens once; whoever waits on it waits until then.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 // Save dialogs that stay open until the test answers them, as a person would.
 class PersonAtDialogs final : public platform::Dialogs {
@@ -121,10 +101,7 @@ struct DownloadCommands : ::testing::Test {
     app->network = peer.seam_for("box.test");
     app->network.routes.push_back(peer.seam_for("relay.test", 16667).routes[0]);
     app->network.routes.push_back({"closed.test", 443, "127.0.0.1", 1});
-    app->spawn_blocking = [this](std::function<void()> work) {
-      std::lock_guard lock(tasks_mutex);
-      tasks.emplace_back(std::move(work));
-    };
+    app->spawn_blocking = tasks.spawner();
   }
   ~DownloadCommands() override {
     held.open();
@@ -132,19 +109,7 @@ struct DownloadCommands : ::testing::Test {
     settle();
   }
 
-  // Every task the commands started has ended.
-  void settle() {
-    while (true) {
-      std::thread task;
-      {
-        std::lock_guard lock(tasks_mutex);
-        if (tasks.empty()) return;
-        task = std::move(tasks.front());
-        tasks.erase(tasks.begin());
-      }
-      task.join();
-    }
-  }
+  void settle() { tasks.settle(); }
 
   PeerResponse respond(const PeerRequest& request) {
     if (request.target.find("held") != std::string::npos) held.wait();
@@ -245,7 +210,7 @@ struct DownloadCommands : ::testing::Test {
   platform::Desktop desktop{fakes.windows,     fakes.loop,      dialogs,     fakes.folders,
                             fakes.credentials, fakes.clipboard, fakes.shell, fakes.power,
                             fakes.deep_links,  fakes.registry};
-  Gate held;
+  testing::Gate held;
   std::mutex response_mutex;
   PeerResponse response;
   testing::TestCa ca;
@@ -253,8 +218,7 @@ struct DownloadCommands : ::testing::Test {
                             return respond(request);
                           }};
   std::unique_ptr<shell::Application> app = shell::assemble();
-  std::mutex tasks_mutex;
-  std::vector<std::thread> tasks;
+  testing::TaskThreads tasks;
 };
 
 TEST_F(DownloadCommands, AnOrdinaryDownloadIsSavedWhereChosenRecordedAndRemembered) {

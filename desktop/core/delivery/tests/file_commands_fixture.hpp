@@ -23,6 +23,7 @@
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
+#include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::delivery::fixture {
@@ -33,26 +34,11 @@ struct FileCommands : ::testing::Test {
   FileCommands() {
     app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
     app->desktop = &desktop;
-    app->spawn_blocking = [this](std::function<void()> work) {
-      std::lock_guard lock(tasks_mutex);
-      tasks.emplace_back(std::move(work));
-    };
+    app->spawn_blocking = tasks.spawner();
   }
   ~FileCommands() override { settle(); }
 
-  // Every task the commands started has ended.
-  void settle() {
-    while (true) {
-      std::thread task;
-      {
-        std::lock_guard lock(tasks_mutex);
-        if (tasks.empty()) return;
-        task = std::move(tasks.front());
-        tasks.erase(tasks.begin());
-      }
-      task.join();
-    }
-  }
+  void settle() { tasks.settle(); }
 
   std::shared_ptr<platform::fake::FakeWebView> window(const std::string& label,
                                                       const std::string& url) {
@@ -132,8 +118,7 @@ struct FileCommands : ::testing::Test {
   platform::fake::FakeDesktop fakes{root.path()};
   platform::Desktop desktop = fakes.desktop();
   std::unique_ptr<shell::Application> app = shell::assemble();
-  std::mutex tasks_mutex;
-  std::vector<std::thread> tasks;
+  testing::TaskThreads tasks;
 };
 
 }  // namespace corvane::delivery::fixture

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_keys::bytes_of;
 using test_keys::InstallerFixture;
-using test_keys::Latch;
 using testing::PeerResponse;
 
 const std::string release_path = "/releases/Pelicorn-Setup-1.2.3.exe";
@@ -233,7 +232,7 @@ TEST_F(InstallerDownload, ADownloadIsRefusedWhileAnotherRunsAndFromOtherWindows)
   EXPECT_EQ(download({}, "browser"), "不允许此页面管理更新");
   EXPECT_TRUE(requested().empty());
 
-  Latch arrived, release;
+  testing::Gate arrived, release;
   holds[release_path] = [&] {
     arrived.open();
     release.wait();

@@ -28,6 +28,7 @@
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
 #include "corvane/testing/https_peer.hpp"
+#include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/update/installer_state.hpp"
 #include "test_signer.hpp"
@@ -62,27 +63,6 @@ class PendingAnswer {
   std::optional<Result<platform::Answer>> outcome_;
 };
 
-// Something a test opens once; whoever waits on it waits until then.
-class Latch {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
 struct InstallerFixture : ::testing::Test {
   struct Started {
     fs::path program;
@@ -94,10 +74,7 @@ struct InstallerFixture : ::testing::Test {
     app->desktop = &desktop;
     app->network = peer.seam_for("harrowin.cn");
     app->network.routes.push_back(peer.seam_for("file.harrowin.cn").routes[0]);
-    app->spawn_blocking = [this](std::function<void()> work) {
-      std::lock_guard lock(mutex);
-      tasks.emplace_back(std::move(work));
-    };
+    app->spawn_blocking = tasks.spawner();
     fakes.windows.open({.label = "main", .url = own_page});
     updates = app->states.find<InstallerUpdates>();
     updates->public_key = signer.public_key();
@@ -118,9 +95,7 @@ struct InstallerFixture : ::testing::Test {
       ++exits;
     };
   }
-  ~InstallerFixture() override {
-    for (auto& task : tasks) task.join();
-  }
+  ~InstallerFixture() override { tasks.settle(); }
 
   // Starts `command` from the window `label` at `url` and returns at once.
   std::shared_ptr<PendingAnswer> start(const std::string& command, nlohmann::json args,
@@ -226,7 +201,7 @@ struct InstallerFixture : ::testing::Test {
   Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
   // How far the clock moves each time it is read.
   std::chrono::milliseconds tick{0};
-  std::vector<std::thread> tasks;
+  testing::TaskThreads tasks;
   std::vector<Started> started;
   std::optional<std::string> start_failure;
   int exits = 0;
