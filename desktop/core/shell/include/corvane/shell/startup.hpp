@@ -14,6 +14,7 @@
 // the loop's thread.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +86,14 @@ struct Application {
   // The host of the computer-control relay, through which the user's device
   // is reached (a setting of the build).
   std::string relay_host = "relay.harrowin.com";
+  // Sign-in: the OpenID Connect service and the token service (https
+  // origins without a trailing "/"), the program's public client id there,
+  // and how long the sign-in window's page may take to load (settings of
+  // the build).
+  std::string sign_in_service = "https://id.harrowin.com";
+  std::string token_service = "https://api.harrowin.com";
+  std::string sign_in_client_id = "pelicorndesktop2024ab";
+  std::chrono::milliseconds sign_in_page_timeout{30'000};
   // How connections to outside services are made; tests route them to
   // loopback peers.
   http::NetworkSeam network{};
