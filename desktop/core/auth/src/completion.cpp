@@ -19,7 +19,8 @@
 #include "corvane/utf8.hpp"
 
 namespace corvane::auth {
-namespace {
+// Named rather than anonymous: the library is also built in batches.
+namespace completion_steps {
 
 constexpr std::chrono::seconds completion_request_limit{20};
 
@@ -152,12 +153,13 @@ Result<LoginRecord> signed_in_record(const shell::Application& app, const std::s
   return record;
 }
 
-}  // namespace
+}  // namespace completion_steps
 
 Result<nlohmann::json> read_json_response(const http::Response& response) {
   const std::string text = utf8::repair(response.body);
   if (response.status < 200 || response.status > 299) {
-    if (auto message = string_member(nlohmann::json::parse(text, nullptr, false), "message"))
+    if (auto message =
+            completion_steps::string_member(nlohmann::json::parse(text, nullptr, false), "message"))
       return corvane::fail(std::move(*message));
     return corvane::fail("HTTP " + std::to_string(response.status) + ": " + text);
   }
@@ -169,7 +171,7 @@ Result<nlohmann::json> read_json_response(const http::Response& response) {
 }
 
 std::string profile_username(const nlohmann::json& data) {
-  return string_member(data, "username").value_or("");
+  return completion_steps::string_member(data, "username").value_or("");
 }
 
 void handle_sign_in_callback(shell::Application& app, const std::string& url) {
@@ -188,7 +190,7 @@ void handle_sign_in_callback(shell::Application& app, const std::string& url) {
   }
   const auto taken = take_pending(auth_state(app));
   close_sign_in_window(app);
-  bring_main_window_forward(app);
+  completion_steps::bring_main_window_forward(app);
   if (!taken) return;
   if (description) return reject_page_sign_in(app, *description);
   if (error) return reject_page_sign_in(app, *error);
@@ -201,7 +203,7 @@ void handle_sign_in_callback(shell::Application& app, const std::string& url) {
 
 void complete_sign_in(shell::Application& app, const std::string& code,
                       const std::string& verifier) {
-  const auto record = signed_in_record(app, code, verifier);
+  const auto record = completion_steps::signed_in_record(app, code, verifier);
   if (!record) return reject_page_sign_in(app, record.error().text);
   printer3d::forget_account_binding(app.states);
   printer_lan::bind_account(app.states, record->user_uuid);

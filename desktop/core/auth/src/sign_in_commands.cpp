@@ -16,7 +16,7 @@
 namespace corvane::auth {
 namespace {
 
-Result<void> sign_in(shell::Application& app) {
+Result<void> start_sign_in_attempt(shell::Application& app) {
   const auto verifier = random_base64url_32();
   const auto challenge = code_challenge(verifier);
   const auto state = random_base64url_32();
@@ -32,7 +32,7 @@ Result<void> sign_in(shell::Application& app) {
   return {};
 }
 
-void sign_out(shell::Application& app) {
+void sign_out_account(shell::Application& app) {
   printer3d::forget_account_binding(app.states);
   printer_lan::bind_account(app.states, std::nullopt);
   (void)auth_state(app).pending.with(
@@ -49,7 +49,7 @@ Result<void> add_sign_in(shell::Application& app) {
                                [&app](const platform::Invocation& call, platform::Reply reply) {
                                  if (!platform::is_main_front_end(*call.window))
                                    return reply.reject(sign_in_caller_refused);
-                                 if (auto started = sign_in(app); !started)
+                                 if (auto started = start_sign_in_attempt(app); !started)
                                    return reply.reject(std::move(started.error().text));
                                  reply.resolve(nlohmann::ordered_json());
                                }});
@@ -60,7 +60,7 @@ Result<void> add_sign_in(shell::Application& app) {
                                [&app](const platform::Invocation& call, platform::Reply reply) {
                                  if (!platform::is_main_front_end(*call.window))
                                    return reply.reject(sign_in_caller_refused);
-                                 sign_out(app);
+                                 sign_out_account(app);
                                  reply.resolve(nlohmann::ordered_json());
                                }});
       !added)

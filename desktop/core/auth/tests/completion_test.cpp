@@ -13,7 +13,7 @@
 namespace corvane::auth::sign_in_testing {
 namespace {
 
-const std::string callback = "com.harrowin.app://callback?";
+const std::string redirect_base = "com.harrowin.app://callback?";
 
 const std::string full_record =
     R"({"accessToken":"dev-tok","userId":42,"userUuid":"uuid-profile","nickname":"小明",)"
@@ -54,9 +54,9 @@ TEST(SignInAnswers, AStatusOutside2xxIsTheServicesMessageOrTheStatusAndBody) {
 TEST_F(SignInProgram, ARedirectFromTheWindowSignsInWithTheAttemptsVerifier) {
   const auto attempt = start_sign_in();
   EXPECT_TRUE(navigate_auth("https://id.test/oidc/auth?x"));
-  EXPECT_FALSE(navigate_auth(callback + "code=c%2B1&state=" + attempt.state));
+  EXPECT_FALSE(navigate_auth(redirect_base + "code=c%2B1&state=" + attempt.state));
   // The refused navigation reports itself cancelled; that is no failure.
-  auth_window()->handlers().load_failed(callback, true);
+  auth_window()->handlers().load_failed(redirect_base, true);
   ASSERT_TRUE(until_scripts(1));
   EXPECT_EQ(scripts(), std::vector<std::string>{resolved(full_record)});
   EXPECT_FALSE(auth_window());
@@ -110,7 +110,7 @@ TEST_F(SignInProgram, TheRedirectIsCheckedAgainstThePendingAttemptWhichItUsesUp)
     std::string query = c.query;
     if (const auto at = query.find("{state}"); at != std::string::npos)
       query.replace(at, 7, attempt.state);
-    EXPECT_FALSE(navigate_auth(callback + query));
+    EXPECT_FALSE(navigate_auth(redirect_base + query));
     ASSERT_TRUE(until_scripts(expected.size() + 1)) << c.query;
     expected.push_back(rejected(c.message));
     EXPECT_EQ(scripts(), expected) << c.query;
@@ -118,7 +118,7 @@ TEST_F(SignInProgram, TheRedirectIsCheckedAgainstThePendingAttemptWhichItUsesUp)
     EXPECT_TRUE(until([&] { return !auth_window(); })) << c.query;
   }
   // A redirect arriving afterwards finds nothing pending: it only brings the main window forward.
-  app->sign_in_callback(callback + "code=c&state=x");
+  app->sign_in_callback(redirect_base + "code=c&state=x");
   settle();
   EXPECT_EQ(scripts(), expected);
   EXPECT_TRUE(id_peer.requests().empty());
@@ -132,7 +132,7 @@ TEST_F(SignInProgram, TheRedirectIsCheckedAgainstThePendingAttemptWhichItUsesUp)
 // back through the deep-link scheme, from this copy or a later start.
 TEST_F(SignInProgram, TheSameRedirectInTheWindowAndAsADeepLinkCompletesOnce) {
   const auto attempt = start_sign_in();
-  const std::string redirect = callback + "code=c&state=" + attempt.state;
+  const std::string redirect = redirect_base + "code=c&state=" + attempt.state;
   EXPECT_FALSE(navigate_auth(redirect));
   app->sign_in_callback(redirect);
   ASSERT_TRUE(until_scripts(1));
@@ -142,8 +142,8 @@ TEST_F(SignInProgram, TheSameRedirectInTheWindowAndAsADeepLinkCompletesOnce) {
 
   // Addresses of other schemes are no redirects.
   const auto second = start_sign_in();
-  app->sign_in_callback("https://id.test/callback?code=c&state=" + second.state);
-  EXPECT_TRUE(navigate_auth("https://id.test/callback?code=c&state=" + second.state));
+  app->sign_in_callback("https://id.test/redirect_base?code=c&state=" + second.state);
+  EXPECT_TRUE(navigate_auth("https://id.test/redirect_base?code=c&state=" + second.state));
   fakes.loop.drain();
   EXPECT_EQ(pending()->state, second.state);
   EXPECT_TRUE(auth_window());
@@ -157,14 +157,15 @@ TEST_F(SignInProgram, AddressesOpenedThroughTheSchemeReachTheSignInOnceSetUpHasR
   settle();
 
   const auto first = start_sign_in();
-  app->deep_links.announce(nlohmann::json::array({callback + "code=c&state=" + first.state}));
+  app->deep_links.announce(nlohmann::json::array({redirect_base + "code=c&state=" + first.state}));
   ASSERT_TRUE(until_scripts(1));
   EXPECT_EQ(scripts()[0], resolved(full_record));
 
   // A later start handing over the address goes the same way.
   const auto second = start_sign_in();
   shell::on_second_instance(
-      *app, {"/opt/Pelicorn/corvane", callback + "error=access_denied&state=" + second.state}, "/");
+      *app, {"/opt/Pelicorn/corvane", redirect_base + "error=access_denied&state=" + second.state},
+      "/");
   ASSERT_TRUE(until_scripts(2));
   EXPECT_EQ(scripts()[1], rejected("access_denied"));
   EXPECT_FALSE(pending());
@@ -173,10 +174,10 @@ TEST_F(SignInProgram, AddressesOpenedThroughTheSchemeReachTheSignInOnceSetUpHasR
 TEST_F(SignInProgram, TwoSignInsLeaveTheSecondPendingAndTheFirstsRedirectEndsIt) {
   const auto first = start_sign_in();
   const auto second = start_sign_in();
-  app->sign_in_callback(callback + "code=c&state=" + first.state);
+  app->sign_in_callback(redirect_base + "code=c&state=" + first.state);
   ASSERT_TRUE(until_scripts(1));
   EXPECT_EQ(scripts()[0], rejected("登录校验失败，请重新登录"));
-  app->sign_in_callback(callback + "code=c&state=" + second.state);
+  app->sign_in_callback(redirect_base + "code=c&state=" + second.state);
   settle();
   EXPECT_EQ(scripts().size(), 1u);
   EXPECT_TRUE(id_peer.requests().empty());
@@ -219,7 +220,7 @@ TEST_F(SignInProgram, TokenServiceFailuresRejectWithTheirTextAndBindNoAccount) {
     const auto& c = cases[i];
     const auto attempt = start_sign_in();
     answer(c.path, [answer = c.answer](const auto&) { return answer; });
-    EXPECT_FALSE(navigate_auth(callback + "code=c&state=" + attempt.state));
+    EXPECT_FALSE(navigate_auth(redirect_base + "code=c&state=" + attempt.state));
     ASSERT_TRUE(until_scripts(i + 1)) << c.name;
     const auto got = scripts().back();
     if (c.prefix_only)
@@ -249,7 +250,7 @@ TEST_F(SignInProgram, UnreachableServicesRejectWithTheirPrefixes) {
     app->sign_in_service = cases[i].sign_in_service;
     app->token_service = cases[i].token_service;
     const auto attempt = start_sign_in();
-    app->sign_in_callback(callback + "code=c&state=" + attempt.state);
+    app->sign_in_callback(redirect_base + "code=c&state=" + attempt.state);
     ASSERT_TRUE(until_scripts(i + 1));
     const auto message = message_of(scripts()[i]);
     EXPECT_TRUE(message.starts_with(cases[i].prefix)) << message;
@@ -319,7 +320,7 @@ TEST_F(SignInProgram, TheRecordTakesWhatTheDeviceLoginAndTheProfileGive) {
     });
     answer("/api/user/self", [response = c.profile](const auto&) { return response; });
     const auto attempt = start_sign_in();
-    app->sign_in_callback(callback + "code=c&state=" + attempt.state);
+    app->sign_in_callback(redirect_base + "code=c&state=" + attempt.state);
     ASSERT_TRUE(until_scripts(i + 1)) << c.name;
     EXPECT_EQ(scripts()[i], resolved(c.record)) << c.name;
     const auto requests = api_peer.requests();
@@ -336,7 +337,7 @@ TEST_F(SignInProgram, ATokenThatWouldBreakTheHeaderLineIsNotSentToTheProfile) {
         {{"success", true}, {"data", {{"access_token", "t\r\nX-Other: 1"}, {"user_id", 1}}}});
   });
   const auto attempt = start_sign_in();
-  app->sign_in_callback(callback + "code=c&state=" + attempt.state);
+  app->sign_in_callback(redirect_base + "code=c&state=" + attempt.state);
   ASSERT_TRUE(until_scripts(1));
   EXPECT_EQ(
       scripts()[0],
