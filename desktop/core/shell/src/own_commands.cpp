@@ -1,6 +1,7 @@
 #include "corvane/shell/own_commands.hpp"
 
 #include "corvane/auth/account_commands.hpp"
+#include "corvane/auth/sign_in_commands.hpp"
 #include "corvane/delivery/download_commands.hpp"
 #include "corvane/delivery/file_commands.hpp"
 #include "corvane/delivery/saved_download_commands.hpp"
@@ -34,6 +35,7 @@ Result<void> add_own_commands(Application& app) {
   if (auto added = delivery::add_saved_download_commands(app); !added) return added;
   if (auto added = delivery::add_file_commands(app); !added) return added;
   if (auto added = update::add_update_commands(app); !added) return added;
+  if (auto added = auth::add_sign_in(app); !added) return added;
   if (auto added = bridge.add(
           device_info_command([&app] { return app.desktop ? &app.desktop->registry : nullptr; }));
       !added)

@@ -102,6 +102,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -276,13 +277,27 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || !self->handlers_.loaded) return;
+    if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
+    // A failed load finishes too; it has been reported as failed already.
+    if (event != WEBKIT_LOAD_FINISHED || self->load_failed_ || !self->handlers_.loaded) return;
     std::optional<int> status;
     if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view))
       if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
         if (const guint code = webkit_uri_response_get_status_code(response)) status = int(code);
     const char* uri = webkit_web_view_get_uri(view);
     self->handlers_.loaded(uri ? uri : "", status);
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->load_failed_ = true;
+    const bool cancelled =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    if (self->handlers_.load_failed) self->handlers_.load_failed(uri ? uri : "", cancelled);
+    return FALSE;  // WebKit's own error page stays
   }
 
   static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
@@ -327,6 +342,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebViewHandlers handlers_;
+  bool load_failed_ = false;  // the current load has failed
 };
 
 WebWindows::WebWindows(GtkApp& app, const Assets& assets, const Bridge& bridge)

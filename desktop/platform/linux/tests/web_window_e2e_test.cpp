@@ -1,8 +1,12 @@
 // A real window under the X server the test runs in: the shell's page is
 // served through the custom scheme, its form calls commands through the real
 // bridge, and a picture of the page is kept for a person to look at.
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -131,6 +135,70 @@ TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers)
   char magic[8] = {};
   png.read(magic, 8);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+// A loopback port that nothing listens on: the system's pick, given back at once.
+std::uint16_t closed_port() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+TEST(WebWindowEndToEnd, AFailedLoadIsReportedAsFailedAndARefusedOneAtMostAsCancelled) {
+  auto display = testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error().text;
+  auto app = GtkApp::open();
+  ASSERT_TRUE(app.has_value()) << app.error().text;
+  testing::FolderAssets assets(CORVANE_FRONTEND_DIR);
+  Bridge bridge("e2e-key", [](const Call&) -> std::optional<std::string> { return std::nullopt; });
+  WebWindows windows(**app, assets, bridge);
+  WindowConfig config;
+  config.label = "main";
+  config.url = std::string(local_origin) + "/index.html";
+  auto window = windows.create(config);
+  ASSERT_TRUE(window.has_value());
+
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  std::vector<std::string> loaded;
+  std::vector<std::pair<std::string, bool>> failed;
+  WebViewHandlers handlers;
+  handlers.navigation = [](const std::string& url) { return !url.starts_with("x-refused:"); };
+  handlers.loaded = [&](const std::string& url, std::optional<int>) {
+    loaded.push_back(url);
+    if (loaded.size() == 1) {
+      (void)(*window)->navigate("x-refused://callback?code=c");
+      (void)(*window)->navigate(unreachable);
+    }
+  };
+  handlers.load_failed = [&](const std::string& url, bool cancelled) {
+    failed.emplace_back(url, cancelled);
+    if (url == unreachable) (*app)->quit();
+  };
+  (*window)->set_handlers(handlers);
+  bool timed_out = false;
+  const guint deadline = g_timeout_add_seconds(
+      90,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  (*app)->run();
+  ASSERT_FALSE(timed_out) << "no failed load was reported";
+  g_source_remove(deadline);
+
+  EXPECT_EQ(loaded, std::vector<std::string>{config.url});
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed.back(), std::pair(unreachable, false));
+  for (std::size_t i = 0; i + 1 < failed.size(); ++i)
+    EXPECT_TRUE(failed[i].second) << failed[i].first << " failed instead of being cancelled";
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ struct WebViewHandlers {
   std::function<bool(const std::string& url)> navigation;
   // A page finished loading (the HTTP status when known).
   std::function<void(const std::string& url, std::optional<int> status)> loaded;
+  // A page's load failed instead; `cancelled` when it was stopped rather
+  // than failed (a refused navigation, or a newer one taking its place).
+  std::function<void(const std::string& url, bool cancelled)> load_failed;
   // A Basic-authentication challenge: credentials to answer with, or nothing to refuse.
   struct Credentials {
     std::string user, password;

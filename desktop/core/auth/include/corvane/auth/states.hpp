@@ -43,19 +43,17 @@ struct AccountRequests {
   Result<void> release(const std::string& id);
 };
 
+// The sign-in that waits for its redirect: the PKCE code verifier and the
+// OAuth `state` of the attempt, each 43 characters of base64url.
 struct PendingSignIn {
   std::string verifier;
   std::string state;
 };
 
-struct SignIn {
-  std::optional<PendingSignIn> pending;
-  std::uint64_t generation = 0;
-};
-
+// At most one sign-in pending; the back end keeps no signed-in account.
 struct AuthState {
   static constexpr std::string_view state_name = "AuthState";
-  Guarded<SignIn> sign_in;
+  Guarded<std::optional<PendingSignIn>> pending;
 };
 
 }  // namespace corvane::auth

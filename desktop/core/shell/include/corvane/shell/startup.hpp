@@ -14,6 +14,7 @@
 // the loop's thread.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,12 +86,18 @@ struct Application {
   // The host of the computer-control relay, through which the user's device
   // is reached (a setting of the build).
   std::string relay_host = "relay.harrowin.com";
-  // The account services (settings of the build): the token service's
-  // https origin, which also serves the model endpoint; the model hub's
-  // base, ending in "/prod-api"; the prefix of the model service's API keys.
+  // The account services (settings of the build; https origins without a
+  // trailing "/"): the OpenID Connect sign-in service; the token service,
+  // which also serves the model endpoint; the model hub's base, ending in
+  // "/prod-api"; the prefix of the model service's API keys; the program's
+  // public client id at the sign-in service, and how long the sign-in
+  // window's page may take to load.
+  std::string sign_in_service_url = "https://id.harrowin.com";
   std::string token_service_url = "https://api.harrowin.com";
   std::string model_hub_url = "https://hub.harrowin.com/prod-api";
   std::string model_key_prefix = "sk-";
+  std::string sign_in_client_id = "pelicorndesktop2024ab";
+  std::chrono::milliseconds sign_in_page_timeout{30'000};
   // How connections to outside services are made; tests route them to
   // loopback peers.
   http::NetworkSeam network{};

@@ -1,0 +1,45 @@
+#include "corvane/auth/authorization.hpp"
+
+#include <openssl/sha.h>
+
+#include <array>
+#include <cstdint>
+
+#include "corvane/base64.hpp"
+#include "corvane/form_urlencoded.hpp"
+#include "corvane/shell/configuration.hpp"
+#include "corvane/url.hpp"
+
+namespace corvane::auth {
+
+std::string program_scheme() {
+  return shell::deep_link_scheme;
+}
+
+std::string redirect_uri() {
+  return program_scheme() + "://callback";
+}
+
+std::string code_challenge(const std::string& verifier) {
+  std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  return base64::encode_url_unpadded(digest);
+}
+
+Result<std::string> authorization_url(const std::string& service,
+                                      const AuthorizationRequest& request) {
+  auto url = parse_url(service + "/oidc/auth");
+  if (!url) return corvane::fail(sign_in_address_invalid + url.error().text);
+  const auto query = form::serialize({{"client_id", request.client_id},
+                                      {"redirect_uri", redirect_uri()},
+                                      {"response_type", "code"},
+                                      {"scope", sign_in_scope},
+                                      {"state", request.state},
+                                      {"code_challenge", request.challenge},
+                                      {"code_challenge_method", "S256"},
+                                      {"prompt", request.prompt}});
+  url->query = url->query && !url->query->empty() ? *url->query + "&" + query : query;
+  return url->href();
+}
+
+}  // namespace corvane::auth

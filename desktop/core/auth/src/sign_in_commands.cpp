@@ -1,0 +1,72 @@
+#include "corvane/auth/sign_in_commands.hpp"
+
+#include <utility>
+
+#include "corvane/auth/authorization.hpp"
+#include "corvane/auth/completion.hpp"
+#include "corvane/auth/force_reauth.hpp"
+#include "corvane/auth/sign_in_state.hpp"
+#include "corvane/auth/sign_in_window.hpp"
+#include "corvane/platform/bridge.hpp"
+#include "corvane/platform/origin.hpp"
+#include "corvane/printer3d/state.hpp"
+#include "corvane/printer_lan/state.hpp"
+#include "corvane/random.hpp"
+
+namespace corvane::auth {
+namespace {
+
+Result<void> start_sign_in_attempt(shell::Application& app) {
+  const auto verifier = random_base64url_32();
+  const auto challenge = code_challenge(verifier);
+  const auto state = random_base64url_32();
+  const auto prompt = take_force_reauth(app.desktop->folders) ? "login" : "consent";
+  const auto url =
+      authorization_url(app.sign_in_service_url, {app.sign_in_client_id, state, challenge, prompt});
+  if (!url) return std::unexpected(url.error());
+  const bool stored = auth_state(app).pending.with([&](std::optional<PendingSignIn>& pending) {
+    pending = PendingSignIn{verifier, state};
+  });
+  if (!stored) return corvane::fail(sign_in_state_broken);
+  open_sign_in_window(app, *url, state);
+  return {};
+}
+
+void sign_out_account(shell::Application& app) {
+  printer3d::forget_account_binding(app.states);
+  printer_lan::bind_account(app.states, std::nullopt);
+  (void)auth_state(app).pending.with(
+      [](std::optional<PendingSignIn>& pending) { pending.reset(); });
+  mark_force_reauth(app.desktop->folders);
+}
+
+}  // namespace
+
+Result<void> add_sign_in(shell::Application& app) {
+  auto& bridge = *app.bridge;
+  if (auto added = bridge.add({"sign_in",
+                               {},
+                               [&app](const platform::Invocation& call, platform::Reply reply) {
+                                 if (!platform::is_main_front_end(*call.window))
+                                   return reply.reject(sign_in_caller_refused);
+                                 if (auto started = start_sign_in_attempt(app); !started)
+                                   return reply.reject(std::move(started.error().text));
+                                 reply.resolve(nlohmann::ordered_json());
+                               }});
+      !added)
+    return added;
+  if (auto added = bridge.add({"sign_out",
+                               {},
+                               [&app](const platform::Invocation& call, platform::Reply reply) {
+                                 if (!platform::is_main_front_end(*call.window))
+                                   return reply.reject(sign_in_caller_refused);
+                                 sign_out_account(app);
+                                 reply.resolve(nlohmann::ordered_json());
+                               }});
+      !added)
+    return added;
+  app.sign_in_callback = [&app](const std::string& url) { handle_sign_in_callback(app, url); };
+  return {};
+}
+
+}  // namespace corvane::auth
