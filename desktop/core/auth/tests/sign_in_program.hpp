@@ -28,6 +28,7 @@
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
 #include "corvane/testing/https_peer.hpp"
+#include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::auth::sign_in_testing {
@@ -56,31 +57,6 @@ inline testing::PeerResponse json_answer(const nlohmann::json& body, int status 
   return {status, {{"Content-Type", "application/json"}}, body.dump()};
 }
 
-// Something a test opens once; whoever waits on it waits until then.
-class Latch {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-  }
-  bool is_open() {
-    std::lock_guard lock(mutex_);
-    return open_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
 struct SignInProgram : ::testing::Test {
   using Answer = std::function<testing::PeerResponse(const testing::PeerRequest&)>;
 
@@ -93,10 +69,7 @@ struct SignInProgram : ::testing::Test {
     app->network = id_peer.seam_for("id.test");
     app->network.routes.push_back(api_peer.seam_for("api.test").routes[0]);
     app->network.routes.push_back({"down.test", 443, "127.0.0.1", 1});
-    app->spawn_blocking = [this](std::function<void()> work) {
-      std::lock_guard lock(tasks_mutex);
-      tasks.emplace_back(std::move(work));
-    };
+    app->spawn_blocking = tasks.spawner();
     platform::WindowConfig config;
     config.label = "main";
     config.url = own_page;
@@ -207,24 +180,9 @@ struct SignInProgram : ::testing::Test {
 
   // Every task has ended and the loop has nothing left to run.
   void settle() {
-    while (true) {
-      std::thread task;
-      {
-        std::lock_guard lock(tasks_mutex);
-        if (!tasks.empty()) {
-          task = std::move(tasks.back());
-          tasks.pop_back();
-        }
-      }
-      if (task.joinable()) {
-        task.join();
-        continue;
-      }
-      if (fakes.loop.drain() == 0) {
-        std::lock_guard lock(tasks_mutex);
-        if (tasks.empty()) return;
-      }
-    }
+    // A closure the loop runs may start tasks, and a task may queue closures.
+    do tasks.settle();
+    while (fakes.loop.drain() != 0);
   }
 
   std::optional<std::string> printer_lan_account() {
@@ -246,8 +204,7 @@ struct SignInProgram : ::testing::Test {
   testing::TempDir root;
   platform::fake::FakeDesktop fakes{root.path()};
   platform::Desktop desktop = fakes.desktop();
-  std::mutex tasks_mutex;
-  std::vector<std::thread> tasks;
+  testing::TaskThreads tasks;
   std::unique_ptr<shell::Application> app = shell::assemble();
   std::shared_ptr<platform::fake::FakeWebView> main;
 };

@@ -37,7 +37,7 @@ TEST_F(SignInProgram, SignOutUnbindsTheAccountAndDropsThePendingSignInButLeavesI
 }
 
 TEST_F(SignInProgram, ACompletionUnderWayOutlivesASignOut) {
-  Latch asked, answer_now;
+  testing::Gate asked, answer_now;
   answer("/oidc/token", [&](const auto&) {
     asked.open();
     answer_now.wait();
