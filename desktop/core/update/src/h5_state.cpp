@@ -9,6 +9,7 @@
 #include <set>
 #include <type_traits>
 
+#include "corvane/json_text.hpp"
 #include "corvane/update/record_file.hpp"
 
 namespace corvane::update::h5_bundle {
@@ -41,19 +42,11 @@ bool state_take(const nlohmann::json& value, Field& field) {
 }
 
 std::optional<State> state_from_text(std::string_view text) {
-  bool repeated = false;
-  std::set<std::string> seen;
-  const auto note_keys = [&](int depth, nlohmann::json::parse_event_t event,
-                             nlohmann::json& parsed) {
-    if (depth == 1 && event == nlohmann::json::parse_event_t::key &&
-        !seen.insert(parsed.get<std::string>()).second)
-      repeated = true;
-    return true;
-  };
   // The parser would skip a byte-order mark; the record has none.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  const auto value = nlohmann::json::parse(text.begin(), text.end(), note_keys, false);
-  if (value.is_discarded() || !value.is_object() || repeated) return std::nullopt;
+  const auto read = json_object_without_repeats(text);
+  if (!read) return std::nullopt;
+  const auto& value = *read;
   State state;
   for (const auto& [key, member] : value.items()) {
     const bool fits = key == "active"             ? state_take(member, state.active)

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "corvane/json_text.hpp"
 #include "corvane/update/installer_files.hpp"
 #include "corvane/update/record_file.hpp"
 #include "corvane/utf8.hpp"
@@ -14,17 +15,9 @@ namespace corvane::update {
 namespace {
 
 std::optional<PreparedUpdate> prepared_from_text(std::string_view text) {
-  bool repeated = false;
-  std::set<std::string> seen;
-  const auto note_keys = [&](int depth, nlohmann::json::parse_event_t event,
-                             nlohmann::json& parsed) {
-    if (depth == 1 && event == nlohmann::json::parse_event_t::key &&
-        !seen.insert(parsed.get<std::string>()).second)
-      repeated = true;
-    return true;
-  };
-  const auto value = nlohmann::json::parse(text.begin(), text.end(), note_keys, false);
-  if (value.is_discarded() || !value.is_object() || repeated) return std::nullopt;
+  const auto read = json_object_without_repeats(text);
+  if (!read) return std::nullopt;
+  const auto& value = *read;
   PreparedUpdate record;
   for (auto [key, field] : {std::pair{"name", &record.name}, std::pair{"sha256", &record.sha256},
                             std::pair{"signature", &record.signature}}) {

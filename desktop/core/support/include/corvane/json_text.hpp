@@ -6,7 +6,9 @@
 // not an exception.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "corvane/error.hpp"
 
@@ -14,5 +16,10 @@ namespace corvane {
 
 Result<std::string> json_text(const nlohmann::ordered_json& value);
 Result<std::string> json_text(const nlohmann::json& value);
+
+// A record the program reads back strictly: one JSON object, white space
+// around it allowed, nothing after it, no member name twice at its top
+// level. Nothing for anything else.
+std::optional<nlohmann::json> json_object_without_repeats(std::string_view text);
 
 }  // namespace corvane
