@@ -16,6 +16,7 @@
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
+#include "corvane/testing/harness.hpp"
 #include "corvane/testing/https_peer.hpp"
 #include "corvane/testing/task_threads.hpp"
 
@@ -93,12 +94,6 @@ struct AccountCommands : ::testing::Test {
     response = std::move(next);
   }
 
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<Result<platform::Answer>> outcome;
-  };
-
   std::shared_ptr<platform::WebView> window(const std::string& label, const std::string& url) {
     if (auto open = windows.find(label)) {
       std::static_pointer_cast<platform::fake::FakeWebView>(open)->set_url(url);
@@ -110,25 +105,16 @@ struct AccountCommands : ::testing::Test {
     return windows.open(std::move(config));
   }
 
-  std::shared_ptr<Pending> start(const std::string& command, nlohmann::json args,
-                                 const std::string& label = "main",
-                                 const std::string& url = account_page) {
-    auto pending = std::make_shared<Pending>();
-    app->bridge->call({command, app->invoke_key, std::move(args), window(label, url)},
-                      platform::Reply([pending](Result<platform::Answer> value) {
-                        std::lock_guard lock(pending->mutex);
-                        pending->outcome = std::move(value);
-                        pending->answered.notify_all();
-                      }));
-    return pending;
+  testing::PendingCall start(const std::string& command, nlohmann::json args,
+                             const std::string& label = "main",
+                             const std::string& url = account_page) {
+    return {*app->bridge, command, std::move(args), window(label, url)};
   }
 
   // The answer's JSON or the refusal.
-  static std::string finish(const std::shared_ptr<Pending>& pending) {
-    std::unique_lock lock(pending->mutex);
-    pending->answered.wait(lock, [&] { return pending->outcome.has_value(); });
-    const auto& outcome = *pending->outcome;
-    return outcome ? std::get<nlohmann::ordered_json>(*outcome).dump() : outcome.error().text;
+  static std::string finish(const testing::PendingCall& pending) {
+    const auto answer = pending.wait();
+    return answer ? testing::answer_text(*answer) : "never answered";
   }
 
   std::string call(const std::string& command, nlohmann::json args,

@@ -22,6 +22,7 @@
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
+#include "corvane/testing/harness.hpp"
 #include "corvane/testing/https_peer.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
@@ -121,14 +122,8 @@ struct DownloadCommands : ::testing::Test {
     response = std::move(next);
   }
 
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<Result<platform::Answer>> outcome;
-  };
-
-  std::shared_ptr<Pending> start(const std::string& command, nlohmann::json args,
-                                 const std::string& label = "main") {
+  testing::PendingCall start(const std::string& command, nlohmann::json args,
+                             const std::string& label = "main") {
     auto window = fakes.windows.find(label);
     if (!window) {
       platform::WindowConfig config;
@@ -136,31 +131,13 @@ struct DownloadCommands : ::testing::Test {
       config.url = download_page;
       window = fakes.windows.open(std::move(config));
     }
-    auto pending = std::make_shared<Pending>();
-    app->bridge->call({command, app->invoke_key, std::move(args), window},
-                      platform::Reply([pending](Result<platform::Answer> value) {
-                        std::lock_guard lock(pending->mutex);
-                        pending->outcome = std::move(value);
-                        pending->answered.notify_all();
-                      }));
-    return pending;
+    return {*app->bridge, command, std::move(args), window};
   }
 
   // "null", the answer's JSON or the refusal; events to the windows are delivered meanwhile.
-  std::string finish(const std::shared_ptr<Pending>& pending) {
-    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::unique_lock lock(pending->mutex);
-    while (!pending->outcome) {
-      lock.unlock();
-      fakes.loop.drain();
-      lock.lock();
-      if (std::chrono::steady_clock::now() > patience) return "never answered";
-      pending->answered.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    lock.unlock();
-    fakes.loop.drain();
-    const auto& outcome = *pending->outcome;
-    return outcome ? std::get<nlohmann::ordered_json>(*outcome).dump() : outcome.error().text;
+  std::string finish(const testing::PendingCall& pending) {
+    const auto answer = pending.wait(&fakes.loop);
+    return answer ? testing::answer_text(*answer) : "never answered";
   }
 
   std::string call(const std::string& command, nlohmann::json args,

@@ -23,6 +23,7 @@
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
+#include "corvane/testing/harness.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
@@ -55,40 +56,16 @@ struct FileCommands : ::testing::Test {
   Result<platform::Answer> call(const std::string& command, nlohmann::json args,
                                 const std::string& label = "main",
                                 const std::string& url = own_page) {
-    struct Pending {
-      std::mutex mutex;
-      std::condition_variable answered;
-      std::optional<Result<platform::Answer>> outcome;
-    };
-    auto pending = std::make_shared<Pending>();
-    app->bridge->call({command, app->invoke_key, std::move(args), window(label, url)},
-                      platform::Reply([pending](Result<platform::Answer> value) {
-                        std::lock_guard lock(pending->mutex);
-                        pending->outcome = std::move(value);
-                        pending->answered.notify_all();
-                      }));
-    // A guard against a hang, not a measurement.
-    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::unique_lock lock(pending->mutex);
-    while (!pending->outcome) {
-      lock.unlock();
-      fakes.loop.drain();
-      lock.lock();
-      if (std::chrono::steady_clock::now() > patience) return fail(command + " never answered");
-      pending->answered.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    lock.unlock();
-    fakes.loop.drain();
-    return std::move(*pending->outcome);
+    auto answer = testing::PendingCall(*app->bridge, command, std::move(args), window(label, url))
+                      .wait(&fakes.loop);
+    if (!answer) return fail(command + " never answered");
+    return std::move(*answer);
   }
 
   // The answer's JSON or the refusal text.
   std::string outcome(const std::string& command, nlohmann::json args,
                       const std::string& label = "main", const std::string& url = own_page) {
-    const auto answer = call(command, std::move(args), label, url);
-    if (!answer) return answer.error().text;
-    if (const auto* json = std::get_if<nlohmann::ordered_json>(&*answer)) return json->dump();
-    return "bytes";
+    return testing::answer_text(call(command, std::move(args), label, url));
   }
 
   static std::string content(const std::filesystem::path& file) {

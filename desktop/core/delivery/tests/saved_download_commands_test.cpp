@@ -15,6 +15,7 @@
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
+#include "corvane/testing/harness.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::delivery {
@@ -55,22 +56,15 @@ struct SavedDownloadCommands : ::testing::Test {
       window = fakes.windows.open(std::move(config));
     }
     std::static_pointer_cast<platform::fake::FakeWebView>(window)->set_url(url);
-    auto outcome = std::make_shared<std::promise<Result<platform::Answer>>>();
-    auto answered = outcome->get_future();
-    app->bridge->call({command, app->invoke_key, std::move(args), window},
-                      platform::Reply([outcome](Result<platform::Answer> value) {
-                        outcome->set_value(std::move(value));
-                      }));
-    if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-      return fail(command + " never answered");
-    return answered.get();
+    auto answer = testing::PendingCall(*app->bridge, command, std::move(args), window).wait();
+    if (!answer) return fail(command + " never answered");
+    return std::move(*answer);
   }
 
   // "true", "false", "null" or the refusal text.
   std::string outcome(const std::string& command, nlohmann::json args,
                       const std::string& label = "main", const std::string& url = own_page) {
-    const auto answer = call(command, std::move(args), label, url);
-    return answer ? std::get<nlohmann::ordered_json>(*answer).dump() : answer.error().text;
+    return testing::answer_text(call(command, std::move(args), label, url));
   }
 
   fs::path saved(const std::string& name) const { return root.path() / "picked" / name; }

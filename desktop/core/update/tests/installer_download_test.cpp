@@ -249,7 +249,7 @@ TEST_F(InstallerDownload, ADownloadIsRefusedWhileAnotherRunsAndFromOtherWindows)
   EXPECT_EQ(call("update_listing", {{"url", "https://harrowin.cn/none"}}), "更新服务返回 HTTP 404")
       << "listings may run at any time";
   release.open();
-  EXPECT_EQ(first->wait(), nlohmann::json(installer.string()).dump());
+  EXPECT_EQ(finish(first), nlohmann::json(installer.string()).dump());
   holds.clear();
   EXPECT_EQ(download(), nlohmann::json(installer.string()).dump());
 }

@@ -27,6 +27,7 @@
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/startup.hpp"
+#include "corvane/testing/harness.hpp"
 #include "corvane/testing/https_peer.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
@@ -38,30 +39,6 @@ namespace corvane::update::test_keys {
 namespace fs = std::filesystem;
 
 inline const std::string own_page = std::string(platform::local_origin) + "/index.html";
-
-// An answer some thread gives later; `wait` until it has.
-class PendingAnswer {
- public:
-  void give(Result<platform::Answer> outcome) {
-    {
-      std::lock_guard lock(mutex_);
-      outcome_ = std::move(outcome);
-    }
-    given_.notify_all();
-  }
-  // The JSON answer as text, or the rejection's text.
-  std::string wait() {
-    std::unique_lock lock(mutex_);
-    given_.wait(lock, [&] { return outcome_.has_value(); });
-    if (!*outcome_) return outcome_->error().text;
-    return std::get<nlohmann::ordered_json>(**outcome_).dump();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable given_;
-  std::optional<Result<platform::Answer>> outcome_;
-};
 
 struct InstallerFixture : ::testing::Test {
   struct Started {
@@ -98,24 +75,23 @@ struct InstallerFixture : ::testing::Test {
   ~InstallerFixture() override { tasks.settle(); }
 
   // Starts `command` from the window `label` at `url` and returns at once.
-  std::shared_ptr<PendingAnswer> start(const std::string& command, nlohmann::json args,
-                                       const std::string& label = "main",
-                                       const std::string& url = own_page) {
+  testing::PendingCall start(const std::string& command, nlohmann::json args,
+                             const std::string& label = "main", const std::string& url = own_page) {
     auto window = fakes.windows.fake(label);
     if (window)
       window->set_url(url);
     else
       window = fakes.windows.open({.label = label, .url = url});
-    auto pending = std::make_shared<PendingAnswer>();
-    app->bridge->call({command, app->invoke_key, std::move(args), window},
-                      platform::Reply([pending](Result<platform::Answer> outcome) {
-                        pending->give(std::move(outcome));
-                      }));
-    return pending;
+    return {*app->bridge, command, std::move(args), window};
+  }
+  // The JSON answer as text, or the rejection's text.
+  static std::string finish(const testing::PendingCall& pending) {
+    const auto answer = pending.wait();
+    return answer ? testing::answer_text(*answer) : "never answered";
   }
   std::string call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
                    const std::string& label = "main", const std::string& url = own_page) {
-    return start(command, std::move(args), label, url)->wait();
+    return finish(start(command, std::move(args), label, url));
   }
   void advance(std::chrono::milliseconds step) {
     std::lock_guard lock(mutex);

@@ -6,7 +6,9 @@
 // loop.
 
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "corvane/platform/bridge.hpp"
@@ -16,6 +18,28 @@
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::testing {
+
+// A call made the way the page makes it, whose answer may come later from
+// any thread. Copies share the one answer.
+class PendingCall {
+ public:
+  PendingCall(const platform::Bridge& bridge, const std::string& command, nlohmann::json args,
+              std::shared_ptr<platform::WebView> window);
+  // The answer, once it has come; `loop`, when given, runs its queued work
+  // meanwhile and once more after the answer. Nothing when `patience` ran
+  // out first (a guard against a hang, not a measurement).
+  std::optional<Result<platform::Answer>> wait(
+      platform::fake::FakeEventLoop* loop = nullptr,
+      std::chrono::milliseconds patience = std::chrono::minutes(1)) const;
+
+ private:
+  struct Answer;
+  std::shared_ptr<Answer> answer_;
+};
+
+// An answer as the tests compare it: its JSON text, "bytes" for a byte
+// answer, or the refusal text.
+std::string answer_text(const Result<platform::Answer>& answer);
 
 struct From {
   std::string label = "main";
