@@ -19,6 +19,23 @@
 namespace corvane::platform::linux_desktop {
 namespace {
 
+// Runs the loop until the test quits it, or for at most 90 seconds (a guard
+// against a hang, not a measurement); true when it ran out.
+bool run_until_quit(GtkApp& app) {
+  bool timed_out = false;
+  const guint deadline = g_timeout_add_seconds(
+      90,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  app.run();
+  if (!timed_out) g_source_remove(deadline);
+  return timed_out;
+}
+
 // Fills the page's form, presses its button and reports what the page shows.
 std::string press_call(const std::string& command, const std::string& args) {
   return "(async () => {"
@@ -76,7 +93,6 @@ TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers)
   std::vector<std::string> steps = {press_call("echo", R"({"text": "你好"})"), press_call("echo", "{}"),
                                     press_call("nothing", "{}")};
   std::size_t next = 0;
-  bool timed_out = false;
   WebViewHandlers handlers;
   handlers.loaded = [&](const std::string&, std::optional<int>) {
     (void)(*window)->evaluate_script(steps[next++]);
@@ -100,17 +116,8 @@ TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers)
         return true;
       }));
   (void)poll;
-  const guint deadline = g_timeout_add_seconds(
-      90,
-      [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      &timed_out);
-  (*app)->run();
+  const bool timed_out = run_until_quit(**app);
   ASSERT_FALSE(timed_out) << "the page answered " << reports.size() << " of " << steps.size();
-  g_source_remove(deadline);
 
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[0]["state"], "ok");
@@ -181,18 +188,8 @@ TEST(WebWindowEndToEnd, AFailedLoadIsReportedAsFailedAndARefusedOneAtMostAsCance
     if (url == unreachable) (*app)->quit();
   };
   (*window)->set_handlers(handlers);
-  bool timed_out = false;
-  const guint deadline = g_timeout_add_seconds(
-      90,
-      [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      &timed_out);
-  (*app)->run();
+  const bool timed_out = run_until_quit(**app);
   ASSERT_FALSE(timed_out) << "no failed load was reported";
-  g_source_remove(deadline);
 
   EXPECT_EQ(loaded, std::vector<std::string>{config.url});
   ASSERT_FALSE(failed.empty());
