@@ -46,6 +46,12 @@ struct Lifecycle : ::testing::Test {
         [&](std::shared_ptr<ConnectionHandle>& slot) { slot = connection; });
   }
 
+  // From now on every line of the current journal fails to reach the disk.
+  void fail_journal_flushes() {
+    (void)journal->with(
+        [](outbox::Outbox& outbox) { outbox.file_ops.sync = [](int) { return false; }; });
+  }
+
   std::filesystem::path journal_dir() const { return root.path() / "data/computer-control"; }
   std::vector<nlohmann::json> journal_lines() const {
     std::ifstream file(outbox::journal_path(journal_dir(), "acct", "dev"));

@@ -163,8 +163,7 @@ TEST_F(Lifecycle, AJournalThatCannotTakeTheEndingEntryDoesNotHoldTheEndUp) {
   attach();
   connect();
   start_connection();
-  (void)journal->with(
-      [](outbox::Outbox& outbox) { outbox.file_ops.sync = [](int) { return false; }; });
+  fail_journal_flushes();
   EXPECT_EQ(disable(state, std::nullopt, DisableMode::disable, control_stopped), 1u);
   const auto after = record();
   EXPECT_FALSE(after.enabled);
@@ -275,8 +274,7 @@ TEST_F(Lifecycle, AJournalThatFailsStopsControlOnlyWhileItIsTheCurrentOne) {
   attach();
   connect();
   start_connection();
-  (void)journal->with(
-      [](outbox::Outbox& outbox) { outbox.file_ops.sync = [](int) { return false; }; });
+  fail_journal_flushes();
   const auto failed =
       record_action_log(state, *journal, {.status = "started", .message = "开始电脑操作"});
   ASSERT_FALSE(failed.has_value());
