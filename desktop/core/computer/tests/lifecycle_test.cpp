@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "lifecycle_fixture.hpp"
 
@@ -302,6 +303,37 @@ TEST_F(Lifecycle, AJournalThatFailsStopsControlOnlyWhileItIsTheCurrentOne) {
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().text, log_state_unavailable);
   EXPECT_EQ(state.control_generation.load(), 1u);
+}
+
+TEST_F(Lifecycle, StopsLogsAndReadsFromManyThreadsKeepToOneLockOrder) {
+  attach();
+  connect();
+  start_connection();
+  constexpr int rounds = 200;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < rounds; ++i) disable(state, std::nullopt, DisableMode::disconnect, "a");
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < rounds; ++i) (void)enable(state, {"C:\\a.exe"});
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < rounds; ++i)
+      (void)record_action_log(state, *journal, {.status = "stopped", .message = "m"});
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < rounds; ++i) {
+      (void)check_task_bound(state, "T", state.control_generation.load(),
+                             state.connection_generation.load());
+      stop_if_current(state, state.connection_generation.load(), "b");
+      emit_state_event(state);
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  // Every disable, the one inside each enable included, counted exactly once.
+  EXPECT_EQ(state.connection_generation.load(), 2u * rounds);
+  EXPECT_GE(state.control_generation.load(), 2u * rounds);
+  EXPECT_EQ(journal_lines().size(), rounds + 1u);  // the logs and the first disconnect
 }
 
 }  // namespace
