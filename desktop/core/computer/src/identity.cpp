@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "corvane/write_all.hpp"
+
 namespace corvane::computer {
 namespace {
 
@@ -27,15 +29,6 @@ Result<std::string> read_whole(const std::filesystem::path& file) {
   return text;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote <= 0) return false;
-    bytes.remove_prefix(std::size_t(wrote));
-  }
-  return true;
-}
-
 // A crash at any point leaves either no id file or a whole one, never a torn one.
 Result<std::string> create_id(const std::filesystem::path& dir, const std::filesystem::path& file) {
   const std::string id = provisional_computer_id();
@@ -43,7 +36,7 @@ Result<std::string> create_id(const std::filesystem::path& dir, const std::files
   const int fd =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return corvane::fail(journal_unsafe_error);
-  const bool flushed = write_all(fd, id) && fsync(fd) == 0;
+  const bool flushed = corvane::write_all(fd, id) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
   // Moved into place only when nothing stands at the id's path.
   if (!flushed || !closed ||
@@ -93,8 +86,7 @@ void prepare_identity(ComputerState& state, const platform::KnownFolders& folder
     return ensure_computer_id(*dir);
   }();
   if (!id) {
-    state.last_message.with(
-        [&](std::optional<std::string>& message) { message = id.error().text; });
+    state.core.with([&](ControlRecord& record) { record.last_message = id.error().text; });
     return;
   }
   // Saved is set after the id, under its lock, so whoever sees it finds the id.

@@ -22,7 +22,7 @@ std::string id_of(ComputerState& state) {
 }
 
 std::optional<std::string> message_of(ComputerState& state) {
-  return *state.last_message.with([](std::optional<std::string>& message) { return message; });
+  return *state.core.with([](ControlRecord& record) { return record.last_message; });
 }
 
 struct Identity : ::testing::Test {

@@ -80,8 +80,13 @@ Result<void> setup_hook(Application& app) {
   app.deep_links.listen(
       [&app](const nlohmann::json& payload) { hand_links_to_sign_in(app, payload); });
 
-  if (const auto computer = app.states.find<computer::ComputerState>())
+  if (const auto computer = app.states.find<computer::ComputerState>()) {
     computer::prepare_identity(*computer, desktop.folders);
+    // From here on computer control's changes reach every window.
+    (void)computer->app_handle.with([&](std::optional<computer::AppHandle>& handle) {
+      handle = computer::AppHandle{&desktop.windows, &desktop.loop, &desktop.folders};
+    });
+  }
 
   const auto main = desktop.windows.find("main");
   if (!main) return {};

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "corvane/computer/computer_state.hpp"
+#include "corvane/computer/lifecycle.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/meeting.hpp"
@@ -69,6 +69,28 @@ TEST_F(SetUp, BuildsTheMainWindowHiddenAndShowsItPlacedOnItsMonitor) {
   fakes.loop.drain();
   EXPECT_TRUE(main->handlers().process_failed);
   EXPECT_TRUE(main->handlers().close_requested);
+}
+
+TEST_F(SetUp, ComputerControlReachesTheWindowsOnlyOnceSetUpHasRun) {
+  auto& computer = *app->states.find<computer::ComputerState>();
+  const auto state_events = [&] {
+    fakes.loop.drain();
+    return std::ranges::count(fakes.windows.events(), std::string(computer::state_event),
+                              &platform::fake::FakeWindows::Event::name);
+  };
+  computer::disable(computer, std::nullopt, computer::DisableMode::disable, "电脑控制已停止");
+  EXPECT_EQ(state_events(), 0);
+
+  ASSERT_TRUE(setup_hook(*app).has_value());
+  computer::disable(computer, std::nullopt, computer::DisableMode::disable, "电脑控制已停止");
+  EXPECT_EQ(state_events(), 1);
+  std::ifstream id_file(root.path() / "data/computer-control/computer-id");
+  const std::string id{std::istreambuf_iterator<char>(id_file), {}};
+  const auto events = fakes.windows.events();
+  const auto status = std::ranges::find(events, std::string(computer::state_event),
+                                        &platform::fake::FakeWindows::Event::name);
+  ASSERT_NE(status, events.end());
+  EXPECT_EQ(status->payload["computerId"], id);
 }
 
 TEST_F(SetUp, RegistersTheSchemesUrlClassForTheRunningProgram) {

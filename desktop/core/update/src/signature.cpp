@@ -148,18 +148,6 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_vie
   return {};
 }
 
-std::string sha256_hex(std::span<const std::uint8_t> data) {
-  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), data.data(), data.size());
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const auto byte : digest) {
-    hex.push_back(digits[byte >> 4]);
-    hex.push_back(digits[byte & 0xF]);
-  }
-  return hex;
-}
-
 Result<void> verify_installer(const std::filesystem::path& path,
                               std::optional<std::string_view> expected_digest,
                               std::string_view signature, std::string_view public_key) {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace corvane {
@@ -19,8 +20,7 @@ class Guarded {
   // when the lock was found broken. A `change` that throws breaks the lock.
   template <class Change>
   auto with(Change&& change) -> std::optional<decltype(change(std::declval<T&>()))>
-    requires(!std::is_void_v<decltype(change(std::declval<T&>()))>)
-  {
+  requires(!std::is_void_v<decltype(change(std::declval<T&>()))>) {
     std::lock_guard lock(mutex_);
     if (broken_) return std::nullopt;
     BreakOnThrow guard{broken_};
@@ -31,15 +31,30 @@ class Guarded {
 
   // The same for a change without a result: false when the lock was broken.
   template <class Change>
-  bool with(Change&& change)
-    requires std::is_void_v<decltype(change(std::declval<T&>()))>
-  {
+  bool with(Change&& change) requires std::is_void_v<decltype(change(std::declval<T&>()))> {
     std::lock_guard lock(mutex_);
     if (broken_) return false;
     BreakOnThrow guard{broken_};
     change(value_);
     guard.done = true;
     return true;
+  }
+
+  // Runs `change` under the lock even when it was found broken, for the few
+  // callers whose rule is to go on with what a failed holder left (a stop
+  // must still stop). A `change` that throws breaks the lock here too.
+  template <class Change>
+  decltype(auto) with_even_if_broken(Change&& change) {
+    std::lock_guard lock(mutex_);
+    BreakOnThrow guard{broken_};
+    if constexpr (std::is_void_v<decltype(change(value_))>) {
+      change(value_);
+      guard.done = true;
+    } else {
+      auto result = change(value_);
+      guard.done = true;
+      return result;
+    }
   }
 
   // Failure injection for tests, and what a failed holder leaves behind.

@@ -16,8 +16,6 @@
 namespace corvane::computer {
 
 inline constexpr const char* log_dir_unavailable = "电脑日志目录不可用";
-// What the journal says when it cannot be kept safely; the id's failures share it.
-inline constexpr const char* journal_unsafe_error = "电脑操作日志无法安全保存，操作已暂停";
 
 // Computer control's folder (its journal and id): "computer-control" in the program's roaming data.
 Result<std::filesystem::path> log_dir(const platform::KnownFolders& folders);

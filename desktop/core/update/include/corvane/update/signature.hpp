@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "corvane/error.hpp"
+#include "corvane/sha256.hpp"
 
 namespace corvane::update {
 
@@ -45,9 +46,6 @@ std::string_view built_in_public_key();
 // signature or global signature).
 Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature,
                              std::string_view public_key = built_in_public_key());
-
-// 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::span<const std::uint8_t> data);
 
 // Reads the whole file and checks, in this order: a signature is given
 // (`signature_missing` when blank), the file can be read
