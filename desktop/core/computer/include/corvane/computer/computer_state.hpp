@@ -15,10 +15,11 @@
 
 namespace corvane::computer {
 
-// "windows-" and 32 lower-case hex digits of 16 random bytes: the id's one form.
-inline std::string provisional_computer_id() {
+// "windows-" and 32 lower-case hex digits of 16 random bytes: the id's one
+// form. Fails when the system's generator does.
+inline Result<std::string> provisional_computer_id() {
   std::array<std::uint8_t, 16> bytes{};
-  random_bytes(bytes);
+  if (auto filled = random_bytes(bytes); !filled) return std::unexpected(filled.error());
   std::string id = "windows-";
   for (const auto byte : bytes) {
     char hex[3];
@@ -30,7 +31,8 @@ inline std::string provisional_computer_id() {
 
 struct ComputerState {
   static constexpr std::string_view state_name = "ComputerState";
-  Guarded<std::string> computer_id{provisional_computer_id()};
+  // Empty (and never saved) when the generator failed at start.
+  Guarded<std::string> computer_id{provisional_computer_id().value_or(std::string())};
   std::atomic<bool> identity_saved{false};
   Guarded<std::optional<std::string>> last_message;
 };
