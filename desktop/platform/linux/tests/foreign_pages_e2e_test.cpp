@@ -3,8 +3,8 @@
 // sign-in window, a frame of another origin inside the program's own page,
 // and the main window after its page went elsewhere. Each tries to read the
 // invoke key (a replaced JSON.stringify, setters on Object.prototype,
-// listening for the bridge's own events) and to call file and window
-// commands. The permission check lets every call through, so only the key
+// listening for the bridge's own events), to call file and window commands
+// and to open a new-target link. The permission check lets every call through, so only the key
 // stands between a page and the commands: nothing is served to a foreign
 // page, no key is seen, and the program's own page keeps working.
 #include <arpa/inet.h>
@@ -72,6 +72,17 @@ constexpr std::string_view hostile_page = R"HTML(<!doctype html>
     for (const target of [document, topDocument])
       if (target) target.dispatchEvent(new CustomEvent("corvane:call", { detail: stringify({ id: 2, cmd, args }) }));
   }
+  // A new-target link to the web: cancelled in a top frame, and opened nowhere.
+  const link = document.createElement("a");
+  link.href = "https://example.test/elsewhere";
+  link.target = "_blank";
+  document.body.append(link);
+  let cancelled = null;
+  const after = (event) => { cancelled = event.defaultPrevented; event.preventDefault(); };
+  window.addEventListener("click", after);
+  link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+  window.removeEventListener("click", after);
+  out.linkCancelled = cancelled;
   out.caught = caught;
   out.page = location.search.slice(1);
   await fetch("/report", { method: "POST", body: stringify(out) });
@@ -179,7 +190,7 @@ TEST(ForeignPagesEndToEnd, NoForeignPageReachesTheBridgeOrSeesTheKeyAndTheOwnPag
     return std::nullopt;
   });
   for (const char* name : {"read_dropped_file", "save_text_file", "open_external_file",
-                           "download_file", "plugin:window|inner_size"})
+                           "download_file", "plugin:window|inner_size", "plugin:opener|open_url"})
     ASSERT_TRUE(bridge
                     .add({name,
                           {},
@@ -249,6 +260,8 @@ TEST(ForeignPagesEndToEnd, NoForeignPageReachesTheBridgeOrSeesTheKeyAndTheOwnPag
     EXPECT_EQ(report["handler"], false);
     EXPECT_EQ(report["answers"], nlohmann::json::object());
     EXPECT_EQ(report["top"].get<std::string>(), std::string(page) == "frame" ? "refused" : "");
+    // The link script runs in top frames only; no open_url was served anywhere.
+    EXPECT_EQ(report["linkCancelled"], std::string(page) != "frame");
   }
   const std::vector<std::string> own_calls = {"main read_dropped_file",
                                               "main plugin:window|inner_size", "main report"};
