@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "corvane/update/prepared_record.hpp"
@@ -192,6 +194,20 @@ TEST_F(InstallerDownload, AStalePartialFileIsStartedAfresh) {
   EXPECT_EQ(read(installer), installer_bytes);
   EXPECT_EQ(requested().back(), release_path) << "no range asked for";
   EXPECT_EQ(peer.requests().back().header("range"), "");
+}
+
+// A link planted where the partial file goes is not followed: the file it
+// points at is left alone and nothing is prepared.
+TEST_F(InstallerDownload, APartialFileNameThatIsALinkIsRefused) {
+  fs::create_directories(updates_dir);
+  const auto elsewhere = root.path() / "elsewhere.txt";
+  write(elsewhere, "someone else's");
+  fs::create_symlink(elsewhere, updates_dir / "Pelicorn-Setup-1.2.3.exe.part");
+  publish(release_path, installer_bytes);
+  EXPECT_EQ(download(), "创建文件失败：" + std::generic_category().message(ELOOP));
+  EXPECT_EQ(read(elsewhere), "someone else's");
+  EXPECT_FALSE(fs::exists(installer));
+  EXPECT_FALSE(fs::exists(prepared_record_path(installer)));
 }
 
 TEST_F(InstallerDownload, ProgressIsPacedAndTotalNeverBelowReceived) {

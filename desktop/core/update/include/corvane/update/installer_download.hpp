@@ -30,7 +30,6 @@ inline constexpr const char* download_status = "下载失败，服务器返回 H
 inline constexpr const char* partial_not_created = "创建文件失败：";
 inline constexpr const char* download_interrupted = "下载中断：";
 inline constexpr const char* partial_not_written = "写入文件失败：";
-inline constexpr const char* verified_unreadable = "无法读取更新包";
 
 inline constexpr std::size_t fetched_signature_limit = 16384;
 
@@ -60,10 +59,13 @@ struct InstallerRequest {
 };
 
 // Downloads, verifies and prepares one installer while holding `BUSY`;
-// the installer's path. The partial file ("exe.part") is deleted when the
-// download fails while streaming or in verification. Messages: see the
-// texts above, `update_busy`, the source rules', the folder's, those of
-// `verify_installer`, `replace_file` and the record write.
+// the installer's path. The partial file ("exe.part") is opened without
+// following a link, checked as read back through its own descriptor, and
+// deleted when the download fails while streaming or in verification; the
+// record's digest is that of the bytes as they were written. Messages: see
+// the texts above, `update_busy`, the source rules', the folder's, those of
+// `verify_installer_contents` (`installer_unreadable` + description when the
+// file cannot be read back), `replace_file` and the record write.
 Result<std::string> download_update(shell::Application& app, const InstallerUpdates& updates,
                                     const InstallerRequest& request);
 
