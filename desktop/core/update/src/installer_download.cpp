@@ -68,7 +68,7 @@ TextAnswer fetch_text(const shell::Application& app, const std::string& url,
     answer.body = utf8::repair(answer.body);
     return answer;
   }
-  answer.description = sent.error().text;
+  answer.description = too_long ? http::body_over_limit(*limit) : sent.error().text;
   answer.failure = !head_seen                           ? TextAnswer::Failure::send
                    : !download_status_ok(answer.status) ? TextAnswer::Failure::status
                    : too_long                           ? TextAnswer::Failure::too_long
@@ -171,6 +171,10 @@ class PartialDownload {
     status_ = head.status;
     if (!download_status_ok(status_)) return false;
     total_ = announced_size(head);
+    if (total_ > installer_limit) {
+      failure_ = download_interrupted + http::body_over_limit(installer_limit);
+      return false;
+    }
     // Never through a link: the file written is the one named. It need not
     // be executable; what starts is a copy of the verified bytes.
     fd_ = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -187,6 +191,10 @@ class PartialDownload {
   }
 
   bool take(std::span<const char> piece) {
+    if (piece.size() > installer_limit - received_) {
+      failure_ = download_interrupted + http::body_over_limit(installer_limit);
+      return false;
+    }
     if (!write_all(fd_, piece)) {
       failure_ = partial_not_written + download_errno_text();
       return false;
@@ -255,7 +263,7 @@ Result<std::string> update_listing(shell::Application& app, const std::optional<
   const std::string address =
       url.value_or("https://" + std::string(trusted_update_hosts[0]) + "/dl/");
   if (auto allowed = check_update_url(address); !allowed) return std::unexpected(allowed.error());
-  const auto answer = fetch_text(app, address, std::nullopt);
+  const auto answer = fetch_text(app, address, listing_limit);
   switch (answer.failure) {
     case TextAnswer::Failure::none:
       return answer.body;

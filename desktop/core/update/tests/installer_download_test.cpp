@@ -71,6 +71,24 @@ TEST_F(InstallerDownload, TheListingFailsBeforeTheNetworkOnAnAddressOutsideTheRu
   EXPECT_TRUE(call("update_listing").starts_with("无法连接更新服务，请检查网络后重试："));
 }
 
+// Bodies held whole have a ceiling: the listing in memory, an installer
+// when it is read back to be verified.
+TEST_F(InstallerDownload, TheListingAndTheInstallerHaveACeiling) {
+  serve("/dl/full", {.body = std::string(listing_limit, 'l')});
+  serve("/dl/over", {.body = std::string(listing_limit + 1, 'l')});
+  EXPECT_EQ(call("update_listing", {{"url", "https://harrowin.cn/dl/full"}}).size(),
+            listing_limit + 2);
+  EXPECT_EQ(call("update_listing", {{"url", "https://harrowin.cn/dl/over"}}),
+            "读取更新内容失败：the answer's body is larger than 4194304 bytes");
+
+  serve(release_path, {.headers = {{"Content-Length", std::to_string(installer_limit + 1)}},
+                       .body = installer_bytes,
+                       .close_delimited = true});
+  serve(release_path + ".sig", {.body = signer.signature(installer_bytes)});
+  EXPECT_EQ(download(), "下载中断：the answer's body is larger than 536870912 bytes");
+  EXPECT_TRUE(update_files().empty());
+}
+
 TEST_F(InstallerDownload, AVerifiedInstallerIsMovedIntoPlaceWithItsRecord) {
   publish(release_path, installer_bytes);
   const auto answer = download();
