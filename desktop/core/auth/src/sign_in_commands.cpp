@@ -17,9 +17,13 @@ namespace corvane::auth {
 namespace {
 
 Result<void> start_sign_in_attempt(shell::Application& app) {
-  const auto verifier = random_base64url_32();
+  const auto made_verifier = random_base64url_32();
+  if (!made_verifier) return std::unexpected(made_verifier.error());
+  const auto made_state = random_base64url_32();
+  if (!made_state) return std::unexpected(made_state.error());
+  const std::string& verifier = *made_verifier;
+  const std::string& state = *made_state;
   const auto challenge = code_challenge(verifier);
-  const auto state = random_base64url_32();
   const auto prompt = take_force_reauth(app.desktop->folders) ? "login" : "consent";
   const auto url =
       authorization_url(app.sign_in_service_url, {app.sign_in_client_id, state, challenge, prompt});

@@ -31,7 +31,9 @@ Result<std::string> read_whole(const std::filesystem::path& file) {
 
 // A crash at any point leaves either no id file or a whole one, never a torn one.
 Result<std::string> create_id(const std::filesystem::path& dir, const std::filesystem::path& file) {
-  const std::string id = provisional_computer_id();
+  const auto made = provisional_computer_id();
+  if (!made) return corvane::fail(journal_unsafe_error);
+  const std::string& id = *made;
   const auto temporary = dir / ("computer-id." + id.substr(id_prefix.size(), 8) + ".part");
   const int fd =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

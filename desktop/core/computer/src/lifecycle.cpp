@@ -115,10 +115,29 @@ Result<void> enable(ComputerState& state, std::vector<std::string> allowed_apps)
   return {};
 }
 
+namespace {
+
+// An entry that could not be written stops control when its journal is the
+// current one, and the page hears of it.
+Result<void> stop_for_unwritten_entry(ComputerState& state, Journal& journal, const Error& error) {
+  state.core.with_even_if_broken([&](ControlRecord& record) {
+    const bool current = state.journal.with_even_if_broken(
+        [&](SharedJournal& slot) { return slot.get() == &journal; });
+    // A journal that is no longer the current one does not stop today's control.
+    if (current) stop_with_message(state, record, error.text);
+  });
+  emit_state_event(state);
+  return std::unexpected(error);
+}
+
+}  // namespace
+
 Result<void> record_action_log(ComputerState& state, Journal& journal, const ActionLog& log) {
+  auto id = outbox::new_entry_id();
+  if (!id) return stop_for_unwritten_entry(state, journal, id.error());
   nlohmann::json entry{{"v", 1},
                        {"kind", "log"},
-                       {"id", outbox::new_entry_id()},
+                       {"id", std::move(*id)},
                        {"at", now_unix_ms()},
                        {"taskId", log.task_id},
                        {"sessionId", log.session_id},
@@ -131,16 +150,7 @@ Result<void> record_action_log(ComputerState& state, Journal& journal, const Act
       [&](outbox::Outbox& outbox) { return outbox::append(outbox, std::move(entry)); });
   if (!appended) return corvane::fail(log_state_unavailable);
   if (*appended) return {};
-
-  const std::string& text = appended->error().text;
-  state.core.with_even_if_broken([&](ControlRecord& record) {
-    const bool current = state.journal.with_even_if_broken(
-        [&](SharedJournal& slot) { return slot.get() == &journal; });
-    // A journal that is no longer the current one does not stop today's control.
-    if (current) stop_with_message(state, record, text);
-  });
-  emit_state_event(state);
-  return std::unexpected(appended->error());
+  return stop_for_unwritten_entry(state, journal, appended->error());
 }
 
 Result<std::string> required_text_arg(const nlohmann::json& value, std::string_view name) {

@@ -102,8 +102,10 @@ std::uint64_t outstanding_bytes(const Outbox& outbox) {
 Result<void> resolve_interrupted(Outbox& outbox,
                                  const std::map<std::string, nlohmann::json>& started) {
   for (const auto& [request, entry] : started) {
+    auto id = new_entry_id();
+    if (!id) return std::unexpected(id.error());
     nlohmann::json resolution = entry;
-    resolution["id"] = new_entry_id();
+    resolution["id"] = std::move(*id);
     resolution["status"] = "unknown";
     resolution["at"] = now_unix_ms();
     resolution["message"] = interrupted_message;
@@ -139,7 +141,7 @@ std::filesystem::path journal_path(const std::filesystem::path& dir, std::string
   return dir / (sha256_hex(pair) + ".jsonl");
 }
 
-std::string new_entry_id() {
+Result<std::string> new_entry_id() {
   return prefixed_random_hex_128("log-");
 }
 

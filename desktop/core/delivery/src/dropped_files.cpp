@@ -33,10 +33,7 @@ struct OpenFile {
 
 // Reads no more than one byte past the limit, so that a file growing
 // meanwhile cannot take more memory than that.
-Result<std::vector<std::uint8_t>> read_bounded(const std::filesystem::path& path,
-                                               std::uint64_t expected) {
-  const OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return corvane::fail("读取失败：" + system_text(errno));
+Result<std::vector<std::uint8_t>> read_bounded(const OpenFile& file, std::uint64_t expected) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected) + 1);
   std::size_t filled = 0;
   while (true) {
@@ -72,15 +69,19 @@ platform::Command main_page_task(
 
 Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path& path) {
   namespace detail = dropped_files_detail;
+  // Judged by the descriptor, not the name: whatever stands there after the
+  // test is what gets read.
+  const detail::OpenFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return corvane::fail("无法读取文件：" + detail::system_text(errno));
   struct stat attributes {};
-  if (::stat(path.c_str(), &attributes) != 0)
+  if (::fstat(file.fd, &attributes) != 0)
     return corvane::fail("无法读取文件：" + detail::system_text(errno));
   if (S_ISDIR(attributes.st_mode)) return corvane::fail(std::string(folder_refused));
   // Devices and pipes have no size to test and may never end.
   if (!S_ISREG(attributes.st_mode)) return corvane::fail("无法读取文件：不是普通文件");
   const auto size = static_cast<std::uint64_t>(attributes.st_size);
   if (size > max_file_bytes) return corvane::fail(std::string(too_large));
-  return detail::read_bounded(path, size);
+  return detail::read_bounded(file, size);
 }
 
 Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipboard) {
@@ -90,22 +91,30 @@ Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipb
   return files;
 }
 
-platform::Command read_dropped_file_command(shell::Application& app) {
+platform::Command read_dropped_file_command(shell::Application& app,
+                                            std::shared_ptr<DeliveredFiles> delivered) {
   return dropped_files_detail::main_page_task(
       app, "read_dropped_file", {{"path", platform::ArgKind::string}},
-      [](shell::Application&, const nlohmann::json& args) -> Result<platform::Answer> {
-        auto bytes = read_dropped_file(args.at("path").get<std::string>());
+      [delivered](shell::Application&, const nlohmann::json& args) -> Result<platform::Answer> {
+        const auto path = args.at("path").get<std::string>();
+        const auto known = delivered->with(
+            [&](const std::set<std::string>& paths) { return paths.contains(path); });
+        if (!known.value_or(false)) return corvane::fail(std::string(not_delivered));
+        auto bytes = read_dropped_file(path);
         if (!bytes) return std::unexpected(bytes.error());
         return platform::Answer(std::move(*bytes));
       });
 }
 
-platform::Command read_clipboard_files_command(shell::Application& app) {
+platform::Command read_clipboard_files_command(shell::Application& app,
+                                               std::shared_ptr<DeliveredFiles> delivered) {
   return dropped_files_detail::main_page_task(
       app, "read_clipboard_files", {},
-      [](shell::Application& app, const nlohmann::json&) -> Result<platform::Answer> {
+      [delivered](shell::Application& app, const nlohmann::json&) -> Result<platform::Answer> {
         auto files = read_clipboard_files(app.desktop->clipboard);
         if (!files) return std::unexpected(files.error());
+        delivered->with(
+            [&](std::set<std::string>& paths) { paths.insert(files->begin(), files->end()); });
         return platform::Answer(nlohmann::ordered_json(std::move(*files)));
       });
 }

@@ -9,10 +9,11 @@
 namespace corvane::delivery {
 
 Result<void> add_file_commands(shell::Application& app) {
+  const auto delivered = std::make_shared<dropped::DeliveredFiles>();
   for (const auto& command :
        {share::share_file_command(app), share::open_external_file_command(app),
-        save_text::save_text_file_command(app), dropped::read_dropped_file_command(app),
-        dropped::read_clipboard_files_command(app), browser::open_link_command(app)})
+        save_text::save_text_file_command(app), dropped::read_dropped_file_command(app, delivered),
+        dropped::read_clipboard_files_command(app, delivered), browser::open_link_command(app)})
     if (auto added = app.bridge->add(command); !added) return added;
   return {};
 }

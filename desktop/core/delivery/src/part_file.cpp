@@ -20,18 +20,20 @@ std::string part_file_error_text(int error) {
 
 }  // namespace
 
-std::string random_hex16() {
+Result<std::string> random_hex16() {
   std::array<std::uint8_t, 8> bytes{};
-  random_bytes(bytes);
+  if (auto filled = random_bytes(bytes); !filled) return std::unexpected(filled.error());
   std::uint64_t number = 0;
   for (const auto byte : bytes) number = number << 8 | byte;
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(number));
-  return digits;
+  return std::string(digits);
 }
 
-std::filesystem::path part_file_path(const std::filesystem::path& final_path) {
-  return final_path.parent_path() / (".corvane-" + random_hex16() + ".part");
+Result<std::filesystem::path> part_file_path(const std::filesystem::path& final_path) {
+  auto name = random_hex16();
+  if (!name) return std::unexpected(name.error());
+  return final_path.parent_path() / (".corvane-" + *name + ".part");
 }
 
 Result<PartFile> PartFile::create(std::filesystem::path path) {

@@ -68,8 +68,9 @@ platform::FileDialog export_dialog(const platform::KnownFolders& folders, const 
 // `bytes` at `chosen`, replacing what is there in one step; the temporary
 // file goes on every failure.
 Result<void> write_in_place(const fs::path& chosen, std::string_view bytes) {
-  const auto temporary =
-      chosen.parent_path() / (".corvane-export-" + download::random_hex16() + ".tmp");
+  const auto suffix = download::random_hex16();
+  if (!suffix) return corvane::fail(std::string(write_failed));
+  const auto temporary = chosen.parent_path() / (".corvane-export-" + *suffix + ".tmp");
   auto file = download::PartFile::create(temporary);
   if (!file) return corvane::fail(std::string(write_failed));
   if (!file->write(std::span(bytes.data(), bytes.size())) || !file->finish())

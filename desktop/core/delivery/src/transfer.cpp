@@ -141,7 +141,9 @@ struct Stream {
     auto placed = resolve_destination(request.app.desktop->folders, request.destination, file_name);
     if (!placed) return stop(std::move(placed.error().text));
     placement = std::move(*placed);
-    auto created = PartFile::create(part_file_path(placement->final_path));
+    auto path = part_file_path(placement->final_path);
+    if (!path) return stop("创建文件失败：" + path.error().text);
+    auto created = PartFile::create(std::move(*path));
     if (!created) return stop("创建文件失败：" + created.error().text);
     part.emplace(std::move(*created));
     const auto start = ProgressPacer::Clock::now();

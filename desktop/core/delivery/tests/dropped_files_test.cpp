@@ -17,9 +17,18 @@ namespace {
 namespace fs = std::filesystem;
 
 struct DroppedFiles : delivery::fixture::FileCommands {
-  // The bytes as text, or the refusal.
+  // Hands `path` to the page the way the user does: copied, then listed.
+  void deliver(const fs::path& path) {
+    fakes.clipboard.set_files({path.string()});
+    ASSERT_EQ(outcome("read_clipboard_files", nlohmann::json::object()),
+              nlohmann::json::array({path.string()}).dump());
+  }
+
+  // The bytes as text, or the refusal; the path is delivered first unless
+  // the case is about one that never was.
   std::string read(const fs::path& path, const std::string& label = "main",
-                   const std::string& url = delivery::fixture::own_page) {
+                   const std::string& url = delivery::fixture::own_page, bool delivered = true) {
+    if (delivered) deliver(path);
     const auto answer = call("read_dropped_file", {{"path", path.string()}}, label, url);
     if (!answer) return answer.error().text;
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&*answer);
@@ -61,6 +70,23 @@ TEST_F(DroppedFiles, LinksAreFollowedFoldersAndOtherThingsRefused) {
   ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
   EXPECT_EQ(read(file("pipe")), "无法读取文件：不是普通文件");
   EXPECT_EQ(read("/dev/zero"), "无法读取文件：不是普通文件");
+}
+
+// A path the page names itself is outside input: only what the user copied
+// to it can be read back, and it stays readable after the clipboard moves on.
+TEST_F(DroppedFiles, OnlyPathsTheClipboardHandedToThePageAreRead) {
+  write(file("private.txt"), "private");
+  write(file("copied.txt"), "copied");
+  EXPECT_EQ(read(file("private.txt"), "main", delivery::fixture::own_page, false),
+            std::string(not_delivered));
+  EXPECT_EQ(read("/etc/passwd", "main", delivery::fixture::own_page, false),
+            std::string(not_delivered));
+  deliver(file("copied.txt"));
+  fakes.clipboard.set_files({});
+  EXPECT_EQ(read(file("copied.txt"), "main", delivery::fixture::own_page, false), "copied");
+  // Spelled otherwise, it is another path.
+  EXPECT_EQ(read(file("./copied.txt"), "main", delivery::fixture::own_page, false),
+            std::string(not_delivered));
 }
 
 TEST_F(DroppedFiles, TheClipboardsFilesAndFoldersComeInItsOrder) {

@@ -10,6 +10,15 @@ platform::MessageDialog::Kind kind_of(const nlohmann::json& args) {
   return platform::MessageDialog::Kind::info;
 }
 
+// "Ok" (the default) or "OkCancel", which is how the page's confirm asks;
+// the answer is whether the first button was chosen.
+std::optional<std::vector<std::string>> buttons_of(const nlohmann::json& args) {
+  const auto it = args.find("buttons");
+  if (it == args.end() || it->is_null() || *it == "Ok") return std::vector<std::string>{"确定"};
+  if (*it == "OkCancel") return std::vector<std::string>{"确定", "取消"};
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<void> add_dialog_commands(platform::Bridge& bridge, platform::Dialogs& dialogs) {
@@ -17,15 +26,22 @@ Result<void> add_dialog_commands(platform::Bridge& bridge, platform::Dialogs& di
   return bridge.add({"plugin:dialog|message",
                      {{"message", ArgKind::string},
                       {"title", ArgKind::string, false},
-                      {"kind", ArgKind::string, false}},
+                      {"kind", ArgKind::string, false},
+                      {"buttons", ArgKind::string, false}},
                      [&dialogs](const platform::Invocation& call, platform::Reply reply) {
+                       auto buttons = buttons_of(call.args);
+                       if (!buttons)
+                         return reply.reject(
+                             "invalid args `buttons` for command `plugin:dialog|message`: unknown "
+                             "variant " +
+                             call.args["buttons"].dump() + ", expected `Ok` or `OkCancel`");
                        platform::MessageDialog dialog;
                        dialog.title = call.args.contains("title") && call.args["title"].is_string()
                                           ? call.args["title"].get<std::string>()
                                           : "Pelicorn";
                        dialog.text = call.args["message"];
                        dialog.kind = kind_of(call.args);
-                       dialog.buttons = {"确定"};
+                       dialog.buttons = std::move(*buttons);
                        dialog.owner_label = call.window ? call.window->label() : "";
                        auto shown =
                            dialogs.message(dialog, [reply](std::optional<std::size_t> button) {

@@ -119,7 +119,10 @@ void DeepLinkPlugin::announce(const nlohmann::json& payload) const {
 
 std::unique_ptr<Application> assemble() {
   auto app = std::make_unique<Application>();
-  app->invoke_key = new_invoke_key();
+  // Without a key no page could ever be told apart from a foreign one.
+  auto key = new_invoke_key();
+  if (!key) Application::fatal(key.error().text);
+  app->invoke_key = std::move(*key);
   // The table arrives with the context; until then nothing passes.
   app->bridge = std::make_unique<platform::Bridge>(
       app->invoke_key,

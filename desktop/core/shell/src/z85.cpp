@@ -24,9 +24,9 @@ std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string new_invoke_key() {
+Result<std::string> new_invoke_key() {
   std::array<std::uint8_t, 16> bytes{};
-  random_bytes(bytes);
+  if (auto filled = random_bytes(bytes); !filled) return std::unexpected(filled.error());
   return *z85_encode(bytes);
 }
 

@@ -17,9 +17,9 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
-std::string prefixed_random_hex_128(std::string_view prefix) {
+Result<std::string> prefixed_random_hex_128(std::string_view prefix) {
   std::array<std::uint8_t, 16> bytes{};
-  random_bytes(bytes);
+  if (auto filled = random_bytes(bytes); !filled) return std::unexpected(filled.error());
   return std::string(prefix) + lower_hex(bytes);
 }
 

@@ -21,6 +21,8 @@ struct Transfer {
   CURL* handle = nullptr;
   std::chrono::steady_clock::time_point last_piece{};
   bool stalled = false;
+  std::size_t body_limit = default_body_limit;
+  bool over_limit = false;
 };
 
 bool redirect_status(long status);
@@ -74,6 +76,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   // A followed redirect's own body is not wanted.
   if (!final_answer(transfer)) return bytes;
   if (!transfer.sink) {
+    if (bytes > transfer.body_limit - transfer.response.body.size()) {
+      transfer.over_limit = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     transfer.response.body.append(data, bytes);
     return bytes;
   }
@@ -104,6 +110,18 @@ bool redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Scheme, host and port as they decide where credentials may go.
+std::optional<std::string> origin_of(const std::string& url) {
+  const auto parsed = parse_url(url);
+  if (!parsed) return std::nullopt;
+  return parsed->origin();
+}
+
+bool credential_header(const std::string& name) {
+  const std::string lower = ascii::lower(name);
+  return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie";
+}
+
 struct CurlList {
   curl_slist* list = nullptr;
   ~CurlList() { curl_slist_free_all(list); }
@@ -111,6 +129,10 @@ struct CurlList {
 };
 
 }  // namespace
+
+std::string body_over_limit(std::size_t limit) {
+  return "the answer's body is larger than " + std::to_string(limit) + " bytes";
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
   const std::string wanted = ascii::lower(name);
@@ -136,12 +158,20 @@ Result<Response> Client::send(const Request& request, const Sink* sink,
   std::string method = request.method;
   std::string url = request.url;
   std::string body = request.body;
+  const auto first_origin = origin_of(url);
+  bool credentials = true;
   for (int hops = 0;; ++hops) {
     curl_easy_reset(curl);
-    Transfer transfer{sink, cancel, {}, false, false, bool(settings_.redirect), curl, {}, false};
+    Transfer transfer{sink,  cancel,
+                      {},    false,
+                      false, bool(settings_.redirect),
+                      curl,  {},
+                      false, settings_.body_limit,
+                      false};
     char error_text[CURL_ERROR_SIZE] = {};
     CurlList headers, routes;
-    for (const auto& [name, value] : request.headers) headers.add(name + ": " + value);
+    for (const auto& [name, value] : request.headers)
+      if (credentials || !credential_header(name)) headers.add(name + ": " + value);
     if (!body.empty() || method == "POST" || method == "PUT") headers.add("Expect:");
     for (const auto& route : settings_.seam.routes)
       routes.add(route.host + ":" + std::to_string(route.port) + ":" + route.to_host + ":" +
@@ -183,6 +213,7 @@ Result<Response> Client::send(const Request& request, const Sink* sink,
     transfer.response.status = status;
     transfer.response.url = url;
     if (transfer.stalled) return fail(sink->piece_timeout_text);
+    if (transfer.over_limit) return fail(body_over_limit(settings_.body_limit));
     if (transfer.stopped) return fail(sink ? sink->stopped_text : "transfer stopped");
     if (code != CURLE_OK)
       return fail(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
@@ -194,6 +225,8 @@ Result<Response> Client::send(const Request& request, const Sink* sink,
         if (!target) return fail(target.error().text);
         if (auto refusal = settings_.redirect(*target, hops + 1)) return fail(*refusal);
         url = target->href();
+        // Once the chain has left the first origin it never carries them again.
+        if (origin_of(url) != first_origin) credentials = false;
         if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
           method = "GET";
           body.clear();

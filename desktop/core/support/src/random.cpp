@@ -4,23 +4,30 @@
 
 #include <array>
 #include <cerrno>
+#include <system_error>
 
 #include "corvane/base64.hpp"
 
 namespace corvane {
 
-void random_bytes(std::span<std::uint8_t> out) {
+Result<void> random_bytes(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-    // EINTR only: without GRND_NONBLOCK the call blocks until the pool is ready.
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      // Without GRND_NONBLOCK an unready pool blocks; any other error stays.
+      return corvane::fail("系统随机数不可用：" +
+                           std::error_code(errno, std::system_category()).message());
+    }
   }
+  return {};
 }
 
-std::string random_base64url_32() {
+Result<std::string> random_base64url_32() {
   std::array<std::uint8_t, 32> bytes{};
-  random_bytes(bytes);
+  if (auto filled = random_bytes(bytes); !filled) return std::unexpected(filled.error());
   return base64::encode_url_unpadded(bytes);
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "corvane/base64.hpp"
@@ -13,7 +16,9 @@
 namespace corvane {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 TEST(FormEncoding, WritesSpacesAsPlusAndEscapesAllButTheUnreservedBytes) {
   EXPECT_EQ(form::serialize({{"scope", "openid profile email phone offline_access"},
@@ -40,10 +45,10 @@ TEST(Base64, StrictDecoderTakesOnlyCanonicalText) {
     std::optional<std::string> decoded;
   };
   const Case cases[] = {
-      {"", ""},        {"QQ==", "A"},         {"QUI=", "AB"},       {"QUJD", "ABC"},
-      {"QQ", {}},      {"QR==", {}},          {"QUJ=", {}},         {"QQ=", {}},
-      {"QQ===", {}},   {"Q===", {}},          {"====", {}},         {"QQ==QUJD", {}},
-      {"QU JD", {}},   {"QUJD\n", {}},        {"QU-D", {}},         {"QU_D", {}},
+      {"", ""},      {"QQ==", "A"},  {"QUI=", "AB"}, {"QUJD", "ABC"},
+      {"QQ", {}},    {"QR==", {}},   {"QUJ=", {}},   {"QQ=", {}},
+      {"QQ===", {}}, {"Q===", {}},   {"====", {}},   {"QQ==QUJD", {}},
+      {"QU JD", {}}, {"QUJD\n", {}}, {"QU-D", {}},   {"QU_D", {}},
   };
   for (const auto& c : cases) {
     const auto decoded = base64::decode_strict(c.text);
@@ -61,7 +66,8 @@ TEST(Base64, EncodersRoundTripEveryLengthAndByte) {
   for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
   for (std::size_t length = 0; length <= all.size(); length += 1) {
     const std::span<const std::uint8_t> piece(all.data(), length);
-    EXPECT_EQ(base64::decode_strict(base64::encode(piece)), std::vector(piece.begin(), piece.end()));
+    EXPECT_EQ(base64::decode_strict(base64::encode(piece)),
+              std::vector(piece.begin(), piece.end()));
     const std::string url = base64::encode_url_unpadded(piece);
     EXPECT_EQ(url.find_first_of("+/="), std::string::npos);
     EXPECT_EQ(url.size(), (length * 4 + 2) / 3);
@@ -72,21 +78,37 @@ TEST(Base64, EncodersRoundTripEveryLengthAndByte) {
 TEST(RandomIdentifier, Is43UrlSafeCharactersAndNewEachTime) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
-    const std::string id = random_base64url_32();
+    const auto made = random_base64url_32();
+    ASSERT_TRUE(made.has_value()) << made.error().text;
+    const std::string& id = *made;
     ASSERT_EQ(id.size(), 43u);
-    EXPECT_EQ(id.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-              std::string::npos)
+    EXPECT_EQ(
+        id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos)
         << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 64u);
 }
 
+// A buffer the kernel cannot write into: the generator refuses, and the
+// refusal comes back as a failure instead of being asked again for ever.
+TEST(RandomBytes, AKernelRefusalIsAFailureWithItsReason) {
+  const std::span<std::uint8_t> unwritable(
+      reinterpret_cast<std::uint8_t*>(alignof(std::max_align_t)), 16);
+  const auto filled = random_bytes(unwritable);
+  ASSERT_FALSE(filled.has_value());
+  EXPECT_EQ(filled.error().text,
+            "系统随机数不可用：" + std::error_code(EFAULT, std::system_category()).message());
+}
+
 TEST(Utf8, RepairReplacesEachIllFormedPiece) {
   EXPECT_TRUE(utf8::valid("a\xC3\xA9\xE5\xA5\xBD\xF0\x9F\x98\x80"));
   EXPECT_FALSE(utf8::valid("\xED\xA0\x80"));  // a surrogate
-  EXPECT_EQ(utf8::repair("a\xC0\xAF" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8::repair("a\xC0\xAF"
+                         "b"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8::repair("\xE5\xA5"), "\xEF\xBF\xBD");
   EXPECT_EQ(utf8::repair("\xF4\x90\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }

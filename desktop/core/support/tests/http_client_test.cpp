@@ -21,6 +21,14 @@ struct Redirects : ::testing::Test {
           302, {{"Location", "https://b.pelicorn.test/hop/" + std::to_string(left - 1)}}, "moved"};
     }
     if (request.target == "/away") return {307, {{"Location", "https://evil.test/x"}}, ""};
+    if (request.target == "/same") return {302, {{"Location", "/elsewhere"}}, ""};
+    if (request.target == "/other")
+      return {302, {{"Location", "https://b.pelicorn.test/back"}}, ""};
+    if (request.target == "/back")
+      return {302, {{"Location", "https://a.pelicorn.test/elsewhere"}}, ""};
+    if (request.target == "/elsewhere") return {200, {}, "here"};
+    if (request.target == "/big") return {200, {}, std::string(1001, 'b')};
+    if (request.target == "/fits") return {200, {}, std::string(1000, 'f')};
     return {404, {}, "nothing"};
   }
   Settings settings(int max_hops) {
@@ -62,6 +70,48 @@ TEST_F(Redirects, FollowsWhatTheRuleAllowsAndFailsWithItsText) {
   ASSERT_TRUE(moved.has_value());
   EXPECT_EQ(moved->status, 302);
   EXPECT_EQ(moved->header("Location"), "https://b.pelicorn.test/hop/0");
+}
+
+// The request's credentials go with it only while the chain stays on its
+// first origin; once it has left, not even a way back brings them again.
+TEST_F(Redirects, CredentialsAndCookiesStayBehindWhenARedirectLeavesTheOrigin) {
+  auto both_hosts = settings(4);
+  both_hosts.redirect = [](const Url&, int) -> std::optional<std::string> { return std::nullopt; };
+  Client client(both_hosts);
+  const Headers sent = {{"Authorization", "Bearer secret"},
+                        {"Cookie", "session=s"},
+                        {"Proxy-Authorization", "Basic cA=="},
+                        {"X-Trace", "t-1"}};
+  for (const std::string path : {"/same", "/other"}) {
+    const auto answer = client.send({"GET", "https://a.pelicorn.test" + path, sent});
+    ASSERT_TRUE(answer.has_value()) << answer.error().text;
+    EXPECT_EQ(answer->body, "here");
+  }
+  const auto requests = peer.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].target);
+    const bool first_origin = i < 3;  // /same, its /elsewhere, then /other
+    for (const char* name : {"authorization", "cookie", "proxy-authorization"})
+      EXPECT_EQ(requests[i].header(name).empty(), !first_origin) << name;
+    EXPECT_EQ(requests[i].header("x-trace"), "t-1");
+  }
+  EXPECT_EQ(requests[3].target, "/back");
+  EXPECT_EQ(requests[4].target, "/elsewhere");
+}
+
+// A body without a sink is held in memory, so it has a ceiling.
+TEST_F(Redirects, ACollectedBodyOverTheLimitIsAFailure) {
+  auto limited = settings(4);
+  limited.body_limit = 1000;
+  Client client(limited);
+  const auto fits = client.send({"GET", "https://a.pelicorn.test/fits"});
+  ASSERT_TRUE(fits.has_value()) << fits.error().text;
+  EXPECT_EQ(fits->body.size(), 1000u);
+  const auto big = client.send({"GET", "https://a.pelicorn.test/big"});
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().text, "the answer's body is larger than 1000 bytes");
+  EXPECT_EQ(Settings{}.body_limit, default_body_limit);
 }
 
 TEST_F(Redirects, ASinkSeesTheFinalHeadAndCanStopTheTransfer) {

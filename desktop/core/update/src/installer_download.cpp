@@ -68,7 +68,7 @@ TextAnswer fetch_text(const shell::Application& app, const std::string& url,
     answer.body = utf8::repair(answer.body);
     return answer;
   }
-  answer.description = sent.error().text;
+  answer.description = too_long ? http::body_over_limit(*limit) : sent.error().text;
   answer.failure = !head_seen                           ? TextAnswer::Failure::send
                    : !download_status_ok(answer.status) ? TextAnswer::Failure::status
                    : too_long                           ? TextAnswer::Failure::too_long
@@ -120,7 +120,8 @@ bool write_all(int fd, std::span<const char> bytes) {
   return true;
 }
 
-// The body streamed into the partial file, with its progress events.
+// The body streamed into the partial file, with its progress events and the
+// digest of the bytes as they were written.
 class PartialDownload {
  public:
   PartialDownload(shell::Application& app, const InstallerUpdates& updates,
@@ -128,7 +129,9 @@ class PartialDownload {
       : app_(app), updates_(updates), partial_(std::move(partial)) {}
   ~PartialDownload() { close_file(); }
 
-  Result<void> run(const std::string& url) {
+  // The finished file as read back through the descriptor it was written
+  // with: a name swapped meanwhile changes nothing of it.
+  Result<std::string> run(const std::string& url) {
     const http::Sink sink{
         .head = [this](const http::Response& head) { return open(head); },
         .data = [this](std::span<const char> piece) { return take(piece); },
@@ -143,14 +146,19 @@ class PartialDownload {
       return discard(download_interrupted + sent.error().text);
     }
     if (fsync(fd_) != 0) return discard(partial_not_written + download_errno_text());
+    auto contents = read_back();
     const int fd = std::exchange(fd_, -1);
     if (close(fd) != 0) return discard(partial_not_written + download_errno_text());
     emit({100, received_, received_});
-    return {};
+    if (!contents) return discard(installer_unreadable + contents.error().text);
+    return contents;
   }
 
+  // The SHA-256 of every byte written, 64 lower-case hexadecimal digits.
+  std::string written_digest() { return digest_.hex(); }
+
   // Deletes the partial file after a failure that happened after it was made.
-  Result<void> discard(std::string text) {
+  std::unexpected<Error> discard(std::string text) {
     close_file();
     std::error_code ignored;
     if (created_) std::filesystem::remove(partial_, ignored);
@@ -163,8 +171,13 @@ class PartialDownload {
     status_ = head.status;
     if (!download_status_ok(status_)) return false;
     total_ = announced_size(head);
-    // Executable, as this platform starts the installer from this very file.
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (total_ > installer_limit) {
+      failure_ = download_interrupted + http::body_over_limit(installer_limit);
+      return false;
+    }
+    // Never through a link: the file written is the one named. It need not
+    // be executable; what starts is a copy of the verified bytes.
+    fd_ = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       failure_ = partial_not_created + download_errno_text();
       return false;
@@ -178,10 +191,15 @@ class PartialDownload {
   }
 
   bool take(std::span<const char> piece) {
+    if (piece.size() > installer_limit - received_) {
+      failure_ = download_interrupted + http::body_over_limit(installer_limit);
+      return false;
+    }
     if (!write_all(fd_, piece)) {
       failure_ = partial_not_written + download_errno_text();
       return false;
     }
+    digest_.add({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
     received_ += piece.size();
     const auto percent = download_percent(received_, total_);
     const auto now = updates_.clock();
@@ -194,6 +212,19 @@ class PartialDownload {
   }
 
   void emit(const UpdateProgress& progress) { emit_update_progress(app_, progress); }
+
+  Result<std::string> read_back() const {
+    std::string contents;
+    char piece[64 * 1024];
+    for (off_t offset = 0;;) {
+      const ssize_t got = pread(fd_, piece, sizeof piece, offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return corvane::fail(download_errno_text());
+      if (got == 0) return contents;
+      contents.append(piece, std::size_t(got));
+      offset += got;
+    }
+  }
 
   void close_file() {
     if (fd_ >= 0) close(std::exchange(fd_, -1));
@@ -211,6 +242,7 @@ class PartialDownload {
   std::uint64_t total_ = 0;
   Clock::time_point last_event_{};
   std::int32_t last_percent_ = 0;
+  Sha256 digest_;
 };
 
 }  // namespace
@@ -231,7 +263,7 @@ Result<std::string> update_listing(shell::Application& app, const std::optional<
   const std::string address =
       url.value_or("https://" + std::string(trusted_update_hosts[0]) + "/dl/");
   if (auto allowed = check_update_url(address); !allowed) return std::unexpected(allowed.error());
-  const auto answer = fetch_text(app, address, std::nullopt);
+  const auto answer = fetch_text(app, address, listing_limit);
   switch (answer.failure) {
     case TextAnswer::Failure::none:
       return answer.body;
@@ -274,15 +306,18 @@ Result<std::string> download_update(shell::Application& app, const InstallerUpda
   }
 
   PartialDownload download(app, updates, partial);
-  if (auto streamed = download.run(request.url); !streamed)
-    return std::unexpected(streamed.error());
-  if (auto verified = verify_installer(partial, request.sha256, signature, updates.public_key);
+  const auto contents = download.run(request.url);
+  if (!contents) return std::unexpected(contents.error());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents->data()),
+                                            contents->size());
+  if (auto verified =
+          verify_installer_contents(bytes, request.sha256, signature, updates.public_key);
       !verified)
-    return std::unexpected(download.discard(verified.error().text).error());
-  const auto contents = read_whole_file(partial);
-  if (!contents) return corvane::fail(verified_unreadable);
-  const auto digest =
-      sha256_hex({reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size()});
+    return download.discard(verified.error().text);
+  // The record vouches for what came over the wire; a file that reads back
+  // otherwise is not it.
+  const auto digest = download.written_digest();
+  if (sha256_hex(bytes) != digest) return download.discard(installer_digest_mismatch);
   if (auto moved = replace_file(partial, installer); !moved) return std::unexpected(moved.error());
   if (auto written =
           write_prepared_record(prepared_record_path(installer), {name, digest, signature});

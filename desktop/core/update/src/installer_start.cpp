@@ -33,8 +33,9 @@ Result<void> start_installer(shell::Application& app, InstallerUpdates& updates,
         [&](const std::optional<PublishedCandidate>& candidate) -> Result<void> {
           if (!candidate_matches(prepared->record, candidate, expected_version))
             return corvane::fail(candidate_changed);
-          // The file that was just verified, not whatever the page's path names now.
-          if (auto spawned = updates.start_process(prepared->file, installer_switches(getpid()));
+          // The bytes that were just verified, not whatever the file holds now.
+          if (auto spawned = updates.start_process(prepared->file, prepared->contents,
+                                                   installer_switches(getpid()));
               !spawned)
             return corvane::fail(installer_not_started + spawned.error().text);
           activity.installing = true;

@@ -64,10 +64,9 @@ Result<PreparedInstaller> read_prepared_record(const platform::KnownFolders& fol
   if (!record) return corvane::fail(record_invalid);
   const auto name = file.filename().string();
   if (!utf8::valid(name) || name != record->name) return corvane::fail(record_mismatch);
-  if (auto verified = verify_installer(file, record->sha256, record->signature, public_key);
-      !verified)
-    return std::unexpected(verified.error());
-  return PreparedInstaller{file, std::move(*record)};
+  auto verified = verify_installer(file, record->sha256, record->signature, public_key);
+  if (!verified) return std::unexpected(verified.error());
+  return PreparedInstaller{file, std::move(*record), std::move(*verified)};
 }
 
 }  // namespace corvane::update

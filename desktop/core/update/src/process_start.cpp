@@ -1,9 +1,14 @@
 #include "corvane/update/process_start.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "corvane/platform/desktop.hpp"
 
@@ -11,16 +16,63 @@ extern char** environ;
 
 namespace corvane::update {
 
-Result<void> start_detached_process(const std::filesystem::path& program,
+namespace {
+
+std::string system_text(int error) {
+  return std::generic_category().message(error);
+}
+
+// Closes the descriptor on every way out; moves, never copies.
+struct Descriptor {
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
+// A read-only descriptor of an in-memory file holding `contents`, sealed
+// against any change; the writable one is gone, so it can be executed.
+Result<Descriptor> sealed_copy(std::string_view contents) {
+  Descriptor writable{memfd_create("corvane-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+  if (writable.fd < 0) return corvane::fail(system_text(errno));
+  while (!contents.empty()) {
+    const ssize_t wrote = write(writable.fd, contents.data(), contents.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return corvane::fail(system_text(wrote < 0 ? errno : EIO));
+    contents.remove_prefix(std::size_t(wrote));
+  }
+  if (fcntl(writable.fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) !=
+      0)
+    return corvane::fail(system_text(errno));
+  const std::string self = "/proc/self/fd/" + std::to_string(writable.fd);
+  Descriptor readable{open(self.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (readable.fd < 0) return corvane::fail(system_text(errno));
+  return readable;
+}
+
+}  // namespace
+
+Result<void> start_detached_process(const std::filesystem::path& program, std::string_view contents,
                                     const std::vector<std::string>& args) {
+  auto copy = sealed_copy(contents);
+  if (!copy) return std::unexpected(copy.error());
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The child keeps the copy open: a script's interpreter reads it by this name.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, copy->fd, copy->fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(copy->fd);
   pid_t child = 0;
-  const int failed = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (failed != 0) return corvane::fail(std::generic_category().message(failed));
+  const int failed = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return corvane::fail(system_text(failed));
   return {};
 }
 

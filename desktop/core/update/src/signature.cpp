@@ -148,19 +148,29 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_vie
   return {};
 }
 
-Result<void> verify_installer(const std::filesystem::path& path,
-                              std::optional<std::string_view> expected_digest,
-                              std::string_view signature, std::string_view public_key) {
+Result<void> verify_installer_contents(std::span<const std::uint8_t> contents,
+                                       std::optional<std::string_view> expected_digest,
+                                       std::string_view signature, std::string_view public_key) {
   const auto trimmed_signature = utf8::trim_space(signature);
   if (trimmed_signature.empty()) return corvane::fail(signature_missing);
-  const auto contents = read_whole_file(path);
-  if (!contents) return corvane::fail(installer_unreadable + contents.error().text);
-  if (contents->empty()) return corvane::fail(installer_empty);
-  const auto bytes = byte_span(*contents);
+  if (contents.empty()) return corvane::fail(installer_empty);
   const auto expected = expected_digest ? utf8::trim_space(*expected_digest) : std::string_view();
-  if (!expected.empty() && ascii::lower(expected) != sha256_hex(bytes))
+  if (!expected.empty() && ascii::lower(expected) != sha256_hex(contents))
     return corvane::fail(installer_digest_mismatch);
-  return verify_minisign(bytes, trimmed_signature, public_key);
+  return verify_minisign(contents, trimmed_signature, public_key);
+}
+
+Result<std::string> verify_installer(const std::filesystem::path& path,
+                                     std::optional<std::string_view> expected_digest,
+                                     std::string_view signature, std::string_view public_key) {
+  if (utf8::trim_space(signature).empty()) return corvane::fail(signature_missing);
+  auto contents = read_whole_file(path);
+  if (!contents) return corvane::fail(installer_unreadable + contents.error().text);
+  if (auto verified =
+          verify_installer_contents(byte_span(*contents), expected_digest, signature, public_key);
+      !verified)
+    return std::unexpected(verified.error());
+  return std::move(*contents);
 }
 
 }  // namespace corvane::update

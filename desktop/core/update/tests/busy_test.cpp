@@ -15,12 +15,12 @@ namespace {
 
 TEST(InstallerBusy, OneClaimAtATimeHeldUntilItsHolderGoesHoweverItMoved) {
   ASSERT_FALSE(BUSY.load());
-  std::optional<BusyClaim> held;
-  {
+  // The claim moves out of the result it came in, which then goes.
+  std::optional<BusyClaim> held = [] {
     auto first = claim_busy();
-    ASSERT_TRUE(first.has_value());
-    held.emplace(std::move(*first));
-  }
+    return first ? std::optional<BusyClaim>(std::move(*first)) : std::nullopt;
+  }();
+  ASSERT_TRUE(held.has_value());
   EXPECT_TRUE(BUSY.load()) << "the moved-from claim let go of nothing";
   const auto second = claim_busy();
   ASSERT_FALSE(second.has_value());

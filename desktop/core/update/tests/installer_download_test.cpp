@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "corvane/update/prepared_record.hpp"
@@ -67,6 +69,24 @@ TEST_F(InstallerDownload, TheListingFailsBeforeTheNetworkOnAnAddressOutsideTheRu
                   .starts_with("读取更新内容失败："));
   app->network.routes[0] = {"harrowin.cn", 443, "127.0.0.1", 1};
   EXPECT_TRUE(call("update_listing").starts_with("无法连接更新服务，请检查网络后重试："));
+}
+
+// Bodies held whole have a ceiling: the listing in memory, an installer
+// when it is read back to be verified.
+TEST_F(InstallerDownload, TheListingAndTheInstallerHaveACeiling) {
+  serve("/dl/full", {.body = std::string(listing_limit, 'l')});
+  serve("/dl/over", {.body = std::string(listing_limit + 1, 'l')});
+  EXPECT_EQ(call("update_listing", {{"url", "https://harrowin.cn/dl/full"}}).size(),
+            listing_limit + 2);
+  EXPECT_EQ(call("update_listing", {{"url", "https://harrowin.cn/dl/over"}}),
+            "读取更新内容失败：the answer's body is larger than 4194304 bytes");
+
+  serve(release_path, {.headers = {{"Content-Length", std::to_string(installer_limit + 1)}},
+                       .body = installer_bytes,
+                       .close_delimited = true});
+  serve(release_path + ".sig", {.body = signer.signature(installer_bytes)});
+  EXPECT_EQ(download(), "下载中断：the answer's body is larger than 536870912 bytes");
+  EXPECT_TRUE(update_files().empty());
 }
 
 TEST_F(InstallerDownload, AVerifiedInstallerIsMovedIntoPlaceWithItsRecord) {
@@ -192,6 +212,20 @@ TEST_F(InstallerDownload, AStalePartialFileIsStartedAfresh) {
   EXPECT_EQ(read(installer), installer_bytes);
   EXPECT_EQ(requested().back(), release_path) << "no range asked for";
   EXPECT_EQ(peer.requests().back().header("range"), "");
+}
+
+// A link planted where the partial file goes is not followed: the file it
+// points at is left alone and nothing is prepared.
+TEST_F(InstallerDownload, APartialFileNameThatIsALinkIsRefused) {
+  fs::create_directories(updates_dir);
+  const auto elsewhere = root.path() / "elsewhere.txt";
+  write(elsewhere, "someone else's");
+  fs::create_symlink(elsewhere, updates_dir / "Pelicorn-Setup-1.2.3.exe.part");
+  publish(release_path, installer_bytes);
+  EXPECT_EQ(download(), "创建文件失败：" + std::generic_category().message(ELOOP));
+  EXPECT_EQ(read(elsewhere), "someone else's");
+  EXPECT_FALSE(fs::exists(installer));
+  EXPECT_FALSE(fs::exists(prepared_record_path(installer)));
 }
 
 TEST_F(InstallerDownload, ProgressIsPacedAndTotalNeverBelowReceived) {

@@ -43,6 +43,7 @@ inline const std::string own_page = std::string(platform::local_origin) + "/inde
 struct InstallerFixture : ::testing::Test {
   struct Started {
     fs::path program;
+    std::string contents;
     std::vector<std::string> args;
   };
 
@@ -60,11 +61,11 @@ struct InstallerFixture : ::testing::Test {
       now += tick;
       return now;
     };
-    updates->start_process = [this](const fs::path& program,
+    updates->start_process = [this](const fs::path& program, std::string_view contents,
                                     const std::vector<std::string>& args) -> Result<void> {
       std::lock_guard lock(mutex);
       if (start_failure) return corvane::fail(*start_failure);
-      started.push_back({program, args});
+      started.push_back({program, std::string(contents), args});
       return {};
     };
     updates->exit_program = [this](shell::Application&) {

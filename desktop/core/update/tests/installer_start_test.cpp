@@ -7,10 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvane/ascii.hpp"
 #include "corvane/update/prepared_record.hpp"
+#include "corvane/update/process_start.hpp"
 #include "corvane/update/signature.hpp"
 #include "installer_fixture.hpp"
 
@@ -46,10 +48,10 @@ struct InstallerStart : InstallerFixture {
   std::string publish_candidate(nlohmann::json candidate) {
     return call("set_update_candidate", {{"candidate", std::move(candidate)}});
   }
-  nlohmann::json candidate() const {
+  nlohmann::json candidate(const std::string& contents = release_bytes) const {
     return {{"name", release_name},
-            {"sha256", sha256_hex(bytes_of(release_bytes))},
-            {"signature", signer.signature(release_bytes)}};
+            {"sha256", sha256_hex(bytes_of(contents))},
+            {"signature", signer.signature(contents)}};
   }
   std::string apply(const fs::path& path, const std::string& version = "1.4.0",
                     const std::string& label = "main") {
@@ -58,9 +60,9 @@ struct InstallerStart : InstallerFixture {
                 label);
   }
   // A prepared release, its candidate published and the page idle.
-  fs::path ready() {
-    const auto path = prepare(release_name, release_bytes);
-    EXPECT_EQ(publish_candidate(candidate()), "null");
+  fs::path ready(const std::string& contents = release_bytes) {
+    const auto path = prepare(release_name, contents);
+    EXPECT_EQ(publish_candidate(candidate(contents)), "null");
     EXPECT_EQ(activity(idle_snapshot(++sequence)), accepted);
     return path;
   }
@@ -74,12 +76,36 @@ TEST_F(InstallerStart, AnIdleFrozenPageAndTheCandidateStartTheVerifiedInstaller)
   EXPECT_EQ(apply(path), "null");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].program, fs::canonical(path));
+  EXPECT_EQ(started[0].contents, release_bytes);
   EXPECT_EQ(started[0].args, (std::vector<std::string>{"/S", "/UPDATE", "/R",
                                                        "/WAITPID=" + std::to_string(getpid())}));
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(activity(idle_snapshot(++sequence)), R"({"accepted":true,"installing":true})");
   EXPECT_EQ(apply(path), "更新安装已在进行");
   EXPECT_EQ(started.size(), 1u);
+}
+
+// The installer file is changed between its check and its start; a real
+// start runs the bytes that were checked. The installer here is a script
+// that tells which one ran.
+TEST_F(InstallerStart, WhatStartsIsTheVerifiedInstallerEvenWhenTheFileChangesAfterItsCheck) {
+  const auto ran = root.path() / "ran";
+  const auto installer = [&](const std::string& which) {
+    return "#!/bin/sh\necho " + which + " > '" + ran.string() + ".tmp'\nmv '" + ran.string() +
+           ".tmp' '" + ran.string() + "'\n";
+  };
+  const auto path = ready(installer("verified"));
+  updates->start_process = [&](const fs::path& program, std::string_view contents,
+                               const std::vector<std::string>& args) {
+    write(program, installer("swapped"));
+    fs::permissions(program, fs::perms::owner_all);
+    return start_detached_process(program, contents, args);
+  };
+  EXPECT_EQ(apply(path), "null");
+  // The start does not wait; the script tells when it has run.
+  for (int i = 0; i < 2000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(read(ran), "verified\n");
+  EXPECT_EQ(exits, 1);
 }
 
 TEST_F(InstallerStart, SnapshotsAreAcceptedOnlyWhenValidAndGrowingWithinASession) {

@@ -27,31 +27,32 @@ std::string file_text(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(InstallerProcess, StartsTheProgramWithItsArgumentsAsGivenAndNoShell) {
+// What runs is the bytes given, not a file: nothing needs to stand at the
+// program's name, and a script reads itself from the sealed copy.
+TEST(InstallerProcess, StartsTheBytesWithTheArgumentsAsGivenAndNoShell) {
   testing::TempDir dir;
-  const auto script = dir.path() / "Pelicorn Setup.exe";
+  const auto program = dir.path() / "Pelicorn Setup.exe";
   const auto out = dir.path() / "arguments";
-  std::ofstream(script) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \""
-                        << out.string() << ".tmp\"\nmv \"" << out.string() << ".tmp\" \""
-                        << out.string() << "\"\n";
-  fs::permissions(script, fs::perms::owner_all);
+  const std::string script =
+      "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out.string() +
+      ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" + out.string() + "\"\n";
   const auto switches = installer_switches(getpid());
   auto with_shell_words = switches;
   with_shell_words.push_back("$HOME; echo no");
-  ASSERT_TRUE(start_detached_process(script, with_shell_words).has_value());
+  ASSERT_TRUE(start_detached_process(program, script, with_shell_words).has_value());
+  EXPECT_FALSE(fs::exists(program));
   // The start does not wait; the script tells when it has run.
   for (int i = 0; i < 2000 && !fs::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(file_text(out), script.string() + "\n/S\n/UPDATE\n/R\n/WAITPID=" +
-                                std::to_string(getpid()) + "\n$HOME; echo no\n");
+  const auto lines = file_text(out);
+  EXPECT_TRUE(lines.starts_with("/proc/self/fd/")) << lines;
+  EXPECT_TRUE(lines.ends_with("\n/S\n/UPDATE\n/R\n/WAITPID=" + std::to_string(getpid()) +
+                              "\n$HOME; echo no\n"))
+      << lines;
 
-  const auto missing = start_detached_process(dir.path() / "absent.exe", switches);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().text, "No such file or directory");
-  std::ofstream(dir.path() / "plain.exe") << "MZ";
-  fs::permissions(dir.path() / "plain.exe", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(start_detached_process(dir.path() / "plain.exe", switches).error().text,
-            "Permission denied");
+  for (const std::string_view not_a_program : {"MZ", ""})
+    EXPECT_EQ(start_detached_process(program, not_a_program, switches).error().text,
+              "Exec format error");
 }
 
 TEST(InstallerProcess, TheExitClosesEveryWindowOnTheUiThread) {

@@ -1,38 +1,87 @@
 #include "bridge_script.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "corvane/platform/bridge.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
 
-// A call becomes one JSON text for the message handler; a byte body
-// (ArrayBuffer or typed array) travels as base64 under "bytes" instead of
-// "args", so that the shell can tell it from a JSON value.
-constexpr std::string_view pack_function = R"JS(function (id, cmd, key, args) {
-    const view = args instanceof ArrayBuffer ? new Uint8Array(args)
-      : ArrayBuffer.isView(args) ? new Uint8Array(args.buffer, args.byteOffset, args.byteLength) : null;
-    if (!view) return JSON.stringify({ id, cmd, key, args: args === undefined ? {} : args });
-    let text = "";
-    for (const byte of view) text += String.fromCharCode(byte);
-    return JSON.stringify({ id, cmd, key, bytes: btoa(text) });
-  })JS";
+// Everything it uses is taken at start, before any page script has run.
+// Only JSON text crosses between the worlds; a detail of another kind is
+// not a call.
+constexpr std::string_view world_template = R"JS((function () {
+  if (globalThis.__corvaneSettle) return;
+  const key = @KEY@;
+  const apply = Reflect.apply;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const handler = window.webkit.messageHandlers.corvane;
+  const post = handler.postMessage;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const Custom = CustomEvent;
+  const root = document;
+  const tell = (type, message) =>
+    apply(dispatch, root, [new Custom(type, { detail: apply(stringify, JSON, [message]) })]);
+  apply(listen, root, ["corvane:call", (event) => {
+    const detail = apply(detailOf, event, []);
+    if (typeof detail !== "string") return;
+    let call;
+    try { call = apply(parse, JSON, [detail]); } catch (error) { return; }
+    if (call === null || typeof call !== "object") return;
+    const message = { id: call.id, cmd: call.cmd, key };
+    if (typeof call.bytes === "string") message.bytes = call.bytes; else message.args = call.args;
+    apply(post, handler, [apply(stringify, JSON, [message])]);
+  }]);
+  const define = (name, value) => Object.defineProperty(globalThis, name, { value });
+  define("__corvaneSettle", (id, ok, value, raw) => tell("corvane:answer", { id, ok, value, raw }));
+  define("__corvaneEmit", (event, payload) => tell("corvane:event", { event, payload }));
+})();
+)JS";
 
-// window.__CORVANE__.invoke(command, args) -> Promise; listen(event, handler)
-// -> function that stops listening. The two "__" members are how the shell
-// settles calls and delivers events; the object is frozen so that a page
-// cannot put itself between.
-constexpr std::string_view script_template = R"JS((function () {
+// A byte body (ArrayBuffer or typed array) travels as base64 under "bytes"
+// instead of "args", so that the shell can tell it from a JSON value. The
+// object is frozen so that a page cannot put itself between.
+constexpr std::string_view page_template = R"JS((function () {
   if (window.__CORVANE__) return;
-  const pack = @PACK@;
   const osName = @OS@;
   const channelDataCommand = @CHANNEL@;
-  const key = @KEY@;
+  const apply = Reflect.apply;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const Custom = CustomEvent;
+  const root = document;
   const pending = new Map();
   const listeners = new Map();
   let next = 1;
+  const base64 = (view) => {
+    let text = "";
+    for (const byte of view) text += String.fromCharCode(byte);
+    return btoa(text);
+  };
   const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer;
+  const pack = (id, cmd, args) => {
+    const view = args instanceof ArrayBuffer ? new Uint8Array(args)
+      : ArrayBuffer.isView(args) ? new Uint8Array(args.buffer, args.byteOffset, args.byteLength) : null;
+    if (view) return apply(stringify, JSON, [{ id, cmd, bytes: base64(view) }]);
+    return apply(stringify, JSON, [{ id, cmd, args: args === undefined ? {} : args }]);
+  };
+  const heard = (type, take) => apply(listen, root, [type, (event) => {
+    if (typeof event.detail === "string") take(apply(parse, JSON, [event.detail]));
+  }]);
+  heard("corvane:answer", ({ id, ok, value, raw }) => {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (ok) call.resolve(raw ? bytes(value) : value); else call.reject(value);
+  });
+  heard("corvane:event", ({ event, payload }) => {
+    for (const handler of listeners.get(event) || []) {
+      try { handler({ event, payload }); } catch (error) { console.error(error); }
+    }
+  });
   const bridge = {
     osName,
     channelDataCommand,
@@ -40,7 +89,7 @@ constexpr std::string_view script_template = R"JS((function () {
       return new Promise((resolve, reject) => {
         const id = next++;
         pending.set(id, { resolve, reject });
-        window.webkit.messageHandlers.corvane.postMessage(pack(id, cmd, key, args));
+        apply(dispatch, root, [new Custom("corvane:call", { detail: pack(id, cmd, args) })]);
       });
     },
     listen(event, handler) {
@@ -48,37 +97,28 @@ constexpr std::string_view script_template = R"JS((function () {
       listeners.get(event).add(handler);
       return () => listeners.get(event).delete(handler);
     },
-    __settle(id, ok, value, raw) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      if (ok) call.resolve(raw ? bytes(value) : value); else call.reject(value);
-    },
-    __emit(event, payload) {
-      for (const handler of listeners.get(event) || []) {
-        try { handler({ event, payload }); } catch (error) { console.error(error); }
-      }
-    },
   };
   Object.defineProperty(window, "__CORVANE__", { value: Object.freeze(bridge) });
 })();
 )JS";
 
+// confirm answers whether OK was chosen.
 constexpr std::string_view dialog_page_script = R"JS((function () {
   const bridge = window.__CORVANE__;
   if (!bridge) return;
   window.alert = (message) => {
     bridge.invoke("plugin:dialog|message", { message: String(message) }).catch(() => {});
   };
-  window.confirm = (message) => bridge.invoke("plugin:dialog|confirm", { message: String(message) });
+  window.confirm = (message) =>
+    bridge.invoke("plugin:dialog|message", { message: String(message), buttons: "OkCancel" });
 })();
 )JS";
 
 // Listens on the window in the bubbling phase, so the page's own handlers
-// have had their say (a cancelled click is left alone).
+// have had their say (a cancelled click is left alone). The bridge is taken
+// at start: a foreign page cannot have made one by then.
 constexpr std::string_view opener_page_script = R"JS((function () {
   const bridge = window.__CORVANE__;
-  if (!bridge) return;
   const schemes = ["http:", "https:", "mailto:", "tel:"];
   window.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
@@ -89,7 +129,7 @@ constexpr std::string_view opener_page_script = R"JS((function () {
     try { url = new URL(link.href, window.location.href); } catch (error) { return; }
     if (!schemes.includes(url.protocol)) return;
     event.preventDefault();
-    bridge.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
+    if (bridge) bridge.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
   });
 })();
 )JS";
@@ -98,18 +138,40 @@ void fill(std::string& script, std::string_view place, std::string_view value) {
   script.replace(script.find(place), place.size(), value);
 }
 
+std::string json_text(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump();
+}
+
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key) {
-  std::string script(script_template);
-  fill(script, "@PACK@", pack_function);
-  fill(script, "@OS@", nlohmann::json(std::string(page_os_name)).dump());
-  fill(script, "@CHANNEL@", nlohmann::json(std::string(channel_data_command)).dump());
-  fill(script, "@KEY@", nlohmann::json(std::string(invoke_key)).dump());
+std::string bridge_world_script(std::string_view invoke_key) {
+  std::string script(world_template);
+  fill(script, "@KEY@", json_text(invoke_key));
   return script;
 }
 
-std::string_view dialog_script() { return dialog_page_script; }
-std::string_view opener_script() { return opener_page_script; }
+std::string page_bridge_script() {
+  std::string script(page_template);
+  fill(script, "@OS@", json_text(page_os_name));
+  fill(script, "@CHANNEL@", json_text(channel_data_command));
+  return script;
+}
+
+std::string settle_script(long long id, bool ok, const std::string& value_json, bool raw) {
+  return "globalThis.__corvaneSettle&&__corvaneSettle(" + std::to_string(id) + "," +
+         (ok ? "true," : "false,") + value_json + "," + (raw ? "true)" : "false)");
+}
+
+std::string emit_script(const std::string& event, const nlohmann::json& payload) {
+  return "globalThis.__corvaneEmit&&__corvaneEmit(" + nlohmann::json(event).dump() + "," +
+         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+std::string_view dialog_script() {
+  return dialog_page_script;
+}
+std::string_view opener_script() {
+  return opener_page_script;
+}
 
 }  // namespace corvane::platform::linux_desktop

@@ -1,24 +1,42 @@
 #pragma once
-// The page side of the command bridge, run at the start of every page, and
-// the page scripts of the dialog and opener plugins, run after it.
+// The page side of the command bridge and the page scripts of the dialog and
+// opener plugins.
+//
+// The invoke key never enters a page's own script world. It lives in a
+// script world of the program's own, injected only into the top frame of the
+// program's own pages, the only world the message handler is registered in.
+// The page talks to that world through DOM events carrying JSON text on its
+// document (`window.__CORVANE__` wraps them); a frame of another origin can
+// reach neither the document nor the world, and a page of another origin
+// gets neither script.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace corvane::platform::linux_desktop {
 
 inline constexpr std::string_view message_handler = "corvane";
+inline constexpr std::string_view bridge_world = "corvane-bridge";
 
-// The script with its four places filled: the function that packs a call
-// into the message the shell receives, the system name the page is told,
-// the bridge's own channel-data command and the invoke key (the last three
-// as JSON string literals).
-std::string bridge_script(std::string_view invoke_key);
+// Runs in `bridge_world`: adds the key to the page's calls and posts them;
+// carries the shell's answers and events back to the page.
+std::string bridge_world_script(std::string_view invoke_key);
+// Runs in the page's world: window.__CORVANE__ with the system name the page
+// is told, the bridge's channel-data command, invoke and listen.
+std::string page_bridge_script();
 
-// alert and confirm become dialog plugin calls.
+// For evaluation in `bridge_world`: settles call `id` with a JSON value, or
+// with the base64 of a byte answer when `raw`.
+std::string settle_script(long long id, bool ok, const std::string& value_json, bool raw);
+// For evaluation in `bridge_world`: hands an event to the page's listeners.
+std::string emit_script(const std::string& event, const nlohmann::json& payload);
+
+// alert and confirm become dialog plugin calls (own pages only).
 std::string_view dialog_script();
-// New-target and Ctrl/Shift link clicks to web, mail and phone addresses go
-// to the opener plugin instead of the web view.
+// New-target and Ctrl/Shift link clicks to web, mail and phone addresses are
+// cancelled in every page; only the program's own page hands them to the
+// opener plugin.
 std::string_view opener_script();
 
 }  // namespace corvane::platform::linux_desktop

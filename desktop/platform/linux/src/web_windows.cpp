@@ -23,6 +23,21 @@ struct WebWindows::Shared {
 
 namespace {
 
+// A user script for the top frame at document start: in `world` (the page's
+// own when empty), and only on the pages `allowed` lists (every page when null).
+void add_script(WebKitUserContentManager* content, const std::string& source,
+                std::string_view world, const char* const* allowed) {
+  WebKitUserScript* script =
+      world.empty()
+          ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr)
+          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                             std::string(world).c_str(), allowed, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 // GDK reports monitors in its own (logical) pixels with a whole scale factor.
 Monitor monitor_of(GdkMonitor* monitor) {
   GdkRectangle area;
@@ -81,16 +96,16 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
 
   void build(WebWindows::Shared& shared, const WindowConfig& config) {
     content_ = webkit_user_content_manager_new();
-    // The bridge first: the plugins' scripts run only where it is present.
-    for (const std::string& script : {bridge_script(shared.bridge.invoke_key()),
-                                      std::string(dialog_script()), std::string(opener_script())}) {
-      WebKitUserScript* user_script =
-          webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content_, user_script);
-      webkit_user_script_unref(user_script);
-    }
-    webkit_user_content_manager_register_script_message_handler(content_, message_handler.data());
+    // The bridge only in the top frame of the program's own pages, first:
+    // the plugins' scripts find it there and nowhere else.
+    const std::string own_pages = std::string(local_origin) + "/*";
+    const char* const own[] = {own_pages.c_str(), nullptr};
+    add_script(content_, bridge_world_script(shared.bridge.invoke_key()), bridge_world, own);
+    add_script(content_, page_bridge_script(), {}, own);
+    add_script(content_, std::string(dialog_script()), {}, own);
+    add_script(content_, std::string(opener_script()), {}, nullptr);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content_, message_handler.data(), bridge_world.data());
     g_signal_connect(content_, "script-message-received::corvane", G_CALLBACK(on_message), this);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared.context,
@@ -141,10 +156,11 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     return {};
   }
   Result<void> evaluate_script(const std::string& script) override {
-    if (!alive()) return gone();
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    return {};
+    return evaluate_in(script, nullptr);
+  }
+  // In the bridge's own world, where only the program's own pages have it.
+  Result<void> evaluate_in_bridge(const std::string& script) {
+    return evaluate_in(script, bridge_world.data());
   }
   Result<void> set_title(const std::string& title) override {
     if (!alive()) return gone();
@@ -202,26 +218,32 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     return GDK_IS_X11_WINDOW(native) ? std::uintptr_t(gdk_x11_window_get_xid(native)) : 0;
   }
 
-  // Settles call `id` in the page, if this window still shows a page.
+  // Settles call `id` in the page, if this window still shows a page of the
+  // program's own: a page that came after it never sees the answer.
   void settle(long long id, const Result<Answer>& outcome) {
-    std::string script =
-        "window.__CORVANE__&&window.__CORVANE__.__settle(" + std::to_string(id) + ",";
+    std::string script;
     if (!outcome) {
-      script += "false," + nlohmann::json(outcome.error().text).dump() + ",false)";
+      script = settle_script(id, false, nlohmann::json(outcome.error().text).dump(), false);
     } else if (const auto* json = std::get_if<nlohmann::ordered_json>(&*outcome)) {
-      script += "true," + json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                ",false)";
+      script = settle_script(
+          id, true, json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false);
     } else {
-      script +=
-          "true,\"" + base64::encode(std::get<std::vector<std::uint8_t>>(*outcome)) + "\",true)";
+      const auto& bytes = std::get<std::vector<std::uint8_t>>(*outcome);
+      script = settle_script(id, true, "\"" + base64::encode(bytes) + "\"", true);
     }
-    (void)evaluate_script(script);
+    (void)evaluate_in_bridge(script);
   }
 
   WebKitWebView* view() const { return view_; }
 
  private:
   bool alive() const { return window_ != nullptr; }
+  Result<void> evaluate_in(const std::string& script, const char* world) {
+    if (!alive()) return gone();
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), world,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
   static Result<void> gone() { return corvane::fail("the window is gone"); }
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -382,10 +404,8 @@ std::vector<std::shared_ptr<WebView>> WebWindows::all() const {
 }
 
 void WebWindows::emit_all(const std::string& event, const nlohmann::json& payload) {
-  const std::string script =
-      "window.__CORVANE__&&window.__CORVANE__.__emit(" + nlohmann::json(event).dump() + "," +
-      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
-  for (const auto& [label, window] : shared_->windows) (void)window->evaluate_script(script);
+  const std::string script = emit_script(event, payload);
+  for (const auto& [label, window] : shared_->windows) (void)window->evaluate_in_bridge(script);
 }
 
 std::optional<Monitor> WebWindows::primary_monitor() const {

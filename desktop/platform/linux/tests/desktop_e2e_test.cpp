@@ -1,40 +1,18 @@
 // The facilities that talk to the desktop session, under a private X server:
-// a message dialog answered by its button, files on the clipboard, and an
-// event reaching the page of every window.
-#include <gtk/gtk.h>
+// a message dialog answered by its button, the page's confirm answered each
+// way, files on the clipboard, and an event reaching the page of every window.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "corvane/platform/linux/linux_desktop.hpp"
 #include "corvane/platform/origin.hpp"
+#include "corvane/shell/dialog_commands.hpp"
 #include "corvane/testing/folder_assets.hpp"
 #include "corvane/testing/virtual_display.hpp"
+#include "loop_until.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
-
-// Runs the loop until `done` says so (checked every 20 ms); false after 60 s.
-bool run_until(GtkApp& app, std::function<bool()> done) {
-  struct State {
-    GtkApp& app;
-    std::function<bool()> done;
-    bool finished = false;
-  } state{app, std::move(done)};
-  const guint poll = g_timeout_add(20, [](gpointer data) -> gboolean {
-    auto& state = *static_cast<State*>(data);
-    if (!state.done()) return G_SOURCE_CONTINUE;
-    state.finished = true;
-    state.app.quit();
-    return G_SOURCE_REMOVE;
-  }, &state);
-  const guint deadline = g_timeout_add_seconds(60, [](gpointer data) -> gboolean {
-    static_cast<State*>(data)->app.quit();
-    return G_SOURCE_REMOVE;
-  }, &state);
-  app.run();
-  if (!state.finished) g_source_remove(poll);
-  g_source_remove(deadline);
-  return state.finished;
-}
 
 GtkDialog* open_dialog() {
   GtkDialog* found = nullptr;
@@ -62,10 +40,16 @@ TEST_F(Session, AMessageDialogAnswersWithTheButtonPressedAndTheClipboardHoldsFil
   Desktop desktop = session->desktop();
   std::optional<std::optional<std::size_t>> answer;
   ASSERT_TRUE(desktop.dialogs
-                  .message({"Pelicorn", "确定要退出 Pelicorn 吗？", MessageDialog::Kind::warning, {"退出", "取消"}, ""},
+                  .message({"Pelicorn",
+                            "确定要退出 Pelicorn 吗？",
+                            MessageDialog::Kind::warning,
+                            {"退出", "取消"},
+                            ""},
                            [&](std::optional<std::size_t> button) { answer = button; })
                   .has_value());
-  ASSERT_TRUE(run_until(session->app(), [] { return open_dialog() && gtk_widget_get_mapped(GTK_WIDGET(open_dialog())); }));
+  ASSERT_TRUE(run_until(session->app(), [] {
+    return open_dialog() && gtk_widget_get_mapped(GTK_WIDGET(open_dialog()));
+  }));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(open_dialog())), "Pelicorn");
   gtk_dialog_response(open_dialog(), 1);
   ASSERT_TRUE(run_until(session->app(), [&] { return answer.has_value(); }));
@@ -77,13 +61,75 @@ TEST_F(Session, AMessageDialogAnswersWithTheButtonPressedAndTheClipboardHoldsFil
   EXPECT_EQ(*files, (std::vector<std::string>{"/tmp/报告 1.csv", "/tmp/b.txt"}));
 }
 
+// The dialog on screen with `text`, once it is mapped.
+GtkDialog* dialog_saying(const std::string& text) {
+  GtkDialog* dialog = open_dialog();
+  if (!dialog || !gtk_widget_get_mapped(GTK_WIDGET(dialog))) return nullptr;
+  gchar* shown = nullptr;
+  g_object_get(dialog, "text", &shown, nullptr);
+  const bool same = shown && text == shown;
+  g_free(shown);
+  return same ? dialog : nullptr;
+}
+
+std::string button_label(GtkDialog* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+  return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
+
+TEST_F(Session, ThePagesConfirmAsksWithOkAndCancelAndAnswersWhetherOkWasChosen) {
+  ASSERT_TRUE(session) << "no display";
+  Desktop desktop = session->desktop();
+  ASSERT_TRUE(shell::add_dialog_commands(bridge, desktop.dialogs).has_value());
+  std::optional<std::string> answers;
+  ASSERT_TRUE(bridge
+                  .add({"seen",
+                        {{"text", ArgKind::string}},
+                        [&](const Invocation& call, Reply reply) {
+                          answers = call.args["text"].get<std::string>();
+                          reply.resolve(nullptr);
+                        }})
+                  .has_value());
+  WindowConfig config;
+  config.label = "main";
+  config.url = std::string(local_origin) + "/index.html";
+  auto window = desktop.windows.create(config);
+  ASSERT_TRUE(window.has_value());
+  WebViewHandlers handlers;
+  handlers.loaded = [window = *window](const std::string&, std::optional<int>) {
+    (void)window->evaluate_script(
+        "(async () => { const answers = [];"
+        "  for (const question of ['继续？', '再来？', '关掉？']) answers.push(await "
+        "confirm(question));"
+        "  await window.__CORVANE__.invoke('seen', {text: JSON.stringify(answers)}); })()");
+  };
+  (*window)->set_handlers(handlers);
+  // OK, Cancel, and the dialog closed without a choice.
+  for (const auto& [question, response] : std::vector<std::pair<std::string, int>>{
+           {"继续？", 0}, {"再来？", 1}, {"关掉？", GTK_RESPONSE_DELETE_EVENT}}) {
+    SCOPED_TRACE(question);
+    ASSERT_TRUE(run_until(session->app(), [&] { return dialog_saying(question) != nullptr; }));
+    GtkDialog* dialog = dialog_saying(question);
+    EXPECT_EQ(button_label(dialog, 0), "确定");
+    EXPECT_EQ(button_label(dialog, 1), "取消");
+    gtk_dialog_response(dialog, response);
+  }
+  ASSERT_TRUE(run_until(session->app(), [&] { return answers.has_value(); }));
+  EXPECT_EQ(*answers, "[true,false,false]");
+}
+
 TEST_F(Session, AnEventReachesThePageOfEveryWindow) {
   ASSERT_TRUE(session) << "no display";
   std::vector<std::string> seen;
-  ASSERT_TRUE(bridge.add({"seen", {{"text", ArgKind::string}}, [&](const Invocation& call, Reply reply) {
-                            seen.push_back(call.window->label() + " " + call.args["text"].get<std::string>());
-                            reply.resolve(nullptr);
-                          }}).has_value());
+  ASSERT_TRUE(bridge
+                  .add({"seen",
+                        {{"text", ArgKind::string}},
+                        [&](const Invocation& call, Reply reply) {
+                          seen.push_back(call.window->label() + " " +
+                                         call.args["text"].get<std::string>());
+                          reply.resolve(nullptr);
+                        }})
+                  .has_value());
   Desktop desktop = session->desktop();
   int ready = 0;
   for (const char* label : {"main", "browser"}) {
@@ -105,7 +151,8 @@ TEST_F(Session, AnEventReachesThePageOfEveryWindow) {
   desktop.windows.emit_all("download-progress", {{"key", "k"}, {"percent", 50}});
   ASSERT_TRUE(run_until(session->app(), [&] { return seen.size() == 2; }));
   std::ranges::sort(seen);
-  EXPECT_EQ(seen, (std::vector<std::string>{R"(browser {"key":"k","percent":50})", R"(main {"key":"k","percent":50})"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(browser {"key":"k","percent":50})",
+                                            R"(main {"key":"k","percent":50})"}));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // Ctrl/Shift link clicks to web, mail and phone addresses become opener calls
 // (everything else is left to the page), a byte body is refused with the
 // bridge's text, and the page is told its system name and channel command.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "corvane/platform/linux/gtk_app.hpp"
 #include "corvane/platform/linux/web_windows.hpp"
@@ -71,17 +71,22 @@ TEST(PageScriptsEndToEnd, DialogsAndLinkClicksBecomePluginCallsAndByteBodiesAreR
                      reply.resolve(answer);
                    }};
   };
-  ASSERT_TRUE(bridge.add(recorder("plugin:dialog|message", nullptr)).has_value());
-  ASSERT_TRUE(bridge.add(recorder("plugin:dialog|confirm", true)).has_value());
+  ASSERT_TRUE(bridge.add(recorder("plugin:dialog|message", true)).has_value());
   ASSERT_TRUE(bridge.add(recorder("plugin:opener|open_url", nullptr)).has_value());
-  ASSERT_TRUE(bridge.add({"echo", {{"text", ArgKind::string}}, [](const Invocation&, Reply reply) {
-                          reply.resolve(nullptr);
-                        }}).has_value());
-  ASSERT_TRUE(bridge.add({"report", {{"out", ArgKind::object}}, [&](const Invocation& call, Reply reply) {
+  ASSERT_TRUE(bridge
+                  .add({"echo",
+                        {{"text", ArgKind::string}},
+                        [](const Invocation&, Reply reply) { reply.resolve(nullptr); }})
+                  .has_value());
+  ASSERT_TRUE(bridge
+                  .add({"report",
+                        {{"out", ArgKind::object}},
+                        [&](const Invocation& call, Reply reply) {
                           report = call.args["out"];
                           reply.resolve(nullptr);
                           (*app)->quit();
-                        }}).has_value());
+                        }})
+                  .has_value());
 
   WebWindows windows(**app, assets, bridge);
   WindowConfig config;
@@ -96,10 +101,13 @@ TEST(PageScriptsEndToEnd, DialogsAndLinkClicksBecomePluginCallsAndByteBodiesAreR
     if (!std::exchange(started, true)) (void)(*window)->evaluate_script(std::string(page_steps));
   };
   (*window)->set_handlers(handlers);
-  const guint deadline = g_timeout_add_seconds(90, [](gpointer data) -> gboolean {
-    static_cast<GtkApp*>(data)->quit();
-    return G_SOURCE_REMOVE;
-  }, app->get());
+  const guint deadline = g_timeout_add_seconds(
+      90,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkApp*>(data)->quit();
+        return G_SOURCE_REMOVE;
+      },
+      app->get());
   (*app)->run();
   ASSERT_TRUE(report.has_value()) << "the page never reported; calls seen: " << calls.size();
   g_source_remove(deadline);
@@ -109,12 +117,14 @@ TEST(PageScriptsEndToEnd, DialogsAndLinkClicksBecomePluginCallsAndByteBodiesAreR
   EXPECT_EQ((*report)["channel"], std::string(channel_data_command));
   EXPECT_EQ((*report)["confirmed"], true);
   EXPECT_EQ((*report)["bytes"],
-            "invalid args `text` for command `echo`: command echo expected a value for key text but the IPC "
+            "invalid args `text` for command `echo`: command echo expected a value for key text "
+            "but the IPC "
             "call used a bytes payload");
-  EXPECT_EQ((*report)["taken"], (nlohmann::json{true, true, true, false, false, false, false, false}));
+  EXPECT_EQ((*report)["taken"],
+            (nlohmann::json{true, true, true, false, false, false, false, false}));
   const std::vector<std::pair<std::string, nlohmann::json>> expected = {
       {"plugin:dialog|message", {{"message", "42"}}},
-      {"plugin:dialog|confirm", {{"message", "继续？"}}},
+      {"plugin:dialog|message", {{"message", "继续？"}, {"buttons", "OkCancel"}}},
       {"plugin:opener|open_url", {{"url", "https://example.test/a?b=c"}}},
       {"plugin:opener|open_url", {{"url", "mailto:someone@example.test"}}},
       {"plugin:opener|open_url", {{"url", "tel:+100"}}},

@@ -9,7 +9,13 @@
 //
 // Failures: a request that cannot be sent or whose answer breaks off gives the
 // client's description of the error; a redirect that the settings refuse
-// gives the refusal's own text. An HTTP status is never a failure.
+// gives the refusal's own text; a body collected into the response that
+// grows past `Settings::body_limit` gives `body_over_limit`. An HTTP status
+// is never a failure.
+//
+// A redirect to another origin (scheme, host or port) never carries the
+// request's credentials: "Authorization", "Proxy-Authorization" and
+// "Cookie" go for the rest of the chain.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +31,12 @@
 #include "corvane/url.hpp"
 
 namespace corvane::http {
+
+// What a body without a sink may hold unless the settings say otherwise.
+inline constexpr std::size_t default_body_limit = 8 * 1024 * 1024;
+
+// "the answer's body is larger than <limit> bytes"
+std::string body_over_limit(std::size_t limit);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -49,6 +61,9 @@ struct Settings {
   // chain. Nothing means follow; a text refuses with that text. Without a
   // rule redirects are not followed and the 3xx answer is returned.
   std::function<std::optional<std::string>(const Url& target, int hops)> redirect{};
+  // The most a body collected into the response may hold; a sink keeps its
+  // own count.
+  std::size_t body_limit = default_body_limit;
   NetworkSeam seam{};
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// SHA-256 digests as text. Any thread.
+// SHA-256 digests as text. The free functions from any thread; a `Sha256`
+// from one thread at a time.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,5 +13,22 @@ namespace corvane {
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::span<const std::uint8_t> data);
 std::string sha256_hex(std::string_view text);
+
+// The digest of data that arrives in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void add(std::span<const std::uint8_t> piece);
+  // 64 lower-case hexadecimal digits of everything added; ends the digest.
+  std::string hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
 
 }  // namespace corvane

@@ -51,14 +51,14 @@ struct PeerRequest {
   std::string method;
   std::string target;     // path and query as sent
   http::Headers headers;  // names lower-cased
-  std::string body;
+  std::string body{};
   std::string header(std::string_view name) const;
 };
 
 struct PeerResponse {
   int status = 200;
-  http::Headers headers;
-  std::string body;
+  http::Headers headers{};
+  std::string body{};
   // No Content-Length: the body ends where the connection does.
   bool close_delimited = false;
   // A stalled answer: `rest` follows the body once `pause` has passed.

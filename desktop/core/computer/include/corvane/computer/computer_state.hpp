@@ -35,8 +35,9 @@
 namespace corvane::computer {
 
 // "windows-" and 32 lower-case hex digits: the id's one form, and the
-// stand-in until set-up has read or written the stored one.
-inline std::string provisional_computer_id() {
+// stand-in until set-up has read or written the stored one. Fails when the
+// system's generator does.
+inline Result<std::string> provisional_computer_id() {
   return prefixed_random_hex_128("windows-");
 }
 
@@ -84,7 +85,8 @@ struct ComputerState {
   static constexpr std::string_view state_name = "ComputerState";
 
   Guarded<ControlRecord> core;
-  Guarded<std::string> computer_id{provisional_computer_id()};
+  // Empty (and never saved) when the generator failed at start.
+  Guarded<std::string> computer_id{provisional_computer_id().value_or(std::string())};
   Guarded<std::optional<AppHandle>> app_handle;           // no state event before it is set
   Guarded<SharedJournal> journal;                         // the connected pair's; empty when none
   Guarded<std::shared_ptr<ConnectionHandle>> connection;  // the current one; empty when none

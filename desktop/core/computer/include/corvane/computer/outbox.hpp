@@ -83,7 +83,7 @@ std::filesystem::path journal_path(const std::filesystem::path& dir, std::string
                                    std::string_view device_id);
 
 // A fresh entry id: "log-" and 32 lower-case hexadecimal digits.
-std::string new_entry_id();
+Result<std::string> new_entry_id();
 
 // Creates `dir` with its missing parents, reads the pair's file (an absent
 // one is created empty), empties it when everything in it was acknowledged,

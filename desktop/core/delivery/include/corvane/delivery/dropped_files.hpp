@@ -5,15 +5,20 @@
 // clipboard (an empty array when it holds none). Both run in a task of the
 // shared runtime and leave nothing behind. They read this computer's files
 // and clipboard, so only the window "main" on the program's own origin may
-// call them ("仅主页面可访问本机文件").
+// call them ("仅主页面可访问本机文件"), and a page may only read back a path
+// that the clipboard command has handed it in this run (WebKit gives a
+// dropped file to the page itself, never its path).
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "corvane/error.hpp"
+#include "corvane/guarded.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop_services.hpp"
 
@@ -26,18 +31,30 @@ namespace corvane::delivery::dropped {
 inline constexpr std::uint64_t max_file_bytes = 64ull * 1024 * 1024;
 inline constexpr std::string_view folder_refused = "暂不支持上传文件夹，请压缩为 ZIP 后上传";
 inline constexpr std::string_view too_large = "文件超过 64 MB，请改用设备上的共享目录传输";
+inline constexpr std::string_view not_delivered =
+    "无法读取文件：该文件不是拖入或复制给本程序的文件";
 
-// The file's bytes (links followed). Refusals: "无法读取文件：" + reason
-// (also for what is neither a file nor a folder, such as a device),
-// `folder_refused`, `too_large` (the size on disk, and again for a file that
-// grew while it was read), "读取失败：" + reason. Blocks on the disk.
+// The paths the program has handed to the page as the user's own files;
+// shared by the two commands, any thread.
+using DeliveredFiles = Guarded<std::set<std::string>>;
+
+// The file's bytes (links followed). It is opened first, without waiting
+// (a pipe or device never holds the reader), and judged by what was opened.
+// Refusals: "无法读取文件：" + reason (also for what is neither a file nor a
+// folder, such as a device), `folder_refused`, `too_large` (the size on disk,
+// and again for a file that grew while it was read), "读取失败：" + reason.
+// Blocks on the disk.
 Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path& path);
 
 // The clipboard's file list, in its order, as text (ill-formed UTF-8
 // repaired); "读取剪贴板失败：" + the desktop's reason.
 Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipboard);
 
-platform::Command read_dropped_file_command(shell::Application& app);
-platform::Command read_clipboard_files_command(shell::Application& app);
+// The commands over one `delivered` set: the clipboard's answers fill it,
+// `read_dropped_file` refuses any other path with `not_delivered`.
+platform::Command read_dropped_file_command(shell::Application& app,
+                                            std::shared_ptr<DeliveredFiles> delivered);
+platform::Command read_clipboard_files_command(shell::Application& app,
+                                               std::shared_ptr<DeliveredFiles> delivered);
 
 }  // namespace corvane::delivery::dropped

@@ -14,11 +14,12 @@
 
 namespace corvane::delivery::download {
 
-// A fresh random 64-bit number as exactly 16 lower-case hex digits.
-std::string random_hex16();
+// A fresh random 64-bit number as exactly 16 lower-case hex digits; fails
+// when the system's generator does.
+Result<std::string> random_hex16();
 
 // The part file's path for `final_path`: same folder, fresh random name.
-std::filesystem::path part_file_path(const std::filesystem::path& final_path);
+Result<std::filesystem::path> part_file_path(const std::filesystem::path& final_path);
 
 class PartFile {
  public:

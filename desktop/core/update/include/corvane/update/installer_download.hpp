@@ -30,9 +30,12 @@ inline constexpr const char* download_status = "下载失败，服务器返回 H
 inline constexpr const char* partial_not_created = "创建文件失败：";
 inline constexpr const char* download_interrupted = "下载中断：";
 inline constexpr const char* partial_not_written = "写入文件失败：";
-inline constexpr const char* verified_unreadable = "无法读取更新包";
 
 inline constexpr std::size_t fetched_signature_limit = 16384;
+// Ceilings of our own where nothing else bounds a body: the listing is held
+// in memory whole, and an installer is read back whole to be verified.
+inline constexpr std::size_t listing_limit = 4 * 1024 * 1024;
+inline constexpr std::uint64_t installer_limit = 512ull * 1024 * 1024;
 
 // The payload of `update-progress`: percent is 0 to 100, or -1 while no
 // size is announced; total is the announced size (0: none), never below
@@ -49,7 +52,8 @@ void emit_update_progress(shell::Application& app, const UpdateProgress& progres
 
 // The listing text at `url`, by default "https://" + the first trusted
 // host + "/dl/". Fails with the source rules' messages, `listing_unreachable`
-// + description, `listing_status` + code or `listing_unreadable` + description.
+// + description, `listing_status` + code or `listing_unreadable` + description
+// (also for a listing over `listing_limit` bytes).
 Result<std::string> update_listing(shell::Application& app, const std::optional<std::string>& url);
 
 struct InstallerRequest {
@@ -60,10 +64,15 @@ struct InstallerRequest {
 };
 
 // Downloads, verifies and prepares one installer while holding `BUSY`;
-// the installer's path. The partial file ("exe.part") is deleted when the
-// download fails while streaming or in verification. Messages: see the
-// texts above, `update_busy`, the source rules', the folder's, those of
-// `verify_installer`, `replace_file` and the record write.
+// the installer's path. An installer over `installer_limit` bytes (announced
+// or received) fails with `download_interrupted` + the reason. The partial
+// file ("exe.part") is opened without
+// following a link, checked as read back through its own descriptor, and
+// deleted when the download fails while streaming or in verification; the
+// record's digest is that of the bytes as they were written. Messages: see
+// the texts above, `update_busy`, the source rules', the folder's, those of
+// `verify_installer_contents` (`installer_unreadable` + description when the
+// file cannot be read back), `replace_file` and the record write.
 Result<std::string> download_update(shell::Application& app, const InstallerUpdates& updates,
                                     const InstallerRequest& request);
 

@@ -34,7 +34,7 @@ struct InstallerUpdates {
 
   std::string public_key{built_in_public_key()};
   std::function<Clock::time_point()> clock = Clock::now;
-  std::function<Result<void>(const std::filesystem::path& program,
+  std::function<Result<void>(const std::filesystem::path& program, std::string_view contents,
                              const std::vector<std::string>& args)>
       start_process = start_detached_process;
   std::function<void(shell::Application&)> exit_program = request_application_exit;

@@ -36,11 +36,12 @@ std::filesystem::path prepared_record_path(const std::filesystem::path& installe
 Result<void> write_prepared_record(const std::filesystem::path& record_path,
                                    const PreparedUpdate& record);
 
-// An installer that passed its record's checks just now: its resolved path
-// (the file that was verified) and the record.
+// An installer that passed its record's checks just now: its resolved path,
+// the record and the bytes that were verified (what may be started).
 struct PreparedInstaller {
   std::filesystem::path file;
   PreparedUpdate record;
+  std::string contents;
 };
 
 // Confirms that `installer` resolves to a file ending in ".exe" directly in

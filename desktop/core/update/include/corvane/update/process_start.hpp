@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/error.hpp"
@@ -11,10 +12,12 @@
 
 namespace corvane::update {
 
-// Starts `program` with `args` (after the program itself) and this process's
-// environment, without a shell and without waiting for it. Fails with the
+// Starts exactly `contents` as a program, with `program` as its name and
+// `args` after it and this process's environment, without a shell and
+// without waiting for it. What runs is a sealed copy in memory, so a file
+// changed on disk after its check can never run in its place. Fails with the
 // system's description.
-Result<void> start_detached_process(const std::filesystem::path& program,
+Result<void> start_detached_process(const std::filesystem::path& program, std::string_view contents,
                                     const std::vector<std::string>& args);
 
 // Asks the application to end with status 0: every window is closed on the

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,15 +48,24 @@ std::string_view built_in_public_key();
 Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature,
                              std::string_view public_key = built_in_public_key());
 
-// Reads the whole file and checks, in this order: a signature is given
-// (`signature_missing` when blank), the file can be read
-// (`installer_unreadable` + the system's description), it is not empty
-// (`installer_empty`), its SHA-256 equals `expected_digest` ignoring case
+// The installer checks over bytes already read, in this order: a signature
+// is given (`signature_missing` when blank), the bytes are not empty
+// (`installer_empty`), their SHA-256 equals `expected_digest` ignoring case
 // when one is given and not blank (`installer_digest_mismatch`), and then
-// `verify_minisign`. Changes nothing on disk.
-Result<void> verify_installer(const std::filesystem::path& path,
-                              std::optional<std::string_view> expected_digest,
-                              std::string_view signature,
-                              std::string_view public_key = built_in_public_key());
+// `verify_minisign`.
+Result<void> verify_installer_contents(std::span<const std::uint8_t> contents,
+                                       std::optional<std::string_view> expected_digest,
+                                       std::string_view signature,
+                                       std::string_view public_key = built_in_public_key());
+
+// Reads the whole file once and checks those bytes as
+// `verify_installer_contents` does, after the signature is found given and
+// before the file is read (`installer_unreadable` + the system's
+// description). The bytes that passed are the answer: whoever trusts the
+// installer uses them, never the file again. Changes nothing on disk.
+Result<std::string> verify_installer(const std::filesystem::path& path,
+                                     std::optional<std::string_view> expected_digest,
+                                     std::string_view signature,
+                                     std::string_view public_key = built_in_public_key());
 
 }  // namespace corvane::update
