@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <utility>
 
 #include "padbridge/console.hpp"
 #include "padbridge/find_input.hpp"
@@ -12,14 +13,14 @@ namespace padbridge {
 
 namespace {
 
-constexpr int kReadEvents = 32;
 constexpr short kBroken = POLLERR | POLLHUP | POLLNVAL;
 
 // True for the pad, which ends the bridge; the consumer-control node is
 // closed and the bridge goes on.
-bool input_disconnected(InputSystem& system, Console& console, pollfd& input, int source) {
+bool input_disconnected(InputSystem& system, Console& console, pollfd& input, EventReader& reader,
+                        int source) {
   if (source == kPadSource) return true;
-  close_consumer_input(system, input);
+  close_consumer_input(system, input, reader);
   console.say("Consumer Control disconnected; main gamepad remains active\n");
   return false;
 }
@@ -51,8 +52,9 @@ void forward_event(InputSystem& system, Console& console, int source, int ufd,
   }
 }
 
-void reopen_consumer_input(InputSystem& system, Console& console, pollfd& input) {
-  input.fd = open_consumer_input(system, console);
+void reopen_consumer_input(InputSystem& system, Console& console, pollfd& input,
+                           EventReader& reader) {
+  input.fd = open_consumer_input(system, console, reader);
   input.revents = 0;
 }
 
@@ -62,16 +64,26 @@ bool consumer_home_key(int code) {
   return code == KEY_HOME || code == KEY_HOMEPAGE || code == KEY_MENU;
 }
 
-int open_consumer_input(InputSystem& system, Console& console) {
+int open_consumer_input(InputSystem& system, Console& console, EventReader& reader) {
   char path[kPathSize] = {};
   int fd = find_named_input(system, kConsumerName, path, sizeof path, false);
   if (fd < 0) return -1;
   if (system.grab(fd, 1) < 0) console.system_error("EVIOCGRAB Consumer Control");
+  auto attached = EventReader::attach(fd);
+  if (!attached) {
+    errno = attached.error();
+    console.system_error("read Consumer Control");
+    system.grab(fd, 0);
+    system.close_node(fd);
+    return -1;
+  }
+  reader = std::move(*attached);
   console.say("Consumer Control isolated: %s (not part of Xbox input)\n", path);
   return fd;
 }
 
-void close_consumer_input(InputSystem& system, pollfd& input) {
+void close_consumer_input(InputSystem& system, pollfd& input, EventReader& reader) {
+  reader.detach();
   if (input.fd >= 0) {
     system.grab(input.fd, 0);
     system.close_node(input.fd);
@@ -80,25 +92,28 @@ void close_consumer_input(InputSystem& system, pollfd& input) {
   input.revents = 0;
 }
 
-bool forward_ready_inputs(InputSystem& system, Console& console, pollfd* pollfds, int ufd,
-                          const axis_maps& maps) {
+bool forward_ready_inputs(InputSystem& system, Console& console, pollfd* pollfds,
+                          EventReader* readers, int ufd, const axis_maps& maps) {
   for (int source : {kPadSource, kConsumerSource}) {
     pollfd& input = pollfds[source];
+    EventReader& reader = readers[source];
     if (input.fd < 0) continue;
     if (input.revents & kBroken) {
-      if (input_disconnected(system, console, input, source)) return false;
+      if (input_disconnected(system, console, input, reader, source)) return false;
       continue;
     }
     if (!(input.revents & POLLIN)) continue;
-    input_event events[kReadEvents];
-    ssize_t length = system.read_events(input.fd, events, sizeof events);
-    if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (length <= 0) {
-      if (input_disconnected(system, console, input, source)) return false;
-      continue;
+    // Everything ready is taken now: what the reader has queued would not
+    // wake the next poll.
+    input_event event{};
+    EventReader::next_result result;
+    while ((result = reader.next(event)) == EventReader::next_result::event) {
+      forward_event(system, console, source, ufd, maps, event);
     }
-    int count = static_cast<int>(static_cast<std::size_t>(length) / sizeof(input_event));
-    for (int i = 0; i < count; ++i) forward_event(system, console, source, ufd, maps, events[i]);
+    if (result == EventReader::next_result::failed &&
+        input_disconnected(system, console, input, reader, source)) {
+      return false;
+    }
   }
   return true;
 }
@@ -106,12 +121,20 @@ bool forward_ready_inputs(InputSystem& system, Console& console, pollfd* pollfds
 int run_bridge(InputSystem& system, Console& console, int pfd, const char* path,
                input_watch& watch) {
   axis_maps maps = map_axes(system, pfd, console);
+  EventReader readers[2];
+  auto pad_reader = EventReader::attach(pfd);
+  if (!pad_reader) {
+    errno = pad_reader.error();
+    console.system_error("read GameSir events");
+    return -1;
+  }
+  readers[kPadSource] = std::move(*pad_reader);
   int ufd = create_xbox(system, console);
   if (ufd < 0) return -1;
 
   if (system.grab(pfd, 1) < 0) console.system_error("EVIOCGRAB");
   pollfd pollfds[3] = {{pfd, POLLIN, 0}, {-1, POLLIN, 0}, {watch.fd, POLLIN, 0}};
-  pollfds[kConsumerSource].fd = open_consumer_input(system, console);
+  pollfds[kConsumerSource].fd = open_consumer_input(system, console, readers[kConsumerSource]);
   if (pollfds[kConsumerSource].fd < 0)
     console.say("HOME source absent: %s not found\n", kConsumerName);
   console.say("GameSir Xbox bridge active: %s -> %s\n", path, kXboxName);
@@ -122,7 +145,7 @@ int run_bridge(InputSystem& system, Console& console, int pfd, const char* path,
       if (errno == EINTR) continue;
       break;
     }
-    if (!forward_ready_inputs(system, console, pollfds, ufd, maps)) break;
+    if (!forward_ready_inputs(system, console, pollfds, readers, ufd, maps)) break;
     const pollfd& hotplug = pollfds[kWatchSource];
     if (hotplug.revents & kBroken) {
       console.say("input hotplug watcher failed; bridge exits\n");
@@ -131,12 +154,12 @@ int run_bridge(InputSystem& system, Console& console, int pfd, const char* path,
     }
     if ((hotplug.revents & POLLIN) && input_changed(system, watch, console) &&
         pollfds[kConsumerSource].fd < 0) {
-      reopen_consumer_input(system, console, pollfds[kConsumerSource]);
+      reopen_consumer_input(system, console, pollfds[kConsumerSource], readers[kConsumerSource]);
     }
   }
 
   system.grab(pfd, 0);
-  close_consumer_input(system, pollfds[kConsumerSource]);
+  close_consumer_input(system, pollfds[kConsumerSource], readers[kConsumerSource]);
   system.uinput_destroy(ufd);
   system.uinput_close(ufd);
   return result;

@@ -32,10 +32,6 @@ int LinuxInput::grab(int fd, int on) {
   return ioctl(fd, EVIOCGRAB, on);
 }
 
-ssize_t LinuxInput::read_events(int fd, void* buffer, std::size_t size) {
-  return ::read(fd, buffer, size);
-}
-
 void LinuxInput::close_node(int fd) {
   ::close(fd);
 }

@@ -1,10 +1,13 @@
 // What reaches the virtual controller, and what the consumer-control node
 // (the pad's HOME key) does, while the service bridges a pad.
 #include <cerrno>
+#include <map>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "padbridge/axis_map.hpp"
+#include "padbridge/xbox_controller.hpp"
 #include "service_fixture.hpp"
 
 namespace padbridge_test {
@@ -55,7 +58,7 @@ TEST_F(Forwarding, TranslatesButtonsAndAxesAndDropsTheRest) {
           abs_event(ABS_X, 0), abs_event(ABS_Y, 255), abs_event(ABS_X, 128), abs_event(ABS_Z, 127),
           abs_event(ABS_RZ, 300), abs_event(ABS_BRAKE, 1023), abs_event(ABS_BRAKE, 0),
           abs_event(ABS_GAS, 1023), abs_event(ABS_HAT0X, -1), abs_event(ABS_MISC, 4),
-          event_of(EV_MSC, MSC_SCAN, 9), syn_event(SYN_DROPPED), syn_event()});
+          event_of(EV_MSC, MSC_SCAN, 9), syn_event(), syn_event(SYN_DROPPED)});
   const std::vector<Emitted> expected = {
       {EV_KEY, BTN_A, 1},      {EV_KEY, BTN_MODE, 0},   {EV_ABS, ABS_X, -32768},
       {EV_ABS, ABS_Y, 32767},  {EV_ABS, ABS_X, 128},    {EV_ABS, ABS_RX, -129},
@@ -84,6 +87,46 @@ TEST_F(Forwarding, ManyEventsAtOnceAllArriveInOrder) {
   }
 }
 
+// Folds the controller's events into the last value of each button and axis.
+std::map<std::pair<int, int>, int> last_values(const std::vector<Emitted>& events) {
+  std::map<std::pair<int, int>, int> values;
+  for (const Emitted& e : events) {
+    if (e.type != EV_SYN) values[{e.type, e.code}] = e.value;
+  }
+  return values;
+}
+
+TEST_F(Forwarding, AfterAQueueOverflowTheControllerFollowsThePadsStateAgain) {
+  bridge(brake_gas_pad());
+  std::vector<input_event> pressed, released;
+  for (int key : padbridge::keys) {
+    pressed.push_back(key_event(key, 1));
+    released.push_back(key_event(key, 0));
+  }
+  pressed.insert(pressed.end(), {abs_event(ABS_X, 0), abs_event(ABS_BRAKE, 1023), syn_event()});
+  released.insert(released.end(), {abs_event(ABS_X, 128), abs_event(ABS_BRAKE, 0), syn_event()});
+  input.send(3, pressed);
+  ASSERT_TRUE(input.wait_events(pressed.size()));
+  const std::size_t before_overflow = controller_events().size();
+
+  // Every release, and the sticks and triggers going back, are lost.
+  input.overflow(3, released);
+  ASSERT_TRUE(input.wait_events(before_overflow + released.size()));
+  std::vector<Emitted> events = controller_events();
+  EXPECT_EQ(events.back(), (Emitted{EV_SYN, SYN_REPORT, 0})) << "the re-read state is one report";
+  std::map<std::pair<int, int>, int> values = last_values(events);
+  for (int key : padbridge::keys) EXPECT_EQ((values[{EV_KEY, key}]), 0) << "button " << key;
+  EXPECT_EQ((values[{EV_ABS, ABS_X}]), 128);
+  EXPECT_EQ((values[{EV_ABS, ABS_Z}]), 0);
+  for (const Emitted& e : events) EXPECT_NE(e, (Emitted{EV_SYN, SYN_DROPPED, 0}));
+
+  // Reading goes on as before.
+  input.send(3, {key_event(BTN_B, 1), syn_event()});
+  ASSERT_TRUE(input.wait_events(events.size() + 2));
+  EXPECT_EQ(controller_events().back(), (Emitted{EV_SYN, SYN_REPORT, 0}));
+  EXPECT_EQ((last_values(controller_events())[{EV_KEY, BTN_B}]), 1);
+}
+
 TEST_F(Forwarding, TheConsumerControlNodeIsHeldBackButItsReportsPassOn) {
   ServiceRun& run = bridge(brake_gas_pad(), true);
   EXPECT_EQ(run.count("Consumer Control isolated: /dev/input/event4 (not part of Xbox input)\n"),
@@ -94,7 +137,7 @@ TEST_F(Forwarding, TheConsumerControlNodeIsHeldBackButItsReportsPassOn) {
 
   input.send(4, {key_event(KEY_HOME, 1), key_event(KEY_HOME, 0), key_event(KEY_HOMEPAGE, 1),
                  key_event(KEY_MENU, 2), key_event(KEY_VOLUMEUP, 1), abs_event(ABS_X, 0),
-                 syn_event(SYN_DROPPED), syn_event()});
+                 syn_event(), syn_event(SYN_DROPPED)});
   ASSERT_TRUE(run.wait_for("unmapped Consumer Control key code=115\n"));
   ASSERT_TRUE(input.wait_events(1));
   EXPECT_EQ(run.count("ignored Consumer Control HOME event\n"), 2);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <system_error>
 
 #include "gaitd/telemetry/sysfs_dir.hpp"
@@ -57,14 +56,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-std::optional<std::uint32_t> read_u32_file(const std::filesystem::path& path) {
-  const auto text = read_text(path);
-  if (!text) return std::nullopt;
-  const auto value = parse_u64(trim(*text));
-  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
 }
 
 std::optional<double> hottest_zone_c(const std::filesystem::path& root, ZoneReadings counted) {

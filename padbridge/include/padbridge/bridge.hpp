@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "padbridge/axis_map.hpp"
+#include "padbridge/event_reader.hpp"
 #include "padbridge/input_system.hpp"
 #include "padbridge/input_watch.hpp"
 
@@ -26,15 +27,18 @@ int run_bridge(InputSystem& system, Console& console, int pfd, const char* path,
 // The poll entries of one bridge, in this order.
 enum input_source { kPadSource = 0, kConsumerSource = 1, kWatchSource = 2 };
 
-// Reads and forwards what the pad and the consumer-control node have ready
-// (at most 32 events each, the pad first); false when the pad went away.
-bool forward_ready_inputs(InputSystem& system, Console& console, pollfd* pollfds, int ufd,
-                          const axis_maps& maps);
+// Reads and forwards everything the pad and then the consumer-control node
+// have ready, each through its reader (`readers` by source); false when the
+// pad went away.
+bool forward_ready_inputs(InputSystem& system, Console& console, pollfd* pollfds,
+                          EventReader* readers, int ufd, const axis_maps& maps);
 
-// Looks for the consumer-control node and grabs it; its descriptor or -1.
-int open_consumer_input(InputSystem& system, Console& console);
-// Releases and closes the node if it is open; clears its poll results.
-void close_consumer_input(InputSystem& system, pollfd& input);
+// Looks for the consumer-control node, grabs it and attaches `reader`; the
+// node's descriptor, or -1 when it is absent or cannot be read.
+int open_consumer_input(InputSystem& system, Console& console, EventReader& reader);
+// Detaches the reader, releases and closes the node if it is open; clears its
+// poll results.
+void close_consumer_input(InputSystem& system, pollfd& input, EventReader& reader);
 
 // Whether `code` is a key of the consumer-control node that the pad's HOME
 // button sends.

@@ -1,12 +1,15 @@
 #pragma once
 // The input system calls the bridge makes, behind one seam: evdev nodes
-// (open, name, axis bits and ranges, grab, read, close), the uinput device
+// (open, name, axis bits and ranges, grab, close), the uinput device
 // (open, set-up, create, write, destroy, close) and inotify watches.
 //
 // Every path the bridge names is a "/dev/..." path; the seam maps it onto its
 // device root, so the bridge's messages always show the robot's paths while a
 // test points the root at a temporary folder. `LinuxInput` makes the real
 // calls; a test backend presents scripted nodes and records the controller.
+// The events of an open node are read by libevdev on its descriptor
+// (`EventReader`), so a backend's descriptors answer read, poll and the evdev
+// ioctls.
 //
 // Each call has the shape of the system call it stands for: -1 with errno set
 // on failure. A backend is used from one thread at a time.
@@ -45,7 +48,6 @@ class InputSystem {
   virtual int abs_info(int fd, int code, input_absinfo& info) = 0;
   // EVIOCGRAB with 1 (take) or 0 (release).
   virtual int grab(int fd, int on) = 0;
-  virtual ssize_t read_events(int fd, void* buffer, std::size_t size) = 0;
   virtual void close_node(int fd) = 0;
 
   // "/dev/uinput", opened write-only, non-blocking and close-on-exec.

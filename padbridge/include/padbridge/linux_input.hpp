@@ -14,7 +14,6 @@ class LinuxInput final : public InputSystem {
   int abs_bits(int fd, std::uint64_t& bits) override;
   int abs_info(int fd, int code, input_absinfo& info) override;
   int grab(int fd, int on) override;
-  ssize_t read_events(int fd, void* buffer, std::size_t size) override;
   void close_node(int fd) override;
 
   int uinput_open() override;

@@ -42,9 +42,11 @@ input_event syn_event(int code) {
 FakeInput::FakeInput(const std::filesystem::path& dev_root)
     : InputSystem(dev_root.c_str()), root_(dev_root) {
   std::filesystem::create_directories(root_ / "input");
+  answer_for(this);
 }
 
 FakeInput::~FakeInput() {
+  if (answering() == this) answer_for(nullptr);
   for (auto& [fd, reader] : readers_) {
     ::close(fd);
     if (reader.write_fd >= 0) ::close(reader.write_fd);
@@ -74,8 +76,23 @@ void FakeInput::unplug(int number) {
   }
 }
 
-void FakeInput::send(int number, const std::vector<input_event>& events) {
-  std::lock_guard lock(mutex_);
+void FakeInput::take_in(FakeDevice& device, const std::vector<input_event>& events) {
+  for (const input_event& event : events) {
+    if (event.type == EV_KEY) {
+      if (event.value != 0) {
+        device.pressed.insert(event.code);
+      } else {
+        device.pressed.erase(event.code);
+      }
+    } else if (event.type == EV_ABS) {
+      for (FakeAxis& axis : device.axes) {
+        if (axis.code == event.code) axis.value = event.value;
+      }
+    }
+  }
+}
+
+void FakeInput::write_to_readers(int number, const std::vector<input_event>& events) {
   for (auto& [fd, reader] : readers_) {
     if (reader.node != number || reader.write_fd < 0) continue;
     const char* bytes = reinterpret_cast<const char*>(events.data());
@@ -87,6 +104,20 @@ void FakeInput::send(int number, const std::vector<input_event>& events) {
       left -= static_cast<std::size_t>(written);
     }
   }
+}
+
+void FakeInput::send(int number, const std::vector<input_event>& events) {
+  std::lock_guard lock(mutex_);
+  auto device = devices_.find(number);
+  if (device != devices_.end()) take_in(device->second, events);
+  write_to_readers(number, events);
+}
+
+void FakeInput::overflow(int number, const std::vector<input_event>& lost) {
+  std::lock_guard lock(mutex_);
+  auto device = devices_.find(number);
+  if (device != devices_.end()) take_in(device->second, lost);
+  write_to_readers(number, {syn_event(SYN_DROPPED)});
 }
 
 void FakeInput::provide_uinput() {
@@ -210,10 +241,6 @@ int FakeInput::grab(int fd, int on) {
   }
   note("grab " + path + " " + std::to_string(on));
   return 0;
-}
-
-ssize_t FakeInput::read_events(int fd, void* buffer, std::size_t size) {
-  return ::read(fd, buffer, size);
 }
 
 void FakeInput::close_node(int fd) {

@@ -6,6 +6,10 @@
 // from the script; the virtual controller is recorded instead of made.
 // "/dev/uinput" exists when its file does (`provide_uinput`).
 //
+// libevdev reads the nodes with evdev ioctls of its own, so those are answered
+// on the pipes as the kernel would (evdev_ioctls.cpp): every key code is
+// declared, and the state the ioctls report follows the events sent.
+//
 // The bridge calls it from its thread, the test from its own: every member
 // takes the one lock.
 #include <linux/input.h>
@@ -16,6 +20,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +39,8 @@ struct FakeAxis {
 struct FakeDevice {
   std::string name;
   std::vector<FakeAxis> axes;
-  int grab_error = 0;  // the errno of a refused EVIOCGRAB; 0 grants it
+  int grab_error = 0;          // the errno of a refused EVIOCGRAB; 0 grants it
+  std::set<int> pressed = {};  // the keys held down now, as the node reports them
 };
 
 // What the bridge made of one virtual controller.
@@ -66,8 +73,12 @@ class FakeInput final : public padbridge::InputSystem {
   void plug(int number, FakeDevice device);
   // The node's file goes, and every reader of it is hung up.
   void unplug(int number);
-  // Writes the events to every open reader of the node.
+  // The node's state takes in the events, and they are written to every
+  // open reader of the node.
   void send(int number, const std::vector<input_event>& events);
+  // The readers' queues overflow while `lost` happens: the node's state takes
+  // the events in, but each reader gets only SYN_DROPPED in their place.
+  void overflow(int number, const std::vector<input_event>& lost);
   // Creates "/dev/uinput"'s file; without it, opening it fails with ENOENT.
   void provide_uinput();
   // UI_DEV_CREATE fails with `error` from now on.
@@ -82,12 +93,17 @@ class FakeInput final : public padbridge::InputSystem {
   // Waits until the newest controller holds `count` events.
   bool wait_events(std::size_t count);
 
+  // Answers an evdev ioctl on one of this backend's node descriptors from
+  // the scripted device; nothing for any other descriptor.
+  std::optional<int> answer_ioctl(int fd, unsigned long request, void* arg);
+  // The backend whose descriptors answer ioctls: the newest alive, if any.
+  static FakeInput* answering();
+
   int open_node(const char* path) override;
   int device_name(int fd, char* name, std::size_t size) override;
   int abs_bits(int fd, std::uint64_t& bits) override;
   int abs_info(int fd, int code, input_absinfo& info) override;
   int grab(int fd, int on) override;
-  ssize_t read_events(int fd, void* buffer, std::size_t size) override;
   void close_node(int fd) override;
 
   int uinput_open() override;
@@ -109,7 +125,10 @@ class FakeInput final : public padbridge::InputSystem {
   // The device behind an open descriptor; null (errno EBADF or ENODEV) when none.
   const FakeDevice* device_of(int fd) const;
   FakeController* controller_of(int fd);
+  static void answer_for(FakeInput* input);
   void note(std::string entry);
+  void take_in(FakeDevice& device, const std::vector<input_event>& events);
+  void write_to_readers(int number, const std::vector<input_event>& events);
   template <class Ready>
   bool wait(Ready ready);
 

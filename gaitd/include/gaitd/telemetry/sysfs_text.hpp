@@ -28,8 +28,6 @@ std::vector<std::string_view> fields(std::string_view text);
 std::optional<double> parse_f64(std::string_view text);
 // Decimal digits, optionally after one "+".
 std::optional<std::uint64_t> parse_u64(std::string_view text);
-// The trimmed file as a u32.
-std::optional<std::uint32_t> read_u32_file(const std::filesystem::path& path);
 
 // Which zone readings count as a temperature.
 enum class ZoneReadings { finite, above_zero };
