@@ -69,7 +69,7 @@ ToolResult<void> screen_loop(FullScreen& session, MonitorState& state,
     }
     const auto now = Clock::now();
     if (!redraw && now - last_frame < kRedrawAtLeastEvery) continue;
-    auto drawn = session.screen.draw([&](terminal::Buffer& frame) { draw(state, frame, now); });
+    auto drawn = session.draw([&](terminal::Buffer& frame) { draw(state, frame, now); });
     if (!drawn) return std::unexpected(terminal_error(drawn.error()));
     redraw = false;
     last_frame = now;
