@@ -81,7 +81,7 @@ ToolResult<void> run_full_screen(const Sockets& sockets, std::uint32_t hz) {
   std::optional<std::string> robot_error;
   if (!subscribed) robot_error = std::move(subscribed.error());
 
-  auto [sender, messages] = make_channel<MonitorMsg>();
+  auto [sender, messages] = make_message_channel();
   if (subscribed) std::thread(read_robot_state, std::move(*subscribed), sender).detach();
   std::thread(read_pad_tap, sockets.pad, sender).detach();
   std::thread(read_tof_stream, sockets.tof, sender).detach();

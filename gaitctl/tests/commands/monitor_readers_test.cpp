@@ -60,6 +60,28 @@ TEST(MonitorReaders, RobotStateReaderTakesStatesAndItsOwnReplyOnly) {
   reader.join();  // it never reconnects
 }
 
+// A line as long as the daemons allow still reads; one byte more ends the
+// stream instead of growing the reader's buffer without end.
+TEST(MonitorReaders, ALineLongerThanTheDaemonsLimitEndsTheStream) {
+  rpc::RobotState state;
+  state.policy = "walk";
+  std::string longest = rpc::robot_state_line(state);
+  longest.pop_back();  // its line feed
+  longest.append(kMaxLineBytes - longest.size(), ' ');
+  FakeDaemon gaitd;
+  gaitd.on("robot.subscribe", [&](const rpc::Request&) {
+    return FakeDaemon::Answer{longest + "\r\n" + longest + " \n", Then::stall};
+  });
+  auto client = gaitctl::DaemonClient::connect("gaitd", gaitd.path());
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->send_request(subscribe_request(10)));
+  auto [sender, messages] = make_channel<MonitorMsg>();
+  std::thread reader(read_robot_state, std::move(*client), std::move(sender));
+  EXPECT_EQ(next<rpc::RobotState>(messages).policy, "walk");
+  EXPECT_EQ(next<msg::StreamEnded>(messages).text, "stream ended: a line longer than 65536 bytes");
+  reader.join();
+}
+
 TEST(MonitorReaders, DepthReaderTakesAnyAnswerAndFramesThenReconnects) {
   FakeDaemon rangerd;
   rangerd.on("tof.stream", [](const rpc::Request&) {
