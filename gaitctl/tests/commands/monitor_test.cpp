@@ -581,6 +581,8 @@ TEST(MonitorRealDaemon, StatesAndHealthFromTheFakeBody) {
   ASSERT_TRUE(pane.wait_for(" loop rate · ")) << pane.capture();
   ASSERT_TRUE(pane.wait_for(" · unhealthy: ")) << pane.capture();
   EXPECT_NE(pane.capture().find("left_hip_yaw"), std::string::npos);
+  // The fake pack is half charged, and says so in as many digits.
+  EXPECT_TRUE(pane.wait_for("batt 7.40 V 50% ")) << pane.capture();
   pane.send_keys({"q"});
   ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
 }
