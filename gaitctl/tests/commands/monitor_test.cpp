@@ -563,6 +563,32 @@ TEST(MonitorScreen, WithGaitdTheHiddenBlocksStillTellTheirReadersFailures) {
   ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
 }
 
+// The process sh runs in the pane: the one child of the pane's shell.
+pid_t pane_child(const TmuxPane& pane) {
+  const std::string shell = pane.query("#{pane_pid}");
+  return static_cast<pid_t>(
+      std::stol(testing::file_text("/proc/" + shell + "/task/" + shell + "/children")));
+}
+
+TEST(MonitorScreen, SignalsThatEndTheViewGiveTheTerminalBackFirst) {
+  struct Case {
+    int signal;
+    std::string exit;  // as sh reports a process ended by that signal
+  };
+  const Case cases[] = {{SIGTERM, "exit=143"}, {SIGHUP, "exit=129"}, {SIGQUIT, "exit=131"}};
+  for (const Case& c : cases) {
+    TempFolder dir("monitor");
+    FakeDaemon pad, tof, media;
+    TmuxPane pane(dir.path(), pane_command(dir, screen_args(dir / "gaitd.sock", pad, tof, media)),
+                  120, 40);
+    ASSERT_TRUE(pane.wait_for("p, t and c toggle them")) << c.signal << pane.capture();
+    ASSERT_EQ(pane.query("#{alternate_on}"), "1");
+    ASSERT_EQ(kill(pane_child(pane), c.signal), 0);
+    ASSERT_TRUE(pane.wait_for(c.exit + "\nmode-restored")) << c.signal << pane.capture();
+    EXPECT_EQ(pane.query("#{alternate_on}"), "0") << c.signal;
+  }
+}
+
 #ifdef GAITD_EXE
 TEST(MonitorRealDaemon, StatesAndHealthFromTheFakeBody) {
   gaitd_runs::RealGaitd gaitd;
