@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <testing/ending_signals.hpp>
 #include <testing/temp_folder.hpp>
 #include <testing/tmux_pane.hpp>
 
@@ -118,21 +119,17 @@ pid_t probe_pid(const TempFolder& dir) {
 }
 
 TEST(TerminalSession, SignalsThatEndTheViewGiveTheTerminalBackFirst) {
-  struct Case {
-    int signal;
-    std::string exit;  // as sh reports a process ended by that signal
-  };
-  const Case cases[] = {{SIGTERM, "exit=143"}, {SIGHUP, "exit=129"}, {SIGQUIT, "exit=131"}};
-  for (const Case& c : cases) {
+  for (const testing::EndingSignal& c : testing::ending_signals) {
     TempFolder dir("gaitctl");
     TmuxPane pane(dir.path(), probe_script(dir, "show '" + (dir / "bytes").string() + "'"), 80, 24);
-    ASSERT_TRUE(pane.wait_for("size 80x24")) << c.signal;
+    ASSERT_TRUE(pane.wait_for("size 80x24")) << c.number;
     ASSERT_EQ(pane.query("#{alternate_on}"), "1");
-    ASSERT_EQ(kill(probe_pid(dir), c.signal), 0);
-    ASSERT_TRUE(pane.wait_for("mode-")) << c.signal << pane.capture();
+    ASSERT_EQ(kill(probe_pid(dir), c.number), 0);
+    ASSERT_TRUE(pane.wait_for("mode-")) << c.number << pane.capture();
     std::string screen = pane.capture();
-    EXPECT_NE(screen.find(c.exit + "\nmode-restored"), std::string::npos) << c.signal << screen;
-    EXPECT_EQ(pane.query("#{alternate_on}"), "0") << c.signal;
+    EXPECT_NE(screen.find(std::string(c.exit) + "\nmode-restored"), std::string::npos)
+        << c.number << screen;
+    EXPECT_EQ(pane.query("#{alternate_on}"), "0") << c.number;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <json/value.hpp>
 #include <kinematics/head.hpp>
 #include <rpc/robot_state.hpp>
+#include <testing/ending_signals.hpp>
 #include <testing/eventually.hpp>
 #include <testing/fake_daemon.hpp>
 #include <testing/program_process.hpp>
@@ -571,21 +572,17 @@ pid_t pane_child(const TmuxPane& pane) {
 }
 
 TEST(MonitorScreen, SignalsThatEndTheViewGiveTheTerminalBackFirst) {
-  struct Case {
-    int signal;
-    std::string exit;  // as sh reports a process ended by that signal
-  };
-  const Case cases[] = {{SIGTERM, "exit=143"}, {SIGHUP, "exit=129"}, {SIGQUIT, "exit=131"}};
-  for (const Case& c : cases) {
+  for (const testing::EndingSignal& c : testing::ending_signals) {
     TempFolder dir("monitor");
     FakeDaemon pad, tof, media;
     TmuxPane pane(dir.path(), pane_command(dir, screen_args(dir / "gaitd.sock", pad, tof, media)),
                   120, 40);
-    ASSERT_TRUE(pane.wait_for("p, t and c toggle them")) << c.signal << pane.capture();
+    ASSERT_TRUE(pane.wait_for("p, t and c toggle them")) << c.number << pane.capture();
     ASSERT_EQ(pane.query("#{alternate_on}"), "1");
-    ASSERT_EQ(kill(pane_child(pane), c.signal), 0);
-    ASSERT_TRUE(pane.wait_for(c.exit + "\nmode-restored")) << c.signal << pane.capture();
-    EXPECT_EQ(pane.query("#{alternate_on}"), "0") << c.signal;
+    ASSERT_EQ(kill(pane_child(pane), c.number), 0);
+    ASSERT_TRUE(pane.wait_for(std::string(c.exit) + "\nmode-restored"))
+        << c.number << pane.capture();
+    EXPECT_EQ(pane.query("#{alternate_on}"), "0") << c.number;
   }
 }
 
