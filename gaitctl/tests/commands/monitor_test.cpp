@@ -5,7 +5,6 @@
 #include <json/value.hpp>
 #include <kinematics/head.hpp>
 #include <rpc/robot_state.hpp>
-#include <testing/ending_signals.hpp>
 #include <testing/eventually.hpp>
 #include <testing/fake_daemon.hpp>
 #include <testing/program_process.hpp>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "gaitd_runs.hpp"
+#include "monitor_panes.hpp"
 
 namespace {
 
@@ -32,6 +32,8 @@ using testing::ProgramProcess;
 using testing::TempFolder;
 using testing::TmuxPane;
 using Then = FakeDaemon::Answer::Then;
+using monitor_panes::pane_command;
+using monitor_panes::screen_args;
 
 rpc::RobotState state_at(double t) {
   rpc::RobotState s;
@@ -140,23 +142,6 @@ TEST(MonitorLines, ReadFailuresAndAnUnreachableDaemonEndWithStatusThree) {
   EXPECT_EQ(
       nobody.output().rfind("error: cannot reach gaitd at " + (dir / "none.sock").string(), 0), 0u)
       << nobody.output();
-}
-
-// gaitctl in a pane, its status printed when it ends, and whether the
-// terminal's settings came back as they were ("mode-restored").
-std::string pane_command(const TempFolder& dir, const std::vector<std::string>& args) {
-  const std::string before = (dir / "stty-before").string(), after = (dir / "stty-after").string();
-  std::string command = "stty -g > '" + before + "'; '" + GAITCTL_EXE + "'";
-  for (const auto& arg : args) command += " '" + arg + "'";
-  return command + "; echo \"exit=$?\"; stty -g > '" + after + "'; if cmp -s '" + before + "' '" +
-         after + "'; then echo mode-restored; else echo mode-left-changed; fi; exec cat";
-}
-
-std::vector<std::string> screen_args(const std::filesystem::path& robot, const FakeDaemon& pad,
-                                     const FakeDaemon& tof, const FakeDaemon& media) {
-  return {"--robot-socket",    robot.string(),        "--pad-socket",
-          pad.path().string(), "--tof-socket",        tof.path().string(),
-          "--media-socket",    media.path().string(), "monitor"};
 }
 
 TEST(MonitorScreen, WithoutGaitdTheSideBlocksReportTheirReaders) {
@@ -562,28 +547,6 @@ TEST(MonitorScreen, WithGaitdTheHiddenBlocksStillTellTheirReadersFailures) {
   EXPECT_NE(pane.capture().find("retrying — rangerd may be restarting"), std::string::npos);
   pane.send_keys({"q"});
   ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
-}
-
-// The process sh runs in the pane: the one child of the pane's shell.
-pid_t pane_child(const TmuxPane& pane) {
-  const std::string shell = pane.query("#{pane_pid}");
-  return static_cast<pid_t>(
-      std::stol(testing::file_text("/proc/" + shell + "/task/" + shell + "/children")));
-}
-
-TEST(MonitorScreen, SignalsThatEndTheViewGiveTheTerminalBackFirst) {
-  for (const testing::EndingSignal& c : testing::ending_signals) {
-    TempFolder dir("monitor");
-    FakeDaemon pad, tof, media;
-    TmuxPane pane(dir.path(), pane_command(dir, screen_args(dir / "gaitd.sock", pad, tof, media)),
-                  120, 40);
-    ASSERT_TRUE(pane.wait_for("p, t and c toggle them")) << c.number << pane.capture();
-    ASSERT_EQ(pane.query("#{alternate_on}"), "1");
-    ASSERT_EQ(kill(pane_child(pane), c.number), 0);
-    ASSERT_TRUE(pane.wait_for(std::string(c.exit) + "\nmode-restored"))
-        << c.number << pane.capture();
-    EXPECT_EQ(pane.query("#{alternate_on}"), "0") << c.number;
-  }
 }
 
 #ifdef GAITD_EXE
