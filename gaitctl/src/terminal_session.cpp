@@ -24,10 +24,15 @@ std::unique_ptr<FullScreen> terminal_setup() {
   auto mode = terminal::RawMode::enter(input);
   if (!mode) crash_hook::fatal_fault("failed to initialize terminal: " + mode.error().text);
   auto session = std::make_unique<FullScreen>(input, owned, *mode, STDOUT_FILENO);
-  crash_hook::arm(&session->mode);
+  crash_hook::arm(&session->mode, STDOUT_FILENO);
   if (auto entered = terminal::write_all(STDOUT_FILENO, terminal::enter_full_screen); !entered)
     crash_hook::fatal_fault("failed to initialize terminal: " + entered.error().text);
   return session;
+}
+
+zorl::Result<void> FullScreen::draw(const std::function<void(terminal::Buffer& frame)>& paint) {
+  if (crash_hook::take_resumed()) screen.redraw_whole();
+  return screen.draw(paint);
 }
 
 void terminal_restore(FullScreen& session) {

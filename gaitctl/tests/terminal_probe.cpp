@@ -1,7 +1,8 @@
 // Holds the terminal the way the full-screen views do, for the tmux tests:
 //
 //   terminal_probe show BYTES_FILE   draws until q, Esc or Ctrl+C; after each
-//                                    frame BYTES_FILE holds the bytes it sent
+//                                    frame BYTES_FILE holds the bytes it sent,
+//                                    and BYTES_FILE.pid its process id
 //   terminal_probe throw             draws, then dies of an uncaught exception
 //   terminal_probe segv              draws, then dies of SIGSEGV
 //   terminal_probe fault             draws, then ends with an internal fault
@@ -51,11 +52,12 @@ void paint(Buffer& frame) {
     far->bg = Color::indexed(33);
 }
 
-int show(const char* bytes_file) {
+int show(const std::string& bytes_file) {
   auto session = gaitctl::terminal_setup();
+  std::ofstream(bytes_file + ".pid") << getpid() << "\n";
   int status = 0;
   while (true) {
-    auto drawn = session->screen.draw(paint);
+    auto drawn = session->draw(paint);
     if (!drawn) {
       status = 1;
       break;
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "show" && argc > 2) return show(argv[2]);
   auto session = gaitctl::terminal_setup();
-  if (!session->screen.draw(paint)) return 1;
+  if (!session->draw(paint)) return 1;
   if (mode == "throw") throw std::runtime_error("forced fault");
   if (mode == "segv") std::raise(SIGSEGV);
   if (mode == "fault") gaitctl::crash_hook::fatal_fault("forced fault");

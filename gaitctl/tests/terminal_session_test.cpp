@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <testing/ending_signals.hpp>
 #include <testing/temp_folder.hpp>
 #include <testing/tmux_pane.hpp>
 
+#include <signal.h>
+
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -108,6 +112,56 @@ TEST(TerminalSession, AnInternalFaultGivesTheTerminalBackBeforeItsReport) {
     EXPECT_EQ(pane.query("#{alternate_on}"), "0") << c.mode;
     EXPECT_EQ(screen.find("size 80x24"), std::string::npos) << c.mode << screen;
   }
+}
+
+pid_t probe_pid(const TempFolder& dir) {
+  return static_cast<pid_t>(std::stol(testing::file_text(dir / "bytes.pid")));
+}
+
+TEST(TerminalSession, SignalsThatEndTheViewGiveTheTerminalBackFirst) {
+  for (const testing::EndingSignal& c : testing::ending_signals) {
+    TempFolder dir("gaitctl");
+    TmuxPane pane(dir.path(), probe_script(dir, "show '" + (dir / "bytes").string() + "'"), 80, 24);
+    ASSERT_TRUE(pane.wait_for("size 80x24")) << c.number;
+    ASSERT_EQ(pane.query("#{alternate_on}"), "1");
+    ASSERT_EQ(kill(probe_pid(dir), c.number), 0);
+    ASSERT_TRUE(pane.wait_for("mode-")) << c.number << pane.capture();
+    std::string screen = pane.capture();
+    EXPECT_NE(screen.find(std::string(c.exit) + "\nmode-restored"), std::string::npos)
+        << c.number << screen;
+    EXPECT_EQ(pane.query("#{alternate_on}"), "0") << c.number;
+  }
+}
+
+// A stop from outside gives the terminal back to the shell; when the shell
+// brings the view to the foreground again it is raw and full-screen again,
+// drawn whole.
+TEST(TerminalSession, AStoppedViewGivesTheTerminalBackAndTakesItAgainWhenContinued) {
+  TempFolder dir("gaitctl");
+  std::string folder = dir.path().string();
+  // Job control, so the view is a job of its own that the shell can stop and resume.
+  std::string script = "set -m; stty -g > '" + folder + "/before'; '" + TERMINAL_PROBE +
+                       "' show '" + folder + "/bytes'; echo \"stopped=$?\"; stty -g > '" + folder +
+                       "/stopped'; cmp -s '" + folder + "/before' '" + folder +
+                       "/stopped' && echo stopped-cooked; read go; fg; echo \"exit=$?\"; " +
+                       "stty -g > '" + folder + "/after'; cmp -s '" + folder + "/before' '" +
+                       folder + "/after' && echo after-cooked; exec cat";
+  TmuxPane pane(dir.path(), script, 80, 24);
+  ASSERT_TRUE(pane.wait_for("size 80x24")) << pane.capture();
+  ASSERT_EQ(pane.query("#{alternate_on}"), "1");
+
+  ASSERT_EQ(kill(probe_pid(dir), SIGTSTP), 0);
+  ASSERT_TRUE(pane.wait_for("stopped=148\nstopped-cooked")) << pane.capture();
+  EXPECT_EQ(pane.query("#{alternate_on}"), "0");
+
+  pane.send_keys({"go", "Enter"});
+  ASSERT_TRUE(pane.wait_for("size 80x24")) << pane.capture();
+  EXPECT_EQ(pane.query("#{alternate_on}"), "1");
+  EXPECT_NE(pane.capture().find("┌ monitor ─"), std::string::npos) << pane.capture();
+  // One key, no Enter: it arrives only in raw mode.
+  pane.send_keys({"q"});
+  ASSERT_TRUE(pane.wait_for("exit=0\nafter-cooked")) << pane.capture();
+  EXPECT_EQ(pane.query("#{alternate_on}"), "0");
 }
 
 TEST(TerminalSession, AStepOfTheRestoreThatFailsIsReportedAndTheRestStillRuns) {

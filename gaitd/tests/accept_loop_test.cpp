@@ -1,5 +1,5 @@
 // The daemon's accept loop over a real Unix socket and the daemon's workers:
-// the connection cap and how accept failures are logged.
+// many clients at once, and how accept failures are logged.
 #include "gaitd/process/accept_loop.hpp"
 #include "gaitd/process/accept_failure_log.hpp"
 #include "gaitd/process/worker_pool.hpp"
@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -68,26 +71,44 @@ class AcceptRig {
   std::thread thread_;
 };
 
-TEST(AcceptLoop, ConnectionPastTheCapIsClosedAtOnceAndServedAgainWhenOneEnds) {
+// Room for `descriptors` more open files in this process, which holds both
+// ends of every connection (a served one takes up to five on the daemon's side).
+void allow_open_files(rlim_t descriptors) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur >= descriptors) return;
+  ASSERT_GE(limit.rlim_max, descriptors) << "the hard limit of open files is too low for this test";
+  limit.rlim_cur = descriptors;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+TEST(AcceptLoop, ThreeHundredClientsAtOnceAreAllServed) {
+  constexpr std::size_t clients = 300;
+  constexpr std::size_t rounds = 20;
+  constexpr std::size_t threads = 6;
+  allow_open_files(4096);
   AcceptRig rig;
   std::vector<std::unique_ptr<LineClient>> held;
-  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+  for (std::size_t i = 0; i < clients; ++i)
     held.push_back(std::make_unique<LineClient>(rig.path()));
-    ASSERT_EQ(held.back()->call(hello_request(1)), hello_reply(1)) << "connection " << i;
+  ASSERT_TRUE(eventually([&] { return rig.live() == clients; })) << rig.live();
+
+  // Every client calls over its own connection while all of them stay open.
+  std::atomic<std::size_t> answered = 0;
+  std::vector<std::thread> callers;
+  for (std::size_t t = 0; t < threads; ++t) {
+    callers.emplace_back([&, t] {
+      for (std::size_t round = 0; round < rounds; ++round) {
+        for (std::size_t i = t; i < clients; i += threads) {
+          const std::uint64_t id = round * clients + i + 1;
+          if (held[i]->call(hello_request(id)) == hello_reply(id)) ++answered;
+        }
+      }
+    });
   }
-  EXPECT_EQ(rig.live(), kMaxConnections);
-
-  LineClient past_the_cap(rig.path());
-  std::vector<std::string> rest;
-  EXPECT_TRUE(past_the_cap.wait_closed(&rest));
-  EXPECT_TRUE(rest.empty());
-
-  held.pop_back();
-  ASSERT_TRUE(eventually([&] { return rig.live() == kMaxConnections - 1; }));
-  LineClient next(rig.path());
-  EXPECT_EQ(next.call(hello_request(2)), hello_reply(2));
-  // The held ones were served all along.
-  EXPECT_EQ(held.front()->call(hello_request(3)), hello_reply(3));
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(answered.load(), clients * rounds);
+  EXPECT_EQ(rig.live(), clients);
 }
 
 TEST(AcceptFailureLog, FirstFailureAtOnceThenACountAtMostOnceAMinute) {
@@ -115,6 +136,23 @@ TEST(AcceptFailureLog, FirstFailureAtOnceThenACountAtMostOnceAMinute) {
       EXPECT_EQ(written.size(), lines) << "failure " << i;
     }
   }
+}
+
+TEST(AcceptFailureLog, AnAcceptedConnectionEndsTheEpisodeAndTheNextFailureIsLoggedAtOnce) {
+  zorl::ManualClock clock;
+  AcceptFailureLog failures(clock);
+  zorl::log::Capture log;
+  failures.failed("Too many open files");
+  clock.advance(100ms);
+  failures.failed("Too many open files");
+  EXPECT_EQ(log.with_message("accept failed").size(), 1u);
+  failures.accepted();
+  clock.advance(100ms);
+  failures.failed("Too many open files");
+  const auto written = log.with_message("accept failed");
+  ASSERT_EQ(written.size(), 2u);
+  // The line stands for the one failure of the last episode left unlogged too.
+  EXPECT_EQ(written.back().field("count"), "2");
 }
 
 }  // namespace

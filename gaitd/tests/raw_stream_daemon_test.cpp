@@ -6,6 +6,7 @@
 #include <testing/feetech_robot.hpp>
 #include <testing/raw_decoder.hpp>
 #include <testing/temp_folder.hpp>
+#include <zorl_control/body/battery_pack.hpp>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,8 @@ TEST_F(RawStreamDaemon, StreamsMetadataThenEveryCycleAndHealth) {
   const auto has_battery = [](const testing::RawValue& record) {
     return record.find("health")->find("battery") != nullptr;
   };
-  while (cycles.size() < 50 || health.empty() || (!has_battery(health.back()) && health.size() < 3)) {
+  while (cycles.size() < 50 || health.empty() ||
+         (!has_battery(health.back()) && health.size() < 3)) {
     const auto frame = read_frame(client);
     ASSERT_TRUE(frame) << "the stream ended";
     ASSERT_NE(frame->kind, 1) << "metadata again without a change";
@@ -140,7 +142,10 @@ TEST_F(RawStreamDaemon, StreamsMetadataThenEveryCycleAndHealth) {
   EXPECT_EQ(h.find("degraded"), nullptr);
   EXPECT_EQ(h.find("reason"), nullptr);
   ASSERT_NE(h.find("battery"), nullptr);
-  EXPECT_EQ(std::get<double>(h.find("battery")->find("volts")->data), 7.4);
+  // The fake pack is half charged, and the published charge says exactly that.
+  EXPECT_EQ(std::get<double>(h.find("battery")->find("volts")->data),
+            zorl_control::io::pack_half_v);
+  EXPECT_EQ(std::get<double>(h.find("battery")->find("percent")->data), 50.0);
   EXPECT_NE(h.find("bus")->find("imu"), nullptr);
   EXPECT_EQ(record.find("capabilities")->keys(),
             (Keys{"accepted", "walk", "stand", "unavailable", "sitstand", "ground_pick"}));

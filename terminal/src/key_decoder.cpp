@@ -122,6 +122,26 @@ Key control_key(unsigned char byte) {
   }
 }
 
+// The key of one control byte or UTF-8 character at the front of `bytes`
+// (not empty, not starting with Esc). `length` is the bytes it takes: 0 when
+// a character is cut short at the end and more may follow; a malformed byte
+// takes one and gives no key.
+std::optional<Key> plain_key(std::string_view bytes, bool final, std::size_t& length) {
+  unsigned char byte = static_cast<unsigned char>(bytes.front());
+  if (byte < 0x20 || byte == 0x7F) {
+    length = 1;
+    return control_key(byte);
+  }
+  zorl::Utf8Character c = zorl::utf8_front(bytes);
+  if (c.length == 0) {
+    bool could_continue = bytes.size() < 4 && byte >= 0xC2;
+    length = could_continue && !final ? 0 : 1;
+    return std::nullopt;
+  }
+  length = c.length;
+  return Key::of(c.code_point);
+}
+
 }  // namespace
 
 Decoded decode_keys(std::string_view bytes, bool final) {
@@ -159,39 +179,26 @@ Decoded decode_keys(std::string_view bytes, bool final) {
         ++at;
         continue;
       }
-      // Esc before a key is that key with Alt.
-      Decoded rest = decode_keys(bytes.substr(at + 1), final);
-      if (rest.keys.empty()) {
-        if (!final) break;
+      // Esc before a key is that key with Alt. Only the one key after it is
+      // read, so a run of Alt keys costs one pass over the bytes.
+      std::size_t length = 0;
+      std::optional<Key> key = plain_key(bytes.substr(at + 1), final, length);
+      if (!key) {
+        if (length == 0) break;  // that key is still arriving
         out.keys.push_back(Key::of(Code::escape));
         ++at;
         continue;
       }
-      Key key = rest.keys.front();
-      key.alt = true;
-      out.keys.push_back(key);
-      std::size_t length = static_cast<unsigned char>(kind) < 0x80
-                               ? 1
-                               : zorl::utf8_sequence_length(bytes.substr(at + 1));
-      at += 1 + (length == 0 ? 1 : length);
+      key->alt = true;
+      out.keys.push_back(*key);
+      at += 1 + length;
       continue;
     }
-    if (byte < 0x20 || byte == 0x7F) {
-      out.keys.push_back(control_key(byte));
-      ++at;
-      continue;
-    }
-    zorl::Utf8Character c = zorl::utf8_front(bytes.substr(at));
-    if (c.length == 0) {
-      // Cut short at the end of what arrived: wait for the rest; otherwise a malformed byte,
-      // dropped.
-      bool could_continue = bytes.size() - at < 4 && byte >= 0xC2;
-      if (could_continue && !final) break;
-      ++at;
-      continue;
-    }
-    out.keys.push_back(Key::of(c.code_point));
-    at += c.length;
+    std::size_t length = 0;
+    std::optional<Key> key = plain_key(bytes.substr(at), final, length);
+    if (length == 0) break;  // a character cut short at the end of what arrived
+    if (key) out.keys.push_back(*key);
+    at += length;
   }
   out.used = at;
   return out;

@@ -29,7 +29,8 @@ zorl::Result<RawMode> RawMode::enter(int fd) {
   mode.fd_ = fd;
   if (tcgetattr(fd, &mode.saved_) != 0)
     return std::unexpected(system_error("cannot read the terminal mode"));
-  termios raw = mode.saved_;
+  termios& raw = mode.raw_;
+  raw = mode.saved_;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -44,11 +45,19 @@ zorl::Result<void> RawMode::leave() const {
   return {};
 }
 
-void RawMode::restore_from_signal() const {
+void RawMode::restore_from_signal(int output) const {
   int saved_errno = errno;
-  ssize_t ignored = ::write(fd_, leave_full_screen.data(), leave_full_screen.size());
-  (void)ignored;
   tcsetattr(fd_, TCSANOW, &saved_);
+  ssize_t ignored = ::write(output, leave_full_screen.data(), leave_full_screen.size());
+  (void)ignored;
+  errno = saved_errno;
+}
+
+void RawMode::reenter_from_signal(int output) const {
+  int saved_errno = errno;
+  tcsetattr(fd_, TCSANOW, &raw_);
+  ssize_t ignored = ::write(output, enter_full_screen.data(), enter_full_screen.size());
+  (void)ignored;
   errno = saved_errno;
 }
 

@@ -37,6 +37,13 @@ TEST(KeyDecoder, ReadsTheFormsTerminalsSend) {
        {with(Key::of(Code::right), true, false, false),
         with(Key::of(Code::up), false, false, true)}},
       {"\x1bx", {with(Key::of(U'x'), false, true, false)}},
+      {"\x1b\r\x1b\x03\x1b宽",
+       {with(Key::of(Code::enter), false, true, false), with(Key::of(U'c'), true, true, false),
+        with(Key::of(U'宽'), false, true, false)}},
+      // Esc before a malformed byte is Esc alone; the byte is dropped.
+      {"\x1b\xff"
+       "a",
+       {Key::of(Code::escape), Key::of(U'a')}},
       {"\x1b\x1b", {Key::of(Code::escape), Key::of(Code::escape)}},
       // Focus reports and the like are dropped.
       {"\x1b[Ia", {Key::of(U'a')}},
@@ -51,13 +58,33 @@ TEST(KeyDecoder, ReadsTheFormsTerminalsSend) {
   EXPECT_EQ(decode_keys("\x1b[15~", true).keys, std::vector{f5});
 }
 
+// A held Alt key or a lagging link delivers many Alt+key pairs in one read;
+// every one of them must come out, in order, without the work growing faster
+// than the input.
+TEST(KeyDecoder, DecodesAHundredThousandAltKeysInOneRead) {
+  constexpr std::size_t pairs = 100'000;
+  std::string bytes;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    bytes += '\x1b';
+    bytes += static_cast<char>('a' + i % 26);
+  }
+  Decoded decoded = decode_keys(bytes, false);
+  ASSERT_EQ(decoded.keys.size(), pairs);
+  EXPECT_EQ(decoded.used, bytes.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    ASSERT_EQ(decoded.keys[i],
+              with(Key::of(static_cast<char32_t>('a' + i % 26)), false, true, false))
+        << i;
+  }
+}
+
 TEST(KeyDecoder, LeavesAnUnfinishedSequenceForTheNextRead) {
   struct Case {
     std::string bytes;
     std::size_t used;
   };
-  const Case cases[] = {
-      {"a\x1b", 1}, {"a\x1b[", 1}, {"a\x1b[1;5", 1}, {"a\xe5\xae", 1}, {"\x1bO", 0}};
+  const Case cases[] = {{"a\x1b", 1},     {"a\x1b[", 1}, {"a\x1b[1;5", 1},
+                        {"a\xe5\xae", 1}, {"\x1bO", 0},  {"a\x1b\xe5", 1}};
   for (const Case& c : cases) {
     Decoded partial = decode_keys(c.bytes, false);
     EXPECT_EQ(partial.used, c.used) << testing::PrintToString(c.bytes);

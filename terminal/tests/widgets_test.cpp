@@ -19,10 +19,40 @@ TEST(TextWidth, CountsColumnsNotBytes) {
     std::size_t width;
   };
   const Case cases[] = {
-      {"", 0},        {"abc", 3}, {"±11.5°", 6}, {"—", 1},    {"宽字符", 6},
-      {"e\u0301", 1}, {"▀▄█", 3}, {"a\tb", 2},   {"\xff", 1}, {"한글", 4},
+      {"", 0},
+      {"abc", 3},
+      {"±11.5°", 6},
+      {"—", 1},
+      {"宽字符", 6},
+      {"e\u0301", 1},
+      {"▀▄█", 3},
+      {"a\tb", 2},
+      {"\xff", 1},
+      {"한글", 4},
+      // Emoji that terminals draw two columns wide, old and new.
+      {"✅", 2},
+      {"🚀", 2},
+      {"⚡ok", 4},
+      {"❌", 2},
+      {"🩺", 2},
+      {"🫠", 2},
+      // Marks drawn over the character before, in scripts beyond Latin.
+      {"a\u0308", 1},
+      {"क्ष", 2},
+      {"\u0915\u0941", 1},
+      {"ན\u0F7A", 1},
+      // Joiners and other format characters take no column.
+      {"a\u200Db", 2},
+      {"\u2060\uFEFF", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(text_width(c.text), c.width) << c.text;
+}
+
+TEST(TextWidth, WideEmojiKeepTheTextAfterThemInItsColumn) {
+  Buffer buffer(Rect{0, 0, 8, 1});
+  Paragraph({Line("✅🚀|")}).render(buffer.area(), buffer);
+  EXPECT_EQ(buffer.cell(4, 0)->symbol, "|");
+  EXPECT_EQ(buffer.cell(1, 0)->symbol, "");
 }
 
 TEST(Layout, LengthsMinimumsAndPercentagesShareTheArea) {

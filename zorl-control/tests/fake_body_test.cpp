@@ -60,7 +60,8 @@ TEST(FakeBody, SlowValuesAreConstantOrFail) {
   FakeBody body;
   auto slow = body.read_slow();
   ASSERT_TRUE(slow);
-  EXPECT_EQ(slow->volts, 7.4);
+  EXPECT_EQ(slow->volts, pack_half_v);
+  EXPECT_NEAR(slow->volts, 7.4, 1e-12);
   for (double t : slow->temps_c) EXPECT_EQ(t, 32.0);
 
   FakeBodyState state;

@@ -9,11 +9,16 @@
 // that cannot be set up is an internal fault "failed to initialize
 // terminal", reported after the terminal is given back.
 //
+// `FullScreen::draw` draws a frame; after the program was stopped and
+// continued (the crash hook gave the terminal back meanwhile) it is sent
+// whole.
+//
 // `terminal_restore` leaves raw mode and the alternate screen and flushes;
 // a step that fails prints "Failed to restore terminal: {}" on standard
 // error and the rest still runs.
 //
 // Both run on the screen thread, which owns the session.
+#include <functional>
 #include <memory>
 
 #include <terminal/events.hpp>
@@ -31,6 +36,8 @@ struct FullScreen {
 
   FullScreen(int input, bool owned, terminal::RawMode raw, int output)
       : input_fd(input), owns_input(owned), mode(raw), screen(output), events(input) {}
+
+  zorl::Result<void> draw(const std::function<void(terminal::Buffer& frame)>& paint);
 };
 
 std::unique_ptr<FullScreen> terminal_setup();

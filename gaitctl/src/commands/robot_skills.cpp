@@ -2,6 +2,8 @@
 #include <gaitctl/commands/session.hpp>
 #include <rpc/monitor_replies.hpp>
 
+#include <algorithm>
+
 namespace gaitctl::commands {
 
 std::optional<std::vector<std::string>> fetch_robot_skills(
@@ -12,7 +14,12 @@ std::optional<std::vector<std::string>> fetch_robot_skills(
       *client, rpc::Method::of<rpc::MethodId::robot_subscribe>({.hz = 1}));
   if (!answer) return std::nullopt;
   // Dropping the connection ends the state stream the subscription started.
-  return std::move(answer->skills);
+  std::vector<std::string> skills = std::move(answer->skills);
+  const std::pair<bool, const char*> built_in[] = {{answer->ground_pick.has_value(), "ground_pick"},
+                                                   {answer->sitstand.has_value(), "sit_toggle"}};
+  for (const auto& [has_model, name] : built_in)
+    if (has_model && std::ranges::find(skills, name) == skills.end()) skills.emplace_back(name);
+  return skills;
 }
 
 }  // namespace gaitctl::commands

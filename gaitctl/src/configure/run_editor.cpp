@@ -29,7 +29,7 @@ LoopEnd key_loop(EditorState& state, const std::filesystem::path& file, FullScre
   int failed_reads = 0;
   while (true) {
     auto drawn =
-        session.screen.draw([&](terminal::Buffer& frame) { draw_editor(state, file, frame); });
+        session.draw([&](terminal::Buffer& frame) { draw_editor(state, file, frame); });
     if (!drawn) return {std::nullopt, drawn.error().text};
     auto event = session.events.poll(std::chrono::seconds(1));
     if (!event) {

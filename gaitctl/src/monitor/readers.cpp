@@ -59,6 +59,11 @@ Outcome hand_over(const MessageSender& out, MonitorMsg message) {
 
 }  // namespace
 
+std::pair<MessageSender, Receiver<MonitorMsg>> make_message_channel() {
+  return make_channel<MonitorMsg>(kMessageBacklog,
+                                  [](const MonitorMsg& message) { return message.index(); });
+}
+
 void read_robot_state(DaemonClient subscribed, MessageSender out) {
   std::string line;
   for (;;) {

@@ -69,7 +69,7 @@ ToolResult<void> screen_loop(FullScreen& session, MonitorState& state,
     }
     const auto now = Clock::now();
     if (!redraw && now - last_frame < kRedrawAtLeastEvery) continue;
-    auto drawn = session.screen.draw([&](terminal::Buffer& frame) { draw(state, frame, now); });
+    auto drawn = session.draw([&](terminal::Buffer& frame) { draw(state, frame, now); });
     if (!drawn) return std::unexpected(terminal_error(drawn.error()));
     redraw = false;
     last_frame = now;
@@ -81,7 +81,7 @@ ToolResult<void> run_full_screen(const Sockets& sockets, std::uint32_t hz) {
   std::optional<std::string> robot_error;
   if (!subscribed) robot_error = std::move(subscribed.error());
 
-  auto [sender, messages] = make_channel<MonitorMsg>();
+  auto [sender, messages] = make_message_channel();
   if (subscribed) std::thread(read_robot_state, std::move(*subscribed), sender).detach();
   std::thread(read_pad_tap, sockets.pad, sender).detach();
   std::thread(read_tof_stream, sockets.tof, sender).detach();

@@ -1,5 +1,6 @@
 #include <gaitctl/monitor/stream.hpp>
 
+#include <fmt/format.h>
 #include <json/value.hpp>
 #include <zorl/utf8.hpp>
 
@@ -31,9 +32,16 @@ rpc::Request call_request(std::uint64_t id, std::string_view method) {
 
 std::expected<bool, std::string> next_line(LineReader& reader, std::string& line) {
   line.clear();
-  auto got = reader.read_line(line);
+  // Room for the longest line and its CR LF; a line not ended by then is too long.
+  constexpr std::size_t limit = kMaxLineBytes + 2;
+  auto got = reader.read_line(line, limit);
   if (!got) return std::unexpected(os_error(got.error()));
   if (*got == 0) return false;
+  std::size_t text = line.size();
+  if (text > 0 && line[text - 1] == '\n') --text;
+  if (text > 0 && line[text - 1] == '\r') --text;
+  if (text > kMaxLineBytes || (line.size() == limit && line.back() != '\n'))
+    return std::unexpected(fmt::format("a line longer than {} bytes", kMaxLineBytes));
   if (!zorl::is_utf8(line)) return std::unexpected("stream did not contain valid UTF-8");
   while (!line.empty() && is_ascii_space(line.back())) line.pop_back();
   return true;

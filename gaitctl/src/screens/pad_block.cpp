@@ -17,6 +17,7 @@ namespace gaitctl::imu_view {
 namespace {
 
 using screens::dim;
+using screens::one_line;
 using terminal::Constraint;
 using terminal::Direction;
 using terminal::Line;
@@ -93,7 +94,8 @@ std::vector<Line> waiting_lines(const PadLink& pad) {
   if (!pad.notice) {
     lines.emplace_back(" waiting for joyd to open a pad…", dim());
   } else {
-    lines.push_back(Line({Span(" no raw pad stream · "), Span(*pad.notice, fg(colors::yellow))}));
+    lines.push_back(
+        Line({Span(" no raw pad stream · "), Span(one_line(*pad.notice), fg(colors::yellow))}));
   }
   lines.emplace_back(
       " `gaitctl pad status` says whether a pad is connected and whether joyd is running.", dim());

@@ -1,5 +1,6 @@
 #include "panel_text.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace gaitctl::screens {
@@ -12,6 +13,12 @@ std::vector<terminal::Line> dim_lines(std::string_view text) {
     if (end == std::string_view::npos) return lines;
     text.remove_prefix(end + 1);
   }
+}
+
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  std::ranges::replace(out, '\n', ' ');
+  return out;
 }
 
 }  // namespace gaitctl::screens

@@ -2,6 +2,7 @@
 // Small text pieces the panels share. Pure; any thread.
 #include <terminal/text.hpp>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,5 +15,9 @@ inline terminal::Style dim() {
 // One dim line per line of `text` (a failure text may hold a hint on its
 // own line).
 std::vector<terminal::Line> dim_lines(std::string_view text);
+
+// `text` on one line: each line break becomes a space, so a failure and its
+// hint stay apart.
+std::string one_line(std::string_view text);
 
 }  // namespace gaitctl::screens

@@ -33,6 +33,16 @@ std::string notification(const std::string& method, const std::string& params) {
   return R"({"jsonrpc":"2.0","method":")" + method + R"(","params":)" + params + "}\n";
 }
 
+// The robot-state reader on a thread of its own, over a subscription to `gaitd`.
+std::pair<Receiver<MonitorMsg>, std::thread> read_states_from(const FakeDaemon& gaitd) {
+  auto [sender, messages] = make_channel<MonitorMsg>();
+  auto client = gaitctl::DaemonClient::connect("gaitd", gaitd.path());
+  EXPECT_TRUE(client && client->send_request(subscribe_request(10)));
+  if (!client) return {std::move(messages), std::thread()};
+  return {std::move(messages),
+          std::thread(read_robot_state, std::move(*client), std::move(sender))};
+}
+
 TEST(MonitorReaders, RobotStateReaderTakesStatesAndItsOwnReplyOnly) {
   FakeDaemon gaitd;
   rpc::RobotState state;
@@ -48,16 +58,30 @@ TEST(MonitorReaders, RobotStateReaderTakesStatesAndItsOwnReplyOnly) {
             "\xc3\x28\n",
         Then::stall};
   });
-  auto client = gaitctl::DaemonClient::connect("gaitd", gaitd.path());
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(client->send_request(subscribe_request(10)));
-  auto [sender, messages] = make_channel<MonitorMsg>();
-  std::thread reader(read_robot_state, std::move(*client), std::move(sender));
+  auto [messages, reader] = read_states_from(gaitd);
   EXPECT_EQ(next<rpc::RobotState>(messages).policy, "walk");
   EXPECT_EQ(next<rpc::SubscribeResult>(messages).walk, "walk");
   EXPECT_EQ(next<msg::StreamEnded>(messages).text,
             "stream ended: stream did not contain valid UTF-8");
   reader.join();  // it never reconnects
+}
+
+// A line as long as the daemons allow still reads; one byte more ends the
+// stream instead of growing the reader's buffer without end.
+TEST(MonitorReaders, ALineLongerThanTheDaemonsLimitEndsTheStream) {
+  rpc::RobotState state;
+  state.policy = "walk";
+  std::string longest = rpc::robot_state_line(state);
+  longest.pop_back();  // its line feed
+  longest.append(kMaxLineBytes - longest.size(), ' ');
+  FakeDaemon gaitd;
+  gaitd.on("robot.subscribe", [&](const rpc::Request&) {
+    return FakeDaemon::Answer{longest + "\r\n" + longest + " \n", Then::stall};
+  });
+  auto [messages, reader] = read_states_from(gaitd);
+  EXPECT_EQ(next<rpc::RobotState>(messages).policy, "walk");
+  EXPECT_EQ(next<msg::StreamEnded>(messages).text, "stream ended: a line longer than 65536 bytes");
+  reader.join();
 }
 
 TEST(MonitorReaders, DepthReaderTakesAnyAnswerAndFramesThenReconnects) {

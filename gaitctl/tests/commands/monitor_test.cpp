@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "gaitd_runs.hpp"
+#include "monitor_panes.hpp"
 
 namespace {
 
@@ -31,6 +32,8 @@ using testing::ProgramProcess;
 using testing::TempFolder;
 using testing::TmuxPane;
 using Then = FakeDaemon::Answer::Then;
+using monitor_panes::pane_command;
+using monitor_panes::screen_args;
 
 rpc::RobotState state_at(double t) {
   rpc::RobotState s;
@@ -139,23 +142,6 @@ TEST(MonitorLines, ReadFailuresAndAnUnreachableDaemonEndWithStatusThree) {
   EXPECT_EQ(
       nobody.output().rfind("error: cannot reach gaitd at " + (dir / "none.sock").string(), 0), 0u)
       << nobody.output();
-}
-
-// gaitctl in a pane, its status printed when it ends, and whether the
-// terminal's settings came back as they were ("mode-restored").
-std::string pane_command(const TempFolder& dir, const std::vector<std::string>& args) {
-  const std::string before = (dir / "stty-before").string(), after = (dir / "stty-after").string();
-  std::string command = "stty -g > '" + before + "'; '" + GAITCTL_EXE + "'";
-  for (const auto& arg : args) command += " '" + arg + "'";
-  return command + "; echo \"exit=$?\"; stty -g > '" + after + "'; if cmp -s '" + before + "' '" +
-         after + "'; then echo mode-restored; else echo mode-left-changed; fi; exec cat";
-}
-
-std::vector<std::string> screen_args(const std::filesystem::path& robot, const FakeDaemon& pad,
-                                     const FakeDaemon& tof, const FakeDaemon& media) {
-  return {"--robot-socket",    robot.string(),        "--pad-socket",
-          pad.path().string(), "--tof-socket",        tof.path().string(),
-          "--media-socket",    media.path().string(), "monitor"};
 }
 
 TEST(MonitorScreen, WithoutGaitdTheSideBlocksReportTheirReaders) {
@@ -581,6 +567,8 @@ TEST(MonitorRealDaemon, StatesAndHealthFromTheFakeBody) {
   ASSERT_TRUE(pane.wait_for(" loop rate · ")) << pane.capture();
   ASSERT_TRUE(pane.wait_for(" · unhealthy: ")) << pane.capture();
   EXPECT_NE(pane.capture().find("left_hip_yaw"), std::string::npos);
+  // The fake pack is half charged, and says so in as many digits.
+  EXPECT_TRUE(pane.wait_for("batt 7.40 V 50% ")) << pane.capture();
   pane.send_keys({"q"});
   ASSERT_TRUE(pane.wait_for("exit=0")) << pane.capture();
 }

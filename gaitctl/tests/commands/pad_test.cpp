@@ -397,6 +397,46 @@ TEST(PadBindings, ListsTheFileCheckedAgainstGaitdWhenItAnswers) {
   EXPECT_EQ(b.gaitd.lines().size(), before);
 }
 
+// The skills the robot drives itself count as the robot's own, exactly when
+// their slot has a model, as gaitd lists them as built in.
+TEST(PadBindings, SkillsTheRobotDrivesItselfAreItsOwn) {
+  Bindings b;
+  FakeDaemon stock;
+  stock.on("robot.subscribe",
+           answers(R"({"accepted":true,"ground_pick":"crouch.onnx","sitstand":"sitstand.onnx",)"
+                   R"("skills":["roulade","kick_left","kick_right"]})"));
+  auto run = b.run("pad bindings", stock.path().string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "a           ground_pick\n"
+            "x           roulade\n"
+            "lb          kick_left\n"
+            "rb          kick_right\n"
+            "dpad_down   sit_toggle\n"
+            "\n`gaitctl pad bind <button> <skill>` changes one; joyd picks it up within a "
+            "second.\n");
+  for (std::string skill : {"ground_pick", "sit_toggle"}) {
+    run = b.run("pad bind rb " + skill, stock.path().string());
+    EXPECT_EQ(run.status, 0) << skill << run.err;
+    EXPECT_EQ(b.read().rb, skill);
+  }
+  run = b.run("pad bind rb nope", stock.path().string());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "error: this robot has no skill called \"nope\" — it has roulade, kick_left, "
+            "kick_right, ground_pick, sit_toggle\n");
+
+  // A skill of that name in the table is listed once.
+  FakeDaemon own_entry;
+  own_entry.on("robot.subscribe",
+               answers(R"({"accepted":true,"sitstand":"sitstand.onnx","skills":["sit_toggle"]})"));
+  run = b.run("pad bind rb nope", own_entry.path().string());
+  EXPECT_EQ(run.err, "error: this robot has no skill called \"nope\" — it has sit_toggle\n");
+  // Without the slot's model the robot cannot run it (the stand-in knows only bow).
+  run = b.run("pad bind rb ground_pick");
+  EXPECT_EQ(run.status, 2);
+}
+
 TEST(PadBindings, FilesThatCannotBeReadOrWrittenAreRefused) {
   Bindings b;
   b.folder.write("gaitd.toml", "[pad]\na = 3\n");
@@ -424,7 +464,7 @@ TEST(PadBindings, TheRealDaemonsSkillsAreTheOnesChecked) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "error: this robot has no skill called \"nope\" — it has roulade, kick_left, "
-            "kick_right\n");
+            "kick_right, ground_pick, sit_toggle\n");
   run = b.run("pad bind x kick_left", socket.string());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(b.read().x, "kick_left");

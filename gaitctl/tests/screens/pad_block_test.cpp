@@ -163,6 +163,15 @@ TEST(PadBlock, WithoutAPadItSaysWhatItWaitsFor) {
   const auto deadman = screens_test::column_of(buffer, 3, "500 ms 1");
   ASSERT_TRUE(deadman);
   EXPECT_EQ(buffer.cell(*deadman + 7, 3)->fg, colors::red);
+
+  // A connection failure carries its hint on a line of its own: one line here, with a space.
+  pad.notice =
+      "cannot reach joyd at /run/joyd.sock: No such file or directory (os error 2)\n"
+      "is joyd running?";
+  buffer = draw(pad, 140);
+  EXPECT_PRED_FORMAT2(screens_test::begins_with, buffer.row_text(1),
+                      "│ no raw pad stream · cannot reach joyd at /run/joyd.sock: No such file "
+                      "or directory (os error 2) is joyd running? ");
   EXPECT_FALSE(buffer.cell(*deadman + 5, 3)->fg == colors::red);
 }
 

@@ -7,7 +7,9 @@ namespace gaitd {
 void AcceptFailureLog::failed(std::string_view error) {
   ++unlogged_;
   const zorl::Instant now = clock_.now();
-  if (last_line_ && now - *last_line_ < kAcceptFailureLogInterval) return;
+  const bool begins = !in_episode_;
+  in_episode_ = true;
+  if (!begins && last_line_ && now - *last_line_ < kAcceptFailureLogInterval) return;
   zorl::log::warn(zorl::log::daemon_target, "accept failed",
                   {{"error", error}, {"count", unlogged_}});
   last_line_ = now;

@@ -59,11 +59,7 @@ asio::awaitable<void> AcceptLoop::run() {
       }
       continue;
     }
-    if (live_->load(std::memory_order_acquire) >= kMaxConnections) {
-      asio::error_code ignored;
-      socket.close(ignored);
-      continue;
-    }
+    failures_.accepted();
     live_->fetch_add(1, std::memory_order_acq_rel);
     auto executor = socket.get_executor();
     asio::co_spawn(executor, serve_counted(std::move(socket), shared_, intents_, live_),

@@ -22,6 +22,10 @@ class Screen {
   // Fails when the size cannot be read or the frame cannot be written.
   zorl::Result<void> draw(const std::function<void(Buffer& frame)>& paint);
 
+  // The next frame clears the screen and is sent whole, for when the
+  // terminal lost what it showed (the program was stopped and resumed).
+  void redraw_whole() { first_ = true; }
+
   // The size the last frame was drawn at.
   Rect area() const { return shown_.area(); }
   // Bytes sent by the last frame.

@@ -2,8 +2,8 @@
 // Raw mode and the alternate screen of a terminal, and the terminal's size.
 //
 // `RawMode` keeps the settings it replaced so they can be put back, also
-// from a crash handler: `restore_from_signal` uses only calls that are safe
-// inside a signal handler.
+// from a signal handler: `restore_from_signal` and `reenter_from_signal` use
+// only calls that are safe there.
 #include <termios.h>
 
 #include <cstdint>
@@ -32,15 +32,19 @@ class RawMode {
   // a key), no output processing; reads return what is there.
   static zorl::Result<RawMode> enter(int fd);
   zorl::Result<void> leave() const;
-  // Leaves full screen and raw mode with signal-safe calls only, for crash
-  // handlers; errors are ignored, there is nothing left to tell.
-  void restore_from_signal() const;
+  // Leaves full screen (written to `output`, where the screen is drawn) and
+  // raw mode with signal-safe calls only, for signal handlers; errors are
+  // ignored, there is nothing left to tell.
+  void restore_from_signal(int output) const;
+  // Raw mode and full screen again after a stop, the same way.
+  void reenter_from_signal(int output) const;
 
   int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
   termios saved_{};
+  termios raw_{};
 };
 
 // Every byte of `bytes` to `fd`, across interruptions and short writes.

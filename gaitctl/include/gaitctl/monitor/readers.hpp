@@ -33,6 +33,12 @@ inline constexpr std::chrono::milliseconds kCameraEvery{500};
 
 using MessageSender = Sender<MonitorMsg>;
 
+// Messages held for a screen that is behind; past that a message supersedes
+// the oldest of its kind (a state the oldest state, a frame the oldest frame).
+inline constexpr std::size_t kMessageBacklog = 1024;
+// The one channel from the readers to the screen.
+std::pair<MessageSender, Receiver<MonitorMsg>> make_message_channel();
+
 void read_robot_state(DaemonClient subscribed, MessageSender out);
 void read_pad_tap(std::filesystem::path pad_socket, MessageSender out);
 void read_tof_stream(std::filesystem::path tof_socket, MessageSender out);

@@ -1,8 +1,9 @@
 #pragma once
 // How the accept loop reports its failures without flooding the log: the
-// first failure is logged at once ("accept failed" with the fields `error`
-// and `count`), later ones are counted and logged at most once a minute,
-// `count` then saying how many failures the line stands for.
+// first failure of an episode (failures with no accepted connection between
+// them) is logged at once ("accept failed" with the fields `error` and
+// `count`); later ones of the same episode are counted and logged at most
+// once a minute, `count` then saying how many failures the line stands for.
 //
 // Owned by the accept loop; one thread.
 #include <cstdint>
@@ -20,11 +21,14 @@ class AcceptFailureLog {
   explicit AcceptFailureLog(const zorl::Clock& clock) : clock_(clock) {}
 
   void failed(std::string_view error);
+  // A connection was accepted: the episode, if any, is over.
+  void accepted() { in_episode_ = false; }
 
  private:
   const zorl::Clock& clock_;
   std::optional<zorl::Instant> last_line_;
   std::uint64_t unlogged_ = 0;
+  bool in_episode_ = false;
 };
 
 }  // namespace gaitd

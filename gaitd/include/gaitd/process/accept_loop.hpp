@@ -2,13 +2,13 @@
 // The daemon's accept loop: takes each connection on the main thread and
 // deals it to the next worker, where `serve_connection` runs it to its end.
 //
-// Bounded: at most `kMaxConnections` connections are served at once, leaving
-// the rest of the process's descriptors to the control path; a connection
-// past the cap is closed right after it was accepted. When accepting fails
-// for want of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM) the
-// loop waits `kAcceptRetryDelay` before it tries again, so it never spins;
-// connections that freed their descriptors meanwhile are served again.
-// Failures are logged through AcceptFailureLog.
+// The number of connections is not limited: the loop accepts as long as the
+// process has descriptors. When accepting fails for want of descriptors or
+// memory (EMFILE, ENFILE, ENOBUFS, ENOMEM) the loop waits
+// `kAcceptRetryDelay` before it tries again, so it never spins; the clients
+// meanwhile wait in the socket's backlog and are served once connections
+// that ended gave their descriptors back. Failures are logged through
+// AcceptFailureLog, once when they begin and again only if they last.
 //
 // Threads: `run` and `stop` on the thread of the acceptor's loop; the
 // connections run on the workers. The workers must outlive the loop's
@@ -30,10 +30,6 @@ class SharedState;
 class Intents;
 class WorkerPool;
 
-// Each connection holds up to five descriptors (its socket, its wake-up
-// notifier and a copy, a file-worker call's notifier and a copy): 640 of a
-// usual limit of 1024, the rest for the body, the models and the logs.
-inline constexpr std::size_t kMaxConnections = 128;
 inline constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
 class AcceptLoop {

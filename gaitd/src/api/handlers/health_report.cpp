@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "zorl_control/body/battery_pack.hpp"
 #include "zorl_control/body/io.hpp"
 
 namespace gaitd {
@@ -111,9 +112,8 @@ json::Value to_value(const HealthResult& result) {
 
 double battery_percent(double volts) {
   if (!std::isfinite(volts) || volts <= 0) return 0;
-  constexpr double empty_v = 6.6;
-  constexpr double full_v = 8.2;
-  return std::clamp((volts - empty_v) / (full_v - empty_v), 0.0, 1.0) * 100;
+  using zorl_control::io::pack_empty_v, zorl_control::io::pack_full_v;
+  return std::clamp((volts - pack_empty_v) / (pack_full_v - pack_empty_v), 0.0, 1.0) * 100;
 }
 
 HealthResult health_from_state(const SharedState& shared, bool healthy, bool degraded,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "zorl_control/body/battery_pack.hpp"
 #include "zorl_control/body/io.hpp"
 
 namespace zorl_control::io {
@@ -15,7 +16,7 @@ namespace zorl_control::io {
 // inspect what the body was asked; no body operation returns these records.
 struct FakeBodyState {
   std::optional<Joints> last_targets;
-  std::optional<SlowFrame> slow = SlowFrame{7.4, filled(32.0)};
+  std::optional<SlowFrame> slow = SlowFrame{pack_half_v, filled(32.0)};
   std::vector<std::uint8_t> rebooted_ids;
   SensorFrame frame = standing_at_home();
   std::uint64_t reads = 0;
