@@ -1,0 +1,108 @@
+#pragma once
+// Scanning a number's decimal digits, a word of eight bytes at a time where a
+// run is long: the fraction of a float on the wire is often 16 digits. Pure
+// functions over the text; any thread.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace json::detail {
+
+inline bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+// The offset after the digits that start at `at`.
+inline std::size_t skip_digits(std::string_view text, std::size_t at) {
+  const char* const bytes = text.data();
+  const std::size_t n = text.size();
+  while (at < n && is_digit(bytes[at])) ++at;
+  return at;
+}
+
+// Whether the 8 bytes at `p` are all digits; if so `value` is their number.
+// Eight at a time in one word: a decimal fraction of a float is often 16 digits.
+inline bool eight_digits(const char* p, std::uint32_t& value) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  if (((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
+      0x3333333333333333)
+    return false;
+  word -= 0x3030303030303030;
+  word = word * 10 + (word >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+  constexpr std::uint64_t kHigh = 100 + (1'000'000ULL << 32);
+  constexpr std::uint64_t kLow = 1 + (10'000ULL << 32);
+  value = static_cast<std::uint32_t>(
+      (((word & kPairs) * kHigh) + (((word >> 16) & kPairs) * kLow)) >> 32);
+  return true;
+}
+
+// The run of digits that starts the 8 bytes at `p`, read as one word: how
+// many digits there are (0 to 8), and in `value` their number.
+inline int leading_digits(const char* p, std::uint64_t& value) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  // A byte is a digit when its high half is 3 and stays 3 with 6 added. A
+  // carry or borrow between bytes runs only toward later ones, past the first
+  // byte that is not a digit, so the run's length and digits stay right.
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  const std::uint64_t other =
+      ((word & kHighHalves) ^ kZeros) | (((word + 0x0606060606060606) & kHighHalves) ^ kZeros);
+  const int count = other == 0 ? 8 : std::countr_zero(other) / 8;
+  if (count == 0) {
+    value = 0;
+    return 0;
+  }
+  // The digits moved to the end of the word, zeros before them.
+  word = (word - kZeros) << (64 - 8 * count);
+  word = word * 10 + (word >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+  constexpr std::uint64_t kHigh = 100 + (1'000'000ULL << 32);
+  constexpr std::uint64_t kLow = 1 + (10'000ULL << 32);
+  value = (((word & kPairs) * kHigh) + (((word >> 16) & kPairs) * kLow)) >> 32;
+  return count;
+}
+
+// Takes the run of digits at `p` onto `digits` and adds its length to
+// `count`; `digits` is only meaningful while `count` stays within 19.
+// Returns the end of the run.
+inline const char* take_run(const char* p, const char* end, std::uint64_t& digits, int& count) {
+  static constexpr std::uint64_t kTens[] = {1,       10,        100,        1'000,      10'000,
+                                            100'000, 1'000'000, 10'000'000, 100'000'000};
+  while (end - p >= 8) {
+    std::uint64_t value = 0;
+    const int taken = leading_digits(p, value);
+    digits = digits * kTens[taken] + value;
+    count += taken;
+    p += taken;
+    if (taken < 8) return p;
+  }
+  for (; p != end && is_digit(*p); ++p, ++count) {
+    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  return p;
+}
+
+// Appends at most `room` digits from `at` to `digits`; returns the offset
+// after those taken.
+inline std::size_t take_digits(std::string_view text, std::size_t at, std::size_t room,
+                               std::uint64_t& digits) {
+  const char* const bytes = text.data();
+  const std::size_t n = text.size();
+  for (std::uint32_t eight = 0; room >= 8 && n - at >= 8 && eight_digits(bytes + at, eight);
+       at += 8, room -= 8) {
+    digits = digits * 100'000'000 + eight;
+  }
+  for (; room > 0 && at < n && is_digit(bytes[at]); ++at, --room) {
+    digits = digits * 10 + static_cast<std::uint64_t>(bytes[at] - '0');
+  }
+  return at;
+}
+
+}  // namespace json::detail
