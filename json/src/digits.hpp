@@ -69,23 +69,18 @@ inline int leading_digits(const char* p, std::uint64_t& value) {
   return count;
 }
 
-// Takes the run of digits at `p` onto `digits` and adds its length to
-// `count`; `digits` is only meaningful while `count` stays within 19.
-// Returns the end of the run.
-inline const char* take_run(const char* p, const char* end, std::uint64_t& digits, int& count) {
+// Takes the rest of a run of digits at `p`, fewer than 8 of them, onto
+// `digits`, in one word where the text allows; returns the end of the run.
+inline const char* take_rest(const char* p, const char* end, std::uint64_t& digits) {
   static constexpr std::uint64_t kTens[] = {1,       10,        100,        1'000,      10'000,
                                             100'000, 1'000'000, 10'000'000, 100'000'000};
-  while (end - p >= 8) {
+  if (end - p >= 8) {
     std::uint64_t value = 0;
     const int taken = leading_digits(p, value);
     digits = digits * kTens[taken] + value;
-    count += taken;
-    p += taken;
-    if (taken < 8) return p;
+    return p + taken;
   }
-  for (; p != end && is_digit(*p); ++p, ++count) {
-    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  }
+  for (; p != end && is_digit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
   return p;
 }
 

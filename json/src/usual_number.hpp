@@ -39,8 +39,13 @@ namespace json::detail {
   bool integral = true;
   if (p != end && *p == '.') {
     integral = false;
-    int fraction = 0;
-    p = take_run(p + 1, end, digits, fraction);
+    const char* const fraction_start = ++p;
+    for (std::uint32_t eight = 0; end - p >= 8 && eight_digits(p, eight); p += 8) {
+      digits = digits * 100'000'000 + eight;
+    }
+    p = take_rest(p, end, digits);
+    // Past 19 digits `digits` has wrapped; the full reader takes the number then.
+    const int fraction = static_cast<int>(p - fraction_start);
     count += fraction;
     if (fraction == 0 || count > 19) return 0;
     scale = -fraction;
