@@ -42,23 +42,15 @@ struct BuildTape {
         return;
     }
   }
-  template <class Read>
-  zorl::Result<void> string(Nothing&, Read&& read) {
-    const std::size_t at = tape.pool.size();
-    if (auto r = read(tape.pool); !r) return r;
-    tape.push(Value::Kind::string, tape.pool.size() - at, at);
-    return {};
-  }
+  void string(Nothing&, std::string_view text, bool in_text) { tape.push_string(text, in_text); }
 
   std::size_t array_begin() { return tape.push(Value::Kind::array, 0, 0); }
   void push(Nothing&&) {}
   void array_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
 
   std::size_t object_begin() { return tape.push(Value::Kind::object, 0, 0); }
-  void add(std::string&& key, records::Position, Nothing&&) {
-    const std::size_t at = tape.pool.size();
-    tape.pool += key;
-    tape.push(Value::Kind::string, key.size(), at);
+  void add(std::string_view key, bool in_text, records::Position, Nothing&&) {
+    tape.push_string(key, in_text);
   }
   void object_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
 
@@ -96,12 +88,8 @@ struct BuildNode {
         return;
     }
   }
-  template <class Read>
-  zorl::Result<void> string(records::Node& out, Read&& read) {
-    std::string text;
-    if (auto r = read(text); !r) return r;
-    out = records::Node::of_string(std::move(text));
-    return {};
+  void string(records::Node& out, std::string_view text, bool) {
+    out = records::Node::of_string(std::string(text));
   }
 
   std::size_t array_begin() const { return items.size(); }
@@ -115,8 +103,8 @@ struct BuildNode {
   }
 
   std::size_t object_begin() const { return members.size(); }
-  void add(std::string&& key, records::Position key_end, records::Node&& value) {
-    members.push_back(records::Member{std::move(key), std::move(value), key_end});
+  void add(std::string_view key, bool, records::Position key_end, records::Node&& value) {
+    members.push_back(records::Member{std::string(key), std::move(value), key_end});
   }
   void object_end(records::Node& out, std::size_t mark, std::size_t) {
     std::vector<records::Member> object(
@@ -149,16 +137,12 @@ struct BuildNothing {
   void null(Nothing&) {}
   void boolean(Nothing&, bool) {}
   void number(Nothing&, const Cursor::Number&) {}
-  template <class Read>
-  zorl::Result<void> string(Nothing&, Read&& read) {
-    std::string text;
-    return read(text);
-  }
+  void string(Nothing&, std::string_view, bool) {}
   std::size_t array_begin() const { return 0; }
   void push(Nothing&&) {}
   void array_end(Nothing&, std::size_t, std::size_t) {}
   std::size_t object_begin() const { return 0; }
-  void add(std::string&&, records::Position, Nothing&&) {}
+  void add(std::string_view, bool, records::Position, Nothing&&) {}
   void object_end(Nothing&, std::size_t, std::size_t) {}
   void place(Nothing&, records::Position, records::Position) {}
 };

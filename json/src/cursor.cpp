@@ -252,8 +252,10 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       break;
     case '"': {
       bump();
-      auto read = build.string(out, [this](std::string& text) { return string_into(text); });
-      if (!read) return read;
+      std::string scratch;
+      auto read = string_in_place(scratch);
+      if (!read) return zorl::fail(read.error());
+      build.string(out, *read, read->data() != scratch.data());
       break;
     }
     case '[': {
@@ -284,15 +286,18 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       const std::size_t mark = build.object_begin();
       std::size_t count = 0;
       bool first = true;
-      std::string key;
+      std::string key;  // a key with escapes, decoded
       while (true) {
+        std::string_view name;
         if (key_follows(first)) {
-          key.clear();
-          if (auto r = string_into(key); !r) return r;
+          auto read = string_in_place(key);
+          if (!read) return zorl::fail(read.error());
+          name = *read;
         } else {
           auto more = next_member(first, key);
           if (!more) return zorl::fail(more.error());
           if (!*more) break;
+          name = key;
         }
         records::Position key_end;
         if (pos_ < text_.size() && text_[pos_] == ':') {
@@ -307,7 +312,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
         if (!usual_number(build, item)) {
           if (auto r = any(build, item); !r) return r;
         }
-        build.add(std::move(key), key_end, std::move(item));
+        build.add(name, name.data() != key.data(), key_end, std::move(item));
         ++count;
       }
       if (auto r = end_object(); !r) return r;

@@ -84,26 +84,46 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
   return {};
 }
 
-zorl::Result<void> Cursor::string_into(std::string& out) {
+std::size_t Cursor::plain_run(std::size_t from, bool& malformed) const {
   const std::size_t n = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  std::size_t run = from + plain_ascii(bytes + from, n - from);
+  while (run < n) {
+    unsigned char c = bytes[run];
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    if (c < 0x80) {
+      ++run;
+      continue;
+    }
+    std::size_t len = zorl::utf8_sequence_length(text_.substr(run));
+    if (len == 0) {
+      malformed = true;
+      len = 1;
+    }
+    run += len;
+  }
+  return run;
+}
+
+zorl::Result<std::string_view> Cursor::string_in_place(std::string& scratch) {
+  bool malformed = false;
+  const std::size_t run = plain_run(pos_, malformed);
+  if (run < text_.size() && text_[run] == '"' && !malformed) {
+    const std::string_view text = text_.substr(pos_, run - pos_);
+    pos_ = run + 1;
+    return text;
+  }
+  // Escapes and faults: the full reader, from the start of the string.
+  scratch.clear();
+  if (auto r = string_into(scratch); !r) return zorl::fail(r.error());
+  return std::string_view(scratch);
+}
+
+zorl::Result<void> Cursor::string_into(std::string& out) {
+  const std::size_t n = text_.size();
   bool malformed = false;
   while (true) {
-    std::size_t run = pos_ + plain_ascii(bytes + pos_, n - pos_);
-    while (run < n) {
-      unsigned char c = bytes[run];
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      if (c < 0x80) {
-        ++run;
-        continue;
-      }
-      std::size_t len = zorl::utf8_sequence_length(text_.substr(run));
-      if (len == 0) {
-        malformed = true;
-        len = 1;
-      }
-      run += len;
-    }
+    const std::size_t run = plain_run(pos_, malformed);
     out.append(text_.data() + pos_, run - pos_);
     pos_ = run;
     if (pos_ >= n) return zorl::fail(fault("EOF while parsing a string"));

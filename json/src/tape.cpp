@@ -72,7 +72,7 @@ std::size_t Tape::place(std::size_t at, Place&& construct) {
       construct(std::bit_cast<double>(token.data));
       break;
     case Value::Kind::string:
-      construct(std::string_view(pool.data() + token.data, token.size));
+      construct(string_of(token));
       break;
     case Value::Kind::array:
       fill(construct(Array()).as_array(), token, at + 1);
@@ -103,7 +103,7 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
     const std::size_t value = at;
     const Token& name = tokens_[end_of(at)];
     at = end_of(at) + 1;
-    members_.push_back({std::string_view(pool.data() + name.data, name.size), value});
+    members_.push_back({string_of(name), value});
   }
   const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(mark);
   auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };

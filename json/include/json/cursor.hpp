@@ -96,8 +96,14 @@ class Cursor {
   zorl::Result<Number> number();
   zorl::Result<Number> number_in_full();  // every shape and fault
   bool element_follows(bool& first);
-  bool key_follows(bool& first);                      // consumes up to the key's opening quote
-  zorl::Result<void> string_into(std::string& out);   // after the opening quote
+  bool key_follows(bool& first);                     // consumes up to the key's opening quote
+  zorl::Result<void> string_into(std::string& out);  // after the opening quote
+  // After the opening quote: a view of the text when the string has no
+  // escape, otherwise decoded into `scratch` and a view of that.
+  zorl::Result<std::string_view> string_in_place(std::string& scratch);
+  // The end of the plain bytes from `from` on; `malformed` when a byte of
+  // them is not valid UTF-8.
+  std::size_t plain_run(std::size_t from, bool& malformed) const;
   zorl::Result<void> literal(std::string_view rest);  // after its first letter
   zorl::Result<void> unicode_escape(std::string& out);
   zorl::Result<std::uint16_t> hex4();
