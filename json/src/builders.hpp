@@ -29,7 +29,7 @@ struct BuildTape {
   using Out = Nothing;
   void null(Nothing&) { tape.push(Value::Kind::null, 0, 0); }
   void boolean(Nothing&, bool b) { tape.push(Value::Kind::boolean, 0, b ? 1 : 0); }
-  void number(Nothing&, const Cursor::Number& n) {
+  [[gnu::always_inline]] void number(Nothing&, const Cursor::Number& n) {
     switch (n.kind) {
       case Cursor::NumberKind::unsigned_integer:
         tape.push(Value::Kind::unsigned_integer, 0, n.u);

@@ -33,14 +33,14 @@ struct Tape {
   std::string pool;
 
   // Appends a token; returns its index.
-  std::size_t push(Value::Kind kind, std::size_t size, std::uint64_t data) {
+  [[gnu::always_inline]] std::size_t push(Value::Kind kind, std::size_t size, std::uint64_t data) {
     if (count_ == tokens_.size()) grow();
     tokens_[count_] = {kind, false, size, data};
     return count_++;
   }
   // A string: `in_text` when `text` stands in the text read, else copied to
   // the pool.
-  void push_string(std::string_view text, bool in_text) {
+  [[gnu::always_inline]] void push_string(std::string_view text, bool in_text) {
     if (count_ == tokens_.size()) grow();
     if (in_text) {
       tokens_[count_++] = {Value::Kind::string, true, text.size(),
@@ -78,7 +78,7 @@ struct Tape {
         token.in_text ? reinterpret_cast<const char*>(token.data) : pool.data() + token.data;
     return {at, token.size};
   }
-  void grow();
+  [[gnu::cold]] void grow();
 
   // Grown, never shrunk while kept: only the first `count_` are the tape's.
   std::vector<Token> tokens_;
