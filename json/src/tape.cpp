@@ -12,6 +12,16 @@ namespace {
 constexpr std::size_t kKeepTokens = 4096;
 constexpr std::size_t kKeepPoolBytes = 64 * 1024;
 
+// The byte order of std::string_view, in line: names are short and most
+// differ in their first byte, where a call to memcmp would cost more.
+bool before(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
 }  // namespace
 
 Value Tape::tree() {
@@ -106,11 +116,11 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
     members_.push_back({string_of(name), value});
   }
   const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-  auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };
+  auto by_name = [](const Member& a, const Member& b) { return before(a.name, b.name); };
   // Written lines come sorted, one member per name; only other texts need
   // sorting, and the last of a repeated name stays.
   if (std::adjacent_find(begin, members_.end(), [](const Member& a, const Member& b) {
-        return !(a.name < b.name);
+        return !before(a.name, b.name);
       }) != members_.end()) {
     std::stable_sort(begin, members_.end(), by_name);
     auto kept = begin;
