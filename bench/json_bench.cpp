@@ -321,11 +321,23 @@ int count(const char* reading_name, const char* reader_name, const char* parses)
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--count") == 0) return count(argv[2], argv[3], argv[4]);
+  // The table is the console's; another format asked for is left as it is.
+  bool console = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--benchmark_format=") && arg != "--benchmark_format=console") {
+      console = false;
+    }
+  }
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ReadingsTable table;
-  benchmark::RunSpecifiedBenchmarks(&table);
+  if (console) {
+    benchmark::RunSpecifiedBenchmarks(&table);
+  } else {
+    benchmark::RunSpecifiedBenchmarks();
+  }
   benchmark::Shutdown();
   return 0;
 }
