@@ -41,49 +41,6 @@ inline bool eight_digits(const char* p, std::uint32_t& value) {
   return true;
 }
 
-// The run of digits that starts the 8 bytes at `p`, read as one word: how
-// many digits there are (0 to 8), and in `value` their number.
-inline int leading_digits(const char* p, std::uint64_t& value) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-  // A byte is a digit when its high half is 3 and stays 3 with 6 added. A
-  // carry or borrow between bytes runs only toward later ones, past the first
-  // byte that is not a digit, so the run's length and digits stay right.
-  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
-  constexpr std::uint64_t kZeros = 0x3030303030303030;
-  const std::uint64_t other =
-      ((word & kHighHalves) ^ kZeros) | (((word + 0x0606060606060606) & kHighHalves) ^ kZeros);
-  const int count = other == 0 ? 8 : std::countr_zero(other) / 8;
-  if (count == 0) {
-    value = 0;
-    return 0;
-  }
-  // The digits moved to the end of the word, zeros before them.
-  word = (word - kZeros) << (64 - 8 * count);
-  word = word * 10 + (word >> 8);
-  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
-  constexpr std::uint64_t kHigh = 100 + (1'000'000ULL << 32);
-  constexpr std::uint64_t kLow = 1 + (10'000ULL << 32);
-  value = (((word & kPairs) * kHigh) + (((word >> 16) & kPairs) * kLow)) >> 32;
-  return count;
-}
-
-// Takes the rest of a run of digits at `p`, fewer than 8 of them, onto
-// `digits`, in one word where the text allows; returns the end of the run.
-inline const char* take_rest(const char* p, const char* end, std::uint64_t& digits) {
-  static constexpr std::uint64_t kTens[] = {1,       10,        100,        1'000,      10'000,
-                                            100'000, 1'000'000, 10'000'000, 100'000'000};
-  if (end - p >= 8) {
-    std::uint64_t value = 0;
-    const int taken = leading_digits(p, value);
-    digits = digits * kTens[taken] + value;
-    return p + taken;
-  }
-  for (; p != end && is_digit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  return p;
-}
-
 // Appends at most `room` digits from `at` to `digits`; returns the offset
 // after those taken.
 inline std::size_t take_digits(std::string_view text, std::size_t at, std::size_t room,

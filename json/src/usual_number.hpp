@@ -43,7 +43,7 @@ namespace json::detail {
     for (std::uint32_t eight = 0; end - p >= 8 && eight_digits(p, eight); p += 8) {
       digits = digits * 100'000'000 + eight;
     }
-    if (p != end && is_digit(*p)) p = take_rest(p, end, digits);
+    for (; p != end && is_digit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     // Past 19 digits `digits` has wrapped; the full reader takes the number then.
     const int fraction = static_cast<int>(p - fraction_start);
     count += fraction;
