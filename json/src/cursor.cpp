@@ -182,7 +182,7 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
 // Compact text's usual steps, taken without the full rules when the next
 // bytes leave no doubt; otherwise nothing is consumed and the full step
 // decides, faults included.
-bool Cursor::element_follows(bool& first) {
+[[gnu::always_inline]] inline bool Cursor::element_follows(bool& first) {
   const std::size_t n = text_.size();
   if (pos_ >= n) return false;
   const char c = text_[pos_];
@@ -198,7 +198,7 @@ bool Cursor::element_follows(bool& first) {
   return true;
 }
 
-bool Cursor::key_follows(bool& first) {
+[[gnu::always_inline]] inline bool Cursor::key_follows(bool& first) {
   const std::size_t n = text_.size();
   if (pos_ >= n) return false;
   if (first) {
@@ -215,7 +215,7 @@ bool Cursor::key_follows(bool& first) {
 // A number of the usual shape, read without a full step: most elements of
 // the lines read are numbers. False, nothing consumed, for anything else.
 template <class Build>
-bool Cursor::usual_number(Build& build, typename Build::Out& out) {
+[[gnu::always_inline]] inline bool Cursor::usual_number(Build& build, typename Build::Out& out) {
   if (pos_ >= text_.size() || (text_[pos_] != '-' && !is_digit(text_[pos_]))) return false;
   const records::Position start = position();
   Number quick;

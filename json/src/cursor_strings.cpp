@@ -17,7 +17,7 @@ namespace {
 // hold as they are (no quote, backslash, control character or byte of a
 // longer sequence), counted 8 at a time. Stops short of the first other
 // byte, or up to 7 bytes before the end.
-std::size_t plain_ascii(const unsigned char* p, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t plain_ascii(const unsigned char* p, std::size_t n) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t at = 0;
@@ -84,7 +84,7 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
   return {};
 }
 
-std::size_t Cursor::plain_run(std::size_t from, bool& malformed) const {
+[[gnu::always_inline]] inline std::size_t Cursor::plain_run(std::size_t from, bool& malformed) const {
   const std::size_t n = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   std::size_t run = from + plain_ascii(bytes + from, n - from);

@@ -98,7 +98,7 @@ inline bool multiply_by_power_of_ten(std::uint64_t digits, int scale, double& ou
 
 // digits * 10^scale rounded correctly into `out` (positive), when a fast way
 // exists; false otherwise.
-inline bool scaled_decimal(std::uint64_t digits, int scale, double& out) {
+[[gnu::always_inline]] inline bool scaled_decimal(std::uint64_t digits, int scale, double& out) {
   if (digits == 0) {
     out = 0;
     return true;

@@ -16,7 +16,7 @@ namespace json::detail {
 // digits, and a value the fast rounding takes. Returns the offset after the
 // number, or 0 for any other shape and for faults, which the full reader then
 // takes from the start.
-[[gnu::always_inline]] inline std::size_t read_usual_number(std::string_view text, std::size_t at,
+[[gnu::noinline]] inline std::size_t read_usual_number(std::string_view text, std::size_t at,
                                                             Cursor::Number& out) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
