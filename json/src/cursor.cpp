@@ -265,6 +265,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       bool first = true;
       while (true) {
         if (!element_follows(first)) {
+          if (at(']')) break;
           auto more = next_element(first);
           if (!more) return zorl::fail(more.error());
           if (!*more) break;
@@ -276,7 +277,11 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
         build.push(std::move(item));
         ++count;
       }
-      if (auto r = end_array(); !r) return r;
+      if (at(']')) {
+        bump();
+      } else if (auto r = end_array(); !r) {
+        return r;
+      }
       leave();
       build.array_end(out, mark, count);
       break;
@@ -294,6 +299,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
           if (!read) return zorl::fail(read.error());
           name = *read;
         } else {
+          if (at('}')) break;
           auto more = next_member(first, key);
           if (!more) return zorl::fail(more.error());
           if (!*more) break;
@@ -315,7 +321,11 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
         build.add(name, name.data() != key.data(), key_end, std::move(item));
         ++count;
       }
-      if (auto r = end_object(); !r) return r;
+      if (at('}')) {
+        bump();
+      } else if (auto r = end_object(); !r) {
+        return r;
+      }
       leave();
       build.object_end(out, mark, count);
       break;

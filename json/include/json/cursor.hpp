@@ -95,6 +95,8 @@ class Cursor {
   int skip_space();
   zorl::Result<Number> number();
   zorl::Result<Number> number_in_full();  // every shape and fault
+  // Whether the next byte, white space not skipped, is `c`.
+  bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
   bool element_follows(bool& first);
   bool key_follows(bool& first);                     // consumes up to the key's opening quote
   zorl::Result<void> string_into(std::string& out);  // after the opening quote
