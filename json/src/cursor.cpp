@@ -75,16 +75,8 @@ int Cursor::skip_space() {
   return -1;
 }
 
-zorl::Result<void> Cursor::depth_down() {
-  if (remaining_depth_ == 0) return zorl::fail(fault_at_next("recursion limit exceeded"));
-  --remaining_depth_;
-  return {};
-}
-
-zorl::Result<void> Cursor::enter() {
-  if (auto r = depth_down(); !r) return r;
-  bump();
-  return {};
+zorl::Result<void> Cursor::too_deep() const {
+  return zorl::fail(fault_at_next("recursion limit exceeded"));
 }
 
 zorl::Result<bool> Cursor::next_element(bool& first) {

@@ -84,7 +84,8 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
   return {};
 }
 
-[[gnu::always_inline]] inline std::size_t Cursor::plain_run(std::size_t from, bool& malformed) const {
+[[gnu::always_inline]] inline std::size_t Cursor::plain_run(std::size_t from,
+                                                            bool& malformed) const {
   const std::size_t n = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   std::size_t run = from + plain_ascii(bytes + from, n - from);

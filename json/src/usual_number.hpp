@@ -17,7 +17,7 @@ namespace json::detail {
 // number, or 0 for any other shape and for faults, which the full reader then
 // takes from the start.
 [[gnu::noinline]] inline std::size_t read_usual_number(std::string_view text, std::size_t at,
-                                                            Cursor::Number& out) {
+                                                       Cursor::Number& out) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin + at;
@@ -43,7 +43,8 @@ namespace json::detail {
     for (std::uint32_t eight = 0; end - p >= 8 && eight_digits(p, eight); p += 8) {
       digits = digits * 100'000'000 + eight;
     }
-    for (; p != end && is_digit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    for (; p != end && is_digit(*p); ++p)
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     // Past 19 digits `digits` has wrapped; the full reader takes the number then.
     const int fraction = static_cast<int>(p - fraction_start);
     count += fraction;

@@ -57,7 +57,12 @@ class Cursor {
 
   // --- structure, for record readers ---
   // Enters an array or object at the cursor's '[' or '{' (consumes it).
-  zorl::Result<void> enter();
+  zorl::Result<void> enter() {
+    if (remaining_depth_ == 0) return too_deep();
+    --remaining_depth_;
+    bump();
+    return {};
+  }
   // Before each element of an array: true with the cursor at the element,
   // false at the closing ']' (not consumed).
   zorl::Result<bool> next_element(bool& first);
@@ -109,7 +114,7 @@ class Cursor {
   zorl::Result<void> literal(std::string_view rest);  // after its first letter
   zorl::Result<void> unicode_escape(std::string& out);
   zorl::Result<std::uint16_t> hex4();
-  zorl::Result<void> depth_down();
+  zorl::Result<void> too_deep() const;
   records::Position position_at(std::size_t offset) const;
 
   std::string_view text_;
