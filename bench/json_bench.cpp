@@ -4,7 +4,10 @@
 // (17-digit floats), a state line as the fake body's daemon writes it with a
 // policy driving, a request line and a generated document of about 1 MB; each
 // by ours, nlohmann-json ("reference") and simdjson. The run ends with a table
-// of those readings side by side, best of the repetitions, as ratios.
+// of those readings side by side, best of the repetitions, as ratios. The
+// machine is shared: pin the run and interleave the repetitions, as in
+//   taskset -c 3 json_bench --benchmark_filter='_read/|_parse/' \
+//     --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 //
 // `json_bench --count <reading> <reader> <parses>` only parses, inside
 // `counted_parses`, for bench/json_instructions to count under callgrind.
