@@ -6,8 +6,8 @@
 // by ours, nlohmann-json ("reference") and simdjson. The run ends with a table
 // of those readings side by side, best of the repetitions, as ratios. The
 // machine is shared: pin the run and interleave the repetitions, as in
-//   taskset -c 3 json_bench --benchmark_filter='_read/|_parse/' \
-//     --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//   taskset -c 3 json_bench --benchmark_repetitions=10
+//     --benchmark_enable_random_interleaving=true --benchmark_filter='_read/|_parse/'
 //
 // `json_bench --count <reading> <reader> <parses>` only parses, inside
 // `counted_parses`, for bench/json_instructions to count under callgrind.

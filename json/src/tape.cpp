@@ -122,7 +122,19 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
   if (std::adjacent_find(begin, members_.end(), [](const Member& a, const Member& b) {
         return !before(a.name, b.name);
       }) != members_.end()) {
-    std::stable_sort(begin, members_.end(), by_name);
+    // A request's few members: sorted in place, where the standard stable
+    // sort would allocate a buffer.
+    constexpr std::ptrdiff_t kFew = 16;
+    if (members_.end() - begin <= kFew) {
+      for (auto it = begin + 1; it < members_.end(); ++it) {
+        const Member moved = *it;
+        auto to = it;
+        for (; to != begin && by_name(moved, *(to - 1)); --to) *to = *(to - 1);
+        *to = moved;
+      }
+    } else {
+      std::stable_sort(begin, members_.end(), by_name);
+    }
     auto kept = begin;
     for (auto it = begin; it != members_.end(); ++it) {
       if (it + 1 == members_.end() || it->name != (it + 1)->name) *kept++ = *it;

@@ -325,6 +325,21 @@ TEST(Parse, ObjectsSortMembersAndKeepTheLastOfARepeatedName) {
   auto v = json::parse(R"({"b": 1, "a": {"y": [], "x": null}, "b": 2, "": true})");
   ASSERT_TRUE(v) << v.error().text;
   EXPECT_EQ(json::to_string(*v), R"({"":true,"a":{"x":null,"y":[]},"b":2})");
+  // Few members are sorted apart from many; both keep the last of a name.
+  for (int members : {5, 40}) {
+    std::string text = "{";
+    std::string sorted = "{";
+    for (int i = members - 1; i >= 0; --i) {
+      text += "\"m" + std::to_string(100 + i) + "\":" + std::to_string(i) + ",";
+      sorted.insert(1, "\"m" + std::to_string(100 + i) + "\":" + std::to_string(i == 1 ? -1 : i) +
+                           (i == members - 1 ? "" : ","));
+    }
+    text += "\"m101\":-1}";
+    sorted += "}";
+    auto many = json::parse(text);
+    ASSERT_TRUE(many) << many.error().text;
+    EXPECT_EQ(json::to_string(*many), sorted) << members;
+  }
   // Names with escapes are decoded apart from the text; they sort and repeat
   // by their decoded bytes among the names taken as they stand.
   auto escaped = json::parse(
