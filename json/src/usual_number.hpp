@@ -15,7 +15,8 @@ namespace json::detail {
 // number on the wire has: at most 19 digits, an exponent of at most four
 // digits, and a value the fast rounding takes. Returns the offset after the
 // number, or 0 for any other shape and for faults, which the full reader then
-// takes from the start.
+// takes from the start. Kept out of line: as a leaf it saves few registers,
+// where inlined into the container loops it made them save many.
 [[gnu::noinline]] inline std::size_t read_usual_number(std::string_view text, std::size_t at,
                                                        Cursor::Number& out) {
   const char* const begin = text.data();
