@@ -1,7 +1,7 @@
 #pragma once
 // Rounding a decimal number to the nearest double (ties to even) for the
 // shapes nearly every number on the wire has, without the standard library's
-// general reader: at most 19 significant digits and a small power of ten.
+// general reader: at most 19 significant digits and a power of ten within 27.
 // Anything else is left to that reader. Pure functions; any thread.
 #include <bit>
 #include <cstdint>
@@ -13,48 +13,92 @@ inline constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // 5^27 is the largest power of five below 2^63.
-inline constexpr int kMostFractionDigits = 27;
+inline constexpr int kMostPlaces = 27;
 
+// 5^q for -27 <= q <= 27 as 128 bits with the top bit set: exact for q >= 0
+// (5^q fits in 64 bits); for q < 0 the quotient of the smallest power of two
+// that gives 128 bits by 5^-q, plus one, so never below the true value.
 struct PowersOfFive {
-  std::uint64_t of[kMostFractionDigits + 1];
+  struct Wide {
+    std::uint64_t high;
+    std::uint64_t low;
+  };
+  Wide of[2 * kMostPlaces + 1];
+
   constexpr PowersOfFive() : of{} {
-    std::uint64_t p = 1;
-    for (int i = 0; i <= kMostFractionDigits; ++i, p *= 5) of[i] = p;
+    using u128 = unsigned __int128;
+    std::uint64_t five = 1;
+    for (int q = 0; q <= kMostPlaces; ++q, five *= 5) {
+      const int bits = std::bit_width(five);
+      const u128 top = static_cast<u128>(five) << (128 - bits);
+      of[kMostPlaces + q] = {static_cast<std::uint64_t>(top >> 64),
+                             static_cast<std::uint64_t>(top)};
+      if (q == 0) continue;
+      // 2^(bits + 127) / five by long division, a bit at a time.
+      u128 quotient = 0;
+      std::uint64_t remainder = 0;
+      for (int bit = bits + 127; bit >= 0; --bit) {
+        remainder = 2 * remainder + (bit == bits + 127 ? 1 : 0);
+        quotient <<= 1;
+        if (remainder >= five) {
+          remainder -= five;
+          quotient |= 1;
+        }
+      }
+      ++quotient;
+      of[kMostPlaces - q] = {static_cast<std::uint64_t>(quotient >> 64),
+                             static_cast<std::uint64_t>(quotient)};
+    }
   }
 };
 inline constexpr PowersOfFive kPowersOfFive;
 
-// digits / 10^places, rounded correctly, for 0 < digits and 0 < places <= 27.
-// As 10^places = 5^places * 2^places and 5^places fits in 64 bits, one
-// 128-bit division gives a quotient of at least 65 bits and whether anything
-// was left over: all that rounding to 53 bits needs.
-inline double divide_by_power_of_ten(std::uint64_t digits, int places) {
+// digits * 10^scale rounded correctly, for 0 < digits and |scale| <= 27.
+// digits * 5^scale to 128 bits by at most two 64-bit multiplications, the
+// power of two then added to the exponent; with a 128-bit 5^scale this range
+// always decides the rounding except where the low word is all ones, which
+// is left to the general reader (false).
+inline bool multiply_by_power_of_ten(std::uint64_t digits, int scale, double& out) {
   using u128 = unsigned __int128;
-  const std::uint64_t five = kPowersOfFive.of[places];
+  const PowersOfFive::Wide& five = kPowersOfFive.of[kMostPlaces + scale];
   const int lead = std::countl_zero(digits);
-  const u128 numerator = static_cast<u128>(digits << lead) << 64;
-  const u128 quotient = numerator / five;
-  const bool remainder = numerator - quotient * five != 0;
-  // The quotient has 65 to 128 bits; keep the top 54 (53 and a rounding bit).
-  const int bits = 128 - std::countl_zero(static_cast<std::uint64_t>(quotient >> 64));
-  const int dropped = bits - 54;
-  const auto top = static_cast<std::uint64_t>(quotient >> dropped);
-  const bool sticky = remainder || (quotient & ((static_cast<u128>(1) << dropped) - 1)) != 0;
-  std::uint64_t mantissa = top >> 1;
-  int exponent = bits - 53 - 64 - lead - places;  // value = mantissa * 2^exponent
-  if ((top & 1) != 0 && (sticky || (mantissa & 1) != 0)) ++mantissa;
-  if (mantissa == std::uint64_t{1} << 53) {
-    mantissa >>= 1;
+  const std::uint64_t w = digits << lead;
+  const u128 first = static_cast<u128>(w) * five.high;
+  std::uint64_t high = static_cast<std::uint64_t>(first >> 64);
+  std::uint64_t low = static_cast<std::uint64_t>(first);
+  // The bits below the 55 kept (53, a rounding bit and the top bit's place).
+  constexpr std::uint64_t kBelowKept = UINT64_MAX >> 55;
+  if ((high & kBelowKept) == kBelowKept) {
+    const auto second = static_cast<std::uint64_t>((static_cast<u128>(w) * five.low) >> 64);
+    low += second;
+    if (low < second) ++high;
+    if (low == UINT64_MAX) return false;
+  }
+  const int upper = static_cast<int>(high >> 63);
+  const int shift = upper + 64 - 52 - 3;
+  std::uint64_t mantissa = high >> shift;
+  // floor(log2(10^scale)) + 63, the product's exponent, biased for a double.
+  int exponent = ((217706 * scale) >> 16) + 63 + upper - lead + 1023;
+  // Exactly halfway between two doubles only where 5^scale is exact or
+  // nearly so; then the tie goes to the even one.
+  if (low <= 1 && scale >= -4 && (mantissa & 3) == 1 && (mantissa << shift) == high) {
+    mantissa &= ~std::uint64_t{1};
+  }
+  mantissa += mantissa & 1;
+  mantissa >>= 1;
+  if (mantissa >= (std::uint64_t{2} << 52)) {
+    mantissa = std::uint64_t{1} << 52;
     ++exponent;
   }
-  // Never subnormal nor beyond range: the value lies between 1e-27 and 2^64.
-  const auto biased = static_cast<std::uint64_t>(exponent + 52 + 1023);
-  return std::bit_cast<double>((biased << 52) | (mantissa & ((std::uint64_t{1} << 52) - 1)));
+  // Never subnormal nor beyond range: the value lies between 1e-27 and 2^64 * 1e27.
+  mantissa &= ~(std::uint64_t{1} << 52);
+  out = std::bit_cast<double>((static_cast<std::uint64_t>(exponent) << 52) | mantissa);
+  return true;
 }
 
 // digits * 10^scale rounded correctly into `out` (positive), when a fast way
 // exists; false otherwise.
-inline bool scaled_decimal(std::uint64_t digits, int scale, double& out) {
+[[gnu::always_inline]] inline bool scaled_decimal(std::uint64_t digits, int scale, double& out) {
   if (digits == 0) {
     out = 0;
     return true;
@@ -66,9 +110,8 @@ inline bool scaled_decimal(std::uint64_t digits, int scale, double& out) {
     out = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
     return true;
   }
-  if (scale < 0 && scale >= -kMostFractionDigits) {
-    out = divide_by_power_of_ten(digits, -scale);
-    return true;
+  if (scale >= -kMostPlaces && scale <= kMostPlaces) {
+    return multiply_by_power_of_ten(digits, scale, out);
   }
   return false;
 }

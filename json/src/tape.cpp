@@ -12,6 +12,16 @@ namespace {
 constexpr std::size_t kKeepTokens = 4096;
 constexpr std::size_t kKeepPoolBytes = 64 * 1024;
 
+// The byte order of std::string_view, in line: names are short and most
+// differ in their first byte, where a call to memcmp would cost more.
+bool before(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
 }  // namespace
 
 Value Tape::tree() {
@@ -72,7 +82,7 @@ std::size_t Tape::place(std::size_t at, Place&& construct) {
       construct(std::bit_cast<double>(token.data));
       break;
     case Value::Kind::string:
-      construct(std::string_view(pool.data() + token.data, token.size));
+      construct(string_of(token));
       break;
     case Value::Kind::array:
       fill(construct(Array()).as_array(), token, at + 1);
@@ -103,16 +113,28 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
     const std::size_t value = at;
     const Token& name = tokens_[end_of(at)];
     at = end_of(at) + 1;
-    members_.push_back({std::string_view(pool.data() + name.data, name.size), value});
+    members_.push_back({string_of(name), value});
   }
   const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-  auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };
+  auto by_name = [](const Member& a, const Member& b) { return before(a.name, b.name); };
   // Written lines come sorted, one member per name; only other texts need
   // sorting, and the last of a repeated name stays.
   if (std::adjacent_find(begin, members_.end(), [](const Member& a, const Member& b) {
-        return !(a.name < b.name);
+        return !before(a.name, b.name);
       }) != members_.end()) {
-    std::stable_sort(begin, members_.end(), by_name);
+    // A request's few members: sorted in place, where the standard stable
+    // sort would allocate a buffer.
+    constexpr std::ptrdiff_t kFew = 16;
+    if (members_.end() - begin <= kFew) {
+      for (auto it = begin + 1; it < members_.end(); ++it) {
+        const Member moved = *it;
+        auto to = it;
+        for (; to != begin && by_name(moved, *(to - 1)); --to) *to = *(to - 1);
+        *to = moved;
+      }
+    } else {
+      std::stable_sort(begin, members_.end(), by_name);
+    }
     auto kept = begin;
     for (auto it = begin; it != members_.end(); ++it) {
       if (it + 1 == members_.end() || it->name != (it + 1)->name) *kept++ = *it;

@@ -16,23 +16,39 @@ namespace json::detail {
 
 struct Token {
   Value::Kind kind = Value::Kind::null;
+  // A string without escapes is read where it stands in the text.
+  bool in_text = false;
   // A string's length; an array's elements; an object's members as given.
   std::size_t size = 0;
-  // A number's bits; the boolean; a string's offset in the pool; for an
-  // array or object, the index of the token after its last one.
+  // A number's bits; the boolean; a string's address in the text or offset
+  // in the pool; for an array or object, the index of the token after its
+  // last one.
   std::uint64_t data = 0;
 };
 
 // An array's token is followed by its elements; an object's by its members,
-// each as its value followed by its name (a string token).
+// each as its value followed by its name (a string token). Strings taken
+// from the text point into it: the text outlives the tape's tree.
 struct Tape {
   std::string pool;
 
   // Appends a token; returns its index.
-  std::size_t push(Value::Kind kind, std::size_t size, std::uint64_t data) {
+  [[gnu::always_inline]] std::size_t push(Value::Kind kind, std::size_t size, std::uint64_t data) {
     if (count_ == tokens_.size()) grow();
-    tokens_[count_] = {kind, size, data};
+    tokens_[count_] = {kind, false, size, data};
     return count_++;
+  }
+  // A string: `in_text` when `text` stands in the text read, else copied to
+  // the pool.
+  [[gnu::always_inline]] void push_string(std::string_view text, bool in_text) {
+    if (count_ == tokens_.size()) grow();
+    if (in_text) {
+      tokens_[count_++] = {Value::Kind::string, true, text.size(),
+                           reinterpret_cast<std::uintptr_t>(text.data())};
+      return;
+    }
+    tokens_[count_++] = {Value::Kind::string, false, text.size(), pool.size()};
+    pool += text;
   }
   // The token at `at`, for closing a container once its members are laid out.
   Token& operator[](std::size_t at) { return tokens_[at]; }
@@ -57,7 +73,12 @@ struct Tape {
   void fill(Array& items, const Token& array, std::size_t first);
   void fill(Object& object, const Token& members, std::size_t first);
   std::size_t end_of(std::size_t at) const;
-  void grow();
+  std::string_view string_of(const Token& token) const {
+    const char* const at =
+        token.in_text ? reinterpret_cast<const char*>(token.data) : pool.data() + token.data;
+    return {at, token.size};
+  }
+  [[gnu::cold]] void grow();
 
   // Grown, never shrunk while kept: only the first `count_` are the tape's.
   std::vector<Token> tokens_;

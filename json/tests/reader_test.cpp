@@ -233,6 +233,18 @@ TEST(Parse, FloatsAtTheEdgesOfTheFastRoundingReadAsStrtod) {
         texts.push_back(digits + "e-" + std::to_string(places));
       }
     }
+    // Scaled up: an odd number whose product with 5^places has 54 bits, times
+    // a power of two that takes it past 2^53; times 10^places it lies halfway
+    // between two doubles again.
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t part = ((random() >> 11) | (std::uint64_t{1} << 53)) / five | 1;
+      if (std::bit_width(part * five) != 54) continue;
+      const std::uint64_t digits = part << (55 - std::bit_width(part));
+      for (std::int64_t step : {-1, 0, 1}) {
+        texts.push_back(std::to_string(digits + static_cast<std::uint64_t>(step)) + "e" +
+                        std::to_string(places));
+      }
+    }
   }
   for (const std::string& unsigned_text : texts) {
     for (const std::string& text : {unsigned_text, "-" + unsigned_text}) {
@@ -313,6 +325,28 @@ TEST(Parse, ObjectsSortMembersAndKeepTheLastOfARepeatedName) {
   auto v = json::parse(R"({"b": 1, "a": {"y": [], "x": null}, "b": 2, "": true})");
   ASSERT_TRUE(v) << v.error().text;
   EXPECT_EQ(json::to_string(*v), R"({"":true,"a":{"x":null,"y":[]},"b":2})");
+  // Few members are sorted apart from many; both keep the last of a name.
+  for (int members : {5, 40}) {
+    std::string text = "{";
+    std::string sorted = "{";
+    for (int i = members - 1; i >= 0; --i) {
+      text += "\"m" + std::to_string(100 + i) + "\":" + std::to_string(i) + ",";
+      sorted.insert(1, "\"m" + std::to_string(100 + i) + "\":" + std::to_string(i == 1 ? -1 : i) +
+                           (i == members - 1 ? "" : ","));
+    }
+    text += "\"m101\":-1}";
+    sorted += "}";
+    auto many = json::parse(text);
+    ASSERT_TRUE(many) << many.error().text;
+    EXPECT_EQ(json::to_string(*many), sorted) << members;
+  }
+  // Names with escapes are decoded apart from the text; they sort and repeat
+  // by their decoded bytes among the names taken as they stand.
+  auto escaped = json::parse(
+      R"({"b":1,"\u0061":{"\u00e9":[],"z\t":0,"e":null},"a\n":3,"\u0062":4,"\u00e9":5})");
+  ASSERT_TRUE(escaped) << escaped.error().text;
+  EXPECT_EQ(json::to_string(*escaped),
+            "{\"a\":{\"e\":null,\"z\\t\":0,\"\u00e9\":[]},\"a\\n\":3,\"b\":4,\"\u00e9\":5}");
 }
 
 TEST(Parse, DepthLimitIs128Levels) {

@@ -57,7 +57,12 @@ class Cursor {
 
   // --- structure, for record readers ---
   // Enters an array or object at the cursor's '[' or '{' (consumes it).
-  zorl::Result<void> enter();
+  zorl::Result<void> enter() {
+    if (remaining_depth_ == 0) return too_deep();
+    --remaining_depth_;
+    bump();
+    return {};
+  }
   // Before each element of an array: true with the cursor at the element,
   // false at the closing ']' (not consumed).
   zorl::Result<bool> next_element(bool& first);
@@ -95,13 +100,21 @@ class Cursor {
   int skip_space();
   zorl::Result<Number> number();
   zorl::Result<Number> number_in_full();  // every shape and fault
+  // Whether the next byte, white space not skipped, is `c`.
+  bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
   bool element_follows(bool& first);
-  bool key_follows(bool& first);                      // consumes up to the key's opening quote
-  zorl::Result<void> string_into(std::string& out);   // after the opening quote
+  bool key_follows(bool& first);                     // consumes up to the key's opening quote
+  zorl::Result<void> string_into(std::string& out);  // after the opening quote
+  // After the opening quote: a view of the text when the string has no
+  // escape, otherwise decoded into `scratch` and a view of that.
+  zorl::Result<std::string_view> string_in_place(std::string& scratch);
+  // The end of the plain bytes from `from` on; `malformed` when a byte of
+  // them is not valid UTF-8.
+  std::size_t plain_run(std::size_t from, bool& malformed) const;
   zorl::Result<void> literal(std::string_view rest);  // after its first letter
   zorl::Result<void> unicode_escape(std::string& out);
   zorl::Result<std::uint16_t> hex4();
-  zorl::Result<void> depth_down();
+  zorl::Result<void> too_deep() const;
   records::Position position_at(std::size_t offset) const;
 
   std::string_view text_;
