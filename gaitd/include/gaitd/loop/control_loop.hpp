@@ -19,23 +19,24 @@
 #include <string>
 
 #include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/bus_status.hpp"
 #include "gaitd/loop/motion/fall_phase.hpp"
-#include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/motion/lifecycle.hpp"
-#include "gaitd/loop/sound/loop_sound.hpp"
 #include "gaitd/loop/motion/policy_change.hpp"
 #include "gaitd/loop/motion/policy_step.hpp"
 #include "gaitd/loop/motion/power_off.hpp"
 #include "gaitd/loop/motion/rise_up.hpp"
-#include "gaitd/seam/shared_state.hpp"
 #include "gaitd/loop/motion/skill_requests.hpp"
-#include "gaitd/seam/snapshot.hpp"
-#include "gaitd/seam/state_pool.hpp"
 #include "gaitd/loop/motion/start_check.hpp"
+#include "gaitd/loop/sound/loop_sound.hpp"
+#include "gaitd/loop/tick_pose.hpp"
 #include "gaitd/loop/tick_rules.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
-#include "gaitd/loop/bring_up.hpp"
+#include "gaitd/seam/intents.hpp"
+#include "gaitd/seam/shared_state.hpp"
+#include "gaitd/seam/snapshot.hpp"
+#include "gaitd/seam/state_pool.hpp"
 #include "gaitd_params/params.hpp"
 #include "zorl_control/body/fake_body.hpp"
 #include "zorl_control/body/io.hpp"
@@ -102,9 +103,12 @@ class ControlLoop {
   const feetech_read_only::DeviceCommunication& device_communication() const {
     return device_communication_;
   }
+  // Set up by start(); none before.
+  const std::optional<odometry::Odometry>& odometry() const { return pose_.odometry(); }
 
  private:
   bool wait_for_feedback();
+  const io::SensorFrame* take_good_read(const io::SensorFrame& frame);
   void note_seated(const io::Joints& pose);
   void enable_policy(const PolicyTick& tick);
   void check_start(const PolicyTick& tick, IntentsView& view);
@@ -154,6 +158,7 @@ class ControlLoop {
       feetech_read_only::new_device_communication(feetech_read_only::LOOP_SYNC_READ_IDS);
   // Only a body with a native bus snapshot fills it.
   BusStatus bus_status_{in_.params.bus.port};
+  TickPose pose_;
 };
 
 // Built once, in the library, for each body the daemon drives.

@@ -31,16 +31,12 @@ void ControlLoop<Body>::tick() {
     word = reads_.failed(frame.error().text(), consecutive, started);
     if (word == SampleWord::coasting) sample = &*reads_.last_good();
   } else {
-    shared.consecutive_errors.store(0);
     if (!have_pose_) {
       hold_ = frame->positions;
       have_pose_ = true;
       note_seated(hold_);
     }
-    reads_.good(*frame);
-    sample = &*reads_.last_good();
-    zorl_control::safety::update_fall_verdict(fall_, body_.imu_converged(), sample->imu,
-                                              in_.period);
+    sample = take_good_read(*frame);
   }
   shared.fallen.store(fall_.fallen);
   if (native_bus_) shared.sensors_live.store(body_.imu_converged());
@@ -161,6 +157,7 @@ void ControlLoop<Body>::tick() {
     }
     state->imu = rpc::ImuState{sample->imu.gyro, sample->imu.quat};
   }
+  pose_.publish(sample, *state);
   if (const auto* trace = body_.last_sync_read_trace()) {
     feetech_read_only::record_sync_read_trace(device_communication_, *trace);
   }
@@ -170,6 +167,11 @@ void ControlLoop<Body>::tick() {
   if (auto native = body_.feetech_snapshot()) {
     snap.loop.sample_word = std::string(sample_word_text(word));
     const auto& resolved = policy_.resolved();
+    const telemetry::ScaleUse use =
+        scale_use(driving_, policy_.controller() ? &*policy_.controller() : nullptr,
+                  view.pose.active, velocity);
+    // The walk model's own label tells the native bus's clients which scale it runs with.
+    if (driving_ && state->policy == WALK_LABEL) state->policy = telemetry::name(use);
     bus_status_.fill(
         BusStatusTick{.native = *native,
                       .device_communication = device_communication_,
@@ -183,9 +185,7 @@ void ControlLoop<Body>::tick() {
                       .home_recovery = lifecycle_.manual_recovery(),
                       .battery_factor = battery_factor(resolved.voltage_adapt,
                                                        resolved.nominal_voltage, battery_),
-                      .scale_use = scale_use(
-                          driving_, policy_.controller() ? &*policy_.controller() : nullptr,
-                          view.pose.active, velocity)},
+                      .scale_use = use},
         shared, snap.loop);
     snap.loop.native_bus = std::move(native);
   }
@@ -205,6 +205,19 @@ void ControlLoop<Body>::tick() {
   once_a_second(ended);
   statistics(ended);
   shared.skipped_cycles.fetch_add(schedule_.advance(ended));
+}
+
+// Tick step 4 after a good read: the sample is kept, the fall judged and
+// the odometry moved on.
+template <io::RobotIo Body>
+const io::SensorFrame* ControlLoop<Body>::take_good_read(const io::SensorFrame& frame) {
+  in_.shared.consecutive_errors.store(0);
+  reads_.good(frame);
+  const io::SensorFrame* sample = &*reads_.last_good();
+  const bool converged = body_.imu_converged();
+  zorl_control::safety::update_fall_verdict(fall_, converged, sample->imu, in_.period);
+  pose_.update(*sample, converged);
+  return sample;
 }
 
 // Tick step 18: the singing voices move the mouth; otherwise a mouth intent
@@ -296,11 +309,7 @@ void ControlLoop<Body>::rise_up(const MotionRequest& press, bool cancelled,
   auto read_again = [&]() -> const io::SensorFrame* {
     frame = body_.read();
     if (!frame) return nullptr;
-    in_.shared.consecutive_errors.store(0);
-    reads_.good(*frame);
-    sample = &*reads_.last_good();
-    zorl_control::safety::update_fall_verdict(fall_, body_.imu_converged(), sample->imu,
-                                              in_.period);
+    sample = take_good_read(*frame);
     in_.shared.fallen.store(fall_.fallen);
     return sample;
   };
