@@ -34,6 +34,7 @@
 #include "gaitd/loop/tick_rules.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
 #include "gaitd/seam/intents.hpp"
+#include "gaitd/seam/reuse_pool.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/seam/snapshot.hpp"
 #include "gaitd/seam/state_pool.hpp"
@@ -150,8 +151,13 @@ class ControlLoop {
   bool driving_ = false;
   bool native_bus_ = in_.params.bus.protocol == gaitd_params::BusProtocol::feetech;
   LoopSound sound_{std::move(in_.sound), in_.period};
-  // Enough for the state channel's ring, the snapshot and a few readers.
-  StatePool states_{STATE_TX_CAPACITY + 8};
+  // The snapshot cell, the raw task and a few readers hold snapshots (each
+  // with its state) and readiness records at once.
+  static constexpr std::size_t SNAPSHOT_SLOTS = 8;
+  ReusePool<RobotSnapshot> snapshots_{SNAPSHOT_SLOTS};
+  ReusePool<HoldReadiness> readiness_{SNAPSHOT_SLOTS};
+  // Enough for the state channel's ring, the snapshots and a few readers.
+  StatePool states_{STATE_TX_CAPACITY + SNAPSHOT_SLOTS + 8};
   PolicyChanges changes_;
   // Created with the loop; bodies without a trace leave it as created.
   feetech_read_only::DeviceCommunication device_communication_ =
