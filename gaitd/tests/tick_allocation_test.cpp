@@ -78,6 +78,26 @@ class AdvertisingChorale final : public chorale::Chorale {
   chorale::Score score_;
 };
 
+// Allocations of the calling thread in each of the counted ticks of `loop`,
+// after the warm-up; `api` runs before every tick, outside the count, as the
+// connection threads would.
+template <class Loop>
+std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& api) {
+  for (int i = 0; i < WARM_UP_TICKS; ++i) {
+    api();
+    loop.tick();
+  }
+  std::vector<std::size_t> per_tick;
+  per_tick.reserve(COUNTED_TICKS);
+  for (int i = 0; i < COUNTED_TICKS; ++i) {
+    api();
+    const ::testing::AllocationCount tick;
+    loop.tick();
+    per_tick.push_back(tick.on_this_thread());
+  }
+  return per_tick;
+}
+
 class TickAllocations : public PolicyLoop {
  public:
   using PolicyLoop::intents_;
@@ -90,15 +110,20 @@ class TickAllocations : public PolicyLoop {
     EXPECT_TRUE(loop.start());
     return loop;
   }
-  template <class ChoraleKind = ListeningChorale>
-  ControlLoop<FakeBody> with_chorale() {
+  // Sound on, without a greeting, over the silent player.
+  LoopInputs voiced_inputs() {
     params_.audio.enabled = true;
     params_.audio.greet = false;
-    params_.chorale.accept = true;
     LoopInputs inputs = this->inputs();
     inputs.sound.make_player = [](const std::string&, const std::filesystem::path&) {
       return std::make_unique<SilentPlayer>();
     };
+    return inputs;
+  }
+  template <class ChoraleKind = ListeningChorale>
+  ControlLoop<FakeBody> with_chorale() {
+    params_.chorale.accept = true;
+    LoopInputs inputs = voiced_inputs();
     inputs.sound.make_chorale = [](double, std::uint64_t, std::optional<std::uint8_t>) {
       return std::make_unique<ChoraleKind>();
     };
@@ -110,13 +135,8 @@ class TickAllocations : public PolicyLoop {
 
   // The theremin over a frame cell the test fills, on at once.
   ControlLoop<FakeBody> with_theremin() {
-    params_.audio.enabled = true;
-    params_.audio.greet = false;
     params_.theremin.enabled = true;
-    LoopInputs inputs = this->inputs();
-    inputs.sound.make_player = [](const std::string&, const std::filesystem::path&) {
-      return std::make_unique<SilentPlayer>();
-    };
+    LoopInputs inputs = voiced_inputs();
     inputs.sound.spawn_depth_reader = [this](const std::filesystem::path&,
                                              const kinematics::HandSettings& settings) {
       return std::make_unique<theremin::DepthTheremin>(frames_, settings);
@@ -130,26 +150,6 @@ class TickAllocations : public PolicyLoop {
   void hand_in_view() {
     frames_->emplace(theremin::DepthFrame{std::vector<std::int16_t>(64, 300),
                                           std::vector<std::uint8_t>(64, 5), clock_.now()});
-  }
-
-  // Allocations of the control thread in each of the counted ticks, after
-  // the warm-up; `api` runs before every tick, outside the count, as the
-  // connection threads would.
-  std::vector<std::size_t> count(ControlLoop<FakeBody>& loop,
-                                 const std::function<void()>& api) const {
-    for (int i = 0; i < WARM_UP_TICKS; ++i) {
-      api();
-      loop.tick();
-    }
-    std::vector<std::size_t> per_tick;
-    per_tick.reserve(COUNTED_TICKS);
-    for (int i = 0; i < COUNTED_TICKS; ++i) {
-      api();
-      const ::testing::AllocationCount tick;
-      loop.tick();
-      per_tick.push_back(tick.on_this_thread());
-    }
-    return per_tick;
   }
 
   std::optional<zorl::BroadcastReceiver<std::shared_ptr<const PublishedState>>> subscriber_;
@@ -254,7 +254,7 @@ TEST_P(SteadyTick, AllocatesWithinItsBudget) {
   // As the control thread logs.
   zorl::log::queue_this_thread();
   auto loop = situation.ready(*this);
-  const auto counts = count(loop, [&] { situation.api(*this); });
+  const auto counts = count_ticks(loop, [&] { situation.api(*this); });
   for (const auto c : counts) {
     EXPECT_LE(c, situation.budget)
         << situation.name << " (" << situation.why << "): " << listed(counts);
@@ -280,13 +280,7 @@ TEST(NativeBusTick, AddsAtMostOneToWhatItsSyncReadMakes) {
   test_rig::EmulatedBusRig rig;
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
-  for (int i = 0; i < WARM_UP_TICKS; ++i) loop.tick();
-  std::vector<std::size_t> per_tick;
-  for (int i = 0; i < COUNTED_TICKS; ++i) {
-    const ::testing::AllocationCount tick;
-    loop.tick();
-    per_tick.push_back(tick.on_this_thread());
-  }
+  const auto per_tick = count_ticks(loop, [] {});
   const auto snapshot = rig.shared->snapshot.load();
   ASSERT_TRUE(snapshot->loop.native_bus && snapshot->loop.control) << "the bus status step ran";
   EXPECT_EQ(*snapshot->loop.sample_word, "fresh");
