@@ -16,6 +16,9 @@
 // real-time policy was granted ("fifo"); its reference is a bare
 // clock_nanosleep loop on the same schedule, thread policy and load.
 //
+// The pose figure is the odometry and body-pose work of one tick beside the
+// whole holding tick.
+//
 // The mode-switch figure is a limp tick that switches between walk and roller,
 // which loads the other models inside the tick; its reference builds the
 // roller's controller alone.
@@ -200,6 +203,31 @@ void control_tick_reference(benchmark::State& state) {
   figures.record(state);
 }
 BENCHMARK(control_tick_reference)->Name("control_tick/reference");
+
+// Where the robot is, the work a tick does for it (the odometry's update and
+// the pose of every body into the state), beside the whole holding tick that
+// includes it.
+void tick_pose_ours(benchmark::State& state) {
+  gaitd::control::TickPose pose;
+  pose.start();
+  FakeBody body;
+  auto sample = body.read();
+  rpc::RobotState published;
+  const TickFigures figures;
+  for (auto _ : state) {
+    sample->positions[2] += 1e-6;  // a fresh angle each time, as a walk gives
+    pose.update(*sample, true);
+    pose.publish(&*sample, published);
+    benchmark::DoNotOptimize(published.skeleton.data());
+  }
+  figures.record(state);
+}
+BENCHMARK(tick_pose_ours)->Name("tick_pose/ours");
+
+void tick_pose_reference(benchmark::State& state) {
+  run_ticks(state, false);
+}
+BENCHMARK(tick_pose_reference)->Name("tick_pose/reference");
 
 void control_tick_policy_ours(benchmark::State& state) {
   run_ticks(state, true);

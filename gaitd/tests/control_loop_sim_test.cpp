@@ -2,10 +2,15 @@
 // interface: what differs from the other bodies comes from the body's answers.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <numbers>
 
 #include "gaitd/loop/control_loop.hpp"
+#include "odometry/odometry.hpp"
 #include "testing/sim_peer.hpp"
 #include "testing/temp_folder.hpp"
 #include "walk_model_fixture.hpp"
@@ -155,6 +160,84 @@ TEST(SimLoop, SimulatorStoppedWhileRunningCoastsThenHoldsAndCarriesOn) {
   EXPECT_EQ(rig.shared.consecutive_errors.load(), 0u);
   EXPECT_EQ(capture.with_message("simulated body").size(), 1u);
   EXPECT_EQ(rig.peer.connections(), 2u);
+}
+
+// One scripted read of the simulator: the joints and the trunk's orientation.
+struct GaitFrame {
+  zorl_control::io::Joints joints{};
+  std::array<double, 4> quat{1.0, 0.0, 0.0, 0.0};
+};
+
+std::string read_reply(const GaitFrame& frame) {
+  return fmt::format(R"({{"positions":[{}],"velocities":[{}],"imu":{{"gyro":[0.0,0.0,0.0],)"
+                     R"("gravity":[0.0,0.0,-1.0],"quat":[{}]}}}})"
+                     "\n",
+                     fmt::join(frame.joints, ","), fmt::join(std::array<double, 15>{}, ","),
+                     fmt::join(frame.quat, ","));
+}
+
+// A walk on flat ground: the stance leg sweeps back under the trunk while the
+// other, its knee bent, swings forward; then they change over. The trunk
+// turns by `turn` radians over the whole walk.
+std::vector<GaitFrame> scripted_walk(int strides, double turn) {
+  constexpr int SWEEP = 12;
+  constexpr double HIP = 0.25;  // rad either side
+  constexpr double KNEE = 0.6;  // lift of the swinging leg
+  constexpr std::array<std::size_t, 2> HIP_PITCH = {2, 12};
+  constexpr std::array<std::size_t, 2> KNEE_JOINT = {3, 13};
+  // The two legs' pitch joints turn the same way for the same motion.
+  constexpr std::array<double, 2> SIDE = {1.0, -1.0};
+  std::vector<GaitFrame> frames;
+  const int total = strides * (SWEEP + 3);
+  auto at = [&](std::size_t stance, double phase) {
+    GaitFrame f;
+    const std::size_t swing = 1 - stance;
+    f.joints[HIP_PITCH[stance]] = SIDE[stance] * HIP * (2.0 * phase - 1.0);
+    f.joints[HIP_PITCH[swing]] = SIDE[swing] * HIP * (1.0 - 2.0 * phase);
+    f.joints[KNEE_JOINT[swing]] = SIDE[swing] * KNEE;
+    const double yaw = turn * static_cast<double>(frames.size()) / total;
+    f.quat = {std::cos(yaw / 2), 0.0, 0.0, std::sin(yaw / 2)};
+    return f;
+  };
+  for (int stride = 0; stride < strides; ++stride) {
+    const std::size_t stance = static_cast<std::size_t>(stride % 2);
+    for (int i = 0; i < SWEEP; ++i) frames.push_back(at(stance, i / double(SWEEP - 1)));
+    // The change-over: the swung foot comes down ahead, the other lifts.
+    for (int i = 0; i < 3; ++i) {
+      GaitFrame f = at(stance, 1.0);
+      f.joints[KNEE_JOINT[1 - stance]] = 0.0;
+      f.joints[KNEE_JOINT[stance]] = SIDE[stance] * KNEE;
+      frames.push_back(f);
+    }
+  }
+  return frames;
+}
+
+TEST(SimLoop, AScriptedWalkMovesTheOdometryForwardAndATurnItsYaw) {
+  for (const double turn : {0.0, std::numbers::pi / 3}) {
+    SCOPED_TRACE(turn);
+    SimRig rig;
+    auto loop = rig.loop();
+    ASSERT_TRUE(loop.start());
+    // The same angles through the odometry alone.
+    auto expected = odometry::Odometry::for_embedded_model();
+    for (const GaitFrame& frame : scripted_walk(6, turn)) {
+      rig.peer.reply_next("read", read_reply(frame));
+      loop.tick();
+      expected.update(frame.joints, {frame.quat[0], frame.quat[1], frame.quat[2], frame.quat[3]});
+      const rpc::OdomState odom = rig.state().odom;
+      ASSERT_NEAR(odom.position[0], expected.base_position().x, 1e-12);
+      ASSERT_NEAR(odom.position[1], expected.base_position().y, 1e-12);
+      ASSERT_NEAR(odom.position[2], expected.base_position().z, 1e-12);
+      ASSERT_NEAR(odom.yaw, expected.yaw(), 1e-12);
+    }
+    const rpc::OdomState odom = rig.state().odom;
+    const double travelled = std::hypot(odom.position[0], odom.position[1]);
+    EXPECT_GT(travelled, 0.1) << "six strides";
+    // Forward is the way the trunk faces, wherever the turn took it.
+    EXPECT_GT(odom.position[0], 0.0);
+    EXPECT_NEAR(odom.yaw, turn * (6 * 15 - 1) / (6 * 15), 1e-9);
+  }
 }
 
 // The policy over a generated model whose every action is 0.5.

@@ -170,6 +170,7 @@ struct ChoraleRecord {
   std::vector<std::string> followed;  // `from` of each heard beacon
   bool listening = false;
   chorale::ChoraleStep next;
+  rpc::ChoraleAdvertise advert;  // what `next` points to, when it advertises
   chorale::Score performed;
 };
 
@@ -703,7 +704,7 @@ struct ChoraleRig : SoundRig {
   ChoraleRig() {
     services.chorale->performed.notes = {
         {0.0, 10.0, 0.7, 67, chorale::Vowel::ah, chorale::VoicePart::soprano}};
-    services.chorale->next = {std::nullopt, 3, 5.0};
+    services.chorale->next = {nullptr, 3, 5.0};
   }
   VoicesMouth tick(bool mouth_allowed, rpc::RobotState& state) {
     return sound.voices(intents, *shared, {.now = clock.now(), .mouth_allowed = mouth_allowed},
@@ -756,7 +757,7 @@ TEST(LoopSoundChorale, StoppingLetsTheHeadSettleAndTheVoiceGo) {
   const auto head = rig.sound.head_offset();
   const auto control = rig.services.player->chorale;
   rig.intents.request_chorale(false, std::nullopt);
-  rig.services.chorale->next = {std::nullopt, chorale::NO_PART, 0.0};
+  rig.services.chorale->next = {nullptr, chorale::NO_PART, 0.0};
   const auto mouth = rig.tick(true, state);
   EXPECT_FALSE(mouth.target) << "a chorale that does not listen leaves the mouth alone";
   EXPECT_FALSE(mouth.intent_ignored);
@@ -774,8 +775,8 @@ TEST(LoopSoundChorale, HeardBeaconsAreFollowedInOrderAndOwnBeaconsGoOut) {
   auto receiver = rig.shared->chorale_tx.subscribe();
   for (const char* from : {"robot-a", "robot-b"}) rig.intents.push_heard({{}, from, 0});
   rig.intents.request_chorale(true, std::nullopt);
-  rig.services.chorale->next.advertisement =
-      rpc::ChoraleAdvertise{rpc::ChoraleBeacon{4, 2, 3, 99, {}}, true};
+  rig.services.chorale->advert = rpc::ChoraleAdvertise{rpc::ChoraleBeacon{4, 2, 3, 99, {}}, true};
+  rig.services.chorale->next.advertisement = &rig.services.chorale->advert;
   rpc::RobotState state;
   rig.tick(true, state);
   EXPECT_EQ(rig.services.chorale->followed, (std::vector<std::string>{"robot-a", "robot-b"}));
@@ -791,8 +792,8 @@ TEST(LoopSoundChorale, EveryAdvertisementGoesOutAndTheStepFillsTheRecord) {
   ChoraleRig rig;
   auto receiver = rig.shared->chorale_tx.subscribe();
   rig.services.chorale->listening = true;
-  rig.services.chorale->next = {rpc::ChoraleAdvertise{std::nullopt, false}, chorale::NO_PART, 0.0,
-                                3, true};
+  rig.services.chorale->advert = rpc::ChoraleAdvertise{std::nullopt, false};
+  rig.services.chorale->next = {&rig.services.chorale->advert, chorale::NO_PART, 0.0, 3, true};
   rpc::RobotState state;
   rig.tick(true, state);
   auto sent = receiver.try_recv();
@@ -879,7 +880,7 @@ TEST(LoopSoundInTheLoop, PettingWhileFallenIsIgnored) {
 
 TEST(LoopSoundInTheLoop, TheSnapshotCarriesTheChorale) {
   LoopRig rig;
-  rig.services.chorale->next = {std::nullopt, 1, 2.5};
+  rig.services.chorale->next = {nullptr, 1, 2.5};
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
   rig.intents.request_chorale(true, std::nullopt);
@@ -928,7 +929,7 @@ TEST(LoopSoundInTheLoop, WhileTheChoraleListensTheSongHasTheMouth) {
   DrivingRig rig;
   rig.services.chorale->performed.notes = {
       {0.0, 100.0, 0.7, 48, chorale::Vowel::ah, chorale::VoicePart::bass}};
-  rig.services.chorale->next = {std::nullopt, 0, 1.0};
+  rig.services.chorale->next = {nullptr, 0, 1.0};
   rig.drive();
   rig.intents.set_mouth(1.0);
   rig.intents.request_chorale(true, std::nullopt);

@@ -167,7 +167,8 @@ TEST_F(NativeBusModels, SharedValuesAreHandedOnUntilTheyChange) {
 
   intents_.set_policy_enabled(true);
   ticks(loop, 102);
-  ASSERT_EQ(behaviour(), "walk");
+  ASSERT_TRUE(loop.policy().drove_last_tick());
+  ASSERT_EQ(behaviour(), "hold") << "the walk standing still, as the native bus names it";
   intents_.set_velocity(0.2, 0.0, 0.0);
   ticks(loop, 1);
   const auto driving = shared().snapshot.load();
@@ -193,6 +194,51 @@ TEST_F(NativeBusModels, SharedValuesAreHandedOnUntilTheyChange) {
   EXPECT_EQ(json::to_string(at(status, "active_model")), json::to_string(active));
   EXPECT_TRUE(at(at(status, "loaded_models"), "walk").is_object());
   EXPECT_TRUE(at(status, "policy_enabled").as_bool());
+}
+
+// The walk model's label as the native bus publishes it: "walking" while a
+// velocity is asked for, "hold" while none is or a pose intent is held; the
+// scale the control status names agrees.
+TEST_F(NativeBusModels, TheWalkIsPublishedAsWalkingOrHold) {
+  ControlLoop<SnapshotBody> loop(inputs(), native_body_);
+  ASSERT_TRUE(loop.start());
+  intents_.set_policy_enabled(true);
+  ticks(loop, 102);
+  struct Case {
+    const char* what;
+    std::array<double, 3> velocity;
+    bool pose;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"standing still", {0.0, 0.0, 0.0}, false, "hold"},
+      {"forward", {0.2, 0.0, 0.0}, false, "walking"},
+      {"a turn alone", {0.0, 0.0, 0.3}, false, "walking"},
+      {"below the threshold", {5e-7, 0.0, 0.0}, false, "hold"},
+      {"forward under a pose intent", {0.2, 0.0, 0.0}, true, "hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    intents_.set_pose(0.0, 0.0, 0.05, c.pose);
+    intents_.set_velocity(c.velocity[0], c.velocity[1], c.velocity[2]);
+    ticks(loop, 1);
+    ASSERT_TRUE(loop.policy().drove_last_tick());
+    EXPECT_EQ(behaviour(), c.label);
+    const auto snapshot = shared().snapshot.load();
+    ASSERT_TRUE(snapshot->loop.control);
+    EXPECT_EQ(telemetry::name(snapshot->loop.control->scale_use), c.label);
+  }
+
+  // A body without a native snapshot keeps the model's own label.
+  zorl_control::io::FakeBody plain;
+  ControlLoop<zorl_control::io::FakeBody> elsewhere(inputs(), plain);
+  ASSERT_TRUE(elsewhere.start());
+  intents_.set_pose(0.0, 0.0, 0.0, false);
+  for (int i = 0; i < 103; ++i) {
+    intents_.set_velocity(0.2, 0.0, 0.0);
+    elsewhere.tick();
+  }
+  EXPECT_EQ(behaviour(), "walk");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // frame by frame as a telemetry client reads it.
 #include <json/reader.hpp>
 #include <json/writer.hpp>
+#include <kinematics/model.hpp>
 #include <testing/feetech_emulator.hpp>
 #include <testing/feetech_robot.hpp>
 #include <testing/raw_decoder.hpp>
@@ -125,9 +126,12 @@ TEST_F(RawStreamDaemon, StreamsMetadataThenEveryCycleAndHealth) {
     ASSERT_EQ(frame->kind, 2);
     ASSERT_EQ(value.keys().size(), 1u);
     const auto& state = *value.find("state");
-    // The fake body reports neither velocities nor currents.
+    // The fake body reports neither velocities nor currents; every body of
+    // the model has its pose, last.
     EXPECT_EQ(state.keys(), (Keys{"t", "move", "head", "policy", "safety", "loop", "joints",
-                                  "targets", "odom", "t_ns", "imu", "frames"}));
+                                  "targets", "odom", "t_ns", "imu", "frames", "skeleton"}));
+    EXPECT_EQ(std::get<testing::RawValue::Array>(state.find("skeleton")->data).size(),
+              kinematics::embedded_model()->body_names().size());
     cycles.push_back(std::get<std::uint64_t>(state.find("t_ns")->data));
     if (health.empty()) ++records_before_health;
   }

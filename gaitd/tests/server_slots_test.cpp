@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> file_slot(
   return params->policy.*slot;
 }
 
-constexpr const char* kDisabled =
+constexpr const char* kPoliciesOff =
     "policies are disabled on this robot; set [policy] enabled = true first";
 
 struct RefusalCase {
@@ -92,8 +92,8 @@ TEST(ConfigCalls, AFileThatDoesNotReadIsKeptAndNothingQueued) {
 TEST(LoadPolicy, DisabledPoliciesRefuseAfterTheParamsChecks) {
   ConfigRig rig(ConfigRigOptions{.params = [](auto& p) { p.policy.enabled = false; }});
   const std::vector<RefusalCase> cases = {
-      {"reset all", "{}", kDisabled},
-      {"one slot", R"({"slot":"stand"})", kDisabled},
+      {"reset all", "{}", kPoliciesOff},
+      {"one slot", R"({"slot":"stand"})", kPoliciesOff},
       {"path without slot comes first", R"({"path":"/m/w.onnx"})",
        "a path needs a slot; omit both to reset every slot to its default"},
       {"bad slot comes first", R"({"slot":"hop"})",
@@ -104,7 +104,7 @@ TEST(LoadPolicy, DisabledPoliciesRefuseAfterTheParamsChecks) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(rig.call("robot.loadPolicy", c.params), refused(c.reason));
   }
-  EXPECT_EQ(rig.call("robot.reloadPolicies"), refused(kDisabled));
+  EXPECT_EQ(rig.call("robot.reloadPolicies"), refused(kPoliciesOff));
   EXPECT_EQ(rig.pending_change(), "nothing");
 }
 

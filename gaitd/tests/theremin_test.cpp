@@ -42,7 +42,11 @@ TEST(ThereminSensor, SummarisesTheZoneStatuses) {
       {{}, "0 usable · "},
       {{9}, "1 usable · 9*:1"},
   };
-  for (const auto& [statuses, text] : cases) EXPECT_EQ(sensor_summary(statuses, settings), text);
+  std::string summary = "a longer text left over from an earlier reading";
+  for (const auto& [statuses, text] : cases) {
+    sensor_summary(summary, statuses, settings);
+    EXPECT_EQ(summary, text);
+  }
 }
 
 TEST(Theremin, FramesHalfASecondOldCountAsNone) {

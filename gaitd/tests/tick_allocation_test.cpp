@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "emulated_bus_rig.hpp"
+#include "gaitd/theremin/depth_theremin.hpp"
 #include "policy_loop_fixture.hpp"
 #include "testing/allocation_count.hpp"
 #include "zorl/log_queue.hpp"
@@ -52,6 +54,50 @@ class ListeningChorale final : public chorale::Chorale {
   chorale::Score score_;
 };
 
+// A chorale that leads a roster of three and has a new beat to advertise
+// on every tick.
+class AdvertisingChorale final : public chorale::Chorale {
+ public:
+  AdvertisingChorale() {
+    advert_.beacon = rpc::ChoraleBeacon{1, 0, 2, 7, {{0, 7}, {1, 8}, {3, 9}}};
+    advert_.listening = true;
+  }
+  void set_listening(bool, std::optional<std::uint8_t>, zorl::Instant) override {}
+  void follow(const rpc::ChoraleHeard&, zorl::Instant) override {}
+  chorale::ChoraleStep conduct(zorl::Instant) override {
+    ++advert_.beacon->beat;
+    chorale::ChoraleStep step;
+    step.advertisement = &advert_;
+    return step;
+  }
+  const chorale::Score& score() const override { return score_; }
+  bool listening() const override { return true; }
+
+ private:
+  rpc::ChoraleAdvertise advert_;
+  chorale::Score score_;
+};
+
+// Allocations of the calling thread in each of the counted ticks of `loop`,
+// after the warm-up; `api` runs before every tick, outside the count, as the
+// connection threads would.
+template <class Loop>
+std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& api) {
+  for (int i = 0; i < WARM_UP_TICKS; ++i) {
+    api();
+    loop.tick();
+  }
+  std::vector<std::size_t> per_tick;
+  per_tick.reserve(COUNTED_TICKS);
+  for (int i = 0; i < COUNTED_TICKS; ++i) {
+    api();
+    const ::testing::AllocationCount tick;
+    loop.tick();
+    per_tick.push_back(tick.on_this_thread());
+  }
+  return per_tick;
+}
+
 class TickAllocations : public PolicyLoop {
  public:
   using PolicyLoop::intents_;
@@ -64,16 +110,22 @@ class TickAllocations : public PolicyLoop {
     EXPECT_TRUE(loop.start());
     return loop;
   }
-  ControlLoop<FakeBody> with_chorale() {
+  // Sound on, without a greeting, over the silent player.
+  LoopInputs voiced_inputs() {
     params_.audio.enabled = true;
     params_.audio.greet = false;
-    params_.chorale.accept = true;
     LoopInputs inputs = this->inputs();
     inputs.sound.make_player = [](const std::string&, const std::filesystem::path&) {
       return std::make_unique<SilentPlayer>();
     };
+    return inputs;
+  }
+  template <class ChoraleKind = ListeningChorale>
+  ControlLoop<FakeBody> with_chorale() {
+    params_.chorale.accept = true;
+    LoopInputs inputs = voiced_inputs();
     inputs.sound.make_chorale = [](double, std::uint64_t, std::optional<std::uint8_t>) {
-      return std::make_unique<ListeningChorale>();
+      return std::make_unique<ChoraleKind>();
     };
     inputs.sound.chorale_score_env = [] { return std::optional<std::string>(); };
     ControlLoop<FakeBody> loop(std::move(inputs), body_);
@@ -81,27 +133,28 @@ class TickAllocations : public PolicyLoop {
     return loop;
   }
 
-  // Allocations of the control thread in each of the counted ticks, after
-  // the warm-up; `api` runs before every tick, outside the count, as the
-  // connection threads would.
-  std::vector<std::size_t> count(ControlLoop<FakeBody>& loop,
-                                 const std::function<void()>& api) const {
-    for (int i = 0; i < WARM_UP_TICKS; ++i) {
-      api();
-      loop.tick();
-    }
-    std::vector<std::size_t> per_tick;
-    per_tick.reserve(COUNTED_TICKS);
-    for (int i = 0; i < COUNTED_TICKS; ++i) {
-      api();
-      const ::testing::AllocationCount tick;
-      loop.tick();
-      per_tick.push_back(tick.on_this_thread());
-    }
-    return per_tick;
+  // The theremin over a frame cell the test fills, on at once.
+  ControlLoop<FakeBody> with_theremin() {
+    params_.theremin.enabled = true;
+    LoopInputs inputs = voiced_inputs();
+    inputs.sound.spawn_depth_reader = [this](const std::filesystem::path&,
+                                             const kinematics::HandSettings& settings) {
+      return std::make_unique<theremin::DepthTheremin>(frames_, settings);
+    };
+    ControlLoop<FakeBody> loop(std::move(inputs), body_);
+    EXPECT_TRUE(loop.start());
+    intents_.request_theremin(true);
+    return loop;
+  }
+  // A hand 30 cm over every zone, seen now; as the reader thread stores it.
+  void hand_in_view() {
+    frames_->emplace(theremin::DepthFrame{std::vector<std::int16_t>(64, 300),
+                                          std::vector<std::uint8_t>(64, 5), clock_.now()});
   }
 
   std::optional<zorl::BroadcastReceiver<std::shared_ptr<const PublishedState>>> subscriber_;
+  std::optional<zorl::BroadcastReceiver<std::shared_ptr<const rpc::ChoraleAdvertise>>> beacons_;
+  std::shared_ptr<theremin::FrameCell> frames_ = std::make_shared<theremin::FrameCell>();
   int api_calls_ = 0;
 };
 
@@ -162,6 +215,24 @@ const Situation SITUATIONS[] = {
        steer(t);
        t.intents_.push_heard(rpc::ChoraleHeard{});
      }},
+    {"a chorale advertising every tick to a subscriber", 0, "",
+     [](TickAllocations& t) {
+       t.beacons_.emplace(t.shared().chorale_tx.subscribe());
+       return t.with_chorale<AdvertisingChorale>();
+     },
+     [](TickAllocations& t) {
+       steer(t);
+       if (++t.api_calls_ % 5 == 0) {
+         while (t.beacons_->try_recv().status != zorl::RecvStatus::empty) {
+         }
+       }
+     }},
+    {"the theremin with a hand in view", 0, "",
+     [](TickAllocations& t) { return t.with_theremin(); },
+     [](TickAllocations& t) {
+       steer(t);
+       t.hand_in_view();
+     }},
     {"a subscriber at 1 Hz", 0, "",
      [](TickAllocations& t) {
        t.subscriber_.emplace(t.shared().state_tx.subscribe());
@@ -183,7 +254,7 @@ TEST_P(SteadyTick, AllocatesWithinItsBudget) {
   // As the control thread logs.
   zorl::log::queue_this_thread();
   auto loop = situation.ready(*this);
-  const auto counts = count(loop, [&] { situation.api(*this); });
+  const auto counts = count_ticks(loop, [&] { situation.api(*this); });
   for (const auto c : counts) {
     EXPECT_LE(c, situation.budget)
         << situation.name << " (" << situation.why << "): " << listed(counts);
@@ -198,6 +269,31 @@ INSTANTIATE_TEST_SUITE_P(Situations, SteadyTick, ::testing::ValuesIn(SITUATIONS)
                            }
                            return name;
                          });
+
+// The native bus adds its snapshot, the bus status with its device account
+// and the published readiness to every tick, each filled in place. A tick
+// makes what the bus's own Sync Read makes (its packets, rows and replies by
+// ID) and one allocation more that is still to be found; the budget says so
+// and fails on anything beyond it.
+TEST(NativeBusTick, AddsAtMostOneToWhatItsSyncReadMakes) {
+  zorl::log::queue_this_thread();
+  test_rig::EmulatedBusRig rig;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  const auto per_tick = count_ticks(loop, [] {});
+  const auto snapshot = rig.shared->snapshot.load();
+  ASSERT_TRUE(snapshot->loop.native_bus && snapshot->loop.control) << "the bus status step ran";
+  EXPECT_EQ(*snapshot->loop.sample_word, "fresh");
+  // What the bus's own Sync Read makes (its packets and the replies by ID),
+  // measured beside on the same bus: the tick adds nothing to it.
+  constexpr int READS = 20;
+  const ::testing::AllocationCount reads;
+  for (int i = 0; i < READS; ++i) ASSERT_TRUE(rig.body->read());
+  const std::size_t per_read = (reads.on_this_thread() + READS - 1) / READS;
+  RecordProperty("bare_read_allocations", static_cast<int>(per_read));
+  constexpr std::size_t NOT_YET_FOUND = 1;
+  for (const auto c : per_tick) EXPECT_LE(c, per_read + NOT_YET_FOUND) << listed(per_tick);
+}
 
 }  // namespace
 }  // namespace gaitd::control::test

@@ -70,19 +70,28 @@ std::optional<HandReading> track(HandTracker& tracker, std::span<const std::int1
 
 std::vector<std::pair<std::uint8_t, std::uint64_t>> parse_statuses(
     std::span<const std::uint8_t> statuses) {
-  std::vector<std::pair<std::uint8_t, std::uint64_t>> counts;
+  std::array<StatusCount, 64> table{};
+  const std::size_t n = parse_statuses(statuses, table);
+  return {table.begin(), table.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+std::size_t parse_statuses(std::span<const std::uint8_t> statuses,
+                           std::array<StatusCount, 64>& out) {
+  std::size_t n = 0;
   for (const std::uint8_t status : statuses.first(std::min(statuses.size(), kZones))) {
-    auto it = std::ranges::find(counts, status, &std::pair<std::uint8_t, std::uint64_t>::first);
-    if (it == counts.end()) {
-      counts.emplace_back(status, 1);
+    const auto used = std::span(out).first(n);
+    auto it = std::ranges::find(used, status, &StatusCount::first);
+    if (it == used.end()) {
+      out[n++] = {status, 1};
     } else {
       ++it->second;
     }
   }
-  std::ranges::sort(counts, [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  return counts;
+  std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const auto& a, const auto& b) {
+              return a.second != b.second ? a.second > b.second : a.first < b.first;
+            });
+  return n;
 }
 
 }  // namespace kinematics::hand

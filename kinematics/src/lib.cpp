@@ -110,15 +110,20 @@ std::optional<std::size_t> Model::site_index(std::string_view name) const {
 }
 
 std::vector<Pose> Model::forward_kinematics(std::span<const double> angles) const {
-  require_equal(angles.size(), num_joints(), "angle slice must cover every joint");
   std::vector<Pose> poses(body_names_.size());
+  forward_kinematics(angles, poses);
+  return poses;
+}
+
+void Model::forward_kinematics(std::span<const double> angles, std::span<Pose> poses) const {
+  require_equal(angles.size(), num_joints(), "angle slice must cover every joint");
+  require_equal(poses.size(), body_names_.size(), "pose slice must cover every body");
   for (std::size_t i = 0; i < poses.size(); ++i) {
     Pose pose =
         body_parents_[i] ? poses[*body_parents_[i]].then(body_transforms_[i]) : body_transforms_[i];
     pose.rotation = turned(pose.rotation, body_joints_[i], angles);
     poses[i] = pose;
   }
-  return poses;
 }
 
 Pose Model::site_pose(std::size_t site, std::span<const double> angles) const {

@@ -2,15 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
-#include "testing/allocation_count.hpp"
 #include "kinematics/hand.hpp"
 #include "kinematics/head.hpp"
+#include "testing/allocation_count.hpp"
 
 namespace kinematics {
 namespace {
 
-TEST(NoAllocation, SitePosesHeadPosesAndHandTracking) {
+TEST(NoAllocation, BodyAndSitePosesHeadPosesAndHandTracking) {
   const Model& model = *embedded_model();
   const Head head = Head::for_embedded_model();
   HandTracker tracker;
@@ -21,8 +22,12 @@ TEST(NoAllocation, SitePosesHeadPosesAndHandTracking) {
   status.fill(5);
   const zorl::ManualClock clock;
 
+  std::vector<Pose> bodies(model.body_names().size());
+
   const testing::AllocationCount count;
   double sink = 0.0;
+  model.forward_kinematics(angles, bodies);
+  sink += bodies.back().position.z;
   for (std::size_t site = 0; site < model.site_names().size(); ++site) {
     angles[site] = 0.1;
     sink += model.site_pose(site, angles).position.z;

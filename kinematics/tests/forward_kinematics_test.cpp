@@ -6,8 +6,8 @@
 #include <numbers>
 #include <vector>
 
-#include "kinematics/model.hpp"
 #include "geometry_expect.hpp"
+#include "kinematics/model.hpp"
 
 namespace kinematics {
 namespace {
@@ -154,6 +154,18 @@ TEST_F(ForwardKinematicsDeathTest, WrongAngleCountsStopTheProgram) {
   }
   EXPECT_DEATH(alpha().site_pose(8, zeros()), "site index out of bounds");
   EXPECT_EQ(alpha().forward_kinematics(zeros()).size(), 15u);
+  for (const std::size_t n : {14u, 16u}) {
+    std::vector<Pose> poses(n);
+    EXPECT_DEATH(alpha().forward_kinematics(zeros(), poses), "pose slice must cover every body");
+  }
+}
+
+TEST(ForwardKinematics, BothFormsGiveTheSamePoses) {
+  std::vector<double> angles = zeros();
+  for (std::size_t i = 0; i < angles.size(); ++i) angles[i] = 0.1 * static_cast<double>(i) - 0.5;
+  std::vector<Pose> into(alpha().body_names().size());
+  alpha().forward_kinematics(angles, into);
+  EXPECT_EQ(into, alpha().forward_kinematics(angles));
 }
 
 }  // namespace

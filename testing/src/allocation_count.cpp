@@ -1,9 +1,16 @@
 #include "testing/allocation_count.hpp"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -11,9 +18,36 @@ std::atomic<std::size_t> allocations{0};
 // Static TLS of the program itself: reading it never allocates.
 thread_local std::size_t thread_allocations = 0;
 
+// Every thread's count where other threads can read it, claimed by the
+// thread's first allocation; a slot is never given back, so the newest slot
+// of a kernel thread id is that thread's.
+struct ThreadSlot {
+  std::atomic<pid_t> tid{0};
+  std::atomic<std::size_t> count{0};
+};
+constexpr std::size_t THREAD_SLOTS = 1024;
+std::array<ThreadSlot, THREAD_SLOTS> thread_slots;
+std::atomic<std::size_t> slots_claimed{0};
+thread_local ThreadSlot* own_slot = nullptr;
+
 void count_one() {
   allocations.fetch_add(1, std::memory_order_relaxed);
   ++thread_allocations;
+  if (own_slot == nullptr) {
+    const std::size_t index = slots_claimed.fetch_add(1, std::memory_order_relaxed);
+    if (index >= THREAD_SLOTS) return;  // past the table: counted in the totals only
+    own_slot = &thread_slots[index];
+    own_slot->count.store(thread_allocations - 1, std::memory_order_relaxed);
+    own_slot->tid.store(static_cast<pid_t>(::syscall(SYS_gettid)), std::memory_order_release);
+  }
+  own_slot->count.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string thread_name(pid_t tid) {
+  std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 }  // namespace
@@ -28,13 +62,25 @@ std::size_t thread_allocations_so_far() {
   return thread_allocations;
 }
 
+std::optional<std::size_t> allocations_of_thread(std::string_view name) {
+  const std::size_t claimed = std::min(slots_claimed.load(), THREAD_SLOTS);
+  for (std::size_t i = claimed; i-- > 0;) {
+    const pid_t tid = thread_slots[i].tid.load(std::memory_order_acquire);
+    if (tid != 0 && thread_name(tid) == name) {
+      return thread_slots[i].count.load(std::memory_order_relaxed);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace testing
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtimes' allocation hook; GCC ships the runtime but not
 // the header that declares it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/allocation_count.hpp"
+
 namespace zorl_control::joints {
 namespace {
 
@@ -36,6 +38,21 @@ TEST(Joints, EmbeddedPosesFollowTheJointValuesByName) {
   // The mouth has no model joint: changing it moves nothing.
   values[9] = 1.0;
   EXPECT_EQ(model_poses(values)[poses.size() - 1].position.x, poses.back().position.x);
+}
+
+TEST(Joints, BodyPosesOverTheirOwnBuffersAllocateNothing) {
+  BodyPoses poses(*kinematics::embedded_model());
+  auto values = numbered();
+  const auto first = model_poses(values);
+  values[2] = -0.4;
+  const auto second = model_poses(values);
+
+  const ::testing::AllocationCount count;
+  const bool same_first = std::ranges::equal(poses.compute(numbered()), first);
+  const bool same_second = std::ranges::equal(poses.compute(values), second);
+  EXPECT_EQ(count.on_this_thread(), 0u);
+  EXPECT_TRUE(same_first);
+  EXPECT_TRUE(same_second);
 }
 
 TEST(Joints, AModelJointWithNoSuchNameTakesZero) {

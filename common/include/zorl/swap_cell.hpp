@@ -76,9 +76,11 @@ class SwapCell {
   }
 
   // Replaces the value; null empties the cell (no node, so emptying and taking
-  // cost no allocation).
+  // cost no allocation). The node comes from a block pool, so a value shared
+  // from a pool of its own is stored every tick without touching the heap.
   void store(std::shared_ptr<const T> value) {
-    detail::SplitCountCell::retire(core_.swap(value ? new SharedNode(std::move(value)) : nullptr));
+    detail::SplitCountCell::retire(
+        core_.swap(value ? SharedNode::make(std::move(value)) : nullptr));
   }
 
   // Replaces the value with a new T built from `args`, in one block of a
@@ -90,7 +92,7 @@ class SwapCell {
 
   // Replaces the value and returns the one it replaced.
   std::shared_ptr<const T> exchange(std::shared_ptr<const T> value) {
-    auto taken = core_.swap(value ? new SharedNode(std::move(value)) : nullptr);
+    auto taken = core_.swap(value ? SharedNode::make(std::move(value)) : nullptr);
     std::shared_ptr<const T> old;
     if (taken.node != nullptr) old = static_cast<TypedNode*>(taken.node)->share();
     detail::SplitCountCell::retire(taken);
@@ -107,7 +109,17 @@ class SwapCell {
   // A value that is shared elsewhere too.
   struct SharedNode final : TypedNode {
     explicit SharedNode(std::shared_ptr<const T> v) : value(std::move(v)) {}
+    static SharedNode* make(std::shared_ptr<const T> v) {
+      return new (blocks().take()) SharedNode(std::move(v));
+    }
     std::shared_ptr<const T> share() const override { return value; }
+    void release() override {
+      this->~SharedNode();
+      blocks().give_back(this);
+    }
+    static detail::BlockPool& blocks() {
+      return detail::block_pool<sizeof(SharedNode), alignof(SharedNode)>();
+    }
     const std::shared_ptr<const T> value;
   };
 

@@ -144,7 +144,10 @@ void draw_pose_column(MonitorState& state, const pose_view::BodyModel& model,
       .title(Line(" d hides · ← → orbits ", dim()), Position::bottom, terminal::Alignment::right);
   block.render(*areas.pose, buffer);
   const auto points = pose_points(state, now);
-  pose_view::draw_pose(state.pose_view, model, robot.joints, robot.safety.gravity, points,
+  std::vector<pose_view::LinkPose> skeleton;
+  skeleton.reserve(robot.skeleton.size());
+  for (const rpc::PoseState& pose : robot.skeleton) skeleton.push_back({pose.pos, pose.quat});
+  pose_view::draw_pose(state.pose_view, model, robot.joints, skeleton, robot.safety.gravity, points,
                        terminal::Block::inner(*areas.pose), buffer, now);
   if (!areas.path) return;
   terminal::Block path;

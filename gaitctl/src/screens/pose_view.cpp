@@ -176,10 +176,14 @@ std::int64_t quantised(double value) {
   return static_cast<std::int64_t>(std::round(value));
 }
 
-std::uint64_t input_key(std::span<const double> joint_angles, const std::array<double, 3>& gravity,
-                        std::span<const PosePoint> points) {
+std::uint64_t input_key(std::span<const double> joint_angles, std::span<const LinkPose> skeleton,
+                        const std::array<double, 3>& gravity, std::span<const PosePoint> points) {
   SipHash13 hash;
   for (double angle : joint_angles) hash.write_i64(quantised(angle * 200.0));
+  for (const LinkPose& pose : skeleton) {
+    for (double metres : pose.pos) hash.write_i64(quantised(metres * 1000.0));
+    for (double component : pose.quat) hash.write_i64(quantised(component * 200.0));
+  }
   for (double component : gravity) hash.write_i64(quantised(component * 100.0));
   for (const PosePoint& point : points) {
     for (float coordinate : {point.x, point.y, point.z}) {
@@ -286,9 +290,22 @@ class Canvas {
 };
 
 std::vector<Transform> link_transforms(const BodyModel& model, std::span<const double> joint_angles,
-                                       const Mat3& alignment) {
+                                       std::span<const LinkPose> skeleton, const Mat3& alignment) {
   std::vector<Transform> transforms;
   transforms.reserve(model.links.size());
+  if (!skeleton.empty() && skeleton.size() == model.links.size()) {
+    // The daemon's poses are in the trunk frame; the root link stands the trunk.
+    const BodyLink& root = model.links.front();
+    const Transform trunk{alignment * rotation_of(root.quat), alignment * root.pos};
+    for (const LinkPose& pose : skeleton) {
+      const Quatf q{static_cast<float>(pose.quat[0]), static_cast<float>(pose.quat[1]),
+                    static_cast<float>(pose.quat[2]), static_cast<float>(pose.quat[3])};
+      const Vec3f at{static_cast<float>(pose.pos[0]), static_cast<float>(pose.pos[1]),
+                     static_cast<float>(pose.pos[2])};
+      transforms.push_back({trunk.rotation * rotation_of(q), apply(trunk, at)});
+    }
+    return transforms;
+  }
   for (const BodyLink& link : model.links) {
     // The loader lets only earlier links be parents; any negative parent is a root.
     const Transform parent = link.parent < 0 ? Transform{alignment, {}}
@@ -313,10 +330,10 @@ Rgb shaded(const Rgb& colour, float shade) {
 }
 
 void render(PoseViewState& state, const BodyModel& model, std::span<const double> joint_angles,
-            const std::array<double, 3>& gravity, std::span<const PosePoint> points,
-            std::size_t width, std::size_t rows) {
+            std::span<const LinkPose> skeleton, const std::array<double, 3>& gravity,
+            std::span<const PosePoint> points, std::size_t width, std::size_t rows) {
   const std::vector<Transform> links =
-      link_transforms(model, joint_angles, gravity_alignment(gravity));
+      link_transforms(model, joint_angles, skeleton, gravity_alignment(gravity));
 
   state.vertices.clear();
   std::vector<std::size_t> bases;
@@ -408,6 +425,13 @@ void turn_orbit(PoseViewState& state, int steps) {
 void draw_pose(PoseViewState& state, const BodyModel& model, std::span<const double> joint_angles,
                const std::array<double, 3>& gravity, std::span<const PosePoint> points,
                const terminal::Rect& area, terminal::Buffer& buffer, Clock::time_point now) {
+  draw_pose(state, model, joint_angles, {}, gravity, points, area, buffer, now);
+}
+
+void draw_pose(PoseViewState& state, const BodyModel& model, std::span<const double> joint_angles,
+               std::span<const LinkPose> skeleton, const std::array<double, 3>& gravity,
+               std::span<const PosePoint> points, const terminal::Rect& area,
+               terminal::Buffer& buffer, Clock::time_point now) {
   if (area.width < 8 || area.height < 4) return;
   const std::size_t width = area.width, rows = 2 * static_cast<std::size_t>(area.height);
 
@@ -418,7 +442,7 @@ void draw_pose(PoseViewState& state, const BodyModel& model, std::span<const dou
     state.refit_at = now;
   }
 
-  const std::uint64_t key = input_key(joint_angles, gravity, points);
+  const std::uint64_t key = input_key(joint_angles, skeleton, gravity, points);
   const bool same_view = state.rendered_at && state.cached_width == area.width &&
                          state.cached_rows == rows && state.cached_orbit == state.orbit_yaw &&
                          state.cached_extent == state.extent;
@@ -437,7 +461,7 @@ void draw_pose(PoseViewState& state, const BodyModel& model, std::span<const dou
   state.colour.assign(width * rows, Rgb{});
   state.painted.assign(width * rows, false);
 
-  render(state, model, joint_angles, gravity, points, width, rows);
+  render(state, model, joint_angles, skeleton, gravity, points, width, rows);
   copy_to_cells(state, area, buffer);
 }
 

@@ -175,7 +175,7 @@ ChoraleStep RobotChorale::conduct(zorl::Instant now) {
   if (auto* conducting = std::get_if<Conducting>(&state_)) return lead(*conducting, now);
   if (auto* following = std::get_if<Following>(&state_)) return sing_along(*following, now);
   ChoraleStep step;
-  step.advertisement = advertise_if_changed(std::nullopt, false);
+  step.advertisement = advertise_if_changed(nullptr, false);
   return step;
 }
 
@@ -211,7 +211,8 @@ ChoraleStep RobotChorale::listen(zorl::Instant since, zorl::Instant now) {
     }
   }
   ChoraleStep step;
-  step.advertisement = advertise_if_changed(waiting_beacon(now), true);
+  const rpc::ChoraleBeacon waiting = waiting_beacon(now);
+  step.advertisement = advertise_if_changed(&waiting, true);
   step.voices = static_cast<std::uint32_t>(heard_.size());
   return step;
 }
@@ -238,10 +239,12 @@ ChoraleStep RobotChorale::lead(Conducting& conducting, zorl::Instant now) {
     return conduct(now);
   }
   ChoraleStep step;
-  step.advertisement = advertise_if_changed(
-      rpc::ChoraleBeacon{current_piece_, static_cast<std::uint8_t>(*conducting.last_beat % 256),
-                         register_, id_, conducting.roster},
-      true);
+  leading_.piece = current_piece_;
+  leading_.beat = static_cast<std::uint8_t>(*conducting.last_beat % 256);
+  leading_.voice_register = register_;
+  leading_.id = id_;
+  leading_.roster = conducting.roster;
+  step.advertisement = advertise_if_changed(&leading_, true);
   step.part = seat_of(id_, register_, conducting.roster);
   step.beats = step.part == NO_PART ? 0.0 : position;
   step.voices = voices_among(conducting.roster);
@@ -260,7 +263,8 @@ ChoraleStep RobotChorale::sing_along(Following& following, zorl::Instant now) {
     }
   }
   ChoraleStep step;
-  step.advertisement = advertise_if_changed(waiting_beacon(now), true);
+  const rpc::ChoraleBeacon waiting = waiting_beacon(now);
+  step.advertisement = advertise_if_changed(&waiting, true);
   if (position) {
     step.part = seat_of(id_, register_, following.roster);
     if (step.part != NO_PART) step.beats = *position;
@@ -284,15 +288,21 @@ std::uint32_t RobotChorale::voices_among(std::span<const rpc::RosterSeat> roster
       roster, [&](const rpc::RosterSeat& s) { return s.id == id_ || is_heard(s.id); }));
 }
 
-std::optional<rpc::ChoraleAdvertise> RobotChorale::advertise_if_changed(
-    std::optional<rpc::ChoraleBeacon> beacon, bool listening) {
-  const bool same_beacon_as_last = beacon.has_value() == last_beacon_.has_value() &&
-                                   (!beacon || same_beacon(*beacon, *last_beacon_));
-  if (advertised_ && same_beacon_as_last && listening == last_listening_) return std::nullopt;
+const rpc::ChoraleAdvertise* RobotChorale::advertise_if_changed(const rpc::ChoraleBeacon* beacon,
+                                                                bool listening) {
+  const bool same_beacon_as_last = (beacon != nullptr) == advert_.beacon.has_value() &&
+                                   (beacon == nullptr || same_beacon(*beacon, *advert_.beacon));
+  if (advertised_ && same_beacon_as_last && listening == advert_.listening) return nullptr;
   advertised_ = true;
-  last_beacon_ = beacon;
-  last_listening_ = listening;
-  return rpc::ChoraleAdvertise{std::move(beacon), listening};
+  if (beacon == nullptr) {
+    advert_.beacon.reset();
+  } else if (advert_.beacon) {
+    *advert_.beacon = *beacon;
+  } else {
+    advert_.beacon = *beacon;
+  }
+  advert_.listening = listening;
+  return &advert_;
 }
 
 }  // namespace gaitd::chorale

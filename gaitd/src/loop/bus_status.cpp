@@ -50,13 +50,13 @@ bool has_pick(const PolicyDriver& policy) {
          policy.controller()->policies().identity(ModelKind::ground_pick, 0) != nullptr;
 }
 
-ControlStatus control_status(const BusStatusTick& t, const SharedState& shared) {
+// Every member assigned, so a status filled before keeps its capacity.
+void fill_control_status(ControlStatus& c, const BusStatusTick& t, const SharedState& shared) {
   const auto& resolved = t.policy.resolved();
   const PolicyController* controller = t.policy.controller() ? &*t.policy.controller() : nullptr;
   const auto* profile = walk_profile(controller);
   const double walk_scale = profile != nullptr ? profile->action_scale : resolved.action_scale;
 
-  ControlStatus c;
   c.device_communication = t.device_communication;
   c.startup_pose_ready = t.startup_pose_ready;
   c.last_cycle_error = t.cycle_error;
@@ -65,8 +65,13 @@ ControlStatus control_status(const BusStatusTick& t, const SharedState& shared) 
   c.all_joints_fresh = t.native.all_joints_fresh;
   c.partial_sample = t.fresh_sample && !t.native.all_joints_fresh;
   c.homed = t.policy.ready();
-  c.home_start_guard = telemetry::home_start_guard(t.readiness);
-  if (const auto refusal = shared.enable_refusal.load()) c.last_enable_refusal = *refusal;
+  if (!c.home_start_guard) c.home_start_guard.emplace();
+  telemetry::fill_home_start_guard(*c.home_start_guard, t.readiness);
+  if (const auto refusal = shared.enable_refusal.load()) {
+    c.last_enable_refusal = *refusal;
+  } else {
+    c.last_enable_refusal.reset();
+  }
   c.policy_enabled = t.policy_enabled;
   c.home_recovery = t.home_recovery;
   c.walk_action_scale = walk_scale;
@@ -79,6 +84,8 @@ ControlStatus control_status(const BusStatusTick& t, const SharedState& shared) 
   c.voltage_scale_mult = t.battery_factor;
   c.voltage_adapt = resolved.voltage_adapt;
   c.nominal_voltage = resolved.nominal_voltage;
+  c.active_action_scale.reset();
+  c.active_target_filters.reset();
   if (controller != nullptr) {
     c.active_action_scale = controller->applied_action_scale();
     if (const auto alphas = controller->applied_alphas()) {
@@ -92,7 +99,6 @@ ControlStatus control_status(const BusStatusTick& t, const SharedState& shared) 
                            .sitstand = 1.0,
                            .ground_pick = resolved.ground_pick_action_scale,
                            .roulade = skill_scale(resolved, ROULADE_SKILL)};
-  return c;
 }
 
 }  // namespace
@@ -121,7 +127,8 @@ void BusStatus::fill(const BusStatusTick& tick, const SharedState& shared, LoopS
                               zorl_control::policy::identity_json(&*active_cache_.description))
                         : nullptr;
   }
-  loop.control = control_status(tick, shared);
+  if (!loop.control) loop.control.emplace();
+  fill_control_status(*loop.control, tick, shared);
   loop.loaded_models = controller != nullptr ? controller->models_description() : nullptr;
   loop.active_model = active_model_;
   loop.port = port_;

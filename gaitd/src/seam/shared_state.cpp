@@ -73,6 +73,16 @@ SharedState::SharedState(const SharedStateInputs& in, const zorl::Clock& clock,
 void SharedState::publish_snapshot(RobotSnapshot next) {
   std::shared_ptr<const rpc::RobotState> state = next.state;
   snapshot.emplace(std::move(next));
+  wake_readers(std::move(state));
+}
+
+void SharedState::publish_snapshot(std::shared_ptr<const RobotSnapshot> next) {
+  std::shared_ptr<const rpc::RobotState> state = next->state;
+  snapshot.store(std::move(next));
+  wake_readers(std::move(state));
+}
+
+void SharedState::wake_readers(std::shared_ptr<const rpc::RobotState> state) {
   // Nobody listens to the raw stream: leave its task asleep.
   if (raw_tx.receiver_count() != 0) raw_wake->notify();
   // Nobody subscribes to states: no wrapper to build. The wrappers come

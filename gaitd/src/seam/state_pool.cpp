@@ -1,34 +1,9 @@
 #include "gaitd/seam/state_pool.hpp"
 
-#include <atomic>
 #include <utility>
 
-#include "zorl/block_pool.hpp"
-
 namespace gaitd {
-
-struct StatePool::Set {
-  struct Entry {
-    rpc::RobotState state;
-    std::atomic<bool> busy{false};
-  };
-  explicit Set(std::size_t size) : entries(std::make_unique<Entry[]>(size)), size(size) {}
-  std::unique_ptr<Entry[]> entries;
-  const std::size_t size;
-  std::size_t cursor = 0;  // the taker's only
-};
-
 namespace {
-
-// Instead of deleting, gives the state back; holds the set while it is out.
-struct GiveBack {
-  std::shared_ptr<StatePool::Set> set;
-  StatePool::Set::Entry* entry;
-  // Release pairs with take()'s acquire: the last reader's reads come first.
-  void operator()(rpc::RobotState*) const noexcept {
-    entry->busy.store(false, std::memory_order_release);
-  }
-};
 
 template <class T>
 void clear_into(T& member, T& kept) {
@@ -56,20 +31,25 @@ void clear_keeping_capacity(rpc::RobotState& state) {
   clear_into(state.skeleton, skeleton);
 }
 
-StatePool::StatePool(std::size_t size) : set_(std::make_shared<Set>(size)) {}
+StatePool::StatePool(std::size_t size) : states_(size) {
+  texts_.reserve(size);
+}
 
 std::shared_ptr<rpc::RobotState> StatePool::take() {
-  Set& set = *set_;
-  for (std::size_t probe = 0; probe < set.size; ++probe) {
-    Set::Entry& entry = set.entries[(set.cursor + probe) % set.size];
-    if (entry.busy.load(std::memory_order_relaxed)) continue;
-    if (entry.busy.exchange(true, std::memory_order_acquire)) continue;
-    set.cursor = (set.cursor + probe + 1) % set.size;
-    clear_keeping_capacity(entry.state);
-    return std::shared_ptr<rpc::RobotState>(&entry.state, GiveBack{set_, &entry},
-                                            zorl::PooledAllocator<rpc::RobotState>{});
+  auto state = states_.take();
+  if (state->theremin && state->theremin->sensor && texts_.size() < texts_.capacity()) {
+    texts_.push_back(std::move(*state->theremin->sensor));
   }
-  return std::make_shared<rpc::RobotState>();
+  clear_keeping_capacity(*state);
+  return state;
+}
+
+std::string StatePool::take_text() {
+  if (texts_.empty()) return {};
+  std::string text = std::move(texts_.back());
+  texts_.pop_back();
+  text.clear();
+  return text;
 }
 
 }  // namespace gaitd

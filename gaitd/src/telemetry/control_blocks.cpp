@@ -64,14 +64,20 @@ json::Value optional_block_json(const std::optional<Block>& block) {
 }  // namespace
 
 HomeStartGuard home_start_guard(const control::HoldReadiness& check) {
-  return {.ready = check.ready,
-          .reason = check.reason,
-          .stable_samples = check.consecutive,
-          .max_joint_error_deg =
-              check.home_error_valid ? std::optional(check.home_error_deg) : std::nullopt,
-          .tilt_deg = check.tilt_valid ? std::optional(check.tilt_deg) : std::nullopt,
-          .joint_tolerance_deg = check.home_tolerance_deg,
-          .tilt_tolerance_deg = check.tilt_limit_deg};
+  HomeStartGuard guard;
+  fill_home_start_guard(guard, check);
+  return guard;
+}
+
+void fill_home_start_guard(HomeStartGuard& out, const control::HoldReadiness& check) {
+  out.ready = check.ready;
+  out.reason = check.reason;
+  out.stable_samples = check.consecutive;
+  out.max_joint_error_deg =
+      check.home_error_valid ? std::optional(check.home_error_deg) : std::nullopt;
+  out.tilt_deg = check.tilt_valid ? std::optional(check.tilt_deg) : std::nullopt;
+  out.joint_tolerance_deg = check.home_tolerance_deg;
+  out.tilt_tolerance_deg = check.tilt_limit_deg;
 }
 
 std::string_view name(ScaleUse use) {

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -19,22 +21,33 @@ bool fresh(const std::shared_ptr<const DepthFrame>& frame, zorl::Instant now) {
   return frame && now - frame->received < FRAMES_STALE_AFTER;
 }
 
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
 }  // namespace
 
-std::string sensor_summary(std::span<const std::uint8_t> statuses,
-                           const kinematics::HandSettings& settings) {
+void sensor_summary(std::string& out, std::span<const std::uint8_t> statuses,
+                    const kinematics::HandSettings& settings) {
+  std::array<kinematics::hand::StatusCount, 64> counts{};
+  const std::size_t n = kinematics::hand::parse_statuses(statuses, counts);
   std::uint64_t usable = 0;
-  std::string entries;
-  for (const auto& [status, count] : kinematics::hand::parse_statuses(statuses)) {
-    const bool accepted = kinematics::hand::status_accepted(settings, status);
-    if (accepted) usable += count;
-    if (!entries.empty()) entries += ' ';
-    entries += std::to_string(status);
-    if (accepted) entries += '*';
-    entries += ':';
-    entries += std::to_string(count);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kinematics::hand::status_accepted(settings, counts[i].first)) usable += counts[i].second;
   }
-  return std::to_string(usable) + " usable · " + entries;
+  out.clear();
+  append_number(out, usable);
+  out += " usable · ";
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [status, count] = counts[i];
+    if (i > 0) out += ' ';
+    append_number(out, status);
+    if (kinematics::hand::status_accepted(settings, status)) out += '*';
+    out += ':';
+    append_number(out, count);
+  }
 }
 
 DepthTheremin::DepthTheremin(std::shared_ptr<FrameCell> frames,
@@ -61,7 +74,8 @@ std::optional<Reading> DepthTheremin::state(zorl::Instant now) {
     return reading;
   }
   const auto hand = kinematics::hand::track(tracker_, frame->distance_mm, frame->status, now);
-  reading.status = sensor_summary(frame->status, tracker_.settings());
+  sensor_summary(summary_, frame->status, tracker_.settings());
+  reading.status = summary_;
   if (hand) {
     reading.hand = true;
     reading.distance_m = hand->distance_m;

@@ -2,6 +2,8 @@
 // Hand distance from one frame of the head's 8x8-zone depth sensor, for the
 // theremin. A tracker belongs to one user and is not shared between threads;
 // nothing here can fail.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,6 +45,12 @@ bool status_accepted(const HandSettings& settings, std::uint8_t status);
 // equal counts by status ascending.
 std::vector<std::pair<std::uint8_t, std::uint64_t>> parse_statuses(
     std::span<const std::uint8_t> statuses);
+
+// The same into a table of the caller's, without allocating: the number of
+// distinct statuses, whose counts lead `out`.
+using StatusCount = std::pair<std::uint8_t, std::uint64_t>;
+std::size_t parse_statuses(std::span<const std::uint8_t> statuses,
+                           std::array<StatusCount, 64>& out);
 
 }  // namespace hand
 

@@ -59,6 +59,10 @@ class Model {
   // "angle slice must cover every joint". Angles are not checked against the
   // joint ranges; NaN angles give NaN poses.
   std::vector<Pose> forward_kinematics(std::span<const double> angles) const;
+  // The same into `poses`, one per body, without allocating (the control
+  // tick's form). A span of another length aborts with "pose slice must
+  // cover every body".
+  void forward_kinematics(std::span<const double> angles, std::span<Pose> poses) const;
 
   // The pose of one site, walking its chain only; allocates nothing. Aborts on
   // a wrong slice length (as above) and on a site index past the site count.

@@ -11,6 +11,8 @@
 // Only the programs that link the `zorl_allocation_count` object library get
 // the count. Safe from every thread.
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 namespace testing {
 
@@ -18,6 +20,10 @@ namespace testing {
 std::size_t allocations_so_far();
 // Of the calling thread only, since it started.
 std::size_t thread_allocations_so_far();
+// Of the newest running thread named `name` (its kernel name, as
+// pthread_setname_np sets it), since it started; nothing when no running
+// thread has that name. Looking allocates on the calling thread.
+std::optional<std::size_t> allocations_of_thread(std::string_view name);
 
 // Allocations since construction.
 class AllocationCount {

@@ -12,8 +12,9 @@
 // body model cell holds a model and a robot state has arrived, the screen
 // draws a bordered block titled " robot " with the hint
 // " d hides · ← → orbits " and calls `draw_pose` once a frame with the
-// block's inner area, the latest state's `joints` and `safety.gravity`, and
-// the depth points (none when the latest depth frame is older than 0.4 s).
+// block's inner area, the latest state's `joints`, `skeleton` and
+// `safety.gravity`, and the depth points (none when the latest depth frame
+// is older than 0.4 s).
 // Left or "[" calls `turn_orbit(state, -1)`, Right or "]" `turn_orbit(state, 1)`.
 //
 // The picture is cached: it is rendered again only when the area, the orbit
@@ -69,11 +70,26 @@ struct PoseViewState {
 // Turns the camera by `steps` quarter radians (negative: left), kept in [0, 2π).
 void turn_orbit(PoseViewState& state, int steps);
 
+// One body's pose in the trunk frame, as the daemon computes it each cycle.
+struct LinkPose {
+  std::array<double, 3> pos{};             // metres
+  std::array<double, 4> quat{1, 0, 0, 0};  // w, x, y, z
+};
+
 // `joint_angles` in the daemon's joint order (missing ones count as 0),
 // `gravity` in the trunk frame (only its direction is used), `area` the
 // cells to paint; cells outside `buffer` are skipped.
 void draw_pose(PoseViewState& state, const BodyModel& model, std::span<const double> joint_angles,
                const std::array<double, 3>& gravity, std::span<const PosePoint> points,
                const terminal::Rect& area, terminal::Buffer& buffer, Clock::time_point now);
+
+// The same with the daemon's body poses: with one per link (the body model's
+// order, which the links repeat) they place the links, the root link's own
+// place standing the trunk; with any other count the joint angles do. The
+// poses join the key of the held picture in steps of 1 mm and 0.005.
+void draw_pose(PoseViewState& state, const BodyModel& model, std::span<const double> joint_angles,
+               std::span<const LinkPose> skeleton, const std::array<double, 3>& gravity,
+               std::span<const PosePoint> points, const terminal::Rect& area,
+               terminal::Buffer& buffer, Clock::time_point now);
 
 }  // namespace gaitctl::pose_view

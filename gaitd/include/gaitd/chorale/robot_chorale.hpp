@@ -86,8 +86,10 @@ class RobotChorale final : public Chorale {
   rpc::ChoraleBeacon waiting_beacon(zorl::Instant now) const;
   std::uint32_t voices_among(std::span<const rpc::RosterSeat> roster) const;
   bool is_heard(std::uint16_t id) const;
-  std::optional<rpc::ChoraleAdvertise> advertise_if_changed(
-      std::optional<rpc::ChoraleBeacon> beacon, bool listening);
+  // The last advertisement, replaced in place when `beacon` (none: no
+  // beacon) or `listening` differ from it; null when nothing changed.
+  const rpc::ChoraleAdvertise* advertise_if_changed(const rpc::ChoraleBeacon* beacon,
+                                                    bool listening);
 
   std::uint16_t id_;
   std::uint8_t register_;
@@ -99,8 +101,9 @@ class RobotChorale final : public Chorale {
   std::variant<Idle, Listening, Conducting, Following> state_ = Idle{};
   std::vector<Heard> heard_;
   bool advertised_ = false;
-  std::optional<rpc::ChoraleBeacon> last_beacon_;
-  bool last_listening_ = false;
+  // Both filled in place, so a roster of the same size costs no allocation.
+  rpc::ChoraleAdvertise advert_;
+  rpc::ChoraleBeacon leading_;
 };
 
 }  // namespace gaitd::chorale

@@ -3,10 +3,14 @@
 // robot. Pure; any thread.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zorl_control/policy/policy_controller.hpp"
 
 namespace gaitd::control {
+
+// The label a walk model's step gives; the native bus refines it.
+inline constexpr std::string_view WALK_LABEL = "walk";
 
 // "walk", "stand", "sitstand", "seated", "ground_pick" or the skill's name;
 // "nothing" when nothing drives.

@@ -19,23 +19,25 @@
 #include <string>
 
 #include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/bus_status.hpp"
 #include "gaitd/loop/motion/fall_phase.hpp"
-#include "gaitd/seam/intents.hpp"
 #include "gaitd/loop/motion/lifecycle.hpp"
-#include "gaitd/loop/sound/loop_sound.hpp"
 #include "gaitd/loop/motion/policy_change.hpp"
 #include "gaitd/loop/motion/policy_step.hpp"
 #include "gaitd/loop/motion/power_off.hpp"
 #include "gaitd/loop/motion/rise_up.hpp"
-#include "gaitd/seam/shared_state.hpp"
 #include "gaitd/loop/motion/skill_requests.hpp"
-#include "gaitd/seam/snapshot.hpp"
-#include "gaitd/seam/state_pool.hpp"
 #include "gaitd/loop/motion/start_check.hpp"
+#include "gaitd/loop/sound/loop_sound.hpp"
+#include "gaitd/loop/tick_pose.hpp"
 #include "gaitd/loop/tick_rules.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
-#include "gaitd/loop/bring_up.hpp"
+#include "gaitd/seam/intents.hpp"
+#include "gaitd/seam/reuse_pool.hpp"
+#include "gaitd/seam/shared_state.hpp"
+#include "gaitd/seam/snapshot.hpp"
+#include "gaitd/seam/state_pool.hpp"
 #include "gaitd_params/params.hpp"
 #include "zorl_control/body/fake_body.hpp"
 #include "zorl_control/body/io.hpp"
@@ -102,9 +104,12 @@ class ControlLoop {
   const feetech_read_only::DeviceCommunication& device_communication() const {
     return device_communication_;
   }
+  // Set up by start(); none before.
+  const std::optional<odometry::Odometry>& odometry() const { return pose_.odometry(); }
 
  private:
   bool wait_for_feedback();
+  const io::SensorFrame* take_good_read(const io::SensorFrame& frame);
   void note_seated(const io::Joints& pose);
   void enable_policy(const PolicyTick& tick);
   void check_start(const PolicyTick& tick, IntentsView& view);
@@ -146,14 +151,20 @@ class ControlLoop {
   bool driving_ = false;
   bool native_bus_ = in_.params.bus.protocol == gaitd_params::BusProtocol::feetech;
   LoopSound sound_{std::move(in_.sound), in_.period};
-  // Enough for the state channel's ring, the snapshot and a few readers.
-  StatePool states_{STATE_TX_CAPACITY + 8};
+  // The snapshot cell, the raw task and a few readers hold snapshots (each
+  // with its state) and readiness records at once.
+  static constexpr std::size_t SNAPSHOT_SLOTS = 8;
+  ReusePool<RobotSnapshot> snapshots_{SNAPSHOT_SLOTS};
+  ReusePool<HoldReadiness> readiness_{SNAPSHOT_SLOTS};
+  // Enough for the state channel's ring, the snapshots and a few readers.
+  StatePool states_{STATE_TX_CAPACITY + SNAPSHOT_SLOTS + 8};
   PolicyChanges changes_;
   // Created with the loop; bodies without a trace leave it as created.
   feetech_read_only::DeviceCommunication device_communication_ =
       feetech_read_only::new_device_communication(feetech_read_only::LOOP_SYNC_READ_IDS);
   // Only a body with a native bus snapshot fills it.
   BusStatus bus_status_{in_.params.bus.port};
+  TickPose pose_;
 };
 
 // Built once, in the library, for each body the daemon drives.

@@ -114,6 +114,7 @@ bool ControlLoop<Body>::start() {
   schedule_ = TickSchedule(now, in_.period);
   rate_since_ = now;
   stats_since_ = now;
+  pose_.start();
   sound_.start(in_.params);
   return true;
 }

@@ -15,6 +15,20 @@
 
 namespace gaitd::control {
 
+// The native bus's snapshot into `slot`, in place where the body can (the
+// tick's form, which keeps the slot's capacity), else as the body gives it;
+// false for a body without one.
+template <io::RobotIo Body>
+bool take_native_snapshot(const Body& body,
+                          std::optional<zorl_control::feetech::FeetechSnapshot>& slot) {
+  if constexpr (requires { body.fill_feetech_snapshot(slot); }) {
+    return body.fill_feetech_snapshot(slot);
+  } else {
+    slot = body.feetech_snapshot();
+    return slot.has_value();
+  }
+}
+
 template <io::RobotIo Body>
 void ControlLoop<Body>::tick() {
   auto& shared = in_.shared;
@@ -31,16 +45,12 @@ void ControlLoop<Body>::tick() {
     word = reads_.failed(frame.error().text(), consecutive, started);
     if (word == SampleWord::coasting) sample = &*reads_.last_good();
   } else {
-    shared.consecutive_errors.store(0);
     if (!have_pose_) {
       hold_ = frame->positions;
       have_pose_ = true;
       note_seated(hold_);
     }
-    reads_.good(*frame);
-    sample = &*reads_.last_good();
-    zorl_control::safety::update_fall_verdict(fall_, body_.imu_converged(), sample->imu,
-                                              in_.period);
+    sample = take_good_read(*frame);
   }
   shared.fallen.store(fall_.fallen);
   if (native_bus_) shared.sensors_live.store(body_.imu_converged());
@@ -161,15 +171,27 @@ void ControlLoop<Body>::tick() {
     }
     state->imu = rpc::ImuState{sample->imu.gyro, sample->imu.quat};
   }
+  pose_.publish(sample, *state);
   if (const auto* trace = body_.last_sync_read_trace()) {
     feetech_read_only::record_sync_read_trace(device_communication_, *trace);
   }
-  RobotSnapshot snap;
+  // Filled member by member into a snapshot used before, whose lists keep
+  // their capacity; what a body without a native bus leaves out stays empty.
+  const auto published = snapshots_.take();
+  RobotSnapshot& snap = *published;
+  snap.loop.sample.reset();
   if (sample) snap.loop.sample = *sample;
   snap.published_cycle = shared.cycles.load() + 1;
-  if (auto native = body_.feetech_snapshot()) {
-    snap.loop.sample_word = std::string(sample_word_text(word));
+  if (take_native_snapshot(body_, snap.loop.native_bus)) {
+    const auto& native = snap.loop.native_bus;
+    if (!snap.loop.sample_word) snap.loop.sample_word.emplace();
+    snap.loop.sample_word->assign(sample_word_text(word));
     const auto& resolved = policy_.resolved();
+    const telemetry::ScaleUse use =
+        scale_use(driving_, policy_.controller() ? &*policy_.controller() : nullptr,
+                  view.pose.active, velocity);
+    // The walk model's own label tells the native bus's clients which scale it runs with.
+    if (driving_ && state->policy == WALK_LABEL) state->policy = telemetry::name(use);
     bus_status_.fill(
         BusStatusTick{.native = *native,
                       .device_communication = device_communication_,
@@ -183,14 +205,11 @@ void ControlLoop<Body>::tick() {
                       .home_recovery = lifecycle_.manual_recovery(),
                       .battery_factor = battery_factor(resolved.voltage_adapt,
                                                        resolved.nominal_voltage, battery_),
-                      .scale_use = scale_use(
-                          driving_, policy_.controller() ? &*policy_.controller() : nullptr,
-                          view.pose.active, velocity)},
+                      .scale_use = use},
         shared, snap.loop);
-    snap.loop.native_bus = std::move(native);
   }
   snap.state = std::move(state);
-  shared.publish_snapshot(std::move(snap));
+  shared.publish_snapshot(published);
   bus_status_.clear_interim(shared);
 
   if (shared.cycles.fetch_add(1) == 0) {
@@ -207,14 +226,28 @@ void ControlLoop<Body>::tick() {
   shared.skipped_cycles.fetch_add(schedule_.advance(ended));
 }
 
+// Tick step 4 after a good read: the sample is kept, the fall judged and
+// the odometry moved on.
+template <io::RobotIo Body>
+const io::SensorFrame* ControlLoop<Body>::take_good_read(const io::SensorFrame& frame) {
+  in_.shared.consecutive_errors.store(0);
+  reads_.good(frame);
+  const io::SensorFrame* sample = &*reads_.last_good();
+  const bool converged = body_.imu_converged();
+  zorl_control::safety::update_fall_verdict(fall_, converged, sample->imu, in_.period);
+  pose_.update(*sample, converged);
+  return sample;
+}
+
 // Tick step 18: the singing voices move the mouth; otherwise a mouth intent
 // does, while the policy drives with the IMU converged.
 template <io::RobotIo Body>
 void ControlLoop<Body>::mouth(const PolicyTick& tick, io::Joints& targets, rpc::RobotState& state) {
   const bool ready = policy_.ready();
-  const VoicesMouth voiced = sound_.voices(
-      in_.intents, in_.shared,
-      {.now = tick.now, .mouth_allowed = tick.intents.policy_enabled && ready}, state);
+  const VoicesMouth voiced =
+      sound_.voices(in_.intents, in_.shared,
+                    {.now = tick.now, .mouth_allowed = tick.intents.policy_enabled && ready}, state,
+                    states_.take_text());
   if (voiced.target) {
     targets[MOUTH_JOINT] = *voiced.target;
   } else if (!voiced.intent_ignored && tick.intents.mouth_given && driving_ && tick.imu_converged) {
@@ -267,7 +300,9 @@ void ControlLoop<Body>::check_start(const PolicyTick& tick, IntentsView& view) {
       lifecycle_.manual_recovery(),
   };
   auto refusal = start_check_.run(check);
-  in_.shared.home_check.emplace(start_check_.readiness());
+  const auto readiness = readiness_.take();
+  *readiness = start_check_.readiness();
+  in_.shared.home_check.store(readiness);
   if (!refusal) return;
   // The enable is spent: the API must ask again once the robot is ready.
   in_.intents.set_policy_enabled(false);
@@ -296,11 +331,7 @@ void ControlLoop<Body>::rise_up(const MotionRequest& press, bool cancelled,
   auto read_again = [&]() -> const io::SensorFrame* {
     frame = body_.read();
     if (!frame) return nullptr;
-    in_.shared.consecutive_errors.store(0);
-    reads_.good(*frame);
-    sample = &*reads_.last_good();
-    zorl_control::safety::update_fall_verdict(fall_, body_.imu_converged(), sample->imu,
-                                              in_.period);
+    sample = take_good_read(*frame);
     in_.shared.fallen.store(fall_.fallen);
     return sample;
   };

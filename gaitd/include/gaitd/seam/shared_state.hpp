@@ -96,6 +96,8 @@ class SharedState {
   // snapshot's RobotState on `state_tx`, stamped now, when it has receivers. The caller sets
   // `published_cycle` to `cycles` + 1 and raises `cycles` afterwards.
   void publish_snapshot(RobotSnapshot snapshot);
+  // The same for a snapshot shared from a pool of the loop's own.
+  void publish_snapshot(std::shared_ptr<const RobotSnapshot> snapshot);
 
   // Channels and notifiers, in their order of creation.
   zorl::Broadcast<RawFrame> raw_tx{RAW_TX_CAPACITY};
@@ -200,6 +202,8 @@ class SharedState {
   SharedState(const SharedStateInputs& inputs, const zorl::Clock& clock,
               std::shared_ptr<zorl::Notifier> control_exited,
               std::shared_ptr<zorl::Notifier> raw_wake);
+  // After a publication: the raw task and the state subscribers.
+  void wake_readers(std::shared_ptr<const rpc::RobotState> state);
 };
 
 }  // namespace gaitd

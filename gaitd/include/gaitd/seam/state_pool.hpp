@@ -11,7 +11,10 @@
 // a fresh one comes from the heap.
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "gaitd/seam/reuse_pool.hpp"
 #include "rpc/robot_state.hpp"
 
 namespace gaitd {
@@ -22,11 +25,14 @@ class StatePool {
 
   // A state as a default-made one reads, its lists empty but not shrunk.
   std::shared_ptr<rpc::RobotState> take();
-
-  struct Set;
+  // An empty text with the capacity of one that a state coming back held
+  // (its theremin's sensor text), for the state being filled; a text without
+  // capacity when none is kept.
+  std::string take_text();
 
  private:
-  std::shared_ptr<Set> set_;
+  ReusePool<rpc::RobotState> states_;
+  std::vector<std::string> texts_;  // room for one a state
 };
 
 // Every member back to its default, the lists cleared with their capacity kept.

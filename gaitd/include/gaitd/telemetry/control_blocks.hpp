@@ -48,6 +48,8 @@ struct HomeStartGuard {
 
 // The loop's published hold check as the guard telemetry reports.
 HomeStartGuard home_start_guard(const control::HoldReadiness& check);
+// The same into `out`, keeping the capacity of its reason text.
+void fill_home_start_guard(HomeStartGuard& out, const control::HoldReadiness& check);
 
 // Which action scale the loop applies.
 enum class ScaleUse : std::uint8_t { joint_uniform, walking, hold };

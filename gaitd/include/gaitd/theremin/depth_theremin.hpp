@@ -22,9 +22,11 @@
 namespace gaitd::theremin {
 
 // usable count + " usable · " + "status[*]:count" entries joined by blanks,
-// most frequent first; "*" marks an accepted status.
-std::string sensor_summary(std::span<const std::uint8_t> statuses,
-                           const kinematics::HandSettings& settings);
+// most frequent first; "*" marks an accepted status. Written over `out`,
+// whose capacity it keeps: once it has held a summary this long, no
+// allocation.
+void sensor_summary(std::string& out, std::span<const std::uint8_t> statuses,
+                    const kinematics::HandSettings& settings);
 
 class DepthTheremin final : public Theremin {
  public:
@@ -38,6 +40,7 @@ class DepthTheremin final : public Theremin {
   std::shared_ptr<FrameCell> frames_;
   kinematics::HandTracker tracker_;
   bool enabled_ = false;
+  std::string summary_;  // what the last reading's status points to
 };
 
 // A theremin fed by the thread "tof-reader" on `socket`. When the thread

@@ -168,10 +168,12 @@ void LoopSound::take_petting(bool ignored) {
 }
 
 VoicesMouth LoopSound::voices(Intents& intents, SharedState& shared, const VoicesTick& tick,
-                              rpc::RobotState& state) {
+                              rpc::RobotState& state, std::string spare_text) {
   VoicesMouth mouth;
   bool theremin_on = false;
-  if (theremin_) mouth.target = play_theremin(intents, shared, tick, state, theremin_on);
+  if (theremin_) {
+    mouth.target = play_theremin(intents, shared, tick, state, theremin_on, std::move(spare_text));
+  }
   if (chorale_) {
     // The song's mouth wins over the theremin's of the same tick.
     if (auto sung = sing(intents, shared, tick, state, theremin_on)) mouth.target = sung;
@@ -184,7 +186,7 @@ VoicesMouth LoopSound::voices(Intents& intents, SharedState& shared, const Voice
 
 std::optional<double> LoopSound::play_theremin(Intents& intents, SharedState& shared,
                                                const VoicesTick& tick, rpc::RobotState& state,
-                                               bool& on) {
+                                               bool& on, std::string spare_text) {
   shared.depth_frames_live.store(theremin_->frames_live(tick.now) && player_);
   switch (intents.theremin_request.exchange(0)) {
     case THEREMIN_ON:
@@ -216,7 +218,7 @@ std::optional<double> LoopSound::play_theremin(Intents& intents, SharedState& sh
       control->c.store(closeness, std::memory_order_relaxed);
     }
   }
-  rpc::ThereminState record;
+  rpc::ThereminState& record = state.theremin.emplace();
   if (reading->hand) {
     record.hand_range_m = reading->distance_m;
     record.note_hz = theremin_note_hz_;
@@ -224,8 +226,8 @@ std::optional<double> LoopSound::play_theremin(Intents& intents, SharedState& sh
   record.mouth = closeness;
   record.zones = reading->zones;
   record.held = reading->held;
-  record.sensor = reading->status;
-  state.theremin = std::move(record);
+  spare_text.assign(reading->status);
+  record.sensor = std::move(spare_text);
   if (!tick.mouth_allowed) return std::nullopt;
   return mouth_target_from_opening(closeness);
 }
@@ -247,8 +249,9 @@ std::optional<double> LoopSound::sing(Intents& intents, SharedState& shared, con
   for (const auto& heard : heard_) chorale_->follow(heard, tick.now);
   chorale::ChoraleStep step = chorale_->conduct(tick.now);
   if (step.advertisement) {
-    shared.chorale_tx.send(
-        std::make_shared<const rpc::ChoraleAdvertise>(std::move(*step.advertisement)));
+    const auto advert = adverts_.take();
+    *advert = *step.advertisement;
+    shared.chorale_tx.send(advert);
   }
   SongPose target;
   if (step.part == chorale::NO_PART) {

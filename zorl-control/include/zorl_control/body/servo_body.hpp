@@ -36,6 +36,20 @@ class ServoBodyOf {
   std::optional<feetech::FeetechSnapshot> feetech_snapshot() const {
     return visit([](auto& b) { return b.feetech_snapshot(); });
   }
+  // The tick's form: the native bus fills `out` in place and says so; the
+  // Dynamixel bus has no snapshot and empties it.
+  bool fill_feetech_snapshot(std::optional<feetech::FeetechSnapshot>& out) const {
+    return visit([&](auto& b) {
+      if constexpr (requires { b.fill_feetech_snapshot(*out); }) {
+        if (!out) out.emplace();
+        b.fill_feetech_snapshot(*out);
+        return true;
+      } else {
+        out.reset();
+        return false;
+      }
+    });
+  }
   bool reports_velocity() const {
     return visit([](auto& b) { return b.reports_velocity(); });
   }

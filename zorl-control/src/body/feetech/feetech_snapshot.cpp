@@ -21,12 +21,18 @@ std::optional<double> unless_nan(double value) {
   return value;
 }
 
-std::map<std::uint8_t, std::uint64_t> nonzero(const std::array<std::uint64_t, 256>& by_id) {
-  std::map<std::uint8_t, std::uint64_t> entries;
+// The IDs with a count, updated in place: a map whose IDs stay the same
+// gets no new node.
+void assign_nonzero(std::map<std::uint8_t, std::uint64_t>& entries,
+                    const std::array<std::uint64_t, 256>& by_id) {
   for (std::size_t id = 0; id < by_id.size(); ++id) {
-    if (by_id[id] != 0) entries.emplace(static_cast<std::uint8_t>(id), by_id[id]);
+    const auto key = static_cast<std::uint8_t>(id);
+    if (by_id[id] != 0) {
+      entries.insert_or_assign(key, by_id[id]);
+    } else if (!entries.empty()) {
+      entries.erase(key);
+    }
   }
-  return entries;
 }
 
 }  // namespace
@@ -81,32 +87,44 @@ std::array<SnapshotJoint, io::JOINT_COUNT> FeetechBus::snapshot_joints(zorl::Ins
   return joints;
 }
 
-TelemetryRecord FeetechBus::telemetry_record() const {
-  return TelemetryRecord{.session = session_,
-                         .total_reads = counters_.total_reads,
-                         .failed_reads = counters_.failed_reads,
-                         .complete_but_late = counters_.complete_but_late,
-                         .accepted_complete_but_late = counters_.accepted_complete_but_late,
-                         .last_complete_but_late = counters_.last_complete_but_late,
-                         .missing_by_id = nonzero(counters_.missing_by_id),
-                         .last_missing_read_by_id = nonzero(counters_.last_missing_read_by_id),
-                         .last_error = counters_.last_error,
-                         .last_failure = counters_.last_failure};
+void FeetechBus::fill_telemetry_record(TelemetryRecord& out) const {
+  out.session = session_;
+  out.total_reads = counters_.total_reads;
+  out.failed_reads = counters_.failed_reads;
+  out.complete_but_late = counters_.complete_but_late;
+  out.accepted_complete_but_late = counters_.accepted_complete_but_late;
+  out.last_complete_but_late = counters_.last_complete_but_late;
+  assign_nonzero(out.missing_by_id, counters_.missing_by_id);
+  assign_nonzero(out.last_missing_read_by_id, counters_.last_missing_read_by_id);
+  out.last_error = counters_.last_error;
+  out.last_failure = counters_.last_failure;
 }
 
 std::optional<FeetechSnapshot> FeetechBus::feetech_snapshot() const {
-  const zorl::Instant now = port_.clock->now();
   FeetechSnapshot snapshot;
+  fill_feetech_snapshot(snapshot);
+  return snapshot;
+}
+
+// Every member assigned, so a snapshot filled before keeps its capacity.
+void FeetechBus::fill_feetech_snapshot(FeetechSnapshot& snapshot) const {
+  const zorl::Instant now = port_.clock->now();
   snapshot.torque_enabled = torque_enabled_;
   snapshot.torque_state_confirmed = torque_;
+  snapshot.gain_mode = GAIN_MODE;
+  snapshot.sample_age_ms.reset();
   if (last_sample_time_) snapshot.sample_age_ms = whole_ms(now - *last_sample_time_);
   snapshot.imu_ready = imu_converged();
   snapshot.imu_sequence = imu_.previous_sequence;
+  snapshot.imu_age_ms.reset();
   snapshot.imu_age_upper_bound_ms = imu_.age_upper_bound_ms;
   snapshot.imu_status = imu_.status;
   snapshot.command_clamps_total = command_clamps_total_;
   snapshot.partial_samples_total = counters_.partial_samples;
   snapshot.joints = snapshot_joints(now);
+  snapshot.stale_joint_ids.clear();
+  snapshot.held_joint_ids.clear();
+  snapshot.all_joints_fresh = false;
   if (last_sample_time_) {
     for (const SnapshotJoint& joint : snapshot.joints) {
       if (!joint.feedback_fresh) snapshot.stale_joint_ids.push_back(joint.id);
@@ -115,12 +133,12 @@ std::optional<FeetechSnapshot> FeetechBus::feetech_snapshot() const {
     snapshot.all_joints_fresh = snapshot.stale_joint_ids.empty();
   }
   snapshot.sync = last_trace_;
-  snapshot.telemetry = telemetry_record();
+  fill_telemetry_record(snapshot.telemetry);
   snapshot.temporary_gains_applied = gains_.temporary_gains_applied;
   snapshot.restore_pending = gains_.restore_snapshot.has_value();
+  // The profile's texts are fixed; only the registers come from the bus.
   snapshot.zo1910.registers_before_arm = gains_.registers_before_arm;
   snapshot.metadata = metadata_;
-  return snapshot;
 }
 
 }  // namespace zorl_control::feetech

@@ -21,6 +21,7 @@
 #include "gaitd/loop/sound/pet_detector.hpp"
 #include "gaitd/loop/sound/sound_services.hpp"
 #include "gaitd/seam/intents.hpp"
+#include "gaitd/seam/reuse_pool.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd_params/params.hpp"
 #include "rpc/robot_state.hpp"
@@ -85,9 +86,10 @@ class LoopSound {
 
   // Tick step 9.
   void requests(Intents& intents, const SoundRequestsTick& tick);
-  // Tick step 18: fills the snapshot's theremin and chorale records.
+  // Tick step 18: fills the snapshot's theremin and chorale records; the
+  // theremin's sensor text goes into `spare_text`, whose capacity it keeps.
   VoicesMouth voices(Intents& intents, SharedState& shared, const VoicesTick& tick,
-                     rpc::RobotState& state);
+                     rpc::RobotState& state, std::string spare_text = {});
 
   // A clip by name for the rest of the loop ("peck", "chirp"); nothing
   // without a player. See SoundPlayer::play_clip for `take_over`.
@@ -109,7 +111,7 @@ class LoopSound {
   void start_detector(const gaitd_params::AudioParams& audio);
   void take_petting(bool ignored);
   std::optional<double> play_theremin(Intents& intents, SharedState& shared, const VoicesTick& tick,
-                                      rpc::RobotState& state, bool& on);
+                                      rpc::RobotState& state, bool& on, std::string spare_text);
   std::optional<double> sing(Intents& intents, SharedState& shared, const VoicesTick& tick,
                              rpc::RobotState& state, bool theremin_on);
   void stop_voice(sound::DeviceOwner voice);
@@ -122,6 +124,9 @@ class LoopSound {
   std::unique_ptr<chorale::Chorale> chorale_;
   // This tick's heard beacons; kept so their list allocates only as it grows.
   std::vector<rpc::ChoraleHeard> heard_;
+  // The beacon channel's ring, a subscriber's message in hand and one being
+  // filled hold advertisements at once.
+  ReusePool<rpc::ChoraleAdvertise> adverts_{CHORALE_TX_CAPACITY + 4};
   std::optional<sound::Timbre> voice_;
   ClipQueue queued_;
   double theremin_note_hz_ = 0.0;

@@ -99,8 +99,8 @@ namespace gaitd::theremin {
 // The hand in front of the depth sensor, for one tick of a theremin that is on.
 struct Reading {
   // "no depth frames" when none arrived in the last 500 ms, else
-  // "{} usable · {}".
-  std::string status;
+  // "{} usable · {}"; the theremin's own text, valid until its next reading.
+  std::string_view status;
   std::uint32_t zones = 0;
   bool hand = false;
   double distance_m = 0.0;
@@ -131,7 +131,8 @@ inline constexpr std::uint8_t NO_PART = 255;
 // What the chorale says for one tick.
 struct ChoraleStep {
   // Present only when it differs from the last one handed out: to be sent.
-  std::optional<rpc::ChoraleAdvertise> advertisement;
+  // The chorale's own, valid until its next conduct.
+  const rpc::ChoraleAdvertise* advertisement = nullptr;
   std::uint8_t part = NO_PART;
   double beats = 0.0;  // position in the score; 0 without a part
   std::uint32_t voices = 0;

@@ -126,6 +126,10 @@ class FeetechBus {
   io::BusResult<void> set_position_gain(std::uint16_t kp);
   // Never fails and never touches the bus.
   std::optional<FeetechSnapshot> feetech_snapshot() const;
+  // The same into `snapshot`, keeping the capacity of its lists, texts and
+  // maps: the control tick's form, which allocates nothing once `snapshot`
+  // has been filled before.
+  void fill_feetech_snapshot(FeetechSnapshot& snapshot) const;
 
   // One telemetry cycle; `accept_partial` lets joints that did not answer
   // coast or hold instead of failing the cycle.
@@ -168,7 +172,7 @@ class FeetechBus {
   io::BusResult<void> roll_back_to_off(const io::BusError& failure);
   void restore_gains_after_relax();
   std::array<SnapshotJoint, io::JOINT_COUNT> snapshot_joints(zorl::Instant now) const;
-  TelemetryRecord telemetry_record() const;
+  void fill_telemetry_record(TelemetryRecord& out) const;
 
   FeetechPort port_;
   FeetechCalibration calibration_;
