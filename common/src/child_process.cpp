@@ -199,6 +199,15 @@ bool ChildProcess::exited() {
   return reap(WNOHANG);
 }
 
+bool ChildProcess::has_ended() const {
+  if (pid_ < 0) return true;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return true;
+  }
+  return info.si_pid != 0;
+}
+
 std::optional<ExitStatus> ChildProcess::wait() {
   reap(0);
   return status_;

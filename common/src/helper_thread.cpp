@@ -10,7 +10,7 @@ namespace {
 
 struct Start {
   std::string name;
-  std::function<void()> body;
+  std::move_only_function<void()> body;
 };
 
 void* run(void* raw) {
@@ -31,8 +31,8 @@ struct Attributes {
 
 }  // namespace
 
-std::expected<HelperThread, std::error_code> HelperThread::start(std::string name,
-                                                                 std::function<void()> body) {
+std::expected<HelperThread, std::error_code> HelperThread::start(
+    std::string name, std::move_only_function<void()> body) {
   Attributes attributes;
   ::pthread_attr_setinheritsched(&attributes.attr, PTHREAD_EXPLICIT_SCHED);
   ::pthread_attr_setschedpolicy(&attributes.attr, SCHED_OTHER);
@@ -72,7 +72,8 @@ void HelperThread::detach() {
   if (std::exchange(running_, false)) ::pthread_detach(thread_);
 }
 
-std::expected<void, std::error_code> start_detached(std::string name, std::function<void()> body) {
+std::expected<void, std::error_code> start_detached(std::string name,
+                                                    std::move_only_function<void()> body) {
   auto thread = HelperThread::start(std::move(name), std::move(body));
   if (!thread) return std::unexpected(thread.error());
   thread->detach();

@@ -160,6 +160,33 @@ TEST(ChildProcess, LeavesNoZombieHoweverItsOwnerLetsGo) {
   EXPECT_TRUE(::testing::eventually([&] { return gone(detached); }));
 }
 
+TEST(ChildProcess, AnEndedChildCanBeLookedAtBeforeItIsReaped) {
+  auto child = ChildProcess::spawn({"cat"});
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(child->take_input());
+  const pid_t pid = child->pid();
+  ASSERT_TRUE(::testing::eventually([&] { return child->has_ended(); }));
+  EXPECT_FALSE(gone(pid));
+  EXPECT_TRUE(child->exited());
+  EXPECT_TRUE(gone(pid));
+}
+
+TEST(ChildProcess, AWriteToAChildThatIsGoneFailsWithSigpipeBlocked) {
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  auto child = ChildProcess::spawn({"true"}, {.input = ChildStream::pipe});
+  ASSERT_TRUE(child);
+  const OwnedFd input = child->take_input();
+  child->wait();
+  EXPECT_FALSE(write_all(input.get(), "x", 1));
+  // Take the pending signal back before unblocking it.
+  timespec none{};
+  ::sigtimedwait(&pipe_signal, nullptr, &none);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 TEST(ChildProcess, ItsInputPipeCarriesBytesAndItsCloseEndsTheInput) {
   auto child =
       ChildProcess::spawn({"cat"}, {.input = ChildStream::pipe, .output = ChildStream::pipe});

@@ -78,6 +78,9 @@ class ChildProcess {
   // Without waiting: true once the child has ended (it is reaped then) or
   // can no longer be asked about; either way it is gone for its owner.
   bool exited();
+  // Like `exited`, but leaves an ended child to be reaped by `exited` or
+  // `kill`, for an owner that only looks.
+  bool has_ended() const;
   // How it ended; none until `exited` or a wait has seen it end, and none
   // for a child that could not be asked.
   std::optional<ExitStatus> status() const { return status_; }

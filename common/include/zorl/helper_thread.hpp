@@ -20,7 +20,7 @@ namespace zorl {
 class HelperThread {
  public:
   static std::expected<HelperThread, std::error_code> start(std::string name,
-                                                            std::function<void()> body);
+                                                            std::move_only_function<void()> body);
 
   HelperThread() = default;
   ~HelperThread();
@@ -39,6 +39,7 @@ class HelperThread {
 };
 
 // Starts a helper thread and lets it run on its own.
-std::expected<void, std::error_code> start_detached(std::string name, std::function<void()> body);
+std::expected<void, std::error_code> start_detached(std::string name,
+                                                    std::move_only_function<void()> body);
 
 }  // namespace zorl
