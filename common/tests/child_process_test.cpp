@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/careless_parent.hpp"
 #include "testing/eventually.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/helper_thread.hpp"
@@ -41,44 +42,11 @@ bool gone(pid_t pid) {
 constexpr const char* SELF_REPORT =
     "grep -E '^Sig(Blk|Ign)' /proc/$$/status; cut -d' ' -f41 /proc/$$/stat; ls /proc/$$/fd";
 
-// Runs `body` on a thread of its own, under the scheduling `policy`, with
-// SIGINT and SIGTERM blocked and SIGPIPE ignored, and a descriptor open that
-// would survive an exec: everything a careless child would inherit.
-void as_a_careless_parent(int policy, const std::function<void()>& body) {
-  std::thread([&] {
-    const sched_param param{.sched_priority = policy == SCHED_FIFO ? 40 : 0};
-    ASSERT_EQ(::pthread_setschedparam(::pthread_self(), policy, &param), 0);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-    const auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
-    const int leaked = ::open("/dev/null", O_RDONLY);
-    body();
-    ::close(leaked);
-    ::signal(SIGPIPE, old_pipe);
-  }).join();
-}
-
-// The policies a careless parent can be put under here: real-time only
-// where this process may use it.
-std::vector<int> parent_policies() {
-  std::vector<int> policies = {SCHED_BATCH, SCHED_IDLE};
-  const sched_param param{.sched_priority = 1};
-  if (::sched_setscheduler(0, SCHED_FIFO, &param) == 0) {
-    const sched_param none{.sched_priority = 0};
-    ::sched_setscheduler(0, SCHED_OTHER, &none);
-    policies.push_back(SCHED_FIFO);
-  }
-  return policies;
-}
-
 TEST(ChildProcess, StartsCleanWhateverItsParentRunsWith) {
-  for (const int policy : parent_policies()) {
+  for (const int policy : ::testing::careless_policies()) {
     for (const bool dies_with_parent : {false, true}) {
       std::string report;
-      as_a_careless_parent(policy, [&] {
+      ASSERT_TRUE(::testing::as_a_careless_parent(policy, [&] {
         auto child =
             ChildProcess::spawn({"sh", "-c", SELF_REPORT},
                                 {.output = ChildStream::pipe, .die_with_parent = dies_with_parent});
@@ -87,7 +55,7 @@ TEST(ChildProcess, StartsCleanWhateverItsParentRunsWith) {
         ASSERT_TRUE(collected);
         EXPECT_TRUE(collected->status.success());
         report = collected->output;
-      });
+      }));
       std::istringstream lines(report);
       std::vector<std::string> words;
       for (std::string word; lines >> word;) words.push_back(word);
@@ -261,15 +229,15 @@ TEST(ChildProcess, AChildWhoseParentWentBeforeItWasArmedDoesNotRun) {
 }
 
 TEST(HelperThread, RunsAtDefaultSchedulingWhateverItsCreatorRunsAt) {
-  for (const int policy : parent_policies()) {
+  for (const int policy : ::testing::careless_policies()) {
     int seen = -1;
     sched_param param{};
-    as_a_careless_parent(policy, [&] {
+    ASSERT_TRUE(::testing::as_a_careless_parent(policy, [&] {
       auto thread = HelperThread::start(
           "helper", [&] { ::pthread_getschedparam(::pthread_self(), &seen, &param); });
       ASSERT_TRUE(thread);
       thread->join();
-    });
+    }));
     EXPECT_EQ(seen, SCHED_OTHER) << "creator's policy " << policy;
     EXPECT_EQ(param.sched_priority, 0);
   }

@@ -103,8 +103,9 @@ void AplayPlayer::play_clip(std::string_view tag, bool take_over) {
 void AplayPlayer::play_wheee_ride(HoldState hold) {
   if (owner_ == DeviceOwner::theremin || owner_ == DeviceOwner::chorale) return;
   // A ride whose aplay could not start leaves the device free, so that
-  // this held action tries again.
-  if (owner_ == DeviceOwner::ride && child_ && child_->failed()) reap_player();
+  // this held action tries again (its single-clip fallback does not). A
+  // failed job is the launcher's no more, so its writer may be looked at.
+  if (owner_ == DeviceOwner::ride && child_ && child_->failed() && child_->feed) reap_player();
   switch (hold) {
     case HoldState::Fresh:
       if (owner_ != DeviceOwner::ride) start_ride();

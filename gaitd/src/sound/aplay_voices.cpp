@@ -1,6 +1,9 @@
 // The player's sounds that a writer thread feeds: the wheee ride and the two
 // synthesized voices, each an `aplay` child on raw audio from its writer.
+#include <initializer_list>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "gaitd/sound/aplay_player.hpp"
 #include "gaitd/sound/voice_writers.hpp"
@@ -15,6 +18,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view TARGET = "gaitd::sound";
+
+// `aplay` on raw mono 16-bit audio at `rate` from its standard input, then
+// its buffer settings.
+std::vector<std::string> raw_aplay(const std::string& device, std::uint32_t rate,
+                                   std::initializer_list<const char*> buffering) {
+  std::vector<std::string> argv = {"aplay", "-q",     "-D", device, "-t", "raw",
+                                   "-f",    "S16_LE", "-c", "1",    "-r", std::to_string(rate)};
+  argv.insert(argv.end(), buffering.begin(), buffering.end());
+  return argv;
+}
 
 }  // namespace
 
@@ -35,19 +48,7 @@ void AplayPlayer::start_ride() {
     return;
   }
   auto job = std::make_shared<SoundJob>();
-  job->argv = {"aplay",
-               "-q",
-               "-D",
-               device_,
-               "-t",
-               "raw",
-               "-f",
-               "S16_LE",
-               "-c",
-               "1",
-               "-r",
-               std::to_string(start->rate),
-               "--buffer-time=120000"};
+  job->argv = raw_aplay(device_, start->rate, {"--buffer-time=120000"});
   job->start_failure = "aplay failed; no wheee";
   job->feed =
       [ride = Ride{std::move(*start), std::move(*loop), std::move(*end)},
@@ -77,20 +78,7 @@ std::shared_ptr<SoundJob> AplayPlayer::voice_job(DeviceOwner owner, std::string_
                                                  std::string_view feed_failure) {
   silence_all();
   auto job = std::make_shared<SoundJob>();
-  job->argv = {"aplay",
-               "-q",
-               "-D",
-               device_,
-               "-t",
-               "raw",
-               "-f",
-               "S16_LE",
-               "-c",
-               "1",
-               "-r",
-               "48000",
-               "--buffer-time=40000",
-               "--period-time=10000"};
+  job->argv = raw_aplay(device_, 48000, {"--buffer-time=40000", "--period-time=10000"});
   job->start_failure = std::string(start_failure);
   job->feed_failure = std::string(feed_failure);
   owner_ = owner;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fake_aplay.hpp"
+#include "testing/careless_parent.hpp"
 #include "testing/temp_folder.hpp"
 #include "wav_bytes.hpp"
 #include "zorl/log.hpp"
@@ -94,38 +95,19 @@ TEST_F(Player, TheCallingThreadNeitherStartsNorWaitsForAChild) {
   EXPECT_TRUE(player_.clip_playing());
 }
 
-// Runs `body` on a thread set up as the control thread is: real-time
-// priority where this process may have it, SIGINT and SIGTERM blocked,
-// SIGPIPE ignored.
-void as_the_control_thread(const std::function<void()>& body) {
-  std::thread([&] {
-    const sched_param realtime{.sched_priority = 40};
-    const sched_param none{.sched_priority = 0};
-    if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime) != 0) {
-      ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
-    }
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-    const auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
-    body();
-    ::signal(SIGPIPE, old_pipe);
-  }).join();
-}
-
 TEST(PlayerChildren, StartCleanWhateverTheControlThreadRunsWith) {
   FakeAplay aplay;
   ::testing::TempFolder bank("bank");
   bank.write("greet/a.wav", "clip");
   bank.write(".seed", "1234");
-  as_the_control_thread([&] {
+  // The control thread's own policy where this process may have it.
+  const int policy = ::testing::careless_policies().back();
+  ASSERT_TRUE(::testing::as_a_careless_parent(policy, [&] {
     AplayPlayer player(bank.path(), DEVICE);
     player.play_clip("greet", true);
     ASSERT_TRUE(player.spawn_theremin_voice());
     ASSERT_TRUE(eventually([&] { return aplay.runs().size() == 2; }));
-  });
+  }));
   const auto runs = aplay.runs();
   ASSERT_EQ(runs.size(), 2u);
   for (const auto& run : runs) {

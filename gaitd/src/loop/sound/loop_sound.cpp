@@ -135,11 +135,7 @@ void LoopSound::start_detector(const gaitd_params::AudioParams& audio) {
 void LoopSound::requests(Intents& intents, const SoundRequestsTick& tick) {
   if (!player_) return;
   const HoldState hold = tick.powering_off ? HoldState::Off : intents.hold_state();
-  // A clip that has finished, or a voice that has drained, lets go of its
-  // child here.
-  const DeviceOwner owner = player_->owner();
-  if (owner == DeviceOwner::free ||
-      (owner == DeviceOwner::releasing && !player_->voice_control())) {
+  if (player_->owner() == DeviceOwner::releasing && !player_->voice_control()) {
     player_->reap_player();
   }
   player_->play_wheee_ride(hold);
