@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "gaitd/api/connection_server.hpp"
-#include "gaitd/process/worker_pool.hpp"
+#include "gaitd/api/worker_pool.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "hello_exchange.hpp"

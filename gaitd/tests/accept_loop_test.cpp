@@ -1,8 +1,8 @@
 // The daemon's accept loop over a real Unix socket and the daemon's workers:
 // many clients at once, and how accept failures are logged.
 #include "gaitd/process/accept_loop.hpp"
+#include "gaitd/api/worker_pool.hpp"
 #include "gaitd/process/accept_failure_log.hpp"
-#include "gaitd/process/worker_pool.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "server_test_peer.hpp"

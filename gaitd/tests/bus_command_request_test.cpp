@@ -16,6 +16,7 @@
 
 #include "json/reader.hpp"
 #include "rpc/lines.hpp"
+#include "testing/eventually.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -62,7 +63,9 @@ struct HandlerRig {
     auto channel = make_bus_reply_channel().value();
     return {Command{}, std::move(channel.sender)};
   }
-  void stub_systemd_run(std::string_view script) { testing::fake_program(folder, "systemd-run", script); }
+  void stub_systemd_run(std::string_view script) {
+    testing::fake_program(folder, "systemd-run", script);
+  }
   std::string stub_arguments() const {
     std::ifstream in(folder / "arguments");
     std::stringstream text;
@@ -141,7 +144,8 @@ TEST(BusCommandRequest, TheSeventeenthIsRefusedAndARelaxCancelsEveryoneWaiting) 
   for (int i = 0; i < 16; ++i) {
     waiting.push_back(rig.call(R"({"action":"move","id":20,"position":2100,"duration_ms":500})"));
   }
-  for (int i = 0; i < 6000 && rig.shared->bus_queue.size() < 16; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && rig.shared->bus_queue.size() < 16; ++i)
+    std::this_thread::sleep_for(5ms);
   auto seventeenth = rig.call(R"({"action":"move","id":20,"position":2100,"duration_ms":500})");
   EXPECT_EQ(HandlerRig::line(seventeenth), refused("bus command queue full"));
 
@@ -167,12 +171,34 @@ TEST(BusCommandRequest, RebootRelaxesThenSchedulesThroughTheServiceManager) {
   EXPECT_EQ(HandlerRig::line(move), refused("Zero power operation pending; new movement refused"));
 
   relax.reply.send(json::Value(json::Object{{"torque", "off"}}));
-  EXPECT_EQ(HandlerRig::line(reboot),
-            answered(R"({"delay_seconds":3,"power_action":"reboot","scheduled":true,"torque":"off"})"));
+  EXPECT_EQ(
+      HandlerRig::line(reboot),
+      answered(R"({"delay_seconds":3,"power_action":"reboot","scheduled":true,"torque":"off"})"));
   EXPECT_EQ(rig.stub_arguments(),
             "--quiet --collect --on-active=3s --timer-property=AccuracySec=1s /usr/bin/systemctl "
             "reboot\n");
   EXPECT_TRUE(rig.shared->bus_queue.power_pending());  // until the machine goes down
+}
+
+TEST(BusCommandRequest, TheConnectionsLoopServesOthersWhileTheSchedulerRuns) {
+  HandlerRig rig;
+  rig.shared->calibration_report.emplace(json::Object{{"note", "n"}});
+  // A scheduler that runs until the test lets it go.
+  rig.stub_systemd_run(
+      "d=\"$(dirname \"$0\")/..\"\ntouch \"$d/started\"\n"
+      "while [ ! -e \"$d/release\" ]; do sleep 0.01; done\n");
+  auto reboot = rig.call(R"({"action":"reboot"})");
+  rig.take().reply.send(json::Value(json::Object{}));
+  ASSERT_TRUE(
+      ::testing::eventually([&] { return std::filesystem::exists(rig.folder / "started"); }));
+  auto status = rig.call(R"({"action":"calibration-status"})");
+  const bool answered_meanwhile = status.wait_for(30s) == std::future_status::ready;
+  rig.folder.write("release", "");
+  EXPECT_TRUE(answered_meanwhile);
+  EXPECT_EQ(HandlerRig::line(status), answered(R"({"note":"n"})"));
+  EXPECT_EQ(
+      HandlerRig::line(reboot),
+      answered(R"({"delay_seconds":3,"power_action":"reboot","scheduled":true,"torque":"off"})"));
 }
 
 TEST(BusCommandRequest, AFailedPowerRequestClearsThePendingFlag) {
@@ -183,7 +209,8 @@ TEST(BusCommandRequest, AFailedPowerRequestClearsThePendingFlag) {
     std::string reply;
   };
   const Case cases[] = {
-      {"scheduler fails", "printf x >&2\nexit 1\n", nullptr, refused("Zero power request failed: x")},
+      {"scheduler fails", "printf x >&2\nexit 1\n", nullptr,
+       refused("Zero power request failed: x")},
       {"no scheduler", nullptr, nullptr,
        refused("cannot schedule Zero power request: No such file or directory")},
       {"relax not confirmed", "exit 0\n", "ID 20 torque state 0 not confirmed",
@@ -227,11 +254,12 @@ TEST(BusCommandRequest, EachCommandWaitsForItsOwnTime) {
 TEST(BusCommandRequest, AnUnansweredWaitEndsInATimeOut) {
   asio::io_context io;
   auto channel = make_bus_reply_channel().value();
-  auto waited = asio::co_spawn(io,
-                               [&]() -> asio::awaitable<BusReply> {
-                                 co_return co_await wait_for_bus_reply(channel.receiver, 20ms);
-                               },
-                               asio::use_future);
+  auto waited = asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<BusReply> {
+        co_return co_await wait_for_bus_reply(channel.receiver, 20ms);
+      },
+      asio::use_future);
   io.run();
   const BusReply reply = waited.get();
   ASSERT_FALSE(reply);

@@ -1,9 +1,13 @@
 // The gaitd program run as the service manager runs it, on the fake body,
 // with its socket, parameter file and runtime folder in a temporary folder.
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,8 @@
 #include "gaitd/process/socket_claim.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "testing/eventually.hpp"
+#include "testing/fake_program.hpp"
 #include "testing/feetech_emulator.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/sim_peer.hpp"
@@ -131,6 +137,32 @@ TEST_F(DaemonRun, ServesOnTheFakeBodyAndStopsCleanlyOnEachSignal) {
     EXPECT_TRUE(fs::exists(gaitd::ipc::lock_path(socket)));
     EXPECT_EQ(daemon.output().find("\x1b["), std::string::npos);
   }
+}
+
+TEST_F(DaemonRun, AnAplayOfADaemonKilledOutrightDiesWithIt) {
+  // Orphans come to this process, so the one watched here can be reaped.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  dir.write("bank/greet/hello.wav", "clip");
+  const fs::path pid_file = dir / "aplay.pid";
+  testing::fake_program(dir, "aplay",
+                        "echo $$ > " + pid_file.string() + ".tmp\nmv " + pid_file.string() +
+                            ".tmp " + pid_file.string() + "\nexec sleep 1000\n");
+  const auto sound =
+      write_params("sound.toml", "[audio]\nenabled = true\nbank = \"" + (dir / "bank").string() +
+                                     "\"\ngreet = true\n\n[policy]\nenabled = false\n");
+  DaemonProcess daemon({"--fake", "--socket", socket.string(), "--params", sound.string()}, env());
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(pid_file); })) << daemon.output();
+  const pid_t aplay = std::stoi(testing::file_text(pid_file));
+  daemon.signal(SIGKILL);
+  EXPECT_EQ(daemon.wait_exit(), 128 + SIGKILL);
+  const int watch = static_cast<int>(::syscall(SYS_pidfd_open, aplay, 0));
+  ASSERT_GE(watch, 0);
+  pollfd ended{.fd = watch, .events = POLLIN, .revents = 0};
+  EXPECT_EQ(::poll(&ended, 1, 30'000), 1);
+  ::close(watch);
+  int status = 0;
+  ASSERT_EQ(::waitpid(aplay, &status, 0), aplay);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 TEST_F(DaemonRun, ASignalDuringTheStartUpGetsTheOrderlyStop) {
@@ -323,9 +355,10 @@ TEST_F(DaemonRun, CommissioningWinsOverTheSimulatorAndKeepsABadCalibrationReadab
   ASSERT_TRUE(daemon.wait_for("serving robot IPC")) << daemon.output();
   EXPECT_EQ(first_reply(socket, R"({"jsonrpc":"2.0","id":1,"method":"robot.busStatus"})"),
             R"({"jsonrpc":"2.0","id":1,"result":{"build":"1fa8438-feetech-ft6-control.43",)"
-            R"("error":")" + calibration.string() +
+            R"("error":")" +
+                calibration.string() +
                 R"(: missing field `joints` at line 1 column 1","mode":"commissioning",)"
-            R"("phase":"configuration_error"}})");
+                R"("phase":"configuration_error"}})");
   stops_in_order(daemon, SIGTERM, "SIGTERM");
 }
 

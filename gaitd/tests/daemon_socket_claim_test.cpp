@@ -41,7 +41,7 @@ OwnedFd listen_at(const fs::path& path, int backlog) {
   return fd;
 }
 
-OwnedFd connect_to(const fs::path& path) {
+OwnedFd connect_without_waiting(const fs::path& path) {
   OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const auto address = address_of(path);
   ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
@@ -69,7 +69,7 @@ TEST(SocketClaim, BindsInAMissingFolderWithSocketMode0660AndPrivateLockFile) {
   EXPECT_EQ(mode_of(dir / "deep/er/gaitd.sock.lock"), 0600u);
   EXPECT_EQ(gaitd::ipc::lock_path(socket), dir / "deep/er/gaitd.sock.lock");
   // The listener is live: a client gets in.
-  auto client = connect_to(socket);
+  auto client = connect_without_waiting(socket);
   OwnedFd accepted(::accept(claimed->listener.get(), nullptr, nullptr));
   EXPECT_GE(accepted.get(), 0);
 }
@@ -109,7 +109,7 @@ TEST(SocketClaim, LeftoverSocketFileWithNobodyListeningIsReplaced) {
   EXPECT_EQ(warnings[0].level, zorl::log::Level::warn);
   EXPECT_EQ(warnings[0].field("path"), socket.string());
   EXPECT_EQ(mode_of(socket), 0660u);
-  auto client = connect_to(socket);
+  auto client = connect_without_waiting(socket);
   OwnedFd accepted(::accept(claimed->listener.get(), nullptr, nullptr));
   EXPECT_GE(accepted.get(), 0);
 }
@@ -160,7 +160,7 @@ TEST(SocketClaim, ASocketThatAnswersOrStaysSilentKeepsTheClaimRefused) {
   // A listener whose backlog is full never takes the probe within its time.
   const auto silent = dir / "silent.sock";
   auto stuck = listen_at(silent, 0);
-  auto queued = connect_to(silent);
+  auto queued = connect_without_waiting(silent);
   auto refused_silent = claim_and_bind(silent, 200ms);
   ASSERT_FALSE(refused_silent);
   EXPECT_EQ(refused_silent.error().text, ADDRESS_IN_USE);

@@ -6,7 +6,7 @@
 // deals every client to the next worker and starts `serve_connection` there,
 // and a blocking line client.
 #include "gaitd/api/connection_server.hpp"
-#include "gaitd/process/worker_pool.hpp"
+#include "gaitd/api/worker_pool.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "testing/eventually.hpp"

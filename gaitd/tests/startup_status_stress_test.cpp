@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "gaitd/process/startup_status.hpp"
+#include "gaitd/seam/startup_status.hpp"
 #include "json/writer.hpp"
 
 namespace gaitd {

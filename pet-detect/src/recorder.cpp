@@ -1,10 +1,6 @@
 #include "pet_detect/recorder.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-
-extern char** environ;
 
 namespace pet_detect {
 namespace {
@@ -29,49 +23,25 @@ zorl::Error system_error(int error) {
 }  // namespace
 
 zorl::Result<Recorder> Recorder::start(const std::string& device) {
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return zorl::fail(system_error(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // The device name is one argument of its own: no shell ever sees it.
-  std::array<std::string, 11> args = {"arecord", "-D", device, "-f", "S16_LE", "-r",
-                                      "16000",   "-c", "1",    "-t", "raw"};
-  std::array<char*, 12> argv{};
-  for (std::size_t i = 0; i < args.size(); ++i) argv[i] = args[i].data();
-  pid_t child = -1;
-  const int spawned = ::posix_spawnp(&child, "arecord", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[1]);
-  if (spawned != 0) {
-    ::close(pipe_ends[0]);
-    return zorl::fail(system_error(spawned));
-  }
-  return Recorder(child, pipe_ends[0]);
-}
-
-Recorder::Recorder(Recorder&& other) noexcept
-    : child_(std::exchange(other.child_, -1)), output_(std::exchange(other.output_, -1)) {}
-
-Recorder::~Recorder() {
-  if (output_ >= 0) ::close(output_);
-  if (child_ > 0) {
-    ::kill(child_, SIGKILL);
-    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  // The device name is one argument of its own: no shell ever sees it. The
+  // recorder dies with the worker thread that reads it.
+  auto child = zorl::ChildProcess::spawn(
+      {"arecord", "-D", device, "-f", "S16_LE", "-r", "16000", "-c", "1", "-t", "raw"},
+      {.output = zorl::ChildStream::pipe, .die_with_parent = true});
+  if (!child) return zorl::fail(child.error().message());
+  auto output = child->take_output();
+  return Recorder(std::move(*child), std::move(output));
 }
 
 zorl::Result<std::vector<float>> Recorder::read(const std::atomic<bool>& stop) {
   std::array<std::uint8_t, kReadBytes> bytes;
   ssize_t got = -1;
   while (!stop.load(std::memory_order_acquire)) {
-    pollfd ready{.fd = output_, .events = POLLIN, .revents = 0};
+    pollfd ready{.fd = output_.get(), .events = POLLIN, .revents = 0};
     const int polled = ::poll(&ready, 1, kStopCheckMs);
     if (polled < 0 && errno != EINTR) return zorl::fail(system_error(errno));
     if (polled <= 0) continue;
-    got = ::read(output_, bytes.data(), bytes.size());
+    got = ::read(output_.get(), bytes.data(), bytes.size());
     if (got < 0 && errno == EINTR) continue;
     break;
   }

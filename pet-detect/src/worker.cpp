@@ -1,11 +1,11 @@
 #include "pet_detect/worker.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include "pet_detect/recorder.hpp"
+#include "zorl/helper_thread.hpp"
 #include "zorl/log.hpp"
 
 namespace pet_detect {
@@ -94,22 +94,20 @@ zorl::Result<std::unique_ptr<PetDetector>> spawn_worker(const PetWorkerConfig& c
   if (!detector) return std::unexpected(detector.error());
   std::unique_ptr<PetDetector> handle(new PetDetector());
   PetDetector& h = *handle;
-  try {
-    h.thread_ = std::thread([&h, device = config.capture_device,
-                             detector = std::move(*detector)]() mutable {
-      ::pthread_setname_np(::pthread_self(), "pet-worker");
-      const WorkerLinks links{
-          .device = device,
-          .stop = h.stop_,
-          .petting = h.petting_,
-          .ambient = h.ambient_,
-          .pause = [&h](std::chrono::milliseconds delay) { return sliced_pause(h.stop_, delay); },
-      };
-      worker_main(detector, links);
-    });
-  } catch (const std::system_error& e) {
-    return zorl::fail(std::string("spawn pet worker: ") + e.what());
-  }
+  auto thread = zorl::HelperThread::start(
+      "pet-worker",
+      [&h, device = config.capture_device, detector = std::move(*detector)]() mutable {
+        const WorkerLinks links{
+            .device = device,
+            .stop = h.stop_,
+            .petting = h.petting_,
+            .ambient = h.ambient_,
+            .pause = [&h](std::chrono::milliseconds delay) { return sliced_pause(h.stop_, delay); },
+        };
+        worker_main(detector, links);
+      });
+  if (!thread) return zorl::fail("spawn pet worker: " + thread.error().message());
+  h.thread_ = std::move(*thread);
   return handle;
 }
 

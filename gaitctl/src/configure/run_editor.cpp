@@ -5,14 +5,11 @@
 #include <gaitctl/terminal_session.hpp>
 #include <gaitctl/tool_error.hpp>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
-extern char** environ;
+#include "zorl/child_process.hpp"
 
 namespace gaitctl::configure {
 namespace {
@@ -44,22 +41,20 @@ LoopEnd key_loop(EditorState& state, const std::filesystem::path& file, FullScre
   }
 }
 
-// `systemctl restart <names…>` on the tool's own streams.
+// `systemctl restart <names…>` on the tool's own streams: it may ask for a
+// password on the terminal.
 zorl::Result<void> restart(const std::vector<std::string>& names) {
   std::vector<std::string> words{"systemctl", "restart"};
   words.insert(words.end(), names.begin(), names.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   std::fflush(stdout);
-  pid_t pid = 0;
-  if (const int failed = posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ))
-    return zorl::fail(fmt::format("cannot run systemctl: {}", os_error(failed)));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return zorl::fail(fmt::format("cannot run systemctl: {}", os_error(errno)));
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  auto child = zorl::ChildProcess::spawn(words, {.input = zorl::ChildStream::inherit,
+                                                 .output = zorl::ChildStream::inherit,
+                                                 .errors = zorl::ChildStream::inherit});
+  if (!child)
+    return zorl::fail(fmt::format("cannot run systemctl: {}", os_error(child.error().value())));
+  const auto status = child->wait();
+  if (!status) return zorl::fail("cannot run systemctl: its exit status was lost");
+  if (!status->success())
     return zorl::fail(
         fmt::format("systemctl restart {} failed — run it with sudo", joined(names, " ")));
   return {};

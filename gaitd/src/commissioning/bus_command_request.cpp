@@ -131,7 +131,8 @@ asio::awaitable<rpc::Response> handle_bus_command(std::shared_ptr<SharedState> s
   if (!action) co_return reply_of(id, std::move(answer));
   if (!answer) co_return failed(std::move(answer.error().text));
 
-  if (auto scheduled = schedule_power_action(shared->systemd_run, *action); !scheduled) {
+  auto scheduled = co_await schedule_power_action_aside(shared->systemd_run, std::string(*action));
+  if (!scheduled) {
     co_return failed(std::move(scheduled.error().text));
   }
   co_return rpc::Response::from_serializable(

@@ -14,8 +14,8 @@
 #include "gaitd/commissioning/bus_movement.hpp"
 #include "gaitd/commissioning/device_communication.hpp"
 #include "gaitd/commissioning/native_bus_report.hpp"
-#include "gaitd/process/startup_status.hpp"
 #include "gaitd/seam/calibration_report.hpp"
+#include "gaitd/seam/startup_status.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/body/feetech/feetech.hpp"
 #include "zorl_control/body/feetech/feetech_bus.hpp"
@@ -52,14 +52,16 @@ json::Value status_value(std::string_view phase, const std::string& error) {
 }
 
 std::uint64_t micros(zorl::Duration d) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(d).count());
 }
 
 // The file, the uncalibrated calibration when there is none, or the text of
 // why it cannot be used.
 zorl::Result<FeetechCalibration> load_calibration(const std::filesystem::path& path) {
   std::error_code error;
-  if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found) {
+  if (std::filesystem::symlink_status(path, error).type() ==
+      std::filesystem::file_type::not_found) {
     const std::span<const std::uint8_t, zorl_control::io::JOINT_COUNT> defaults(
         feetech_read_only::LOOP_SYNC_READ_IDS.data(), zorl_control::io::JOINT_COUNT);
     return FeetechCalibration::uncalibrated(defaults);
@@ -320,8 +322,8 @@ NativeBusReport Service::build_report(bool failed, const std::optional<std::stri
       .last_cycle_error = error,
       .last_failure = last_failure_,
       .last_sample = last_sample_,
-      .calibrated = std::ranges::all_of(calibration_.joints,
-                                        &feetech::JointCalibration::calibrated),
+      .calibrated =
+          std::ranges::all_of(calibration_.joints, &feetech::JointCalibration::calibrated),
       .imu_mount_verified = calibration_.imu_mount_verified,
       .torque_state = std::move(torque),
       .torque_off_pending = torque_off_.pending,
@@ -336,7 +338,8 @@ void Service::bookkeeping(std::uint64_t cycle, bool failed, bool report_due,
                           const std::optional<std::string>& error, zorl::Instant started) {
   shared_.bus_busy.store(movement_.has_value() || !torque_off_.confirmed());
   shared_.cycles.store(cycle);
-  if (!failed && total_success_ == 1) startup_status::publish(shared_, 2, "success", kFirstFeedbackDetail);
+  if (!failed && total_success_ == 1)
+    startup_status::publish(shared_, 2, "success", kFirstFeedbackDetail);
   if (total_success_ == 0 && error) startup_status::publish(shared_, 2, "waiting", *error);
   if (cycle == 1) startup_status::publish(shared_, 4, "success", kFirstCycleDetail);
 
@@ -344,7 +347,8 @@ void Service::bookkeeping(std::uint64_t cycle, bool failed, bool report_due,
   shared_.last_cycle_us.store(micros(now - shared_.started_at));
   ++window_cycles_;
   if (now - window_start_ >= kRateWindow) {
-    shared_.achieved_hz.store(window_cycles_ / std::chrono::duration<double>(now - window_start_).count());
+    shared_.achieved_hz.store(window_cycles_ /
+                              std::chrono::duration<double>(now - window_start_).count());
     window_cycles_ = 0;
     window_start_ = now;
   }
@@ -358,7 +362,8 @@ void Service::bookkeeping(std::uint64_t cycle, bool failed, bool report_due,
 void Service::orderly_stop() {
   if (port_) {
     if (auto cut = relax_all(*port_, ids_, movement_, "service stopping"); !cut) {
-      zorl::log::error(LOG_TARGET, "shutdown torque-off not confirmed", {{"error", cut.error().text}});
+      zorl::log::error(LOG_TARGET, "shutdown torque-off not confirmed",
+                       {{"error", cut.error().text}});
     }
   }
 }

@@ -1,102 +1,81 @@
 #include "gaitd/commissioning/power_request.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/this_coro.hpp>
 
 #include <cerrno>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "gaitd/api/nothrow_await.hpp"
+#include "zorl/child_process.hpp"
+#include "zorl/helper_thread.hpp"
+#include "zorl/notifier.hpp"
+#include "zorl/swap_cell.hpp"
 #include "zorl/utf8.hpp"
 
-extern char** environ;
-
 namespace gaitd::commissioning {
-
 namespace {
 
-std::string system_text(int error) { return std::system_category().message(error); }
+// Enough of the scheduler's complaint to tell the operator what went wrong.
+constexpr std::size_t ERROR_TEXT_CAP = 64 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+zorl::Result<void> cannot(const std::error_code& error) {
+  return zorl::fail("cannot schedule Zero power request: " + error.message());
+}
 
- private:
-  int fd_;
+// What the helper thread hands back to the waiting connection.
+struct PendingAction {
+  zorl::SwapCell<zorl::Result<void>> outcome;
+  std::shared_ptr<zorl::Notifier> done;
 };
-
-std::string read_all(int fd) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return out;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-// The exit status, or the errno of a failed wait.
-int wait_for(pid_t pid, int& status) {
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
 
 }  // namespace
 
 zorl::Result<void> schedule_power_action(const std::filesystem::path& systemd_run,
                                          std::string_view action) {
-  const auto cannot = [](int error) {
-    return zorl::fail("cannot schedule Zero power request: " + system_text(error));
-  };
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return cannot(errno);
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
-  std::vector<std::string> argv = {systemd_run.string(),
-                                   "--quiet",
-                                   "--collect",
-                                   "--on-active=" + std::to_string(POWER_DELAY_SECONDS) + "s",
-                                   "--timer-property=AccuracySec=1s",
-                                   "/usr/bin/systemctl",
-                                   std::string(action)};
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
   // By its absolute path: no PATH lookup decides what reboots the robot.
-  const int failed =
-      ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return cannot(failed);
-  write_end.close();
-
-  const std::string error_output = read_all(read_end.get());
-  int status = 0;
-  if (const int waited = wait_for(pid, status); waited != 0) return cannot(waited);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return zorl::fail("Zero power request failed: " + zorl::replace_invalid_utf8(error_output));
+  auto child = zorl::ChildProcess::spawn(
+      {systemd_run.string(), "--quiet", "--collect",
+       "--on-active=" + std::to_string(POWER_DELAY_SECONDS) + "s",
+       "--timer-property=AccuracySec=1s", "/usr/bin/systemctl", std::string(action)},
+      {.errors = zorl::ChildStream::pipe, .die_with_parent = true});
+  if (!child) return cannot(child.error());
+  const auto ended = zorl::collect(*child, ERROR_TEXT_CAP);
+  if (!ended) return cannot(ended.error());
+  if (!ended->status.success()) {
+    return zorl::fail("Zero power request failed: " + zorl::replace_invalid_utf8(ended->errors));
   }
   return {};
+}
+
+asio::awaitable<zorl::Result<void>> schedule_power_action_aside(std::filesystem::path systemd_run,
+                                                                std::string action) {
+  auto done = zorl::Notifier::create();
+  if (!done) co_return zorl::fail(done.error());
+  const int fd = ::dup((*done)->native_handle());
+  if (fd < 0) co_return cannot(std::error_code(errno, std::system_category()));
+  asio::posix::stream_descriptor wake(co_await asio::this_coro::executor, fd);
+
+  // The thread holds nothing of the caller's runtime: the connection may
+  // be gone by the time the scheduler exits.
+  auto pending = std::make_shared<PendingAction>();
+  pending->done = std::move(*done);
+  const auto started = zorl::start_detached(
+      "power-request", [pending, systemd_run = std::move(systemd_run), action = std::move(action)] {
+        pending->outcome.emplace(schedule_power_action(systemd_run, action));
+        pending->done->notify();
+      });
+  if (!started) co_return cannot(started.error());
+  for (;;) {
+    const auto [error] =
+        co_await wake.async_wait(asio::posix::stream_descriptor::wait_read, nothrow);
+    if (error) co_return zorl::fail(error.message());
+    if (pending->done->try_take()) break;
+  }
+  co_return *pending->outcome.load();
 }
 
 }  // namespace gaitd::commissioning

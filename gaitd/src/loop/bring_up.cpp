@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "gaitd/process/startup_status.hpp"
 #include "gaitd/seam/calibration_report.hpp"
+#include "gaitd/seam/startup_status.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/body/feetech/feetech_calibration_file.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "gaitd/api/connection_server.hpp"
 #include "gaitd/api/nothrow_await.hpp"
-#include "gaitd/process/worker_pool.hpp"
+#include "gaitd/api/worker_pool.hpp"
 
 namespace gaitd {
 

@@ -10,17 +10,17 @@
 #include <memory>
 #include <optional>
 
+#include "gaitd/api/worker_pool.hpp"
 #include "gaitd/process/args.hpp"
 #include "gaitd/process/control_thread_start.hpp"
 #include "gaitd/process/daemon_race.hpp"
 #include "gaitd/process/daemon_startup.hpp"
 #include "gaitd/process/socket_claim.hpp"
 #include "gaitd/process/start_announcement.hpp"
-#include "gaitd/process/startup_status.hpp"
 #include "gaitd/process/stop_signals.hpp"
-#include "gaitd/process/worker_pool.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/seam/startup_status.hpp"
 #include "gaitd/telemetry/raw_stream.hpp"
 #include "gaitd/tools/daemon_clients.hpp"
 #include "zorl/log.hpp"

@@ -1,25 +1,23 @@
 #include "gaitd/process/daemon_power.hpp"
 
-#include <spawn.h>
-
-#include <system_error>
-
+#include "zorl/child_process.hpp"
 #include "zorl/log.hpp"
-
-extern char** environ;
 
 namespace gaitd::power {
 
 void poweroff() {
-  const char* argv[] = {"setsid", "sh", "-c", "systemctl poweroff", nullptr};
-  pid_t child = 0;
-  // The standard streams are inherited; the child is never waited for.
-  const int failed =
-      ::posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
-  if (failed != 0) {
+  // Outlives the daemon that the power-off stops: not tied to it, and
+  // reaped by a thread of its own should the daemon still be there.
+  auto child = zorl::ChildProcess::spawn({"setsid", "sh", "-c", "systemctl poweroff"},
+                                         {.input = zorl::ChildStream::inherit,
+                                          .output = zorl::ChildStream::inherit,
+                                          .errors = zorl::ChildStream::inherit});
+  if (!child) {
     zorl::log::error(zorl::log::daemon_target, "cannot power off",
-                     {{"error", std::system_category().message(failed)}});
+                     {{"error", child.error().message()}});
+    return;
   }
+  child->detach();
 }
 
 }  // namespace gaitd::power

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "gaitd/process/child_process.hpp"
+#include "zorl/owned_fd.hpp"
 
 namespace gaitd::sound {
 
@@ -24,7 +24,7 @@ bool paced_write(PacedPipe& pipe, std::string_view chunk) {
     std::this_thread::sleep_for(std::chrono::duration<double>(ahead - pipe.max_ahead_s));
   }
   pipe.written += chunk.size();
-  return process::write_all(pipe.fd, chunk.data(), chunk.size());
+  return zorl::write_all(pipe.fd, chunk.data(), chunk.size());
 }
 
 void block_pipe_signal() {

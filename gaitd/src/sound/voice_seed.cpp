@@ -1,6 +1,10 @@
 #include "gaitd/sound/voice_seed.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "gaitd_params/file_text.hpp"
@@ -47,6 +51,31 @@ std::expected<std::uint32_t, IdentityUnreadable> device_identity_seed(const Iden
     return std::unexpected(IdentityUnreadable{std::string(UNREADABLE), machine_id.error().text});
   }
   return seed_of_identity(zorl::trim_white_space(*machine_id));
+}
+
+namespace {
+
+// An optional "+" and decimal digits only, within 32 bits.
+std::optional<std::uint32_t> seed_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> bank_seed(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !zorl::is_utf8(bytes)) return std::nullopt;
+  const std::string_view text = zorl::trim_white_space(bytes);
+  return seed_number(text.substr(0, text.find(':')));
 }
 
 }  // namespace gaitd::sound

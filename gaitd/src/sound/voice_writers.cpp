@@ -85,9 +85,7 @@ std::optional<SungTarget> sung_target(const SungPart& part, double position) {
   return target;
 }
 
-void theremin_writer(VoiceSynth synth, std::shared_ptr<VoiceControl> control,
-                     process::OwnedFd input) {
-  pthread_setname_np(pthread_self(), "theremin");
+void theremin_writer(VoiceSynth synth, std::shared_ptr<VoiceControl> control, zorl::OwnedFd input) {
   write_voice(synth, *control, input.get(), [&] {
     const double a = control->a.load(std::memory_order_relaxed);
     const double c = control->c.load(std::memory_order_relaxed);
@@ -101,8 +99,7 @@ void theremin_writer(VoiceSynth synth, std::shared_ptr<VoiceControl> control,
 }
 
 void chorale_writer(VoiceSynth synth, SungPart part, std::shared_ptr<VoiceControl> control,
-                    process::OwnedFd input) {
-  pthread_setname_np(pthread_self(), "chorale");
+                    zorl::OwnedFd input) {
   write_voice(synth, *control, input.get(), [&] {
     const bool running = control->running.load(std::memory_order_relaxed);
     const bool gate = control->b.load(std::memory_order_relaxed) > 0.5;

@@ -1,7 +1,5 @@
 #include "gaitd/sound/wheee_ride.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -64,11 +62,9 @@ bool write_part(PacedPipe& pipe, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<std::string> ride_ids(const fs::path& folder) {
+std::vector<std::string> ride_ids(std::span<const std::string> names) {
   std::vector<std::string> ids;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  for (const std::string& name : names) {
     if (!zorl::is_utf8(name)) continue;
     if (name.size() >= START_PREFIX.size() + WAV_SUFFIX.size() && name.starts_with(START_PREFIX) &&
         name.ends_with(WAV_SUFFIX)) {
@@ -88,9 +84,7 @@ std::optional<RidePart> load_ride_part(const fs::path& folder, std::string_view 
   return parse_wav(*file);
 }
 
-void wheee_player(process::OwnedFd input, Ride ride,
-                  std::shared_ptr<const std::atomic<bool>> hold) {
-  pthread_setname_np(pthread_self(), "wheee");
+void wheee_player(zorl::OwnedFd input, Ride ride, std::shared_ptr<const std::atomic<bool>> hold) {
   block_pipe_signal();
 
   PacedPipe pipe(input.get(), ride.start.rate, MAX_AHEAD_S);

@@ -1,7 +1,5 @@
 #include "gaitd/theremin/depth_theremin.hpp"
 
-#include <pthread.h>
-
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "gaitd/theremin/tof_client.hpp"
+#include "zorl/helper_thread.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd::theremin {
@@ -89,14 +88,10 @@ std::optional<Reading> DepthTheremin::state(zorl::Instant now) {
 std::unique_ptr<Theremin> spawn_depth_reader(const std::filesystem::path& socket,
                                              const kinematics::HandSettings& settings) {
   auto frames = std::make_shared<FrameCell>();
-  try {
-    std::thread([socket, cell = std::weak_ptr<FrameCell>(frames)] {
-      pthread_setname_np(pthread_self(), "tof-reader");
-      read_depth_stream(socket, cell);
-    }).detach();
-  } catch (const std::system_error&) {
-    zorl::log::warn(log_target, "cannot spawn the depth reader; no theremin");
-  }
+  const auto started = zorl::start_detached(
+      "tof-reader",
+      [socket, cell = std::weak_ptr<FrameCell>(frames)] { read_depth_stream(socket, cell); });
+  if (!started) zorl::log::warn(log_target, "cannot spawn the depth reader; no theremin");
   return std::make_unique<DepthTheremin>(std::move(frames), settings);
 }
 

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "gaitd/api/server_line_framer.hpp"
-#include "gaitd/process/child_process.hpp"
 #include "json/reader.hpp"
 #include "rpc/chorale_records.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/method.hpp"
 #include "zorl/log.hpp"
+#include "zorl/owned_fd.hpp"
 
 namespace gaitd::theremin {
 namespace {
@@ -83,7 +83,7 @@ LineOutcome take_line(std::string_view line, FrameCell& frames) {
 namespace tof_client {
 
 std::string subscribe(const std::filesystem::path& socket, FrameCell& frames) {
-  process::OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  zorl::OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return "connect: " + system_error_text(errno);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

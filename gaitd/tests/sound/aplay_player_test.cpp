@@ -1,15 +1,20 @@
 #include "gaitd/sound/aplay_player.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_aplay.hpp"
+#include "testing/careless_parent.hpp"
 #include "testing/temp_folder.hpp"
 #include "wav_bytes.hpp"
 #include "zorl/log.hpp"
@@ -64,8 +69,50 @@ TEST_F(Player, ASecondClipCutsTheFirst) {
   player_.play_clip("peck", false);
   ASSERT_TRUE(eventually([&] { return aplay_.runs().size() == 1; }));
   player_.play_clip("peck", false);
-  EXPECT_TRUE(gone(aplay_.runs()[0].pid));
   EXPECT_TRUE(player_.clip_playing());
+  EXPECT_TRUE(eventually([&] { return gone(aplay_.runs()[0].pid); }));
+}
+
+TEST_F(Player, AFinishedClipIsReapedWithoutWaitingForTheNextSound) {
+  clip("coo/a.wav");
+  player_.play_clip("coo", false);
+  ASSERT_TRUE(eventually([&] { return aplay_.runs().size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return gone(aplay_.runs()[0].pid); }));
+  EXPECT_FALSE(player_.clip_playing());
+}
+
+// The children of the calling thread, as the kernel lists them.
+std::string children_of_this_thread() {
+  return ::testing::file_text("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+}
+
+TEST_F(Player, TheCallingThreadNeitherStartsNorWaitsForAChild) {
+  clip("peck/a.wav");
+  aplay_.linger("30");
+  for (int i = 0; i < 3; ++i) player_.play_clip("peck", false);
+  ASSERT_TRUE(eventually([&] { return !aplay_.runs().empty(); }));
+  EXPECT_EQ(children_of_this_thread(), "");
+  EXPECT_TRUE(player_.clip_playing());
+}
+
+TEST(PlayerChildren, StartCleanWhateverTheControlThreadRunsWith) {
+  FakeAplay aplay;
+  ::testing::TempFolder bank("bank");
+  bank.write("greet/a.wav", "clip");
+  bank.write(".seed", "1234");
+  // The control thread's own policy where this process may have it.
+  const int policy = ::testing::careless_policies().back();
+  ASSERT_TRUE(::testing::as_a_careless_parent(policy, [&] {
+    AplayPlayer player(bank.path(), DEVICE);
+    player.play_clip("greet", true);
+    ASSERT_TRUE(player.spawn_theremin_voice());
+    ASSERT_TRUE(eventually([&] { return aplay.runs().size() == 2; }));
+  }));
+  const auto runs = aplay.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  for (const auto& run : runs) {
+    EXPECT_EQ(run.status, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n0\n");
+  }
 }
 
 TEST_F(Player, AMissingBankOrEmptyTagWarnsOnceForThePlayersLife) {
@@ -110,13 +157,18 @@ TEST_F(Player, AnAplayThatCannotStartIsADebugLine) {
   ride_files(8000, 800);
   aplay_.remove();
   player_.play_clip("greet", false);
-  player_.play_wheee_ride(HoldState::Fresh);
+  ASSERT_TRUE(eventually([&] { return !player_.clip_playing(); }));
   const auto clip_failed = log.with_message("aplay failed");
   ASSERT_EQ(clip_failed.size(), 1u);
   EXPECT_EQ(clip_failed[0].level, Level::debug);
   EXPECT_EQ(clip_failed[0].field("tag"), "greet");
-  ASSERT_EQ(log.with_message("aplay failed; no wheee").size(), 1u);
-  // Idle, so the next held action tries again.
+  const auto ride_failures = [&] { return log.with_message("aplay failed; no wheee").size(); };
+  player_.play_wheee_ride(HoldState::Fresh);
+  ASSERT_TRUE(eventually([&] { return ride_failures() == 1; }));
+  // The device is free again, so the next held action tries again.
+  player_.play_wheee_ride(HoldState::Fresh);
+  ASSERT_TRUE(eventually([&] { return ride_failures() == 2; }));
+  player_.reap_player();
   EXPECT_EQ(player_.owner(), DeviceOwner::free);
 }
 
@@ -177,7 +229,7 @@ TEST_F(Player, ACancelKillsTheRideAtOnce) {
   ASSERT_TRUE(eventually([&] { return aplay_.runs().size() == 1; }));
   player_.play_wheee_ride(HoldState::Off);
   EXPECT_EQ(player_.owner(), DeviceOwner::free);
-  EXPECT_TRUE(gone(aplay_.runs()[0].pid));
+  EXPECT_TRUE(eventually([&] { return gone(aplay_.runs()[0].pid); }));
 }
 
 TEST_F(Player, ARideWhoseAplayDiesEndsQuietly) {

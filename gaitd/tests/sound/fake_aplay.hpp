@@ -27,6 +27,8 @@ using ::testing::eventually;
 inline constexpr std::string_view SCRIPT = R"(#!/bin/sh
 d="$FAKE_APLAY_DIR"
 printf '%s\0' "$@" > "$d/$$.argv"
+grep -E '^Sig(Blk|Ign)' /proc/$$/status > "$d/$$.status"
+cut -d' ' -f41 /proc/$$/stat >> "$d/$$.status"
 echo $$ >> "$d/order"
 [ -n "$FAKE_APLAY_FAIL" ] && exit 1
 [ -n "$FAKE_APLAY_LINGER" ] && exec sleep "$FAKE_APLAY_LINGER"
@@ -45,6 +47,9 @@ struct AplayRun {
   pid_t pid = 0;
   std::vector<std::string> argv;
   std::string input;
+  // Its blocked and ignored signal masks and its scheduling policy, as it
+  // saw them: "SigBlk:\t…\nSigIgn:\t…\n{policy}\n".
+  std::string status;
 };
 
 // True once `done` holds; false when it still does not after 20 s.
@@ -84,6 +89,7 @@ class FakeAplay {
       std::istringstream argv(testing::file_text(runs_ / (pid + ".argv")));
       for (std::string arg; std::getline(argv, arg, '\0');) run.argv.push_back(arg);
       run.input = testing::file_text(runs_ / (pid + ".stdin"));
+      run.status = testing::file_text(runs_ / (pid + ".status"));
       runs.push_back(std::move(run));
     }
     return runs;

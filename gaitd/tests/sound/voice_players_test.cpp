@@ -139,11 +139,14 @@ TEST(VoicesWithoutSeed, WarnOnceAndNeverStart) {
 TEST_F(Voices, AnAplayThatCannotStartIsADebugLineAndTriedAgain) {
   Capture log(Level::debug);
   aplay_.remove();
-  EXPECT_FALSE(player_.spawn_chorale_voice(score_, 1));
-  EXPECT_FALSE(player_.spawn_theremin_voice());
+  // The launcher's failure is seen by a later call, which lets the voice go
+  // so that the call after it starts afresh.
+  EXPECT_TRUE(eventually([&] { return !player_.spawn_chorale_voice(score_, 1); }));
+  EXPECT_EQ(player_.owner(), DeviceOwner::free);
+  EXPECT_TRUE(eventually([&] { return !player_.spawn_theremin_voice(); }));
+  EXPECT_EQ(player_.owner(), DeviceOwner::free);
   EXPECT_EQ(log.with_message("aplay failed; no synthesized voice").size(), 1u);
   EXPECT_EQ(log.with_message("aplay failed; no theremin").size(), 1u);
-  EXPECT_EQ(player_.owner(), DeviceOwner::free);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(ChoraleWriter, AClosedGateWritesSilenceUntilAskedToEnd) {
   Timbre timbre = Timbre::from_seed(5);
   std::thread writer(chorale_writer, VoiceSynth::chorale(timbre, 0),
                      sung_part(score, 0, chorale::SeatVoice{timbre}), control,
-                     process::OwnedFd(fds[1]));
+                     zorl::OwnedFd(fds[1]));
   std::string heard;
   char buffer[4096];
   while (heard.size() < 960 * 10) {

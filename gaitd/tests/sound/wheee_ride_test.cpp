@@ -52,14 +52,11 @@ TEST(RidePart, ReadsTheRateAndTheDataChunk) {
 }
 
 TEST(RideIds, AreTheStartFilesInByteOrder) {
-  ::testing::TempFolder folder("ride-ids");
-  for (const char* name :
-       {"wheee_start_b.wav", "wheee_start_.wav", "wheee_start_A.wav", "wheee_loop_c.wav",
-        "wheee_start_d.WAV", "wheee_start.wav", "wheee_start_e.wav.bak", "wheee_start_\xff.wav"}) {
-    folder.write(name, "");
-  }
-  EXPECT_EQ(ride_ids(folder.path()), (std::vector<std::string>{"", "A", "b"}));
-  EXPECT_TRUE(ride_ids(folder / "missing").empty());
+  const std::vector<std::string> names = {
+      "wheee_start_b.wav", "wheee_start_.wav", "wheee_start_A.wav",     "wheee_loop_c.wav",
+      "wheee_start_d.WAV", "wheee_start.wav",  "wheee_start_e.wav.bak", "wheee_start_\xff.wav"};
+  EXPECT_EQ(ride_ids(names), (std::vector<std::string>{"", "A", "b"}));
+  EXPECT_TRUE(ride_ids({}).empty());
 }
 
 }  // namespace

@@ -15,12 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "pet_detect/channel.hpp"
 #include "pet_detect/detector.hpp"
 #include "pet_detect/level_gate.hpp"
 #include "zorl/error.hpp"
+#include "zorl/helper_thread.hpp"
 
 namespace pet_detect {
 
@@ -64,7 +64,7 @@ class PetDetector {
   Channel<PetEvent> petting_;
   Channel<SoundClass> ambient_;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  zorl::HelperThread thread_;
 };
 
 // Builds the detector (its failure is returned unchanged and no thread

@@ -1,12 +1,11 @@
 #include "zorl_control/policy/policy_loader.hpp"
 
-#include <pthread.h>
-
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include "json/reader.hpp"
+#include "zorl/helper_thread.hpp"
 #include "zorl/log.hpp"
 
 namespace zorl_control::policy {
@@ -190,7 +189,6 @@ void loader_thread_main(ResolvedPolicyParams resolved, bool limp_fall, LoaderSen
 }
 
 void loader_thread_entry(ResolvedPolicyParams resolved, bool limp_fall, LoaderSender sender) {
-  ::pthread_setname_np(::pthread_self(), LOADER_THREAD_NAME);
   try {
     loader_thread_main(std::move(resolved), limp_fall, std::move(sender));
   } catch (...) {
@@ -203,11 +201,12 @@ void loader_thread_entry(ResolvedPolicyParams resolved, bool limp_fall, LoaderSe
 
 zorl::Result<PolicyLoad> PolicyLoad::start(ResolvedPolicyParams resolved, bool limp_fall) {
   auto [sender, receiver] = loader_channel();
-  try {
-    std::thread(loader_thread_entry, std::move(resolved), limp_fall, std::move(sender)).detach();
-  } catch (const std::system_error& failure) {
-    return zorl::fail(failure.what());
-  }
+  const auto started = zorl::start_detached(
+      LOADER_THREAD_NAME,
+      [resolved = std::move(resolved), limp_fall, sender = std::move(sender)]() mutable {
+        loader_thread_entry(std::move(resolved), limp_fall, std::move(sender));
+      });
+  if (!started) return zorl::fail(started.error().message());
   return PolicyLoad{.loader = std::move(receiver)};
 }
 

@@ -6,8 +6,8 @@
 // reboot or power-off scheduled once the service has cut and confirmed
 // torque on every servo.
 //
-// Runs on the connection's task and waits without blocking its runtime;
-// scheduling a power action blocks it until the scheduler exits. Any number
+// Runs on the connection's task and waits without blocking its runtime, the
+// scheduling of a power action included (it runs aside). Any number
 // of connections may call at once: they meet at the queue and at the
 // power-pending flag. Every failure is -32600 with the text.
 #include <asio/awaitable.hpp>

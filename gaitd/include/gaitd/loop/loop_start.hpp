@@ -5,7 +5,7 @@
 
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/loop/motion/policy_plan.hpp"
-#include "gaitd/process/startup_status.hpp"
+#include "gaitd/seam/startup_status.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/deployment/deployment_home.hpp"
 

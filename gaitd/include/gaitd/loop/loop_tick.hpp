@@ -6,7 +6,7 @@
 #include "gaitd/loop/behaviour_label.hpp"
 #include "gaitd/loop/bus_status.hpp"
 #include "gaitd/loop/control_loop.hpp"
-#include "gaitd/process/startup_status.hpp"
+#include "gaitd/seam/startup_status.hpp"
 #include "gaitd/telemetry/cpu_probes.hpp"
 #include "gaitd/telemetry/telemetry_geometry.hpp"
 #include "zorl/log.hpp"

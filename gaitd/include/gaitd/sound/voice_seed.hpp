@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace gaitd::sound {
@@ -34,5 +35,10 @@ struct IdentityUnreadable {
 
 std::expected<std::uint32_t, IdentityUnreadable> device_identity_seed(
     const IdentityFiles& files = {});
+
+// The seed of the bank's ".seed" file: UTF-8 text, trimmed of Unicode white
+// space, up to its first ":", read as an optional "+" and decimal digits
+// within 32 bits. None when the file cannot be read or holds no such number.
+std::optional<std::uint32_t> bank_seed(const std::filesystem::path& file);
 
 }  // namespace gaitd::sound

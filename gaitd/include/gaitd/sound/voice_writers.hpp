@@ -16,8 +16,8 @@
 
 #include "gaitd/chorale/score.hpp"
 #include "gaitd/loop/sound/sound_services.hpp"
-#include "gaitd/process/child_process.hpp"
 #include "gaitd/sound/voice_synth.hpp"
+#include "zorl/owned_fd.hpp"
 
 namespace gaitd::sound {
 
@@ -48,9 +48,8 @@ struct SungTarget {
 std::optional<SungTarget> sung_target(const SungPart& part, double position);
 
 // Bodies of the threads "theremin" and "chorale".
-void theremin_writer(VoiceSynth synth, std::shared_ptr<VoiceControl> control,
-                     process::OwnedFd input);
+void theremin_writer(VoiceSynth synth, std::shared_ptr<VoiceControl> control, zorl::OwnedFd input);
 void chorale_writer(VoiceSynth synth, SungPart part, std::shared_ptr<VoiceControl> control,
-                    process::OwnedFd input);
+                    zorl::OwnedFd input);
 
 }  // namespace gaitd::sound

@@ -8,19 +8,20 @@
 // "end". Parts are taken as mono 16-bit little-endian samples at the rate of
 // their "fmt " chunk.
 //
-// Threading: the loaders read files on the calling thread (the control
-// thread). `wheee_player` runs on its own thread, owning the pipe and the
-// parts; it shares only the hold flag with the control thread.
+// Threading: the part loader reads files on the calling thread (the
+// control thread, at a ride's start). `wheee_player` runs on its own thread, owning the pipe and
+// the parts; it shares only the hold flag with the control thread.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "gaitd/process/child_process.hpp"
+#include "zorl/owned_fd.hpp"
 
 namespace gaitd::sound {
 
@@ -29,8 +30,9 @@ struct RidePart {
   std::string bytes;       // the data chunk's body
 };
 
-// The ride ids of `folder`, sorted by byte order; none when it can't be listed.
-std::vector<std::string> ride_ids(const std::filesystem::path& folder);
+// The ride ids among the entry `names` of the "wheee" folder, sorted by
+// byte order; names that are not UTF-8 give none.
+std::vector<std::string> ride_ids(std::span<const std::string> names);
 
 // None when the file can't be read, is no RIFF/WAVE file, its chunks run past
 // the end before a "data" chunk, or no "data" chunk follows a "fmt " chunk
@@ -49,6 +51,6 @@ struct Ride {
 // true (tested before each pass), then the end part, in writes of at most
 // 8,192 bytes; a failed write ends it (a failed loop pass goes on to the end
 // part). Returning closes the pipe, so `aplay` plays out and exits.
-void wheee_player(process::OwnedFd input, Ride ride, std::shared_ptr<const std::atomic<bool>> hold);
+void wheee_player(zorl::OwnedFd input, Ride ride, std::shared_ptr<const std::atomic<bool>> hold);
 
 }  // namespace gaitd::sound

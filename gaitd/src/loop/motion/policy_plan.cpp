@@ -1,6 +1,6 @@
 #include "gaitd/loop/motion/policy_plan.hpp"
 
-#include "gaitd/process/startup_status.hpp"
+#include "gaitd/seam/startup_status.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/deployment/deployment_model_dir.hpp"
 #include "zorl_control/deployment/zo1910_profile.hpp"

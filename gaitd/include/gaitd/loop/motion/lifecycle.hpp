@@ -32,7 +32,7 @@
 namespace gaitd::control {
 
 // beside_holder leaves the sound device to a ride or voice that holds it;
-// take_and_wait takes it and returns once the clip ended, 0.5 s at most.
+// take_and_wait takes it and returns once the clip ended, 1.5 s at most.
 enum class ClipUse { beside_holder, take_and_wait };
 // Plays a clip by its tag; empty while the loop has no sound player.
 using PlayClip = std::function<void(std::string_view tag, ClipUse use)>;

@@ -5,7 +5,7 @@
 // and the singing voices with the head offset and mouth they move.
 //
 // Control thread only; owned by the loop for its whole life. Nothing here
-// waits except a clip played with take-over (at most 0.5 s). Without a
+// waits except a clip played with take-over (at most 1.5 s). Without a
 // sound player every tick step here does nothing and requested tags stay
 // pending in the intents. Logs under "gaitd".
 #include <array>

@@ -6,7 +6,7 @@
 //
 // Threading: each object is owned by the control loop and called from the
 // control thread only; no call waits for long (a clip with take-over waits
-// for its end, at most 0.5 s). The voice control records are the exception:
+// for its end, at most 1.5 s). The voice control records are the exception:
 // the loop writes their fields, the voice's writer thread reads them.
 //
 // Failures never reach the caller: a player logs what went wrong and skips
@@ -65,7 +65,7 @@ class SoundPlayer {
 
   // Without take-over a clip is skipped while the device has an owner;
   // otherwise whatever sounds stops and the clip of the bank starts. With
-  // take-over the call waits for the clip's end, at most 0.5 s.
+  // take-over the call waits for the clip's end, at most 1.5 s.
   virtual void play_clip(std::string_view clip, bool take_over) = 0;
   // A clip started by play_clip still sounds.
   virtual bool clip_playing() const = 0;

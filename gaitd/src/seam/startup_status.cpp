@@ -1,4 +1,4 @@
-#include "gaitd/process/startup_status.hpp"
+#include "gaitd/seam/startup_status.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "gaitd/process/worker_pool.hpp"
+#include "gaitd/api/worker_pool.hpp"
 
 #include <algorithm>
 #include <exception>
