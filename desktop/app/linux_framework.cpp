@@ -19,7 +19,6 @@ Result<void> LinuxFramework::build(shell::Application& app) {
       !added)
     return added;
   if (auto added = shell::add_dialog_commands(*app.bridge, services.dialogs); !added) return added;
-  context.assets->setup();
   const auto claimed =
       desktop_->single_instance().claim([&app](std::vector<std::string> args, std::string cwd) {
         shell::on_second_instance(app, args, cwd);
@@ -30,6 +29,8 @@ Result<void> LinuxFramework::build(shell::Application& app) {
   app.windows = &desktop_->windows();
   desktop_services_.emplace(services);
   app.desktop = &*desktop_services_;
+  // After the hand-over: only the copy that runs settles on a bundle.
+  context.assets->setup();
   for (const auto& entry : context.config.windows)
     if (entry.create) {
       if (auto window = app.windows->create(shell::main_window_config(entry)); !window)
