@@ -5,6 +5,7 @@
 #include "corvane/shell/dialog_commands.hpp"
 #include "corvane/shell/opener_commands.hpp"
 #include "corvane/shell/setup_hook.hpp"
+#include "corvane/shell/window_commands.hpp"
 
 namespace corvane::app {
 
@@ -19,6 +20,8 @@ Result<void> LinuxFramework::build(shell::Application& app) {
       !added)
     return added;
   if (auto added = shell::add_dialog_commands(*app.bridge, services.dialogs); !added) return added;
+  if (auto added = shell::add_window_commands(*app.bridge, [&app] { return app.windows; }); !added)
+    return added;
   const auto claimed =
       desktop_->single_instance().claim([&app](std::vector<std::string> args, std::string cwd) {
         shell::on_second_instance(app, args, cwd);

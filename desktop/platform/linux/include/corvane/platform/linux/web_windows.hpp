@@ -26,6 +26,8 @@ class WebWindows final : public Windows {
   std::vector<std::shared_ptr<WebView>> all() const override;
   void emit_all(const std::string& event, const nlohmann::json& payload) override;
   std::optional<Monitor> primary_monitor() const override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() const override;
 
   // Takes a picture of the window's page as PNG (for tests and a person's eyes).
   // `done` runs on the UI thread.
