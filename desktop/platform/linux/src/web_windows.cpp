@@ -384,11 +384,26 @@ std::vector<std::shared_ptr<WebView>> WebWindows::all() const {
   return out;
 }
 
+namespace {
+
+std::string event_script(const std::string& event, const nlohmann::json& payload) {
+  return "window.__CORVANE__&&window.__CORVANE__.__emit(" + nlohmann::json(event).dump() + "," +
+         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+}  // namespace
+
 void WebWindows::emit_all(const std::string& event, const nlohmann::json& payload) {
-  const std::string script =
-      "window.__CORVANE__&&window.__CORVANE__.__emit(" + nlohmann::json(event).dump() + "," +
-      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  const std::string script = event_script(event, payload);
   for (const auto& [label, window] : shared_->windows) (void)window->evaluate_script(script);
+}
+
+bool WebWindows::emit_to(const std::string& label, const std::string& event,
+                         const nlohmann::json& payload) {
+  const auto it = shared_->windows.find(label);
+  if (it == shared_->windows.end()) return false;
+  (void)it->second->evaluate_script(event_script(event, payload));
+  return true;
 }
 
 std::optional<Monitor> WebWindows::primary_monitor() const {

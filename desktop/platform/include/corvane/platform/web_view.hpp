@@ -123,6 +123,12 @@ class Windows {
   virtual std::vector<std::shared_ptr<WebView>> all() const = 0;
   // Delivers `event` with `payload` to the pages of every window.
   virtual void emit_all(const std::string& event, const nlohmann::json& payload) = 0;
+  // The same for the page of the window `label` alone; false when there is none.
+  virtual bool emit_to(const std::string& label, const std::string& event,
+                       const nlohmann::json& payload) {
+    (void)label, (void)event, (void)payload;
+    return false;
+  }
   virtual std::optional<Monitor> primary_monitor() const = 0;
   // Every monitor, and where the pointer is (physical pixels, virtual screen).
   virtual std::vector<Monitor> monitors() const { return {}; }

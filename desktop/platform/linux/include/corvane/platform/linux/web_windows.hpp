@@ -25,6 +25,8 @@ class WebWindows final : public Windows {
   std::shared_ptr<WebView> find(const std::string& label) const override;
   std::vector<std::shared_ptr<WebView>> all() const override;
   void emit_all(const std::string& event, const nlohmann::json& payload) override;
+  bool emit_to(const std::string& label, const std::string& event,
+               const nlohmann::json& payload) override;
   std::optional<Monitor> primary_monitor() const override;
   std::vector<Monitor> monitors() const override;
   std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() const override;
