@@ -2,9 +2,15 @@
 
 #include <cstdlib>
 
+#include <webkit2/webkit2.h>
+
+#include "corvane/shell/app_commands.hpp"
 #include "corvane/shell/dialog_commands.hpp"
+#include "corvane/shell/file_dialog_commands.hpp"
 #include "corvane/shell/opener_commands.hpp"
+#include "corvane/shell/path_commands.hpp"
 #include "corvane/shell/setup_hook.hpp"
+#include "corvane/shell/window_commands.hpp"
 
 namespace corvane::app {
 
@@ -19,7 +25,19 @@ Result<void> LinuxFramework::build(shell::Application& app) {
       !added)
     return added;
   if (auto added = shell::add_dialog_commands(*app.bridge, services.dialogs); !added) return added;
-  context.assets->setup();
+  if (auto added = shell::add_window_commands(*app.bridge, [&app] { return app.windows; }); !added)
+    return added;
+  if (auto added = shell::add_path_commands(*app.bridge,
+                                            [&app]() -> const platform::KnownFolders* {
+                                              return app.desktop ? &app.desktop->folders : nullptr;
+                                            });
+      !added)
+    return added;
+  const std::string webkit_version = std::to_string(webkit_get_major_version()) + "." +
+                                     std::to_string(webkit_get_minor_version()) + "." +
+                                     std::to_string(webkit_get_micro_version());
+  if (auto added = shell::add_app_commands(app, webkit_version); !added) return added;
+  if (auto added = shell::add_file_dialog_commands(app); !added) return added;
   const auto claimed =
       desktop_->single_instance().claim([&app](std::vector<std::string> args, std::string cwd) {
         shell::on_second_instance(app, args, cwd);
@@ -30,6 +48,8 @@ Result<void> LinuxFramework::build(shell::Application& app) {
   app.windows = &desktop_->windows();
   desktop_services_.emplace(services);
   app.desktop = &*desktop_services_;
+  // After the hand-over: only the copy that runs settles on a bundle.
+  context.assets->setup();
   for (const auto& entry : context.config.windows)
     if (entry.create) {
       if (auto window = app.windows->create(shell::main_window_config(entry)); !window)

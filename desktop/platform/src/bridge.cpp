@@ -5,26 +5,40 @@ namespace {
 
 bool fits(ArgKind kind, const nlohmann::json& value) {
   switch (kind) {
-    case ArgKind::string: return value.is_string();
-    case ArgKind::boolean: return value.is_boolean();
-    case ArgKind::number: return value.is_number();
-    case ArgKind::unsigned_number: return value.is_number_unsigned();
-    case ArgKind::object: return value.is_object();
-    case ArgKind::array: return value.is_array();
-    case ArgKind::any: return true;
+    case ArgKind::string:
+      return value.is_string();
+    case ArgKind::boolean:
+      return value.is_boolean();
+    case ArgKind::number:
+      return value.is_number();
+    case ArgKind::unsigned_number:
+      return value.is_number_unsigned();
+    case ArgKind::object:
+      return value.is_object();
+    case ArgKind::array:
+      return value.is_array();
+    case ArgKind::any:
+      return true;
   }
   return false;
 }
 
 const char* expected(ArgKind kind) {
   switch (kind) {
-    case ArgKind::string: return "a string";
-    case ArgKind::boolean: return "a boolean";
-    case ArgKind::number: return "a number";
-    case ArgKind::unsigned_number: return "an unsigned integer";
-    case ArgKind::object: return "a map";
-    case ArgKind::array: return "a sequence";
-    case ArgKind::any: return "any value";
+    case ArgKind::string:
+      return "a string";
+    case ArgKind::boolean:
+      return "a boolean";
+    case ArgKind::number:
+      return "a number";
+    case ArgKind::unsigned_number:
+      return "an unsigned integer";
+    case ArgKind::object:
+      return "a map";
+    case ArgKind::array:
+      return "a sequence";
+    case ArgKind::any:
+      return "any value";
   }
   return "";
 }
@@ -70,20 +84,27 @@ void Reply::finish(Result<Answer> outcome) const {
   // Only the first finish reaches the page.
   if (auto finish = std::exchange(*finish_, nullptr)) finish(std::move(outcome));
 }
-void Reply::resolve(Answer answer) const { finish(std::move(answer)); }
-void Reply::reject(std::string text) const { finish(corvane::fail(std::move(text))); }
+void Reply::resolve(Answer answer) const {
+  finish(std::move(answer));
+}
+void Reply::reject(std::string text) const {
+  finish(corvane::fail(std::move(text)));
+}
 
 std::optional<std::string> check_args(const Command& command, const nlohmann::json& args,
                                       bool bytes_payload) {
   for (const auto& spec : command.args) {
     if (bytes_payload)
-      return "invalid args `" + spec.name + "` for command `" + command.name + "`: command " + command.name +
-             " expected a value for key " + spec.name + " but the IPC call used a bytes payload";
+      return "invalid args `" + spec.name + "` for command `" + command.name + "`: command " +
+             command.name + " expected a value for key " + spec.name +
+             " but the IPC call used a bytes payload";
     const auto it = args.is_object() ? args.find(spec.name) : args.end();
-    const bool absent = !args.is_object() || it == args.end() || it->is_null();
+    // An absent key is missing; a null one is only absent when optional,
+    // for a required key it is a value of the wrong type.
+    const bool absent = !args.is_object() || it == args.end();
     std::string reason;
+    if (!spec.required && (absent || it->is_null())) continue;
     if (absent) {
-      if (!spec.required) continue;
       reason = "command " + command.name + " missing required key " + spec.name;
     } else if (!fits(spec.kind, *it)) {
       reason = type_problem(spec, *it);
@@ -115,7 +136,8 @@ void Bridge::call(const Call& call, Reply reply) const {
   if (it == commands_.end()) return reply.reject("Command " + call.command + " not found");
   static const nlohmann::json no_args = nlohmann::json::object();
   const nlohmann::json& args = call.args.is_object() ? call.args : no_args;
-  if (auto problem = check_args(it->second, args, call.bytes.has_value())) return reply.reject(std::move(*problem));
+  if (auto problem = check_args(it->second, args, call.bytes.has_value()))
+    return reply.reject(std::move(*problem));
   it->second.handler(Invocation{call.command, args, call.window}, std::move(reply));
 }
 

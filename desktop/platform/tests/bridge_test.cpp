@@ -13,11 +13,13 @@ using testing::Harness;
 
 Command echo_command(std::atomic<int>& runs) {
   return {"echo",
-          {{"text", ArgKind::string}, {"count", ArgKind::unsigned_number, false},
+          {{"text", ArgKind::string},
+           {"count", ArgKind::unsigned_number, false},
            {"options", ArgKind::object, false}},
           [&runs](const Invocation& call, Reply reply) {
             ++runs;
-            reply.resolve(nlohmann::ordered_json{{"text", call.args["text"]}, {"from", call.window->label()}});
+            reply.resolve(nlohmann::ordered_json{{"text", call.args["text"]},
+                                                 {"from", call.window->label()}});
           }};
 }
 
@@ -33,10 +35,12 @@ TEST(Bridge, ChecksArgumentsBeforeTheHandlerRuns) {
       {nlohmann::json::object(),
        "invalid args `text` for command `echo`: command echo missing required key text"},
       {{{"text", nullptr}},
-       "invalid args `text` for command `echo`: command echo missing required key text"},
-      {{{"text", 3}}, "invalid args `text` for command `echo`: invalid type: integer `3`, expected a string"},
+       "invalid args `text` for command `echo`: invalid type: null, expected a string"},
+      {{{"text", 3}},
+       "invalid args `text` for command `echo`: invalid type: integer `3`, expected a string"},
       {{{"text", "a"}, {"count", -1}},
-       "invalid args `count` for command `echo`: invalid type: integer `-1`, expected an unsigned integer"},
+       "invalid args `count` for command `echo`: invalid type: integer `-1`, expected an unsigned "
+       "integer"},
       {{{"text", "a"}, {"options", "x"}},
        "invalid args `options` for command `echo`: invalid type: string \"x\", expected a map"},
   };
@@ -47,9 +51,11 @@ TEST(Bridge, ChecksArgumentsBeforeTheHandlerRuns) {
   }
   EXPECT_EQ(runs, 0);
 
-  const auto answer = harness.call("echo", {{"text", "好"}, {"count", nullptr}}, From{.label = "auth"});
+  const auto answer =
+      harness.call("echo", {{"text", "好"}, {"count", nullptr}}, From{.label = "auth"});
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(std::get<nlohmann::ordered_json>(*answer), (nlohmann::ordered_json{{"text", "好"}, {"from", "auth"}}));
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(*answer),
+            (nlohmann::ordered_json{{"text", "好"}, {"from", "auth"}}));
   EXPECT_EQ(runs, 1);
 }
 
@@ -99,7 +105,9 @@ TEST(Bridge, RefusesUnknownCommandsWrongKeysAndWhatThePermissionCheckRefuses) {
   });
   harness.add(echo_command(runs));
   EXPECT_EQ(harness.call("missing").error().text, "Command missing not found");
-  EXPECT_EQ(harness.call("echo", {{"text", "a"}}, From{.label = "browser", .url = "https://elsewhere.example/"})
+  EXPECT_EQ(harness
+                .call("echo", {{"text", "a"}},
+                      From{.label = "browser", .url = "https://elsewhere.example/"})
                 .error()
                 .text,
             "Command echo not allowed by ACL");

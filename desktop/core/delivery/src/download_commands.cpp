@@ -95,10 +95,15 @@ Outcome save_downloaded(shell::Application& app, const std::string& url, const s
   auto dialog = save_dialog(url, name);
   if (auto downloads = app.desktop->folders.downloads_dir()) dialog.folder = std::move(*downloads);
   auto chosen = app.desktop->dialogs.save_file(dialog);
-  if (!chosen) return std::optional<SavedFile>();
   // A download cancelled while its dialog was open ignores the answer.
   if (knowledge && knowledge->cancel.cancelled()) return std::optional<SavedFile>();
-  auto saved = fetch_document({app, url, name, key, std::move(*chosen), download_id, knowledge});
+  if (!chosen) {
+    if (chosen.error().kind == platform::FileDialogFailure::Kind::not_shown)
+      return corvane::fail(save_dialog_closed);
+    return corvane::fail(save_place_invalid + chosen.error().text);
+  }
+  if (!*chosen) return std::optional<SavedFile>();
+  auto saved = fetch_document({app, url, name, key, std::move(**chosen), download_id, knowledge});
   if (saved && *saved && !knowledge)
     if (const auto index = app.states.find<LocalCopyIndex>())
       share::remember_local_copy(*index, url, (*saved)->file);

@@ -1,5 +1,7 @@
 #include "corvane/delivery/save_text.hpp"
 
+#include "corvane/delivery/download_commands.hpp"
+
 #include <filesystem>
 #include <iostream>
 #include <span>
@@ -90,7 +92,14 @@ Result<nlohmann::ordered_json> save(platform::Desktop& desktop, const std::strin
 
   const auto dialog = export_dialog(desktop.folders, name);
   std::cerr << "[SaveText] 打开系统保存面板，字节数=" << bytes.size() << "\n";
-  const auto chosen = desktop.dialogs.save_file(dialog);
+  const auto choice = desktop.dialogs.save_file(dialog);
+  // A dialog that never showed is no cancellation: the page must not think
+  // the person changed their mind.
+  if (!choice)
+    return corvane::fail(choice.error().kind == platform::FileDialogFailure::Kind::not_shown
+                             ? std::string(download::save_dialog_closed)
+                             : std::string(place_invalid));
+  const auto& chosen = *choice;
   nlohmann::ordered_json answer;
   answer["cancelled"] = !chosen;
   if (!chosen) return answer;

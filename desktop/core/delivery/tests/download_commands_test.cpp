@@ -49,7 +49,7 @@ class PersonAtDialogs final : public platform::Dialogs {
                        std::function<void(std::optional<std::size_t>)>) override {
     return fail("no message dialogs here");
   }
-  std::optional<fs::path> save_file(const platform::FileDialog& dialog) override {
+  platform::FileChoice save_file(const platform::FileDialog& dialog) override {
     std::unique_lock lock(mutex_);
     shown_.push_back(dialog);
     changed_.notify_all();
@@ -59,12 +59,12 @@ class PersonAtDialogs final : public platform::Dialogs {
     answers_.pop_front();
     return answer;
   }
-  std::optional<fs::path> open_file(const platform::FileDialog&) override { return std::nullopt; }
+  platform::FileChoice open_file(const platform::FileDialog&) override { return std::nullopt; }
 
-  void answer(std::optional<fs::path> path) {
+  void answer(platform::FileChoice choice) {
     {
       std::lock_guard lock(mutex_);
-      answers_.push_back(std::move(path));
+      answers_.push_back(std::move(choice));
     }
     changed_.notify_all();
   }
@@ -87,7 +87,7 @@ class PersonAtDialogs final : public platform::Dialogs {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::optional<fs::path>> answers_;
+  std::deque<platform::FileChoice> answers_;
   std::vector<platform::FileDialog> shown_;
   bool gone_ = false;
 };
@@ -295,6 +295,27 @@ TEST_F(DownloadCommands, ADismissedDialogFetchesAndCreatesNothing) {
       "null");
   EXPECT_TRUE(peer.requests().empty());
   EXPECT_TRUE(progress().empty());
+  EXPECT_FALSE(fs::exists(root.path() / "downloads"));
+  EXPECT_EQ(running_downloads(), 0u);
+}
+
+TEST_F(DownloadCommands, ADialogThatFailedIsReportedNotTakenForADismissal) {
+  using Kind = platform::FileDialogFailure::Kind;
+  const std::pair<platform::FileDialogFailure, std::string> cases[] = {
+      {{Kind::not_shown, "the loop has ended"}, "系统保存窗口已关闭"},
+      {{Kind::not_a_path, "the chosen location is not a local file: sftp://host/x"},
+       "保存位置无效：the chosen location is not a local file: sftp://host/x"},
+  };
+  for (const auto& [failure, text] : cases) {
+    dialogs.answer(std::unexpected(failure));
+    EXPECT_EQ(call("download_file", {{"url", "https://box.test/x"}, {"name", "x"}}), text);
+    dialogs.answer(std::unexpected(failure));
+    EXPECT_EQ(call("download_file", {{"url", knowledge_address("documents/d1/file")},
+                                     {"name", "x"},
+                                     {"key", running_key}}),
+              text);
+  }
+  EXPECT_TRUE(peer.requests().empty());
   EXPECT_FALSE(fs::exists(root.path() / "downloads"));
   EXPECT_EQ(running_downloads(), 0u);
 }

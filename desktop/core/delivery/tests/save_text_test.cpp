@@ -150,6 +150,16 @@ TEST_F(SaveText, ADismissedDialogWritesNothing) {
   expect_only({});
 }
 
+TEST_F(SaveText, ADialogThatFailedIsReportedNotTakenForACancellation) {
+  using Kind = platform::FileDialogFailure::Kind;
+  fakes.dialogs.fail_next_file({Kind::not_shown, "the loop has ended"});
+  EXPECT_EQ(save("a.csv", "x"), "系统保存窗口已关闭");
+  fakes.dialogs.fail_next_file(
+      {Kind::not_a_path, "the chosen location is not a local file: sftp://h/a.csv"});
+  EXPECT_EQ(save("a.csv", "x"), std::string(place_invalid));
+  expect_only({});
+}
+
 TEST_F(SaveText, TheDialogsAnswerIsCheckedBeforeAnythingIsWritten) {
   const std::vector<std::pair<fs::path, std::string_view>> answers = {
       {"relative/a.csv", place_invalid},

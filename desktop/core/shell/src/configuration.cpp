@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "corvane/update/signature.hpp"
+
 namespace corvane::shell {
 namespace {
 
@@ -16,11 +18,6 @@ constexpr std::array<std::uint8_t, 32 * 32 * 4> icon = [] {
   }
   return pixels;
 }();
-
-// The update signing key's public half (a minisign public-key file in base64).
-constexpr const char* update_public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzQwMkJDQ0NBQzI0MzM4OQpSV1NKTXlTc3pMd0NOTWFjWnJUdlVC"
-    "MjNkY28rWGxZTW1XbDhEUTBjbFlsTXRqcXR4UDBSVzFkVAo=";
 
 void parse_version(const std::string& text, PackageInfo& package) {
   std::uint32_t* parts[] = {&package.major, &package.minor, &package.patch};
@@ -40,7 +37,7 @@ GeneratedContext generated_context(std::unique_ptr<platform::AssetSet> embedded)
       {"deep-link", {{"desktop", {{"schemes", {deep_link_scheme}}}}}},
       {"updater",
        {{"endpoints", {"https://dl.harrowin.com/corvane_update/windows/latest.json"}},
-        {"pubkey", update_public_key}}},
+        {"pubkey", update::built_in_public_key()}}},
   };
   context.package.name = context.config.product_name;
   parse_version(context.config.version, context.package);
@@ -54,7 +51,8 @@ std::vector<std::string> deep_link_schemes(const Configuration& config) {
   std::vector<std::string> schemes;
   const auto& plugins = config.plugins;
   if (plugins.contains("deep-link") && plugins["deep-link"].contains("desktop"))
-    for (const auto& scheme : plugins["deep-link"]["desktop"].value("schemes", nlohmann::ordered_json::array()))
+    for (const auto& scheme :
+         plugins["deep-link"]["desktop"].value("schemes", nlohmann::ordered_json::array()))
       if (scheme.is_string()) schemes.push_back(scheme);
   return schemes;
 }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <sys/utsname.h>
+
 #include "corvane/platform/registry_keys.hpp"
 #include "corvane/utf8.hpp"
 
@@ -12,6 +14,7 @@ namespace {
 namespace keys = platform::registry_keys;
 
 constexpr std::uint32_t first_windows_11_build = 22000;
+constexpr const char* architecture_variable = "PROCESSOR_ARCHITECTURE";
 
 // A registry text as the page gets it: well-formed and without surrounding white space.
 std::string read_string(const platform::Registry& registry, std::string_view key,
@@ -70,10 +73,22 @@ std::string chip_text(const std::string& processor,
 
 }  // namespace
 
+std::string architecture_of_machine(std::string_view machine) {
+  if (machine == "x86_64") return "AMD64";
+  if (machine == "aarch64" || machine == "arm64") return "ARM64";
+  if (machine.size() == 4 && machine.starts_with('i') && machine.ends_with("86") &&
+      machine[1] >= '3' && machine[1] <= '6')
+    return "x86";
+  return std::string(machine);
+}
+
 std::optional<std::string> process_environment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
+  if (const char* value = std::getenv(name.c_str())) return std::string(value);
+  if (name == architecture_variable) {
+    struct utsname machine {};
+    if (uname(&machine) == 0) return architecture_of_machine(machine.machine);
+  }
+  return std::nullopt;
 }
 
 nlohmann::ordered_json device_info(const platform::Registry& registry,
@@ -88,7 +103,7 @@ nlohmann::ordered_json device_info(const platform::Registry& registry,
   nlohmann::ordered_json info;
   info["name"] = name;
   info["os"] = os_text(edition, version, build);
-  info["chip"] = chip_text(processor, well_formed(environment("PROCESSOR_ARCHITECTURE")));
+  info["chip"] = chip_text(processor, well_formed(environment(architecture_variable)));
   info["build"] = "1796896026";
   info["channel"] = "正式版";
   return info;

@@ -15,6 +15,7 @@
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/own_commands.hpp"
 #include "corvane/shell/z85.hpp"
+#include "corvane/update/bundle_activation.hpp"
 #include "corvane/update/bundle_assets.hpp"
 #include "corvane/url.hpp"
 
@@ -154,7 +155,13 @@ void launch(Application& app, Framework& framework, const StartupSeams& seams) {
   if (!context) Application::fatal(context.error().text);
   for (auto& window : context->config.windows)
     if (window.label == "main") window.create = false;
-  context->assets = std::make_unique<update::BundleAssets>(std::move(context->assets));
+  // The active bundle is looked for once, at set-up, when the desktop exists.
+  context->assets = std::make_unique<update::BundleAssets>(
+      std::move(context->assets), [&app]() -> std::optional<update::BundleAssets::Bundle> {
+        const auto bundles = app.states.find<update::h5_bundle::BundleUpdates>();
+        if (!bundles || !app.desktop) return std::nullopt;
+        return update::h5_bundle::load_active_bundle(app.desktop->folders, *bundles);
+      });
   app.deep_links.set_schemes(deep_link_schemes(context->config));
   app.context = std::move(*context);
   if (auto built = framework.build(app); !built)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
+#include <cstdlib>
 #include <map>
 
 #include "corvane/platform/fake/services.hpp"
@@ -94,6 +97,32 @@ TEST_F(DeviceInfo, TheProcessorCarriesItsArchitectureLabelWhenTheEnvironmentName
   set(keys::processor_key, keys::processor_name, "first\nsecond");
   environment.clear();
   EXPECT_EQ(info()["chip"], "first\nsecond");
+}
+
+TEST(DeviceArchitecture, TheMachineNameMapsOntoTheLabelsTheProcessorTextKnows) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x86_64", "AMD64"}, {"aarch64", "ARM64"}, {"arm64", "ARM64"},     {"i686", "x86"},
+      {"i386", "x86"},     {"i786", "i786"},     {"riscv64", "riscv64"}, {"", ""},
+  };
+  for (const auto& [machine, architecture] : cases)
+    EXPECT_EQ(architecture_of_machine(machine), architecture) << machine;
+}
+
+TEST(DeviceArchitecture, WithoutTheVariableTheProcessEnvironmentAsksTheMachine) {
+  const char* set = std::getenv("PROCESSOR_ARCHITECTURE");
+  const std::optional<std::string> kept = set ? std::optional<std::string>(set) : std::nullopt;
+  ::unsetenv("PROCESSOR_ARCHITECTURE");
+  struct utsname machine {};
+  ASSERT_EQ(uname(&machine), 0);
+  EXPECT_EQ(process_environment("PROCESSOR_ARCHITECTURE"),
+            architecture_of_machine(machine.machine));
+  ::setenv("PROCESSOR_ARCHITECTURE", "ARM64", 1);
+  EXPECT_EQ(process_environment("PROCESSOR_ARCHITECTURE"), "ARM64")
+      << "the variable wins where it is set";
+  if (kept)
+    ::setenv("PROCESSOR_ARCHITECTURE", kept->c_str(), 1);
+  else
+    ::unsetenv("PROCESSOR_ARCHITECTURE");
 }
 
 TEST_F(DeviceInfo, TheNameFallsBackToTheEnvironmentUnchanged) {

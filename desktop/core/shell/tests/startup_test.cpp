@@ -8,9 +8,11 @@
 #include <set>
 
 #include "corvane/auth/states.hpp"
+#include "corvane/base64.hpp"
 #include "corvane/platform/fake/windows.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/z85.hpp"
+#include "corvane/update/signature.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -75,7 +77,13 @@ TEST(Startup, RegistersInItsFixedOrderAndLeavesTheMainWindowToSetUp) {
   const auto& package = app->context->package;
   EXPECT_EQ(std::tuple(package.major, package.minor, package.patch), std::tuple(1u, 5u, 5u));
   EXPECT_EQ(app->context->icon_rgba.size(), 4096u);
-  EXPECT_EQ(config.plugins["updater"]["pubkey"].get<std::string>().size(), 152u);
+  // One update key: the updater's entry is the key the verifier trusts.
+  const auto pubkey = config.plugins["updater"]["pubkey"].get<std::string>();
+  EXPECT_EQ(pubkey, update::built_in_public_key());
+  EXPECT_EQ(pubkey.size(), 152u);
+  const auto key_file = base64::decode_strict(pubkey);
+  ASSERT_TRUE(key_file);
+  EXPECT_EQ(key_file->size(), 114u);
   // The provider in front answers with the embedded front end.
   EXPECT_EQ(app->context->assets->get("/index.html"), EmbeddedAssets().get("/index.html"));
 }

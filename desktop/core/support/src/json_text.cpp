@@ -1,6 +1,7 @@
 #include "corvane/json_text.hpp"
 
 #include <set>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -16,13 +17,17 @@ Result<std::string> write(const Json& value) {
 
 }  // namespace
 
-std::optional<nlohmann::json> json_object_without_repeats(std::string_view text) {
+std::optional<nlohmann::json> json_object_without_repeats(std::string_view text,
+                                                          bool in_every_object) {
   bool repeated = false;
-  std::set<std::string> seen;
-  const auto note_keys = [&](int depth, nlohmann::json::parse_event_t event,
-                             nlohmann::json& parsed) {
-    if (depth == 1 && event == nlohmann::json::parse_event_t::key &&
-        !seen.insert(parsed.get<std::string>()).second)
+  // The member names seen so far, one set for each object still open.
+  std::vector<std::set<std::string>> open;
+  const auto note_keys = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) open.emplace_back();
+    if (event == Event::object_end && !open.empty()) open.pop_back();
+    const bool counted = open.size() == 1 || (in_every_object && !open.empty());
+    if (event == Event::key && counted && !open.back().insert(parsed.get<std::string>()).second)
       repeated = true;
     return true;
   };

@@ -4,13 +4,11 @@ namespace corvane::update {
 
 void BundleAssets::setup() {
   embedded_->setup();
-  bundle();
-}
-
-const BundleAssets::Bundle* BundleAssets::bundle() const {
-  // No bundle is ever loaded in this build: settling means choosing none.
-  std::call_once(settled_, [] {});
-  return bundle_ ? &*bundle_ : nullptr;
+  // A second set-up keeps what the first settled on.
+  std::call_once(settled_, [this] {
+    if (loader_) bundle_ = loader_();
+    if (bundle_) settled_bundle_.store(&*bundle_, std::memory_order_release);
+  });
 }
 
 std::optional<std::vector<std::uint8_t>> BundleAssets::get(const std::string& path) const {

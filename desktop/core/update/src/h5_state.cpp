@@ -12,7 +12,14 @@
 #include "corvane/json_text.hpp"
 #include "corvane/update/record_file.hpp"
 
+#ifndef CORVANE_H5_MANIFEST_URL
+#error "the build sets the official bundle manifest location"
+#endif
+
 namespace corvane::update::h5_bundle {
+
+const std::string_view OFFICIAL_MANIFEST_URL = CORVANE_H5_MANIFEST_URL;
+
 namespace {
 
 // Up to `limit` bytes; a read the system interrupts is tried again.
@@ -117,9 +124,22 @@ Result<void> save_state(const platform::KnownFolders& folders, const State& stat
   return write_record(*dir / "state.json", state_record(state));
 }
 
-nlohmann::ordered_json status_value() {
-  static_assert(OFFICIAL_MANIFEST_URL.empty(), "the status of enabled bundle updates is not built");
-  return {{"enabled", false}, {"phase", "disabled"}, {"version", ""}, {"message", ""}};
+nlohmann::ordered_json status_value(std::string_view manifest_url,
+                                    const platform::KnownFolders* folders) {
+  if (manifest_url.empty())
+    return {{"enabled", false}, {"phase", "disabled"}, {"version", ""}, {"message", ""}};
+  const auto state =
+      folders ? load_state(*folders) : Result<State>(corvane::fail(storage_unavailable));
+  if (!state)
+    return {
+        {"enabled", true}, {"phase", "error"}, {"version", ""}, {"message", state.error().text}};
+  const auto [phase, version] = !state->active.empty() && state->trial
+                                    ? std::pair("trial", state->max_version)
+                                : !state->prepared.empty() && state->prepared != state->active
+                                    ? std::pair("prepared", state->prepared_version)
+                                : !state->active.empty() ? std::pair("active", state->max_version)
+                                                         : std::pair("idle", std::string());
+  return {{"enabled", true}, {"phase", phase}, {"version", version}, {"message", state->message}};
 }
 
 }  // namespace corvane::update::h5_bundle

@@ -152,8 +152,9 @@ platform::Command pending_command(shell::Application& app, Updates updates) {
            {"signature", ArgKind::string, false},
            {"size", ArgKind::unsigned_number, false}},
           [&app, updates](const platform::Invocation& call, platform::Reply reply) {
-            if (auto allowed = installer_caller_allowed(call); !allowed)
-              return reply.reject(std::move(allowed.error().text));
+            // Another page learns nothing, not even why: it gets the null
+            // that sends it to download again.
+            if (!installer_caller_allowed(call)) return reply.resolve(no_value);
             const auto path = pending_installer(app, *updates, call.args);
             reply.resolve(path ? nlohmann::ordered_json(*path) : no_value);
           }};
@@ -163,10 +164,13 @@ platform::Command apply_command(shell::Application& app, Updates updates) {
   return {
       "apply_update",
       {{"path", ArgKind::string},
-       {"automatic", ArgKind::boolean},
+       {"automatic", ArgKind::boolean, false},
        {"expectedVersion", ArgKind::string}},
       [&app, updates](const platform::Invocation& call, platform::Reply reply) {
-        if (call.args.at("automatic").get<bool>()) return reply.reject(automatic_install_refused);
+        // An absent or null `automatic` is a page-confirmed install.
+        const auto automatic = call.args.find("automatic");
+        if (automatic != call.args.end() && automatic->is_boolean() && automatic->get<bool>())
+          return reply.reject(automatic_install_refused);
         if (auto allowed = installer_caller_allowed(call); !allowed)
           return reply.reject(std::move(allowed.error().text));
         auto pending = std::make_shared<UnconfirmedInstall>(std::move(reply));

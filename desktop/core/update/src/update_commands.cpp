@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "corvane/update/bundle_activation.hpp"
+#include "corvane/update/bundle_prepare.hpp"
 #include "corvane/update/h5_state.hpp"
 #include "corvane/update/installer_commands.hpp"
 #include "corvane/update/page_check.hpp"
@@ -38,23 +40,47 @@ Result<void> confirm_booted_bundle(const platform::KnownFolders& folders) {
 
 Result<void> add_update_commands(shell::Application& app) {
   if (auto added = add_installer_commands(app); !added) return added;
+  auto bundles = std::make_shared<h5_bundle::BundleUpdates>();
+  if (auto managed = app.states.manage(bundles); !managed) return managed;
   auto& bridge = *app.bridge;
-  if (auto added = bridge.add({"h5_update_status",
-                               {},
-                               [](const platform::Invocation&, platform::Reply reply) {
-                                 reply.resolve(h5_bundle::status_value());
-                               }});
+  if (auto added =
+          bridge.add({"h5_update_status",
+                      {},
+                      [&app, bundles](const platform::Invocation&, platform::Reply reply) {
+                        reply.resolve(h5_bundle::status_value(
+                            bundles->manifest_url, app.desktop ? &app.desktop->folders : nullptr));
+                      }});
       !added)
     return added;
-  if (auto added = bridge.add({"activate_h5_update",
-                               {{"automatic", platform::ArgKind::boolean}},
-                               [](const platform::Invocation& call, platform::Reply reply) {
-                                 static_assert(h5_bundle::OFFICIAL_MANIFEST_URL.empty(),
-                                               "activating a bundle is not built");
-                                 if (auto allowed = update_caller_allowed(call); !allowed)
-                                   return reply.reject(std::move(allowed.error().text));
-                                 reply.reject(bundle_updates_off);
-                               }});
+  if (auto added =
+          bridge.add({"prepare_h5_update",
+                      {},
+                      [&app, bundles](const platform::Invocation& call, platform::Reply reply) {
+                        if (auto allowed = update_caller_allowed(call); !allowed)
+                          return reply.reject(std::move(allowed.error().text));
+                        if (bundles->manifest_url.empty())
+                          return reply.reject(h5_bundle::manifest_not_configured);
+                        if (!app.desktop) return reply.reject(h5_bundle::storage_unavailable);
+                        app.spawn_blocking([&app, bundles, reply = std::move(reply)] {
+                          auto prepared = h5_bundle::prepare_bundle(app, *bundles);
+                          if (!prepared) return reply.reject(std::move(prepared.error().text));
+                          reply.resolve(std::move(*prepared));
+                        });
+                      }});
+      !added)
+    return added;
+  if (auto added =
+          bridge.add({"activate_h5_update",
+                      {{"automatic", platform::ArgKind::boolean}},
+                      [&app, bundles](const platform::Invocation& call, platform::Reply reply) {
+                        if (auto allowed = update_caller_allowed(call); !allowed)
+                          return reply.reject(std::move(allowed.error().text));
+                        if (bundles->manifest_url.empty() || !app.desktop)
+                          return reply.reject(bundle_updates_off);
+                        auto activated = h5_bundle::activate_bundle(app.desktop->folders, *bundles);
+                        if (!activated) return reply.reject(std::move(activated.error().text));
+                        reply.resolve(std::move(*activated));
+                      }});
       !added)
     return added;
   return bridge.add(

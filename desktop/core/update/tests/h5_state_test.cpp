@@ -220,7 +220,7 @@ TEST_F(BundleState, AReaderDuringRewritesSeesTheWholeOldOrTheWholeNewRecord) {
 
 TEST(BundleStatus, IsTheDisabledStatusWithoutAnOfficialManifest) {
   EXPECT_TRUE(OFFICIAL_MANIFEST_URL.empty());
-  EXPECT_EQ(status_value().dump(),
+  EXPECT_EQ(status_value("", nullptr).dump(),
             R"({"enabled":false,"phase":"disabled","version":"","message":""})");
 }
 

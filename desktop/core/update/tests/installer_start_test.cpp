@@ -267,6 +267,26 @@ TEST_F(InstallerStart, AnAutomaticInstallIsRefusedBeforeAnyCheck) {
       call("apply_update", {{"path", "/nowhere"}, {"automatic", false}}),
       "invalid args `expectedVersion` for command `apply_update`: command apply_update missing "
       "required key expectedVersion");
+  EXPECT_EQ(
+      call("apply_update", {{"path", "/nowhere"}, {"automatic", "yes"}, {"expectedVersion", "x"}}),
+      "invalid args `automatic` for command `apply_update`: invalid type: string \"yes\", expected "
+      "a "
+      "boolean");
+  EXPECT_EQ(
+      call("apply_update", {{"path", nullptr}, {"expectedVersion", "x"}}),
+      "invalid args `path` for command `apply_update`: invalid type: null, expected a string");
+}
+
+TEST_F(InstallerStart, AnAbsentOrNullAutomaticIsAConfirmedInstall) {
+  const auto path = ready();
+  for (const auto* absent : {R"({})", R"({"automatic":null})"}) {
+    auto args = nlohmann::json::parse(absent);
+    args["path"] = path.string();
+    args["expectedVersion"] = "1.4.0";
+    EXPECT_EQ(call("apply_update", args), "null") << absent;
+    updates->activity.with([](Activity& activity) { activity.installing = false; });
+  }
+  EXPECT_EQ(started.size(), 2u);
 }
 
 TEST_F(InstallerStart, AStartThatNeverRanIsReportedAsUnconfirmed) {

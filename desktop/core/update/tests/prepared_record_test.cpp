@@ -87,7 +87,10 @@ TEST_F(PreparedInstallers, AfterARestartThePreparedInstallerIsFoundWithoutTheNet
       pending({{"name", "../" + setup_name + ".."}, {"sha256", digest}, {"signature", signature}}),
       path);
   EXPECT_EQ(requested().size(), requests);
-  EXPECT_EQ(call("pending_update", {{"name", setup_name}}, "browser"), "不允许此页面管理更新");
+  EXPECT_EQ(call("pending_update",
+                 {{"name", setup_name}, {"sha256", digest}, {"signature", signature}}, "browser"),
+            "null")
+      << "another window learns nothing of the prepared installer";
   EXPECT_EQ(
       call("pending_update", {{"name", setup_name}, {"size", -1}}),
       "invalid args `size` for command `pending_update`: invalid type: integer `-1`, expected an "

@@ -136,7 +136,11 @@ TEST_F(BundleCommands, ActivationIsRefusedAfterTheArgumentAndTheCallerAreChecked
        "https://example.test/index.html",
        "Command activate_h5_update not allowed by ACL"},
       {nlohmann::json::object(), "main", own_page, missing},
-      {{{"automatic", nullptr}}, "main", own_page, missing},
+      {{{"automatic", nullptr}},
+       "main",
+       own_page,
+       "invalid args `automatic` for command `activate_h5_update`: invalid type: null, expected a "
+       "boolean"},
       {nlohmann::json::object(), "browser", own_page, missing},
       {{{"automatic", "yes"}},
        "main",

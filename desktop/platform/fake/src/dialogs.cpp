@@ -32,16 +32,16 @@ bool FakeDialogs::answer_open_message(std::optional<std::size_t> button) {
   return true;
 }
 
-std::optional<std::filesystem::path> FakeDialogs::save_file(const FileDialog& dialog) {
+FileChoice FakeDialogs::save_file(const FileDialog& dialog) {
   std::lock_guard lock(mutex_);
   file_dialogs_.push_back(dialog);
   if (file_answers_.empty()) return std::nullopt;
-  auto path = file_answers_.front();
+  auto choice = file_answers_.front();
   file_answers_.pop_front();
-  return path;
+  return choice;
 }
 
-std::optional<std::filesystem::path> FakeDialogs::open_file(const FileDialog& dialog) {
+FileChoice FakeDialogs::open_file(const FileDialog& dialog) {
   return save_file(dialog);
 }
 
@@ -53,6 +53,11 @@ void FakeDialogs::answer_next_message(std::optional<std::size_t> button) {
 void FakeDialogs::choose_next_file(std::optional<std::filesystem::path> path) {
   std::lock_guard lock(mutex_);
   file_answers_.push_back(std::move(path));
+}
+
+void FakeDialogs::fail_next_file(FileDialogFailure failure) {
+  std::lock_guard lock(mutex_);
+  file_answers_.push_back(std::unexpected(std::move(failure)));
 }
 
 std::vector<MessageDialog> FakeDialogs::messages() const {

@@ -22,6 +22,12 @@ Result<std::filesystem::path> FakeKnownFolders::resource_dir() const {
   return folder("resource_dir", "resources");
 }
 
+Result<std::filesystem::path> FakeKnownFolders::base_dir(BaseDirectory kind) const {
+  if (kind == BaseDirectory::download) return downloads_dir();
+  if (kind == BaseDirectory::app_data) return data_dir();
+  return corvane::fail("unknown path");
+}
+
 Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& target) {
   if (auto failed = failures.check("read"); !failed) return std::unexpected(failed.error());
   std::lock_guard lock(mutex_);

@@ -192,7 +192,9 @@ std::shared_ptr<FakeWebView> FakeWindows::open(WindowConfig config) {
   return window;
 }
 
-std::shared_ptr<WebView> FakeWindows::find(const std::string& label) const { return fake(label); }
+std::shared_ptr<WebView> FakeWindows::find(const std::string& label) const {
+  return fake(label);
+}
 
 std::shared_ptr<FakeWebView> FakeWindows::fake(const std::string& label) const {
   std::lock_guard lock(mutex_);
@@ -209,6 +211,15 @@ std::vector<std::shared_ptr<WebView>> FakeWindows::all() const {
 void FakeWindows::emit_all(const std::string& event, const nlohmann::json& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({event, payload});
+}
+
+bool FakeWindows::emit_to(const std::string& label, const std::string& event,
+                          const nlohmann::json& payload) {
+  std::lock_guard lock(mutex_);
+  if (std::ranges::none_of(windows_, [&](const auto& window) { return window->label() == label; }))
+    return false;
+  events_.push_back({event, payload, label});
+  return true;
 }
 
 std::optional<Monitor> FakeWindows::primary_monitor() const {

@@ -33,6 +33,21 @@ GtkMessageType message_type(MessageDialog::Kind kind) {
   return GTK_MESSAGE_INFO;
 }
 
+// The accepted place as a local path; a place that has none is named by its URI.
+FileChoice chosen_path(GtkFileChooser* chooser) {
+  if (char* name = gtk_file_chooser_get_filename(chooser)) {
+    std::filesystem::path path = name;
+    g_free(name);
+    return path;
+  }
+  std::string text = "the chosen location is not a local file";
+  if (char* uri = gtk_file_chooser_get_uri(chooser)) {
+    text += std::string(": ") + uri;
+    g_free(uri);
+  }
+  return std::unexpected(FileDialogFailure{FileDialogFailure::Kind::not_a_path, std::move(text)});
+}
+
 }  // namespace
 
 Result<void> GtkDialogs::message(const MessageDialog& dialog,
@@ -64,8 +79,8 @@ Result<void> GtkDialogs::message(const MessageDialog& dialog,
   return {};
 }
 
-std::optional<std::filesystem::path> GtkDialogs::choose(const FileDialog& dialog, bool save) {
-  auto chosen = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+FileChoice GtkDialogs::choose(const FileDialog& dialog, bool save) {
+  auto chosen = std::make_shared<std::promise<FileChoice>>();
   auto result = chosen->get_future();
   const bool queued = app_.run_on_ui([this, dialog, save, chosen] {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
@@ -85,28 +100,26 @@ std::optional<std::filesystem::path> GtkDialogs::choose(const FileDialog& dialog
         gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtk_filter);
     }
-    std::optional<std::filesystem::path> path;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-      if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
-        path = name;
-        g_free(name);
-      }
-    }
+    FileChoice choice = std::nullopt;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
+      choice = chosen_path(GTK_FILE_CHOOSER(chooser));
     g_object_unref(chooser);
-    chosen->set_value(path);
+    chosen->set_value(std::move(choice));
   });
-  if (!queued) return std::nullopt;
+  const auto not_shown = std::unexpected(
+      FileDialogFailure{FileDialogFailure::Kind::not_shown, "the file dialog could not be shown"});
+  if (!queued) return not_shown;
   try {
     return result.get();
   } catch (const std::future_error&) {
-    return std::nullopt;  // the loop ended before the chooser could be shown
+    return not_shown;  // the loop ended before the chooser could be shown
   }
 }
 
-std::optional<std::filesystem::path> GtkDialogs::save_file(const FileDialog& dialog) {
+FileChoice GtkDialogs::save_file(const FileDialog& dialog) {
   return choose(dialog, true);
 }
-std::optional<std::filesystem::path> GtkDialogs::open_file(const FileDialog& dialog) {
+FileChoice GtkDialogs::open_file(const FileDialog& dialog) {
   return choose(dialog, false);
 }
 

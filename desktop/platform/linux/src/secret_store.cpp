@@ -22,18 +22,36 @@ Result<void> checked(GError* error) {
   return corvane::fail(text);
 }
 
+// Whether an entry for `target` exists at all. The look-up finds nothing
+// for an entry whose collection could not be unlocked, as if it were
+// missing; the search does not try to unlock.
+bool entry_exists(const SecretSchema& schema, const std::string& target) {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+  if (!service) return false;
+  GHashTable* attributes = secret_attributes_build(&schema, "target", target.c_str(), nullptr);
+  GList* items =
+      secret_service_search_sync(service, &schema, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+  const bool found = items != nullptr;
+  g_list_free_full(items, g_object_unref);
+  g_hash_table_unref(attributes);
+  g_object_unref(service);
+  return found;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> SecretStore::read(const std::string& target) {
   const SecretSchema schema = schema_for(app_id_);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(&schema, nullptr, &error, "target", target.c_str(), nullptr);
+  gchar* secret =
+      secret_password_lookup_sync(&schema, nullptr, &error, "target", target.c_str(), nullptr);
   std::optional<std::string> value;
   if (secret) {
     value = std::string(secret);
     secret_password_free(secret);
   }
   if (auto failed = checked(error); !failed) return std::unexpected(failed.error());
+  if (!value && entry_exists(schema, target)) return corvane::fail(keyring_locked);
   return value;
 }
 
@@ -41,8 +59,8 @@ Result<void> SecretStore::write(const std::string& target, const std::string& se
   const SecretSchema schema = schema_for(app_id_);
   GError* error = nullptr;
   const std::string label = app_id_ + " " + target;
-  secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
-                             "target", target.c_str(), nullptr);
+  secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                             nullptr, &error, "target", target.c_str(), nullptr);
   return checked(error);
 }
 

@@ -8,6 +8,7 @@
 #include "corvane/base64.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/url.hpp"
+#include "gtk_window_state.hpp"
 
 namespace corvane::platform::linux_desktop {
 
@@ -210,6 +211,8 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     return monitor_of(monitor);
   }
   bool visible() const override { return window_ && gtk_widget_get_visible(window_); }
+  Result<WindowState> window_state() const override { return window_state_of(window_); }
+  Result<void> toggle_maximize() override { return toggle_maximized(window_); }
   void set_handlers(WebViewHandlers handlers) override { handlers_ = std::move(handlers); }
   WebViewHandlers handlers() const override { return handlers_; }
   std::uintptr_t native_handle() const override {
@@ -408,6 +411,14 @@ void WebWindows::emit_all(const std::string& event, const nlohmann::json& payloa
   for (const auto& [label, window] : shared_->windows) (void)window->evaluate_in_bridge(script);
 }
 
+bool WebWindows::emit_to(const std::string& label, const std::string& event,
+                         const nlohmann::json& payload) {
+  const auto it = shared_->windows.find(label);
+  if (it == shared_->windows.end()) return false;
+  (void)it->second->evaluate_in_bridge(emit_script(event, payload));
+  return true;
+}
+
 std::optional<Monitor> WebWindows::primary_monitor() const {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
@@ -415,6 +426,14 @@ std::optional<Monitor> WebWindows::primary_monitor() const {
     monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::nullopt;
   return monitor_of(monitor);
+}
+
+std::vector<Monitor> WebWindows::monitors() const {
+  return display_monitors();
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> WebWindows::cursor_position() const {
+  return pointer_position();
 }
 
 void WebWindows::snapshot_png(const std::string& label, const std::string& file,

@@ -23,6 +23,31 @@ struct Home : ::testing::Test {
   testing::TempDir home;
 };
 
+TEST_F(Home, FoldersByKindFollowTheUserDirsAndTheBaseDirectoryRules) {
+  XdgFolders folders("com.harrowin.corvane");
+  unsetenv("XDG_CACHE_HOME");
+  setenv("XDG_CONFIG_HOME", (home.path() / "cfg").c_str(), 1);
+  std::filesystem::create_directories(home.path() / "cfg");
+  std::ofstream(home.path() / "cfg/user-dirs.dirs")
+      << "XDG_MUSIC_DIR=\"$HOME/音乐\"\nXDG_DESKTOP_DIR=\"/srv/desk\"\n";
+  const std::pair<BaseDirectory, std::filesystem::path> cases[] = {
+      {BaseDirectory::audio, home.path() / "音乐"},
+      {BaseDirectory::desktop, "/srv/desk"},
+      {BaseDirectory::picture, home.path() / "Pictures"},
+      {BaseDirectory::config, home.path() / "cfg"},
+      {BaseDirectory::app_config, home.path() / "cfg/com.harrowin.corvane"},
+      {BaseDirectory::cache, home.path() / ".cache"},
+      {BaseDirectory::app_cache, home.path() / ".cache/com.harrowin.corvane"},
+      {BaseDirectory::app_data, home.path() / ".local/share/com.harrowin.corvane"},
+      {BaseDirectory::app_log, home.path() / ".local/state/com.harrowin.corvane/logs"},
+      {BaseDirectory::home, home.path()},
+  };
+  for (const auto& [kind, path] : cases)
+    EXPECT_EQ(folders.base_dir(kind).value(), path) << int(kind);
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(folders.base_dir(BaseDirectory::runtime).error().text, "unknown path");
+}
+
 TEST_F(Home, FoldersFollowTheXdgVariablesAndFallBackToHome) {
   XdgFolders folders("com.harrowin.corvane");
   EXPECT_EQ(folders.data_dir().value(), home.path() / ".local/share/com.harrowin.corvane");
@@ -49,17 +74,20 @@ TEST_F(Home, TheSchemeIsRegisteredWithAnEntryAndTheDefaultHandlerOthersKept) {
   std::filesystem::create_directories(home.path() / ".config");
   std::ofstream(home.path() / ".config/mimeapps.list")
       << "[Added Associations]\ntext/plain=editor.desktop;\n"
-         "[Default Applications]\nx-scheme-handler/corvane.app=old.desktop\ntext/html=browser.desktop\n";
+         "[Default "
+         "Applications]\nx-scheme-handler/corvane.app=old.desktop\ntext/html=browser.desktop\n";
   XdgDeepLinks links("com.harrowin.corvane", "Pelicorn");
   ASSERT_TRUE(links.register_scheme("corvane.app", "/opt/my $app/corvane").has_value());
   ASSERT_TRUE(links.register_scheme("corvane.app", "/opt/my $app/corvane").has_value());
 
-  EXPECT_EQ(read(home.path() / ".local/share/applications/com.harrowin.corvane.desktop"),
-            "[Desktop Entry]\nType=Application\nName=Pelicorn\nExec=\"/opt/my \\\\$app/corvane\" %u\n"
-            "NoDisplay=true\nMimeType=x-scheme-handler/corvane.app;\n");
-  EXPECT_EQ(read(home.path() / ".config/mimeapps.list"),
-            "[Added Associations]\ntext/plain=editor.desktop;\n[Default Applications]\n"
-            "x-scheme-handler/corvane.app=com.harrowin.corvane.desktop\ntext/html=browser.desktop\n");
+  EXPECT_EQ(
+      read(home.path() / ".local/share/applications/com.harrowin.corvane.desktop"),
+      "[Desktop Entry]\nType=Application\nName=Pelicorn\nExec=\"/opt/my \\\\$app/corvane\" %u\n"
+      "NoDisplay=true\nMimeType=x-scheme-handler/corvane.app;\n");
+  EXPECT_EQ(
+      read(home.path() / ".config/mimeapps.list"),
+      "[Added Associations]\ntext/plain=editor.desktop;\n[Default Applications]\n"
+      "x-scheme-handler/corvane.app=com.harrowin.corvane.desktop\ntext/html=browser.desktop\n");
 
   std::filesystem::remove(home.path() / ".config/mimeapps.list");
   ASSERT_TRUE(links.register_scheme("corvane.app", "/usr/bin/corvane").has_value());

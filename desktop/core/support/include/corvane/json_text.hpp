@@ -19,7 +19,9 @@ Result<std::string> json_text(const nlohmann::json& value);
 
 // A record the program reads back strictly: one JSON object, white space
 // around it allowed, nothing after it, no member name twice at its top
-// level. Nothing for anything else.
-std::optional<nlohmann::json> json_object_without_repeats(std::string_view text);
+// level (with `in_every_object`, in any object within it either). Nothing
+// for anything else.
+std::optional<nlohmann::json> json_object_without_repeats(std::string_view text,
+                                                          bool in_every_object = false);
 
 }  // namespace corvane

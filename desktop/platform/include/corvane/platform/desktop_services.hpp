@@ -13,10 +13,42 @@
 
 namespace corvane::platform {
 
+// The folders a page may ask for by kind (the numbers are what it sends).
+enum class BaseDirectory {
+  audio = 1,
+  cache,
+  config,
+  data,
+  local_data,
+  document,
+  download,
+  picture,
+  public_share,
+  video,
+  resource,
+  temp,
+  app_config,
+  app_data,
+  app_local_data,
+  app_cache,
+  app_log,
+  desktop,
+  executable,
+  font,
+  home,
+  runtime,
+  template_files,
+};
+
 // Folders the program keeps its files in, created on demand by the callers.
 class KnownFolders {
  public:
   virtual ~KnownFolders() = default;
+  // A folder of the system or of the person by kind; fails when there is none.
+  virtual Result<std::filesystem::path> base_dir(BaseDirectory kind) const {
+    (void)kind;
+    return corvane::fail("unknown path");
+  }
   virtual Result<std::filesystem::path> data_dir() const = 0;   // roaming data, per program
   virtual Result<std::filesystem::path> local_dir() const = 0;  // local data, per program
   virtual Result<std::filesystem::path> downloads_dir() const = 0;

@@ -2,6 +2,7 @@
 // Native dialogs. Calls are made on the UI thread; a message dialog does not
 // block it: its answer arrives later, on the UI thread.
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,6 +35,19 @@ struct FileDialog {
   std::string owner_label;
 };
 
+// Why a file dialog gave no choice although the person did not dismiss it:
+// it could not be put up (or ended without an answer), or the place chosen
+// is not a local file path. `text` is the system's own description.
+struct FileDialogFailure {
+  enum class Kind { not_shown, not_a_path };
+  Kind kind;
+  std::string text;
+};
+
+// A chosen local path, nothing when the person dismissed the dialog, or a
+// failure: the three ends of a file dialog, never mistaken for each other.
+using FileChoice = std::expected<std::optional<std::filesystem::path>, FileDialogFailure>;
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -42,10 +56,9 @@ class Dialogs {
   // cannot be put up at all.
   virtual Result<void> message(const MessageDialog& dialog,
                                std::function<void(std::optional<std::size_t>)> answer) = 0;
-  // Blocking; call from a worker thread, never from the UI thread. Nothing
-  // when the person cancelled.
-  virtual std::optional<std::filesystem::path> save_file(const FileDialog& dialog) = 0;
-  virtual std::optional<std::filesystem::path> open_file(const FileDialog& dialog) = 0;
+  // Blocking; call from a worker thread, never from the UI thread.
+  virtual FileChoice save_file(const FileDialog& dialog) = 0;
+  virtual FileChoice open_file(const FileDialog& dialog) = 0;
 };
 
 }  // namespace corvane::platform

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/error.hpp"
@@ -32,6 +33,22 @@ struct Monitor {
   std::int32_t x = 0, y = 0;
   std::uint32_t width = 0, height = 0;
   double scale = 1;
+};
+
+// What a page may read about its window. Positions and sizes in physical
+// pixels (logical ones times `scale`); the inner rectangle is the page's,
+// the outer one includes the frame the window system draws.
+struct WindowState {
+  std::string title;
+  std::int32_t inner_x = 0, inner_y = 0;
+  std::uint32_t inner_width = 0, inner_height = 0;
+  std::int32_t outer_x = 0, outer_y = 0;
+  std::uint32_t outer_width = 0, outer_height = 0;
+  double scale = 1;
+  bool maximized = false, minimized = false, fullscreen = false, focused = false, visible = false;
+  bool decorated = true, resizable = true, always_on_top = false, enabled = true;
+  bool closable = true, maximizable = true, minimizable = true;
+  bool dark = false;  // the theme the window is drawn with
 };
 
 // Which of a web view's processes failed. Only `renderer_exited` means the
@@ -90,6 +107,12 @@ class WebView {
   virtual WebViewHandlers handlers() const = 0;
   // The window system's handle (0 when there is none).
   virtual std::uintptr_t native_handle() const = 0;
+  // The window as it stands now; fails when the window system cannot say.
+  virtual Result<WindowState> window_state() const {
+    return corvane::fail("the window cannot report its state");
+  }
+  // Maximizes the window, or gives it its size back when it is maximized.
+  virtual Result<void> toggle_maximize() { return corvane::fail("the window cannot be maximized"); }
 };
 
 class Windows {
@@ -100,7 +123,18 @@ class Windows {
   virtual std::vector<std::shared_ptr<WebView>> all() const = 0;
   // Delivers `event` with `payload` to the pages of every window.
   virtual void emit_all(const std::string& event, const nlohmann::json& payload) = 0;
+  // The same for the page of the window `label` alone; false when there is none.
+  virtual bool emit_to(const std::string& label, const std::string& event,
+                       const nlohmann::json& payload) {
+    (void)label, (void)event, (void)payload;
+    return false;
+  }
   virtual std::optional<Monitor> primary_monitor() const = 0;
+  // Every monitor, and where the pointer is (physical pixels, virtual screen).
+  virtual std::vector<Monitor> monitors() const { return {}; }
+  virtual std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() const {
+    return std::nullopt;
+  }
 };
 
 }  // namespace corvane::platform

@@ -9,7 +9,9 @@
 // Its own refusals: "下载来源无效" (a knowledge key from anywhere but the
 // main window showing the program's page), "知识库下载地址无效，请重新打开知识库",
 // "文件正在下载" (that key runs already), "下载状态异常" (the running-download
-// lock is unusable); the transfer's and placing's texts pass unchanged.
+// lock is unusable), "系统保存窗口已关闭" (the save dialog could not be
+// shown), "保存位置无效：" + the system's text (the choice is no local path);
+// the transfer's and placing's texts pass unchanged.
 // `cancel_knowledge_download` answers null at once, always.
 
 #include <cstdint>
@@ -30,6 +32,10 @@ namespace corvane::delivery::download {
 inline constexpr const char* knowledge_caller_refused = "下载来源无效";
 inline constexpr const char* knowledge_key_running = "文件正在下载";
 inline constexpr const char* knowledge_jobs_unusable = "下载状态异常";
+// The save dialog ended without an answer (it could not be shown), and the
+// prefix of a choice that is no local path (the system's text follows).
+inline constexpr const char* save_dialog_closed = "系统保存窗口已关闭";
+inline constexpr const char* save_place_invalid = "保存位置无效：";
 
 // The save dialog for a document: the name the address or the page suggests
 // and, when it has an extension, one filter for it ("PDF 文件" for ".pdf").

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop_services.hpp"
@@ -16,8 +17,15 @@
 namespace corvane::shell {
 
 // A variable of the process environment, or nothing when it is not set.
+// Where no PROCESSOR_ARCHITECTURE is set (every system but Windows) the
+// process environment answers it from the machine's own name (`uname`).
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;
 std::optional<std::string> process_environment(const std::string& name);
+
+// The architecture name Windows would give for a `uname` machine name:
+// x86_64 "AMD64", aarch64 "ARM64", i386 to i686 "x86"; any other machine
+// keeps its own name (which the label then calls unknown).
+std::string architecture_of_machine(std::string_view machine);
 
 // {"name", "os", "chip", "build", "channel"}, all texts, in that order.
 nlohmann::ordered_json device_info(const platform::Registry& registry,

@@ -1,10 +1,13 @@
 #pragma once
 // The asset provider the web view asks: the embedded front end, or, once
-// settled at set-up, a downloaded front-end bundle in its place. Bundle
-// updates are switched off in this build, so set-up settles on no bundle and
-// the embedded set answers every look-up. Script hashes always come from the
-// embedded set. Any thread after set-up.
+// settled at set-up, a downloaded front-end bundle in its place. Set-up asks
+// the loader once (with bundle updates off, or without a loader, it settles
+// on no bundle and the embedded set answers every look-up); a bundle, once
+// settled, answers alone. Script hashes always come from the embedded set.
+// Any thread after set-up.
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +20,9 @@ namespace corvane::update {
 class BundleAssets final : public platform::AssetSet {
  public:
   using Bundle = std::map<std::string, std::vector<std::uint8_t>>;
-  explicit BundleAssets(std::unique_ptr<platform::AssetSet> embedded) : embedded_(std::move(embedded)) {}
+  using Loader = std::function<std::optional<Bundle>()>;
+  explicit BundleAssets(std::unique_ptr<platform::AssetSet> embedded, Loader loader = {})
+      : embedded_(std::move(embedded)), loader_(std::move(loader)) {}
 
   void setup() override;
   std::optional<std::vector<std::uint8_t>> get(const std::string& path) const override;
@@ -25,12 +30,14 @@ class BundleAssets final : public platform::AssetSet {
   std::vector<std::string> csp_hashes(const std::string& html_path) const override;
 
  private:
-  // The active bundle's files, or nothing; settled once.
-  const Bundle* bundle() const;
+  // The settled bundle's files, or nothing (also before set-up).
+  const Bundle* bundle() const { return settled_bundle_.load(std::memory_order_acquire); }
 
   std::unique_ptr<platform::AssetSet> embedded_;
-  mutable std::once_flag settled_;
+  Loader loader_;
+  std::once_flag settled_;
   std::optional<Bundle> bundle_;
+  std::atomic<const Bundle*> settled_bundle_{nullptr};
 };
 
 }  // namespace corvane::update

@@ -1,9 +1,10 @@
 #pragma once
 // What the front-end bundle machinery keeps: the folder "h5-bundles" under
 // the program's data folder and, in it, "state.json", the one record of
-// which bundle is served, prepared or on trial. Bundle updates are off in
-// this build (no official manifest), but the record is still read, so its
-// format and failures hold in every build.
+// which bundle is served, prepared or on trial. With bundle updates off the
+// record is still read, so its
+// format and failures hold in every build. Bundle updates are on only in a
+// build that names the official manifest's location.
 //
 // Threads: any. `load_state` and `save_state` take no lock: whoever reads
 // the record to change it holds `STATE_LOCK` from the read until after the
@@ -22,8 +23,9 @@
 
 namespace corvane::update::h5_bundle {
 
-// Where the official signed bundle manifest is published; empty: bundle updates are off.
-inline constexpr std::string_view OFFICIAL_MANIFEST_URL = "";
+// Where the official signed bundle manifest is published (the build setting
+// CORVANE_H5_MANIFEST_URL); empty: bundle updates are off.
+extern const std::string_view OFFICIAL_MANIFEST_URL;
 
 inline constexpr const char* storage_unavailable = "资源更新存储不可用";
 inline constexpr const char* state_file_unavailable = "资源更新文件不可用";
@@ -76,7 +78,14 @@ Result<State> load_state(const platform::KnownFolders& folders);
 Result<void> save_state(const platform::KnownFolders& folders, const State& state);
 
 // What the page is told of bundle updates: {enabled, phase, version,
-// message}; with no official manifest always the disabled status.
-nlohmann::ordered_json status_value();
+// message}. With no manifest location always the disabled status, and no
+// file is read. Enabled, from the record: phase "trial" (the active bundle
+// has yet to boot; version: the highest accepted), "prepared" (version: the
+// prepared one), "active" (version: the highest accepted), "idle", or
+// "error" with the record's failure as the message; otherwise the message
+// is the record's.
+// `folders` may be null (no desktop yet): the record counts as unavailable.
+nlohmann::ordered_json status_value(std::string_view manifest_url,
+                                    const platform::KnownFolders* folders);
 
 }  // namespace corvane::update::h5_bundle

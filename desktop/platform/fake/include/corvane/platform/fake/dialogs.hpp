@@ -17,12 +17,13 @@ class FakeDialogs final : public Dialogs {
  public:
   Result<void> message(const MessageDialog& dialog,
                        std::function<void(std::optional<std::size_t>)> answer) override;
-  std::optional<std::filesystem::path> save_file(const FileDialog& dialog) override;
-  std::optional<std::filesystem::path> open_file(const FileDialog& dialog) override;
+  FileChoice save_file(const FileDialog& dialog) override;
+  FileChoice open_file(const FileDialog& dialog) override;
 
   // Scripts, taken in order; an empty script gives "closed without a choice".
   void answer_next_message(std::optional<std::size_t> button);
   void choose_next_file(std::optional<std::filesystem::path> path);
+  void fail_next_file(FileDialogFailure failure);
 
   std::vector<MessageDialog> messages() const;
   std::vector<FileDialog> file_dialogs() const;
@@ -34,7 +35,7 @@ class FakeDialogs final : public Dialogs {
  private:
   mutable std::mutex mutex_;
   std::deque<std::optional<std::size_t>> message_answers_;
-  std::deque<std::optional<std::filesystem::path>> file_answers_;
+  std::deque<FileChoice> file_answers_;
   std::deque<std::function<void(std::optional<std::size_t>)>> waiting_;
   std::vector<MessageDialog> messages_;
   std::vector<FileDialog> file_dialogs_;

@@ -17,6 +17,7 @@ namespace corvane::platform::fake {
 
 // Folders below one root the test owns ("data", "local", "downloads",
 // "resources"). Operations: "data_dir", "local_dir", "downloads_dir", "resource_dir".
+// Of the folders by kind it knows the download and program data folders.
 class FakeKnownFolders final : public KnownFolders {
  public:
   explicit FakeKnownFolders(std::filesystem::path root) : root_(std::move(root)) {}
@@ -24,6 +25,7 @@ class FakeKnownFolders final : public KnownFolders {
   Result<std::filesystem::path> local_dir() const override;
   Result<std::filesystem::path> downloads_dir() const override;
   Result<std::filesystem::path> resource_dir() const override;
+  Result<std::filesystem::path> base_dir(BaseDirectory kind) const override;
   Failures failures;
 
  private:

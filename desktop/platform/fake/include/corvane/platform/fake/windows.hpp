@@ -84,12 +84,15 @@ class FakeWindows final : public Windows {
   struct Event {
     std::string name;
     nlohmann::json payload;
+    std::string target{};  // empty: every window
   };
 
   Result<std::shared_ptr<WebView>> create(const WindowConfig& config) override;
   std::shared_ptr<WebView> find(const std::string& label) const override;
   std::vector<std::shared_ptr<WebView>> all() const override;
   void emit_all(const std::string& event, const nlohmann::json& payload) override;
+  bool emit_to(const std::string& label, const std::string& event,
+               const nlohmann::json& payload) override;
   std::optional<Monitor> primary_monitor() const override;
 
   std::shared_ptr<FakeWebView> fake(const std::string& label) const;

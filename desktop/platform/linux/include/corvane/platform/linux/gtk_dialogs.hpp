@@ -1,7 +1,9 @@
 #pragma once
 // GTK dialogs. Message dialogs are non-modal windows whose answer arrives
 // through the loop; file choosers are the desktop's native ones, shown on the
-// UI thread while the calling worker waits.
+// UI thread while the calling worker waits. A chooser accepted on a place
+// that is no local file (a remote location of the file manager) fails as
+// `not_a_path`; one that the loop could not show fails as `not_shown`.
 
 #include "corvane/platform/dialogs.hpp"
 #include "corvane/platform/linux/gtk_app.hpp"
@@ -15,11 +17,11 @@ class GtkDialogs final : public Dialogs {
   GtkDialogs(GtkApp& app, const Windows& windows) : app_(app), windows_(windows) {}
   Result<void> message(const MessageDialog& dialog,
                        std::function<void(std::optional<std::size_t>)> answer) override;
-  std::optional<std::filesystem::path> save_file(const FileDialog& dialog) override;
-  std::optional<std::filesystem::path> open_file(const FileDialog& dialog) override;
+  FileChoice save_file(const FileDialog& dialog) override;
+  FileChoice open_file(const FileDialog& dialog) override;
 
  private:
-  std::optional<std::filesystem::path> choose(const FileDialog& dialog, bool save);
+  FileChoice choose(const FileDialog& dialog, bool save);
   GtkApp& app_;
   const Windows& windows_;
 };

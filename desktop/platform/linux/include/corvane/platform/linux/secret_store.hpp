@@ -1,11 +1,15 @@
 #pragma once
 // Secrets in the desktop keyring through libsecret (the Secret Service),
 // one item per target under the application identifier's schema. Fails with
-// libsecret's text when no keyring answers. Any thread (calls block).
+// libsecret's text when no keyring answers, and with `keyring_locked` when
+// the entry is there but its collection stays locked (nobody unlocked it
+// when asked): a locked entry is not a missing one. Any thread (calls block).
 
 #include "corvane/platform/desktop_services.hpp"
 
 namespace corvane::platform::linux_desktop {
+
+inline constexpr const char* keyring_locked = "the keyring holding this secret is locked";
 
 class SecretStore final : public CredentialStore {
  public:

@@ -25,7 +25,11 @@ class WebWindows final : public Windows {
   std::shared_ptr<WebView> find(const std::string& label) const override;
   std::vector<std::shared_ptr<WebView>> all() const override;
   void emit_all(const std::string& event, const nlohmann::json& payload) override;
+  bool emit_to(const std::string& label, const std::string& event,
+               const nlohmann::json& payload) override;
   std::optional<Monitor> primary_monitor() const override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() const override;
 
   // Takes a picture of the window's page as PNG (for tests and a person's eyes).
   // `done` runs on the UI thread.
