@@ -17,13 +17,11 @@
 #include <optional>
 #include <vector>
 
+#include "emulated_robot.hpp"
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
 #include "testing/allocation_count.hpp"
-#include "testing/feetech_emulator.hpp"
-#include "testing/feetech_robot.hpp"
-#include "testing/temp_folder.hpp"
 
 namespace {
 
@@ -63,21 +61,11 @@ class WakeNotingWaiter final : public gaitd::control::Waiter {
 // TICKS ticks with the given share of reply bytes corrupted. Absent when the
 // robot did not come up.
 std::optional<LoopRun> run_loop(double corruption) {
-  testing::FeetechEmulator emulator({.seed = 20261217, .slowdown = 1});
-  testing::stand_imu_upright(emulator);
-  testing::TempFolder folder("noisy-bus-bench");
-  gaitd_params::Params params = gaitd_params::Params::defaults();
-  params.audio.greet = false;
-  params.policy.enabled = false;
-  params.bus.protocol = gaitd_params::BusProtocol::feetech;
-  params.bus.port = emulator.path();
-  params.bus.feetech_calibration =
-      folder.write("calibration.toml", testing::commissioned_calibration_text());
-
-  const zorl::Clock& clock = zorl::MonotonicClock::instance();
-  gaitd::SharedStateInputs shared_inputs;
-  shared_inputs.read_installed_set = [] { return std::nullopt; };
-  auto shared = gaitd::SharedState::create(std::move(shared_inputs), clock).value();
+  bench::EmulatedRobot robot(20261217);
+  testing::FeetechEmulator& emulator = robot.emulator;
+  const gaitd_params::Params& params = robot.params;
+  const zorl::Clock& clock = robot.clock;
+  const auto& shared = robot.shared;
   auto body = gaitd::bring_up::attempt(params.bus, 0, shared.get());
   if (!body) return std::nullopt;
   gaitd::Intents intents(clock);
@@ -138,26 +126,6 @@ void report(benchmark::State& state, double corruption) {
   }
 }
 
-void noisy_bus_loop_ours(benchmark::State& state) {
-  report(state, static_cast<double>(state.range(0)) / 1000.0);
-}
-BENCHMARK(noisy_bus_loop_ours)
-    ->Name("noisy_bus_loop/ours")
-    ->Arg(1)
-    ->Arg(10)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-void noisy_bus_loop_reference(benchmark::State& state) {
-  report(state, 0.0);
-}
-BENCHMARK(noisy_bus_loop_reference)
-    ->Name("noisy_bus_loop/reference")
-    ->Arg(1)
-    ->Arg(10)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool registered = bench::register_noisy_pair("noisy_bus_loop", report);
 
 }  // namespace

@@ -28,17 +28,18 @@ class EmulatorWaiter final : public Waiter {
   testing::FeetechEmulator& emulator_;
 };
 
-// A robot brought up on a clean emulated bus; `loop()` makes its loop.
+// A robot brought up on a clean emulated bus (or, with `bring_up` false, left
+// for the test to bring up); `loop()` makes its loop.
 struct EmulatedBusRig {
-  explicit EmulatedBusRig(testing::FeetechEmulatorOptions options = {}) : emulator(options) {
+  explicit EmulatedBusRig(testing::FeetechEmulatorOptions options = {}, bool bring_up = true)
+      : emulator(options) {
     testing::stand_imu_upright(emulator);
     params.bus.protocol = gaitd_params::BusProtocol::feetech;
     params.bus.port = emulator.path();
     params.bus.feetech_calibration =
         folder.write("calibration.toml", testing::commissioned_calibration_text());
-    bring_up::PortSeams seams;
     seams.feetech_clock = &emulator.clock();
-    body = bring_up::attempt(params.bus, 0, shared.get(), seams);
+    if (bring_up) body = bring_up::attempt(params.bus, 0, shared.get(), seams);
   }
 
   ControlLoop<bring_up::ServoBody> loop() {
@@ -56,6 +57,7 @@ struct EmulatedBusRig {
   Intents intents{emulator.clock()};
   testing::TempFolder folder{"emulated-bus"};
   gaitd_params::Params params = quiet_params();
+  bring_up::PortSeams seams;
   std::optional<bring_up::ServoBody> body;
 };
 

@@ -139,5 +139,37 @@ TEST(NoisyBusLoop, AccountsForEveryStatusReadOfItsTicks) {
   EXPECT_TRUE(summary.last_trace.missing_ids.empty());
 }
 
+// Corruption from the very first request: bring-up asks again for what came
+// in damaged and still reaches the loop's first tick, and no write ever
+// follows a reply that was not read whole.
+TEST(NoisyBusLoop, ComesUpThroughCorruptedRepliesWithoutWritingOnThem) {
+  test_rig::EmulatedBusRig rig({.seed = 20261218, .slowdown = 20}, false);
+  testing::FeetechEmulator& emulator = rig.emulator;
+  emulator.set_corruption_rate(0.01);
+  int damaged_requests = 0;
+  int writes_after_damage = 0;
+  // Runs as each request arrives, while the last one's corruption is still on record.
+  emulator.set_on_request([&](const testing::FeetechRequest& request) {
+    if (emulator.last_corruptions().empty()) return;
+    ++damaged_requests;
+    if (request.instruction == 0x83) ++writes_after_damage;
+  });
+
+  rig.body =
+      bring_up::wait_for_body(rig.params.bus, *rig.shared, emulator.clock(), rig.waiter, rig.seams);
+  ASSERT_TRUE(rig.body);
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  loop.tick();
+
+  EXPECT_EQ(rig.shared->cycles.load(), 1u);
+  EXPECT_TRUE(rig.body->imu_converged());
+  EXPECT_GT(damaged_requests, 0) << "the line was meant to be noisy";
+  EXPECT_EQ(writes_after_damage, 0);
+  // Torque off went out once per attempt; nothing else was written.
+  for (const auto& write : emulator.sync_writes()) EXPECT_EQ(write.start, 40);
+  RecordProperty("damaged_requests", damaged_requests);
+}
+
 }  // namespace
 }  // namespace gaitd::control

@@ -16,9 +16,6 @@ namespace {
 // optical y = -z, optical z = +x of the site.
 constexpr Quat kSiteToOptical{0.5, -0.5, 0.5, -0.5};
 
-// Head poses use a fixed buffer so that they never allocate.
-constexpr std::size_t kMaxJoints = 32;
-
 constexpr double kOnAxis = 1e-4;
 constexpr int kIterations = 30;
 constexpr double kStep = 1e-5;
@@ -71,20 +68,28 @@ Head::Head(std::shared_ptr<const Model> model) : model_(std::move(model)) {
   camera_site_ = *camera;
   head_joints_ = {required_joint(*model_, "neck_pitch"), required_joint(*model_, "head_pitch"),
                   required_joint(*model_, "head_yaw"), required_joint(*model_, "head_roll")};
+  require(model_->num_joints() <= Head::MAX_JOINTS,
+          "assertion failed: self.model.num_joints() <= angles.len()");
+  std::vector<std::size_t> sites{camera_site_, tof_site_.value_or(camera_site_)};
+  if (head_imu_site_) sites.push_back(*head_imu_site_);
+  head_sites_.emplace(model_, sites);
 }
 
 Head Head::for_embedded_model() {
   return Head(embedded_model());
 }
 
-Pose Head::site_pose(std::size_t site, const HeadAngles& angles) const {
-  require(model_->num_joints() <= kMaxJoints,
-          "assertion failed: self.model.num_joints() <= angles.len()");
-  std::array<double, kMaxJoints> buffer{};
+std::array<double, Head::MAX_JOINTS> Head::joint_angles(const HeadAngles& angles) const {
+  std::array<double, Head::MAX_JOINTS> buffer{};
   buffer[head_joints_[0]] = angles.neck_pitch;
   buffer[head_joints_[1]] = angles.head_pitch;
   buffer[head_joints_[2]] = angles.head_yaw;
   buffer[head_joints_[3]] = angles.head_roll;
+  return buffer;
+}
+
+Pose Head::site_pose(std::size_t site, const HeadAngles& angles) const {
+  const auto buffer = joint_angles(angles);
   return model_->site_pose(site, std::span(buffer).first(model_->num_joints()));
 }
 
@@ -92,6 +97,15 @@ Pose Head::camera_pose(const HeadAngles& angles) const {
   Pose pose = site_pose(camera_site_, angles);
   pose.rotation = pose.rotation * kSiteToOptical;
   return pose;
+}
+
+HeadPoses Head::poses(const HeadAngles& angles) const {
+  const auto buffer = joint_angles(angles);
+  std::array<Pose, 3> out;
+  const std::size_t count = head_sites_->sites().size();
+  head_sites_->poses(std::span(buffer).first(model_->num_joints()), std::span(out).first(count));
+  out[0].rotation = out[0].rotation * kSiteToOptical;
+  return {out[0], out[1], count == 3 ? std::optional(out[2]) : std::nullopt};
 }
 
 Pose Head::tof_pose(const HeadAngles& angles) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "joint_turn.hpp"
 #include "kinematics/model.hpp"
 #include "kinematics/precondition.hpp"
 
@@ -93,12 +94,6 @@ std::optional<std::size_t> find_name(const std::vector<std::string>& names, std:
   return static_cast<std::size_t>(it - names.begin());
 }
 
-// The joint turns the frame about its own origin: only the rotation changes.
-Quat turned(Quat rotation, const BodyJoint& joint, std::span<const double> angles) {
-  if (!joint.present) return rotation;
-  return rotation * axis_angle(joint.axis, angles[joint.joint]);
-}
-
 }  // namespace
 
 std::optional<std::size_t> Model::joint_index(std::string_view name) const {
@@ -140,11 +135,15 @@ Pose Model::site_pose(std::size_t site, std::span<const double> angles) const {
   return pose;
 }
 
+std::string_view embedded_description() {
+  // Starts with the newline after the raw string's opening.
+  return kAlphaMjcf.substr(1);
+}
+
 const std::shared_ptr<const Model>& embedded_model() {
   // A function-local static: one parse even with concurrent first callers.
   static const std::shared_ptr<const Model> model = [] {
-    // Starts with the newline after the raw string's opening.
-    auto parsed = Model::from_mjcf(kAlphaMjcf.substr(1));
+    auto parsed = Model::from_mjcf(embedded_description());
     if (!parsed) stop(fmt::format("embedded alpha MJCF parses: {}", parsed.error().debug()));
     return std::make_shared<const Model>(std::move(*parsed));
   }();

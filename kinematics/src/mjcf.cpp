@@ -257,6 +257,7 @@ class ModelBuilder {
       std::reverse(chain.begin(), chain.end());
       chain.push_back({BodyJoint{}, site.local});
       model_.site_names_.push_back(std::move(site.name));
+      model_.site_bodies_.push_back(site.body);
       model_.site_chains_.push_back(std::move(chain));
     }
   }

@@ -6,6 +6,7 @@
 
 #include "kinematics/hand.hpp"
 #include "kinematics/head.hpp"
+#include "kinematics/site_set.hpp"
 #include "testing/allocation_count.hpp"
 
 namespace kinematics {
@@ -14,6 +15,10 @@ namespace {
 TEST(NoAllocation, BodyAndSitePosesHeadPosesAndHandTracking) {
   const Model& model = *embedded_model();
   const Head head = Head::for_embedded_model();
+  const std::array<std::size_t, 2> feet = {*model.site_index("left_foot"),
+                                           *model.site_index("right_foot")};
+  const SiteSet set(embedded_model(), feet);
+  std::array<Pose, 2> feet_poses;
   HandTracker tracker;
   std::array<double, 14> angles{};
   std::array<std::int16_t, 64> mm{};
@@ -34,7 +39,9 @@ TEST(NoAllocation, BodyAndSitePosesHeadPosesAndHandTracking) {
   }
   const HeadAngles h{0.1, 0.2, 0.3, 0.0};
   sink += head.camera_pose(h).position.x + head.tof_pose(h).position.x;
-  sink += head.head_imu_pose(h)->position.x;
+  sink += head.head_imu_pose(h)->position.x + head.poses(h).tof.position.y;
+  set.poses(angles, feet_poses);
+  sink += feet_poses[1].position.z;
   sink += head.look_at({0.5, 0.2, 0.1}, 0.0).angles.head_yaw;
   sink += hand::track(tracker, mm, status, clock.now())->distance_m;
   EXPECT_EQ(count.since(), 0u);

@@ -20,10 +20,6 @@ namespace {
 namespace bus = zorl_control::bus;
 namespace feetech = zorl_control::feetech;
 
-// A noisy line corrupts a reply now and then; one corrupted reply among the
-// torque cut's transactions should not cost the attempt a whole second.
-constexpr int CUT_TRIES = 4;
-
 bool gated(std::uint64_t attempt) {
   return attempt % LOG_EVERY == 0;
 }
@@ -48,9 +44,8 @@ std::expected<NativeBody, std::string> build_feetech(const gaitd_params::Bus& pa
   if (!port) return std::unexpected(port.error().text());
   auto built = feetech::FeetechBus::create(std::move(*port), std::move(*calibration));
   if (!built) return std::unexpected(built.error().text());
-  auto cut = built->cut_torque_and_check_imu();
-  for (int tried = 1; !cut && tried < CUT_TRIES; ++tried) cut = built->cut_torque_and_check_imu();
-  if (!cut) return std::unexpected(cut.error().text());
+  if (auto cut = built->cut_torque_and_check_imu(); !cut)
+    return std::unexpected(cut.error().text());
   return NativeBody{std::move(*built), std::move(report)};
 }
 

@@ -7,9 +7,9 @@
 namespace gaitd::telemetry_geometry {
 
 HeadFrames head_pose(const kinematics::Head& head, const HeadAngles& angles) {
-  const kinematics::HeadAngles a{angles[0], angles[1], angles[2], angles[3]};
-  HeadFrames frames{pose_state(head.camera_pose(a)), pose_state(head.tof_pose(a)), std::nullopt};
-  if (const auto imu = head.head_imu_pose(a)) frames.head_imu = pose_state(*imu);
+  const kinematics::HeadPoses poses = head.poses({angles[0], angles[1], angles[2], angles[3]});
+  HeadFrames frames{pose_state(poses.camera), pose_state(poses.tof), std::nullopt};
+  if (poses.head_imu) frames.head_imu = pose_state(*poses.head_imu);
   return frames;
 }
 

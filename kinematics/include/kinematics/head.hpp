@@ -11,6 +11,7 @@
 
 #include "kinematics/model.hpp"
 #include "kinematics/pose.hpp"
+#include "kinematics/site_set.hpp"
 
 namespace kinematics {
 
@@ -31,6 +32,12 @@ struct LookAt {
   bool clamped = false;
 };
 
+struct HeadPoses {
+  Pose camera;  // optical frame, as `Head::camera_pose`
+  Pose tof;
+  std::optional<Pose> head_imu;
+};
+
 class Head {
  public:
   // Stops the program with "model has a head_camera site" or "model has the
@@ -45,6 +52,8 @@ class Head {
   // when the model has no "tof" site.
   Pose tof_pose(const HeadAngles& angles) const;
   std::optional<Pose> head_imu_pose(const HeadAngles& angles) const;
+  // The three above at once, each head joint turned once; allocates nothing.
+  HeadPoses poses(const HeadAngles& angles) const;
 
   // Head pitch and yaw that centre `target` (trunk frame) in the camera image,
   // with the neck held at `neck_pitch` (clamped to its range).
@@ -58,13 +67,19 @@ class Head {
   const std::array<std::size_t, 4>& head_joints() const { return head_joints_; }
 
  private:
+  // Head poses use a fixed buffer of angles so that they never allocate.
+  static constexpr std::size_t MAX_JOINTS = 32;
+
   Pose site_pose(std::size_t site, const HeadAngles& angles) const;
+  std::array<double, MAX_JOINTS> joint_angles(const HeadAngles& angles) const;
 
   std::optional<std::size_t> tof_site_;
   std::optional<std::size_t> head_imu_site_;
   std::shared_ptr<const Model> model_;
   std::size_t camera_site_ = 0;
   std::array<std::size_t, 4> head_joints_{};
+  // Camera, depth sensor and, when the model has one, head IMU.
+  std::optional<SiteSet> head_sites_;
 };
 
 // The depth sensor's zone directions in its own frame, row-major: zone 0 looks

@@ -75,6 +75,8 @@ class Model {
   // Per site: links from the first body below the root down to the site's
   // body, then one last link with the site's own pose and no joint.
   const std::vector<std::vector<ChainLink>>& site_chains() const { return site_chains_; }
+  // Per site: the index of the body it is attached to.
+  const std::vector<std::size_t>& site_bodies() const { return site_bodies_; }
   // Index 0 is the root.
   const std::vector<std::string>& body_names() const { return body_names_; }
   // Absent only for the root; a parent's index is below its child's.
@@ -94,12 +96,16 @@ class Model {
   std::vector<std::optional<JointRange>> joint_ranges_;
   std::vector<std::string> site_names_;
   std::vector<std::vector<ChainLink>> site_chains_;
+  std::vector<std::size_t> site_bodies_;
   std::vector<std::string> body_names_;
   std::vector<std::optional<std::size_t>> body_parents_;
   std::vector<Pose> body_transforms_;
   std::vector<BodyJoint> body_joints_;
   double trunk_height_m_ = 0.0;
 };
+
+// The text of the robot description built into this library (MJCF).
+std::string_view embedded_description();
 
 // The model of the robot description built into this library, parsed on the
 // first call (concurrent first callers wait for one parse) and kept for the

@@ -47,10 +47,13 @@ struct PortSeams {
 // One attempt; `attempt` counts those made before it. Absent: waiting, the
 // reason logged and, with `shared` on the native Feetech bus, published as
 // step 2 "waiting" and the interim bus status in `bus_report`. A native body
-// stores its calibration report in `shared->calibration_report`. The native
-// torque cut and IMU check is tried up to four times before its failure
-// becomes the reason, so a corrupted reply on a noisy line costs milliseconds,
-// not a second.
+// stores its calibration report in `shared->calibration_report`. On the
+// native bus torque off is written once; its readback and the IMU check ask
+// again for replies that came in damaged (`feetech::BRING_UP_TRIES` tries,
+// `feetech::BRING_UP_PAUSE` apart, feetech_repeat.hpp) before a failure
+// becomes the reason, so a corrupted reply on a noisy line costs
+// milliseconds, not a second. The loop's wait for its first feedback reads
+// the same way (`read_whole`).
 std::optional<ServoBody> attempt(const gaitd_params::Bus& bus, std::uint64_t attempt,
                                  SharedState* shared, const PortSeams& seams = {});
 

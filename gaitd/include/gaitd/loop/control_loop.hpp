@@ -110,6 +110,7 @@ class ControlLoop {
  private:
   bool wait_for_feedback();
   const io::SensorFrame* take_good_read(const io::SensorFrame& frame);
+  io::BusResult<io::SensorFrame> read_at_start();
   void note_seated(const io::Joints& pose);
   void enable_policy(const PolicyTick& tick);
   void check_start(const PolicyTick& tick, IntentsView& view);

@@ -20,7 +20,7 @@ bool ControlLoop<Body>::wait_for_feedback() {
   int imu_countdown = 24;
   for (;;) {
     if (shared.shutting_down.load()) return false;
-    auto frame = body_.read();
+    auto frame = read_at_start();
     if (!frame) {
       ++attempt;
       shared.startup_failures.store(static_cast<std::uint32_t>(attempt));
@@ -68,6 +68,17 @@ bool ControlLoop<Body>::wait_for_feedback() {
     have_pose_ = true;
     reads_.good(*frame);
     return true;
+  }
+}
+
+template <io::RobotIo Body>
+io::BusResult<io::SensorFrame> ControlLoop<Body>::read_at_start() {
+  // A body that can ask again for replies that came in damaged does so
+  // before the first tick; the ticks themselves read once.
+  if constexpr (requires { body_.read_whole(); }) {
+    return body_.read_whole();
+  } else {
+    return body_.read();
   }
 }
 

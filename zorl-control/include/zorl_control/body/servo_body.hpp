@@ -65,6 +65,16 @@ class ServoBodyOf {
   BusResult<SensorFrame> read() {
     return visit([](auto& b) { return b.read(); });
   }
+  // A bring-up read: the bus's own where it has one, else its `read`.
+  BusResult<SensorFrame> read_whole() {
+    return visit([](auto& b) {
+      if constexpr (requires { b.read_whole(); }) {
+        return b.read_whole();
+      } else {
+        return b.read();
+      }
+    });
+  }
   BusResult<void> write_targets(const Joints& targets) {
     return visit([&](auto& b) { return b.write_targets(targets); });
   }

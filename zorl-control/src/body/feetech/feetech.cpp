@@ -48,6 +48,10 @@ bool allowed_on_read_only(std::span<const std::uint8_t> packet) {
   return instruction == PING || instruction == READ || instruction == SYNC_READ;
 }
 
+bool is_short(const BusError& error) {
+  return std::holds_alternative<BusError::ShortRead>(error.kind());
+}
+
 std::string id_list(const std::set<std::uint8_t>& ids) {
   return fmt::format("[{}]", fmt::join(ids, ", "));
 }
@@ -88,6 +92,11 @@ class SyncReadRun {
         pending_(ids.begin(), ids.end()),
         parser_(static_cast<std::uint8_t>(length + 2)) {}
 
+  // What came in; the replies all of them once `run` has succeeded.
+  KeptReplies kept() {
+    return {std::move(result_), packets_, first_error_ && !is_short(*first_error_)};
+  }
+
   BusResult<SyncReadResult> run(std::span<const std::uint8_t> ids, bool accept_partial) {
     if (!valid_sync_read(start_, length_, ids)) {
       return finish(bus_failure("invalid Feetech Sync Read address/length/ID order"));
@@ -113,6 +122,7 @@ class SyncReadRun {
         auto reply = parser_.push(chunk[i]);
         if (!reply) continue;
         heard_packet_ = true;
+        ++packets_;
         take(*reply);
         if (pending_.empty()) return finish(complete());
       }
@@ -209,6 +219,7 @@ class SyncReadRun {
   std::uint64_t rx_bytes_ = 0;
   zorl::Instant last_byte_at_{};
   bool heard_packet_ = false;
+  std::uint64_t packets_ = 0;
   bool request_sent_ = false;
   bool late_read_ = false;
   bool complete_but_late_ = false;
@@ -256,6 +267,7 @@ BusResult<std::vector<std::uint8_t>> transact(FeetechPort& port, std::uint8_t id
     return std::unexpected(sent.error());
 
   StatusParser parser;
+  port.unicast_damaged = false;
   std::uint8_t byte = 0;
   while (auto slice = wait_slice(port, deadline)) {
     auto got = port.port.read_some({&byte, 1}, *slice);
@@ -269,11 +281,13 @@ BusResult<std::vector<std::uint8_t>> transact(FeetechPort& port, std::uint8_t id
       return bus_failure(fmt::format("Feetech ID {} status error 0x{:02x}", id, reply->error));
     }
     if (reply->data.size() != expected_length) {
+      port.unicast_damaged = true;
       return std::unexpected(
           BusError::short_read("Feetech status", expected_length, reply->data.size()));
     }
     return std::move(reply->data);
   }
+  port.unicast_damaged = parser.bad_checksums() > 0 || parser.discarded() > 0;
   return bus_failure(fmt::format("Feetech ID {} response timeout", id));
 }
 
@@ -295,6 +309,16 @@ BusResult<std::vector<std::uint8_t>> read_registers_4ms(FeetechPort& port, std::
 BusResult<SyncReadResult> sync_read(FeetechPort& port, std::uint8_t start, std::uint8_t length,
                                     std::span<const std::uint8_t> ids, bool accept_partial) {
   return SyncReadRun(port, start, length, ids).run(ids, accept_partial);
+}
+
+BusResult<SyncReadResult> sync_read_keeping_clean(FeetechPort& port, std::uint8_t start,
+                                                  std::uint8_t length,
+                                                  std::span<const std::uint8_t> ids,
+                                                  KeptReplies& kept) {
+  SyncReadRun run(port, start, length, ids);
+  auto outcome = run.run(ids, false);
+  if (!outcome) kept = run.kept();
+  return outcome;
 }
 
 BusResult<void> sync_write(FeetechPort& port, std::uint8_t start,

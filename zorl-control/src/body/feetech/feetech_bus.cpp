@@ -1,5 +1,6 @@
 #include "zorl_control/body/feetech/feetech_bus.hpp"
 
+#include "zorl_control/body/feetech/feetech_repeat.hpp"
 #include "zorl_control/body/feetech/read_session.hpp"
 
 #include <fmt/format.h>
@@ -145,14 +146,20 @@ BusResult<io::ImuFrame> FeetechBus::take_imu(SyncReadResult& replies, const Sync
 }
 
 BusResult<io::SensorFrame> FeetechBus::read_telemetry(bool accept_partial) {
+  return read_cycle(accept_partial, false);
+}
+
+BusResult<io::SensorFrame> FeetechBus::read_cycle(bool accept_partial, bool repeat_damaged) {
   const zorl::Clock& clock = *port_.clock;
   const zorl::Instant t0 = clock.now();
   const auto ids = joint_ids();
   if (!telemetry_ids_valid(ids))
     return bus_failure("telemetry requires all 15 joints plus IMU 200");
 
-  auto outcome =
-      sync_read(port_, TELEMETRY_REGISTER, kBlockLength, with_imu_first(ids), accept_partial);
+  const auto asked = with_imu_first(ids);
+  auto outcome = repeat_damaged
+                     ? sync_read_repeating(port_, TELEMETRY_REGISTER, kBlockLength, asked)
+                     : sync_read(port_, TELEMETRY_REGISTER, kBlockLength, asked, accept_partial);
   last_trace_ = port_.trace;
   count_read(outcome);
   for (std::size_t i = 0; i < ids.size(); ++i) {

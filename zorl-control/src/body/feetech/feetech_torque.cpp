@@ -8,6 +8,7 @@
 
 #include "zorl/log.hpp"
 #include "zorl_control/body/feetech/feetech_bus.hpp"
+#include "zorl_control/body/feetech/feetech_repeat.hpp"
 #include "zorl_control/body/feetech/feetech_targets.hpp"
 
 namespace zorl_control::feetech {
@@ -33,9 +34,11 @@ BusResult<void> sync_write_torque(FeetechPort& port, std::span<const std::uint8_
   return sync_write(port, TORQUE_REGISTER, rows);
 }
 
-BusResult<void> confirm_torque_readback(FeetechPort& port, std::span<const std::uint8_t> ids,
-                                        bool on) {
-  auto states = sync_read(port, TORQUE_REGISTER, 1, ids, false);
+namespace {
+
+// Every servo's byte of register 40, read by `states`, must be `on`.
+BusResult<void> check_torque_states(FeetechPort& port, const BusResult<SyncReadResult>& states,
+                                    std::span<const std::uint8_t> ids, bool on) {
   if (!states) {
     const SyncReadTrace& trace = port.trace;
     return bus_failure(fmt::format(
@@ -51,6 +54,18 @@ BusResult<void> confirm_torque_readback(FeetechPort& port, std::span<const std::
     }
   }
   return {};
+}
+
+}  // namespace
+
+BusResult<void> confirm_torque_readback(FeetechPort& port, std::span<const std::uint8_t> ids,
+                                        bool on) {
+  return check_torque_states(port, sync_read(port, TORQUE_REGISTER, 1, ids, false), ids, on);
+}
+
+BusResult<void> confirm_torque_readback_repeating(FeetechPort& port,
+                                                  std::span<const std::uint8_t> ids, bool on) {
+  return check_torque_states(port, sync_read_repeating(port, TORQUE_REGISTER, 1, ids), ids, on);
 }
 
 BusResult<void> FeetechBus::check_sample() const {
@@ -154,11 +169,15 @@ BusResult<void> FeetechBus::cut_torque_and_check_imu() {
   torque_confirmed_ = false;
   torque_ = std::nullopt;
   const auto ids = joint_ids();
+  // Written once: what follows only reads, asking again for what came in damaged.
   if (auto off = sync_write_torque(port_, ids, false); !off) return off;
-  if (auto confirmed = confirm_torque_readback(port_, ids, false); !confirmed) return confirmed;
+  if (auto confirmed = confirm_torque_readback_repeating(port_, ids, false); !confirmed) {
+    return confirmed;
+  }
   torque_enabled_ = false;
   torque_ = false;
-  auto identity = read_registers(port_, IMU_ID, FT6_IDENTITY_REGISTER, FT6_IDENTITY.size());
+  auto identity =
+      read_registers_repeating(port_, IMU_ID, FT6_IDENTITY_REGISTER, FT6_IDENTITY.size());
   if (!identity) return std::unexpected(identity.error());
   if (!std::ranges::equal(*identity, FT6_IDENTITY)) {
     return bus_failure(

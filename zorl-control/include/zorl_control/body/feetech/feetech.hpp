@@ -41,6 +41,9 @@ struct FeetechPort {
   bool read_only = false;
   // Deadlines are measured on this clock; tests hand in one they can move.
   const zorl::Clock* clock = &zorl::MonotonicClock::instance();
+  // The last unicast transaction heard bytes that made no whole reply (a
+  // failed checksum, stray bytes) or a reply of the wrong length.
+  bool unicast_damaged = false;
 };
 
 // 30 ms unicast time-out.
@@ -82,6 +85,22 @@ using SyncReadResult = std::map<std::uint8_t, std::vector<std::uint8_t>>;
 // `port.trace`.
 io::BusResult<SyncReadResult> sync_read(FeetechPort& port, std::uint8_t start, std::uint8_t length,
                                         std::span<const std::uint8_t> ids, bool accept_partial);
+
+// What a failed Sync Read still brought: the replies that came in whole, how
+// many status packets were heard, and whether a device refused (a status
+// error, an unexpected or duplicate reply), which no repeat mends.
+struct KeptReplies {
+  SyncReadResult clean;
+  std::uint64_t packets = 0;
+  bool refused = false;
+};
+
+// `sync_read` without partial acceptance that, when it fails, leaves in
+// `kept` what did come in, so that a caller may ask the others again.
+io::BusResult<SyncReadResult> sync_read_keeping_clean(FeetechPort& port, std::uint8_t start,
+                                                      std::uint8_t length,
+                                                      std::span<const std::uint8_t> ids,
+                                                      KeptReplies& kept);
 
 struct SyncWriteRow {
   std::uint8_t id = 0;

@@ -118,7 +118,9 @@ class FeetechBus {
   // finite; holding joints are sent their held angle, the rest are clamped
   // into their limits.
   io::BusResult<void> write_targets(const io::Joints& targets);
-  // Torque off with readback, then the IMU board's firmware identity.
+  // Torque off with readback, then the IMU board's firmware identity; the
+  // reads ask again for replies that came in damaged (feetech_repeat.hpp),
+  // torque off is written once.
   io::BusResult<void> cut_torque_and_check_imu();
   // Always "ZO1910 reboot is not supported by this native backend".
   io::BusResult<void> reboot_servo(std::uint8_t id);
@@ -136,6 +138,10 @@ class FeetechBus {
   io::BusResult<io::SensorFrame> read_telemetry(bool accept_partial);
 
   io::BusResult<io::SensorFrame> read() { return read_telemetry(true); }
+  // A cycle for bring-up, before the loop's first tick: no partial reply is
+  // accepted, and the devices whose replies came in damaged are asked again
+  // (feetech_repeat.hpp) within the cycle's 20 ms.
+  io::BusResult<io::SensorFrame> read_whole() { return read_cycle(false, true); }
   io::BusResult<io::SlowFrame> read_slow() const;
   io::StaleJoints stale_joints() const;
   std::optional<io::BodyStatus> status_flags() const;
@@ -164,6 +170,7 @@ class FeetechBus {
  private:
   FeetechBus(FeetechPort port, FeetechCalibration calibration, TemporaryP temporary_p);
   std::array<std::uint8_t, io::JOINT_COUNT> joint_ids() const;
+  io::BusResult<io::SensorFrame> read_cycle(bool accept_partial, bool repeat_damaged);
   void count_read(const io::BusResult<SyncReadResult>& outcome);
   io::BusResult<io::ImuFrame> take_imu(SyncReadResult& replies, const SyncReadTrace& trace);
   io::BusResult<void> check_sample() const;

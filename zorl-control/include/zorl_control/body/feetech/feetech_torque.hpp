@@ -23,6 +23,10 @@ io::BusResult<void> sync_write_torque(FeetechPort& port, std::span<const std::ui
 // not confirmed" for the first servo that differs.
 io::BusResult<void> confirm_torque_readback(FeetechPort& port, std::span<const std::uint8_t> ids,
                                             bool on);
+// The same readback at bring-up: replies that came in damaged are asked again
+// (feetech_repeat.hpp).
+io::BusResult<void> confirm_torque_readback_repeating(FeetechPort& port,
+                                                      std::span<const std::uint8_t> ids, bool on);
 
 // The text of a failure to quote inside another: a `Bus` failure without its
 // "bus transaction failed: " prefix, any other its whole text.
