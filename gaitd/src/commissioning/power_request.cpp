@@ -1,19 +1,13 @@
 #include "gaitd/commissioning/power_request.hpp"
 
-#include <unistd.h>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/this_coro.hpp>
-
-#include <cerrno>
+#include <functional>
 #include <string>
 #include <system_error>
-#include <vector>
+#include <utility>
 
-#include "gaitd/api/nothrow_await.hpp"
+#include "gaitd/api/await_elsewhere.hpp"
 #include "zorl/child_process.hpp"
 #include "zorl/helper_thread.hpp"
-#include "zorl/notifier.hpp"
-#include "zorl/swap_cell.hpp"
 #include "zorl/utf8.hpp"
 
 namespace gaitd::commissioning {
@@ -25,12 +19,6 @@ constexpr std::size_t ERROR_TEXT_CAP = 64 * 1024;
 zorl::Result<void> cannot(const std::error_code& error) {
   return zorl::fail("cannot schedule Zero power request: " + error.message());
 }
-
-// What the helper thread hands back to the waiting connection.
-struct PendingAction {
-  zorl::SwapCell<zorl::Result<void>> outcome;
-  std::shared_ptr<zorl::Notifier> done;
-};
 
 }  // namespace
 
@@ -53,29 +41,22 @@ zorl::Result<void> schedule_power_action(const std::filesystem::path& systemd_ru
 
 asio::awaitable<zorl::Result<void>> schedule_power_action_aside(std::filesystem::path systemd_run,
                                                                 std::string action) {
-  auto done = zorl::Notifier::create();
-  if (!done) co_return zorl::fail(done.error());
-  const int fd = ::dup((*done)->native_handle());
-  if (fd < 0) co_return cannot(std::error_code(errno, std::system_category()));
-  asio::posix::stream_descriptor wake(co_await asio::this_coro::executor, fd);
-
   // The thread holds nothing of the caller's runtime: the connection may
   // be gone by the time the scheduler exits.
-  auto pending = std::make_shared<PendingAction>();
-  pending->done = std::move(*done);
-  const auto started = zorl::start_detached(
-      "power-request", [pending, systemd_run = std::move(systemd_run), action = std::move(action)] {
-        pending->outcome.emplace(schedule_power_action(systemd_run, action));
-        pending->done->notify();
-      });
-  if (!started) co_return cannot(started.error());
-  for (;;) {
-    const auto [error] =
-        co_await wake.async_wait(asio::posix::stream_descriptor::wait_read, nothrow);
-    if (error) co_return zorl::fail(error.message());
-    if (pending->done->try_take()) break;
-  }
-  co_return *pending->outcome.load();
+  std::function<zorl::Result<void>(std::function<void()>)> on_its_own_thread =
+      [](std::function<void()> job) -> zorl::Result<void> {
+    const auto started = zorl::start_detached("power-request", std::move(job));
+    if (!started) return zorl::fail(started.error().message());
+    return {};
+  };
+  std::function<zorl::Result<void>()> work = [systemd_run = std::move(systemd_run),
+                                              action = std::move(action)] {
+    return schedule_power_action(systemd_run, action);
+  };
+  std::string prefix = "cannot schedule Zero power request: ";
+  auto outcome = co_await await_elsewhere<void>(std::move(on_its_own_thread), std::move(work),
+                                                std::move(prefix));
+  co_return outcome;
 }
 
 }  // namespace gaitd::commissioning
