@@ -19,19 +19,23 @@ namespace corvane::platform::linux_desktop {
 namespace {
 
 // Calls each command in turn once the page is ready and reports every
-// outcome in one call: {command: {ok, value}}; a byte answer as a list.
-std::string call_all(const std::vector<std::pair<std::string, std::string>>& calls) {
+// outcome in one call: {name: {ok, value}}, a byte answer as a list. A name
+// is the command, with "#" and a note after it when it is called twice.
+// `after` runs last and may add outcomes of its own.
+std::string call_all(const std::vector<std::pair<std::string, std::string>>& calls,
+                     const std::string& after = "") {
   std::string script =
       "(async () => {"
       "while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 10));"
       "const outcomes = {};"
       "const plain = (v) => v instanceof ArrayBuffer ? Array.from(new Uint8Array(v)) : v;";
-  for (const auto& [command, args] : calls)
-    script += "try { outcomes[" + nlohmann::json(command).dump() +
+  for (const auto& [name, args] : calls)
+    script += "try { outcomes[" + nlohmann::json(name).dump() +
               "] = {ok: true, value: plain(await window.__CORVANE__.invoke(" +
-              nlohmann::json(command).dump() + ", " + args + "))}; } catch (error) { outcomes[" +
-              nlohmann::json(command).dump() + "] = {ok: false, value: error}; }";
-  return script + "await window.__CORVANE__.invoke('report', {outcomes}); })()";
+              nlohmann::json(name.substr(0, name.find('#'))).dump() + ", " + args +
+              "))}; } catch (error) { outcomes[" + nlohmann::json(name).dump() +
+              "] = {ok: false, value: error}; }";
+  return script + after + "await window.__CORVANE__.invoke('report', {outcomes}); })()";
 }
 
 // A PNG of two pixels, red and half-transparent blue, as GdkPixbuf saves it.
@@ -86,25 +90,36 @@ TEST(BuiltInCommandsEndToEnd, TheMainPageReadsItsWindowAndImagesAndCannotChangeT
   ASSERT_TRUE(window.has_value());
   WebViewHandlers handlers;
   handlers.loaded = [&](const std::string&, std::optional<int>) {
-    (void)(*window)->evaluate_script(call_all({
-        {"plugin:window|inner_size", "{}"},
-        {"plugin:window|scale_factor", "{}"},
-        {"plugin:window|title", "{}"},
-        {"plugin:window|is_visible", "{}"},
-        {"plugin:window|is_maximized", "{}"},
-        {"plugin:window|primary_monitor", "{}"},
-        {"plugin:window|get_all_windows", "{}"},
-        {"plugin:window|outer_size", R"({"label": "nowhere"})"},
-        {"plugin:window|set_title", R"({"title": "changed"})"},
-        {"plugin:window|activity_name", "{}"},
-        {"plugin:webview|webview_size", "{}"},
-        // A fresh table: the first image is 1.
-        {"plugin:image|from_bytes", png},
-        {"plugin:image|size", R"({"rid": 1})"},
-        {"plugin:image|rgba", R"({"rid": 1})"},
-        {"plugin:resources|close", R"({"rid": 1})"},
-        {"plugin:image|from_path", R"({"path": "/nowhere.png"})"},
-    }));
+    (void)(*window)->evaluate_script(call_all(
+        {
+            {"plugin:window|inner_size", "{}"},
+            {"plugin:window|scale_factor", "{}"},
+            {"plugin:window|title", "{}"},
+            {"plugin:window|is_visible", "{}"},
+            {"plugin:window|is_maximized", "{}"},
+            {"plugin:window|primary_monitor", "{}"},
+            {"plugin:window|get_all_windows", "{}"},
+            {"plugin:window|outer_size", R"({"label": "nowhere"})"},
+            {"plugin:window|set_title", R"({"title": "changed"})"},
+            {"plugin:window|activity_name", "{}"},
+            {"plugin:webview|webview_size", "{}"},
+            // A fresh table: the first image is 1.
+            {"plugin:image|from_bytes", png},
+            {"plugin:image|size", R"({"rid": 1})"},
+            {"plugin:image|rgba", R"({"rid": 1})"},
+            {"plugin:resources|close", R"({"rid": 1})"},
+            {"plugin:image|from_path", R"({"path": "/nowhere.png"})"},
+            // A megabyte of pixels comes back through the scheme, not a script.
+            {"plugin:image|new#big",
+             R"({rgba: Array.from({length: 1 << 20}, (_, i) => i % 251), width: 512, height: 512})"},
+            {"plugin:image|rgba#big", R"({"rid": 2})"},
+        },
+        // Nothing is served under a token never given out.
+        "outcomes.unknownToken = await fetch("
+        "'" +
+            std::string(local_origin) + "/" + std::string(channel_data_command) +
+            "/made-up').then(() => 'served', () => "
+            "'refused');"));
   };
   (*window)->set_handlers(handlers);
   const guint guard = g_timeout_add_seconds(
@@ -145,6 +160,13 @@ TEST(BuiltInCommandsEndToEnd, TheMainPageReadsItsWindowAndImagesAndCannotChangeT
             (nlohmann::json{255, 0, 0, 255, 0, 0, 255, 128}));
   EXPECT_EQ((*outcomes)["plugin:resources|close"],
             (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ((*outcomes)["plugin:image|new#big"]["value"], 2);
+  const auto& big = (*outcomes)["plugin:image|rgba#big"]["value"];
+  ASSERT_EQ(big.size(), 1u << 20);
+  bool same = true;
+  for (std::size_t i = 0; i < big.size(); ++i) same = same && big[i] == i % 251;
+  EXPECT_TRUE(same) << "the pixels came back as they were given";
+  EXPECT_EQ((*outcomes)["unknownToken"], "refused");
   EXPECT_EQ((*outcomes)["plugin:image|from_path"],
             (nlohmann::json{{"ok", false},
                             {"value", "cannot read /nowhere.png: No such file or directory"}}));
