@@ -4,9 +4,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include "corvane/platform/linux/pixbuf_images.hpp"
 #include "corvane/shell/app_commands.hpp"
 #include "corvane/shell/dialog_commands.hpp"
 #include "corvane/shell/file_dialog_commands.hpp"
+#include "corvane/shell/image_commands.hpp"
 #include "corvane/shell/opener_commands.hpp"
 #include "corvane/shell/path_commands.hpp"
 #include "corvane/shell/setup_hook.hpp"
@@ -38,6 +40,10 @@ Result<void> LinuxFramework::build(shell::Application& app) {
                                      std::to_string(webkit_get_micro_version());
   if (auto added = shell::add_app_commands(app, webkit_version); !added) return added;
   if (auto added = shell::add_file_dialog_commands(app); !added) return added;
+  if (auto added = shell::add_image_commands(*app.bridge, std::make_shared<shell::ResourceTable>(),
+                                             platform::linux_desktop::decode_image);
+      !added)
+    return added;
   const auto claimed =
       desktop_->single_instance().claim([&app](std::vector<std::string> args, std::string cwd) {
         shell::on_second_instance(app, args, cwd);

@@ -6,6 +6,7 @@
 #include "corvane/shell/app_commands.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/file_dialog_commands.hpp"
+#include "corvane/shell/image_commands.hpp"
 #include "corvane/shell/path_commands.hpp"
 #include "corvane/testing/harness.hpp"
 #include "corvane/testing/task_threads.hpp"
@@ -26,6 +27,7 @@ struct BuiltInCommands : ::testing::Test {
     EXPECT_TRUE(add_app_commands(*app, "2.50.6"));
     EXPECT_TRUE(add_file_dialog_commands(*app));
     EXPECT_TRUE(add_path_commands(*app->bridge, [this] { return &fakes.folders; }));
+    EXPECT_TRUE(add_image_commands(*app->bridge, resources, {}));
     fakes.windows.open(
         {.label = "main", .url = std::string(platform::local_origin) + "/index.html"});
   }
@@ -45,6 +47,7 @@ struct BuiltInCommands : ::testing::Test {
   platform::Desktop desktop = fakes.desktop();
   testing::TaskThreads tasks;
   std::unique_ptr<Application> app = assemble();
+  std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
 };
 
 TEST_F(BuiltInCommands, PathsAreWorkedOnAsTextAndFoldersComeByKind) {
@@ -148,6 +151,69 @@ TEST_F(BuiltInCommands, TheFileDialogsTellAChoiceADismissalAndAFailureApart) {
   EXPECT_EQ(call("plugin:dialog|open"), "the file dialog could not be shown");
   EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"directory", true}}}}),
             "choosing a folder is not available");
+}
+
+TEST_F(BuiltInCommands, AnImageIsHeldByIdUntilThePageClosesIt) {
+  const nlohmann::json pixels = {255, 0, 0, 255, 0, 255, 0, 128};
+  const auto rid = call("plugin:image|new", {{"rgba", pixels}, {"width", 2u}, {"height", 1u}});
+  ASSERT_EQ(rid.find_first_not_of("0123456789"), std::string::npos) << rid;
+  const nlohmann::json held = {{"rid", std::stoull(rid)}};
+  EXPECT_EQ(call("plugin:image|size", held), R"({"width":2,"height":1})");
+  // The pixels come back as the bytes they were given.
+  const testing::PendingCall pending(*app->bridge, "plugin:image|rgba", held,
+                                     fakes.windows.fake("main"));
+  const auto answer = pending.wait(&fakes.loop);
+  ASSERT_TRUE(answer && answer->has_value());
+  const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&**answer);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(*bytes, pixels.get<std::vector<std::uint8_t>>());
+
+  const auto other = call("plugin:image|new", {{"rgba", pixels}, {"width", 1u}, {"height", 2u}});
+  EXPECT_NE(other, rid) << "every image gets an id of its own";
+  EXPECT_EQ(call("plugin:resources|close", held), "null");
+  EXPECT_EQ(call("plugin:image|size", held), "resource not found: " + rid);
+  EXPECT_EQ(call("plugin:resources|close", held), "resource not found: " + rid);
+  EXPECT_EQ(call("plugin:image|size", {{"rid", std::stoull(other)}}), R"({"width":1,"height":2})");
+}
+
+TEST_F(BuiltInCommands, PixelsThatDoNotFitTheSizeAndFilesWithoutADecoderAreRefused) {
+  const std::string wrong_size = "rgba must hold width × height × 4 bytes";
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"new", {{"rgba", {1, 2, 3, 4}}, {"width", 2u}, {"height", 1u}}, wrong_size},
+      {"new", {{"rgba", {1, 2, 3, 4, 5}}, {"width", 1u}, {"height", 1u}}, wrong_size},
+      {"new", {{"rgba", nlohmann::json::array()}, {"width", 0u}, {"height", 0u}}, wrong_size},
+      // So large a product would wrap to the four bytes given.
+      {"new", {{"rgba", {1, 2, 3, 4}}, {"width", 1ull << 31}, {"height", 1ull << 31}}, wrong_size},
+      {"new",
+       {{"rgba", {1, 2, 3, 256}}, {"width", 1u}, {"height", 1u}},
+       "bytes must be numbers from 0 to 255"},
+      {"new",
+       {{"rgba", {1, 2, 3, -1}}, {"width", 1u}, {"height", 1u}},
+       "bytes must be numbers from 0 to 255"},
+      {"new",
+       {{"rgba", {1, 2, 3, "4"}}, {"width", 1u}, {"height", 1u}},
+       "bytes must be numbers from 0 to 255"},
+      {"from_bytes", {{"bytes", {137, 80, 78, 71}}}, images_unavailable},
+      {"from_path",
+       {{"path", (root.path() / "none.png").string()}},
+       "cannot read " + (root.path() / "none.png").string() + ": No such file or directory"},
+      {"from_path",
+       {{"path", root.path().string()}},
+       "cannot read " + root.path().string() + ": not a file"},
+      {"size", {{"rid", 77u}}, "resource not found: 77"},
+      {"size",
+       {{"rid", -1}},
+       "invalid args `rid` for command `plugin:image|size`: invalid type: integer `-1`, expected "
+       "an unsigned integer"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call(std::string("plugin:image|") + c.command, c.args), c.answer)
+        << c.command << " " << c.args.dump();
 }
 
 }  // namespace

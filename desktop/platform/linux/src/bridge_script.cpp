@@ -1,6 +1,7 @@
 #include "bridge_script.hpp"
 
 #include "corvane/platform/bridge.hpp"
+#include "corvane/platform/origin.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
@@ -46,6 +47,8 @@ constexpr std::string_view page_template = R"JS((function () {
   if (window.__CORVANE__) return;
   const osName = @OS@;
   const channelDataCommand = @CHANNEL@;
+  const channelDataUrl = @ORIGIN@ + "/" + channelDataCommand + "/";
+  const fetchOf = window.fetch;
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -61,7 +64,9 @@ constexpr std::string_view page_template = R"JS((function () {
     for (const byte of view) text += String.fromCharCode(byte);
     return btoa(text);
   };
-  const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer;
+  // A byte answer waits in the shell under a token, served once.
+  const channelData = (token) => apply(fetchOf, window, [channelDataUrl + token]).then(
+    (response) => response.arrayBuffer(), () => Promise.reject("channel data not found"));
   const pack = (id, cmd, args) => {
     const view = args instanceof ArrayBuffer ? new Uint8Array(args)
       : ArrayBuffer.isView(args) ? new Uint8Array(args.buffer, args.byteOffset, args.byteLength) : null;
@@ -75,7 +80,9 @@ constexpr std::string_view page_template = R"JS((function () {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
-    if (ok) call.resolve(raw ? bytes(value) : value); else call.reject(value);
+    if (!ok) call.reject(value);
+    else if (raw) channelData(value).then(call.resolve, call.reject);
+    else call.resolve(value);
   });
   heard("corvane:event", ({ event, payload }) => {
     for (const handler of listeners.get(event) || []) {
@@ -154,6 +161,7 @@ std::string page_bridge_script() {
   std::string script(page_template);
   fill(script, "@OS@", json_text(page_os_name));
   fill(script, "@CHANNEL@", json_text(channel_data_command));
+  fill(script, "@ORIGIN@", json_text(local_origin));
   return script;
 }
 

@@ -26,8 +26,9 @@ std::string bridge_world_script(std::string_view invoke_key);
 // is told, the bridge's channel-data command, invoke and listen.
 std::string page_bridge_script();
 
-// For evaluation in `bridge_world`: settles call `id` with a JSON value, or
-// with the base64 of a byte answer when `raw`.
+// For evaluation in `bridge_world`: settles call `id` with a JSON value, or,
+// when `raw`, with the token under which the page fetches a byte answer
+// (local origin + "/" + the channel-data command + "/" + token).
 std::string settle_script(long long id, bool ok, const std::string& value_json, bool raw);
 // For evaluation in `bridge_world`: hands an event to the page's listeners.
 std::string emit_script(const std::string& event, const nlohmann::json& payload);

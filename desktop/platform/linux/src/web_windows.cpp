@@ -7,6 +7,7 @@
 #include "bridge_script.hpp"
 #include "corvane/base64.hpp"
 #include "corvane/platform/origin.hpp"
+#include "corvane/random.hpp"
 #include "corvane/url.hpp"
 #include "gtk_window_state.hpp"
 
@@ -20,6 +21,16 @@ struct WebWindows::Shared {
   const Bridge& bridge;
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::shared_ptr<GtkWebView>> windows{};
+  // Byte answers waiting for their page to fetch them, by an unguessable
+  // token; each is served once, to the web view it answers.
+  struct ChannelData {
+    WebKitWebView* view;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::map<std::string, ChannelData> channel_data{};
+  void forget_channel_data(WebKitWebView* view) {
+    std::erase_if(channel_data, [view](const auto& entry) { return entry.second.view == view; });
+  }
 };
 
 namespace {
@@ -48,14 +59,31 @@ Monitor monitor_of(GdkMonitor* monitor) {
           std::uint32_t(std::max(0, area.height) * scale), double(scale)};
 }
 
+const std::string channel_data_path = "/" + std::string(channel_data_command) + "/";
+
+// The byte answer `path` names, taken out, when it was meant for `view`.
+std::optional<std::vector<std::uint8_t>> take_channel_data(WebWindows::Shared& shared,
+                                                           const std::string& path,
+                                                           WebKitWebView* view) {
+  const auto it = shared.channel_data.find(path.substr(channel_data_path.size()));
+  if (it == shared.channel_data.end() || it->second.view != view) return std::nullopt;
+  auto bytes = std::move(it->second.bytes);
+  shared.channel_data.erase(it);
+  return bytes;
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& assets = *static_cast<const Assets*>(data);
+  auto& shared = *static_cast<WebWindows::Shared*>(data);
   const std::string path = webkit_uri_scheme_request_get_path(request);
   const std::string host = [&] {
     const auto url = parse_url(webkit_uri_scheme_request_get_uri(request));
     return url && url->host ? *url->host : std::string();
   }();
-  auto bytes = host == local_host ? assets.get(path == "/" ? "/index.html" : path) : std::nullopt;
+  const bool channel = path.starts_with(channel_data_path);
+  auto bytes =
+      host != local_host ? std::nullopt
+      : channel ? take_channel_data(shared, path, webkit_uri_scheme_request_get_web_view(request))
+                : shared.assets.get(path == "/" ? "/index.html" : path);
   if (!bytes) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -69,7 +97,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_content_type(response, content_type(path).c_str());
+  webkit_uri_scheme_response_set_content_type(
+      response, channel ? "application/octet-stream" : content_type(path).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -88,7 +117,10 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
       g_signal_handlers_disconnect_by_data(content_, this);
       g_object_unref(content_);
     }
-    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_) {
+      g_signal_handlers_disconnect_by_data(view_, this);
+      if (const auto shared = shared_.lock()) shared->forget_channel_data(view_);
+    }
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
@@ -231,8 +263,17 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
       script = settle_script(
           id, true, json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false);
     } else {
-      const auto& bytes = std::get<std::vector<std::uint8_t>>(*outcome);
-      script = settle_script(id, true, "\"" + base64::encode(bytes) + "\"", true);
+      // Bytes are fetched by the page through the scheme, not written into a script.
+      const auto shared = shared_.lock();
+      auto token = random_base64url_32();
+      if (!shared || !token) {
+        script = settle_script(
+            id, false, nlohmann::json(token ? "the window is gone" : token.error().text).dump(),
+            false);
+      } else {
+        shared->channel_data[*token] = {view_, std::get<std::vector<std::uint8_t>>(*outcome)};
+        script = settle_script(id, true, nlohmann::json(*token).dump(), true);
+      }
     }
     (void)evaluate_in_bridge(script);
   }
@@ -302,7 +343,11 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->load_failed_ = false;
+      // A new page never gets what was meant for the old one.
+      if (const auto shared = self->shared_.lock()) shared->forget_channel_data(view);
+    }
     // A failed load finishes too; it has been reported as failed already.
     if (event != WEBKIT_LOAD_FINISHED || self->load_failed_ || !self->handlers_.loaded) return;
     std::optional<int> status;
@@ -374,7 +419,7 @@ WebWindows::WebWindows(GtkApp& app, const Assets& assets, const Bridge& bridge)
     : shared_(std::make_shared<Shared>(Shared{app, assets, bridge})) {
   shared_->context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(shared_->context, local_scheme.data(), serve_asset,
-                                         const_cast<Assets*>(&assets), nullptr);
+                                         shared_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shared_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme.data());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, local_scheme.data());

@@ -2,7 +2,8 @@
 // Windows and web views over GTK and WebKitGTK. The program's pages are
 // served from `Assets` through the "corvane" URI scheme; the page reaches
 // the command bridge through a script message handler, answers and events
-// come back by script evaluation. Owned by the UI thread: create, call and
+// come back by script evaluation; a byte answer waits under a token of its
+// own that only the answered web view can fetch, once, through the scheme. Owned by the UI thread: create, call and
 // destroy it there.
 
 #include <map>

@@ -1,0 +1,31 @@
+#pragma once
+// The built-in image and resources commands of the main page. An image is
+// made from straight RGBA pixels (`new`: {rgba, width, height}), from the
+// bytes of an image file (`from_bytes`: {bytes}) or from a file
+// (`from_path`: {path}); each answers the image's resource id. `size`
+// ({rid}) answers {width, height}, `rgba` ({rid}) the pixels as bytes;
+// `resources|close` ({rid}) lets the resource go and answers null.
+// Byte lists are JSON arrays of numbers from 0 to 255 (see docs/commands.md).
+//
+// Refusals: "resource not found: <rid>", "bytes must be numbers from 0 to
+// 255", "rgba must hold width × height × 4 bytes", "cannot read <path>:
+// <reason>", the decoder's own sentence, and `images_unavailable` when the
+// build has no decoder. UI thread, as every bridge call; the table may be
+// shared with other groups.
+
+#include <memory>
+
+#include "corvane/error.hpp"
+#include "corvane/platform/bridge.hpp"
+#include "corvane/platform/images.hpp"
+#include "corvane/shell/resource_table.hpp"
+
+namespace corvane::shell {
+
+inline constexpr const char* images_unavailable = "reading image files is not available here";
+
+// `decode` may be empty: files then cannot be read, pixels still can.
+Result<void> add_image_commands(platform::Bridge& bridge, std::shared_ptr<ResourceTable> resources,
+                                platform::ImageDecoder decode);
+
+}  // namespace corvane::shell

@@ -1,0 +1,43 @@
+#pragma once
+// What the page holds by number between built-in calls (an image, say):
+// each value gets an id of its own, never reused in a run, and lives until
+// the page closes it or the program ends. Any thread.
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace corvane::shell {
+
+class ResourceTable {
+ public:
+  template <class T>
+  std::uint32_t add(std::shared_ptr<const T> value) {
+    std::lock_guard lock(mutex_);
+    entries_.emplace(++last_, std::move(value));
+    return last_;
+  }
+  // The value `id` holds, or null when there is none of that type.
+  template <class T>
+  std::shared_ptr<const T> get(std::uint32_t id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return nullptr;
+    const auto* value = std::any_cast<std::shared_ptr<const T>>(&it->second);
+    return value ? *value : nullptr;
+  }
+  // False when `id` holds nothing.
+  bool close(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    return entries_.erase(id) == 1;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t last_ = 0;
+  std::map<std::uint32_t, std::any> entries_;
+};
+
+}  // namespace corvane::shell

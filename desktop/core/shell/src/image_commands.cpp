@@ -1,0 +1,119 @@
+#include "corvane/shell/image_commands.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace corvane::shell {
+namespace {
+
+using platform::ArgKind;
+using platform::Image;
+using platform::Invocation;
+using platform::Reply;
+using Json = nlohmann::ordered_json;
+using Resources = std::shared_ptr<ResourceTable>;
+
+Result<std::vector<std::uint8_t>> byte_list(const nlohmann::json& list) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(list.size());
+  for (const auto& item : list) {
+    if (!item.is_number_integer() || item.get<std::int64_t>() < 0 || item.get<std::int64_t>() > 255)
+      return corvane::fail("bytes must be numbers from 0 to 255");
+    bytes.push_back(std::uint8_t(item.get<std::int64_t>()));
+  }
+  return bytes;
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    return corvane::fail("cannot read " + path + ": " +
+                         (error ? error.message() : std::string("not a file")));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (!in.eof() || in.bad()) return corvane::fail("cannot read " + path + ": the read failed");
+  return bytes;
+}
+
+std::uint32_t rid_of(const Invocation& call) {
+  const auto rid = call.args["rid"].get<std::uint64_t>();
+  return rid > UINT32_MAX ? 0 : std::uint32_t(rid);  // 0 is never given out
+}
+
+platform::Command making(const std::string& name, std::vector<platform::ArgSpec> args,
+                         Resources resources,
+                         std::function<Result<Image>(const Invocation&)> make) {
+  return {"plugin:image|" + name, std::move(args),
+          [resources = std::move(resources), make = std::move(make)](const Invocation& call,
+                                                                     Reply reply) {
+            auto image = make(call);
+            if (!image) return reply.reject(std::move(image.error().text));
+            reply.resolve(resources->add(std::make_shared<const Image>(std::move(*image))));
+          }};
+}
+
+platform::Command reading(const std::string& name, Resources resources,
+                          std::function<platform::Answer(const Image&)> answer) {
+  return {"plugin:image|" + name,
+          {{"rid", ArgKind::unsigned_number}},
+          [resources = std::move(resources), answer = std::move(answer)](const Invocation& call,
+                                                                         Reply reply) {
+            const auto rid = rid_of(call);
+            const auto image = resources->get<Image>(rid);
+            if (!image) return reply.reject("resource not found: " + call.args["rid"].dump());
+            reply.resolve(answer(*image));
+          }};
+}
+
+Result<Image> from_pixels(const Invocation& call) {
+  auto rgba = byte_list(call.args["rgba"]);
+  if (!rgba) return std::unexpected(rgba.error());
+  const auto width = call.args["width"].get<std::uint64_t>();
+  const auto height = call.args["height"].get<std::uint64_t>();
+  // Compared by division, so that no product can wrap.
+  if (width > UINT32_MAX || height > UINT32_MAX || width == 0 || height == 0 ||
+      rgba->size() % 4 != 0 || rgba->size() / 4 % width != 0 || rgba->size() / 4 / width != height)
+    return corvane::fail("rgba must hold width × height × 4 bytes");
+  return Image{std::uint32_t(width), std::uint32_t(height), std::move(*rgba)};
+}
+
+}  // namespace
+
+Result<void> add_image_commands(platform::Bridge& bridge, Resources resources,
+                                platform::ImageDecoder decode) {
+  auto decoded = [decode](Result<std::vector<std::uint8_t>> file) -> Result<Image> {
+    if (!file) return std::unexpected(file.error());
+    if (!decode) return corvane::fail(images_unavailable);
+    return decode(*file);
+  };
+  std::vector<platform::Command> commands;
+  commands.push_back(making("new",
+                            {{"rgba", ArgKind::array},
+                             {"width", ArgKind::unsigned_number},
+                             {"height", ArgKind::unsigned_number}},
+                            resources, from_pixels));
+  commands.push_back(
+      making("from_bytes", {{"bytes", ArgKind::array}}, resources,
+             [decoded](const Invocation& call) { return decoded(byte_list(call.args["bytes"])); }));
+  commands.push_back(
+      making("from_path", {{"path", ArgKind::string}}, resources,
+             [decoded](const Invocation& call) { return decoded(read_file(call.args["path"])); }));
+  commands.push_back(reading("size", resources, [](const Image& image) -> platform::Answer {
+    return Json{{"width", image.width}, {"height", image.height}};
+  }));
+  commands.push_back(reading("rgba", resources,
+                             [](const Image& image) -> platform::Answer { return image.rgba; }));
+  commands.push_back({"plugin:resources|close",
+                      {{"rid", ArgKind::unsigned_number}},
+                      [resources](const Invocation& call, Reply reply) {
+                        if (!resources->close(rid_of(call)))
+                          return reply.reject("resource not found: " + call.args["rid"].dump());
+                        reply.resolve(nullptr);
+                      }});
+  for (auto& command : commands)
+    if (auto added = bridge.add(std::move(command)); !added) return added;
+  return {};
+}
+
+}  // namespace corvane::shell
