@@ -6,7 +6,7 @@
 // dropped. Forms that browsers and libcurl read differently are refused rather
 // than guessed at: a backslash in the authority, percent-escapes or non-ASCII
 // in a host, IPv4 hosts not written as four decimal numbers, IPv6 zones,
-// special schemes without "//". Addresses without an authority ("mailto:x")
+// special schemes without a "/" after the colon. Addresses without an authority ("mailto:x")
 // have no host and keep their text as the path. Pure functions; any thread.
 
 #include <cstdint>

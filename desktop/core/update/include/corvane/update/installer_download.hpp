@@ -26,15 +26,13 @@ struct InstallerRequest {
 };
 
 // Downloads, verifies and prepares one installer while holding `BUSY`;
-// the installer's path. An installer over `installer_limit` bytes (announced
-// or received) fails with `download_interrupted` + the reason. The partial
-// file ("exe.part") is opened without
-// following a link, checked as read back through its own descriptor, and
-// deleted when the download fails while streaming or in verification; the
-// record's digest is that of the bytes as they were written. Messages: see
-// the texts above, `update_busy`, the source rules', the folder's, those of
-// `verify_installer_contents` (`installer_unreadable` + description when the
-// file cannot be read back), `replace_file` and the record write.
+// the installer's path. The body goes through a `PartialDownload`; the
+// partial file is deleted when verification fails; the record's digest is
+// that of the bytes as they were written. Messages: `not_windows_installer`,
+// those of `fetch_signature` and `PartialDownload`, `update_busy`, the source
+// rules', the folder's, those of `verify_installer_contents`
+// (`installer_unreadable` + description when the file cannot be read back),
+// `replace_file` and the record write.
 Result<std::string> download_update(shell::Application& app, const InstallerUpdates& updates,
                                     const InstallerRequest& request);
 
