@@ -1,12 +1,8 @@
 #include "corvane/auth/authorization.hpp"
 
-#include <openssl/sha.h>
-
-#include <array>
-#include <cstdint>
-
 #include "corvane/base64.hpp"
 #include "corvane/form_urlencoded.hpp"
+#include "corvane/sha256.hpp"
 #include "corvane/shell/configuration.hpp"
 #include "corvane/url.hpp"
 
@@ -21,9 +17,7 @@ std::string redirect_uri() {
 }
 
 std::string code_challenge(const std::string& verifier) {
-  std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
-  return base64::encode_url_unpadded(digest);
+  return base64::encode_url_unpadded(sha256_digest(verifier));
 }
 
 Result<std::string> authorization_url(const std::string& service,

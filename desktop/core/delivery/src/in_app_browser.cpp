@@ -30,11 +30,6 @@ platform::WindowConfig browser_window(const Url& address) {
 
 }  // namespace in_app_browser_detail
 
-bool is_web_address(std::string_view url) {
-  const auto parsed = parse_url(url);
-  return parsed && in_app_browser_detail::web_scheme(*parsed);
-}
-
 bool stays_on_web(std::string_view url) {
   const auto parsed = parse_url(url);
   if (!parsed) return false;

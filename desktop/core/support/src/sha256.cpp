@@ -15,10 +15,19 @@ struct Sha256::Context {
   ~Context() { EVP_MD_CTX_free(md); }
 };
 
-std::string sha256_hex(std::span<const std::uint8_t> data) {
-  std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
+std::array<std::uint8_t, 32> sha256_digest(std::span<const std::uint8_t> data) {
+  static_assert(SHA256_DIGEST_LENGTH == 32);
+  std::array<std::uint8_t, 32> digest{};
   SHA256(data.data(), data.size(), digest.data());
-  return lower_hex(digest);
+  return digest;
+}
+
+std::array<std::uint8_t, 32> sha256_digest(std::string_view text) {
+  return sha256_digest({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> data) {
+  return lower_hex(sha256_digest(data));
 }
 
 std::string sha256_hex(std::string_view text) {

@@ -1,10 +1,12 @@
 #include "corvane/url.hpp"
 
-#include "corvane/ascii.hpp"
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <charconv>
-#include <vector>
+#include <memory>
+
+#include "corvane/ascii.hpp"
 
 namespace corvane {
 namespace {
@@ -43,52 +45,10 @@ std::string percent_encode(std::string_view text, std::string_view extra) {
   return out;
 }
 
-// The WHATWG path and query percent-encode sets.
-std::string encode_path(std::string_view text) {
-  return percent_encode(text, "\"#<>?`{}");
-}
-std::string encode_query(std::string_view text, bool special) {
-  return percent_encode(text, special ? "\"#<>'" : "\"#<>");
-}
-
-bool single_dot(std::string_view s) {
-  return s == "." || ascii::lower(s) == "%2e";
-}
-bool double_dot(std::string_view s) {
-  const std::string l = ascii::lower(s);
-  return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
-}
-
-std::string normalize_path(std::string_view raw, bool special) {
-  std::vector<std::string> segments;
-  std::string_view rest = raw.substr(1);  // after the leading "/"
-  while (true) {
-    std::size_t cut = rest.size();
-    for (std::size_t i = 0; i < rest.size(); ++i)
-      if (rest[i] == '/' || (special && rest[i] == '\\')) {
-        cut = i;
-        break;
-      }
-    const std::string_view segment = rest.substr(0, cut);
-    const bool last = cut == rest.size();
-    if (double_dot(segment)) {
-      if (!segments.empty()) segments.pop_back();
-      if (last) segments.emplace_back();
-    } else if (single_dot(segment)) {
-      if (last) segments.emplace_back();
-    } else {
-      segments.push_back(encode_path(segment));
-    }
-    if (last) break;
-    rest.remove_prefix(cut + 1);
-  }
-  std::string path;
-  for (const auto& segment : segments) path += "/" + segment;
-  return path.empty() ? "/" : path;
-}
-
-Result<std::string> parse_ipv4(std::string_view host) {
-  std::string out;
+// A host whose last label is numeric is an IPv4 address to browsers and to
+// libcurl alike, but they widen short and octal forms differently: only four
+// decimal numbers mean the same to both.
+bool plain_ipv4(std::string_view host) {
   int parts = 0;
   while (true) {
     const std::size_t dot = host.find('.');
@@ -97,45 +57,97 @@ Result<std::string> parse_ipv4(std::string_view host) {
     const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (part.empty() || ec != std::errc{} || end != part.data() + part.size() || value > 255 ||
         (part.size() > 1 && part[0] == '0'))
-      return fail("invalid IPv4 address");
-    out += (parts ? "." : "") + std::to_string(value);
+      return false;
     ++parts;
     if (dot == std::string_view::npos) break;
     host.remove_prefix(dot + 1);
   }
-  if (parts != 4) return fail("invalid IPv4 address");
+  return parts == 4;
+}
+
+// The host as written, before libcurl decodes or widens it.
+Result<void> check_written_host(std::string_view host) {
+  if (host.starts_with('[')) return {};
+  for (const char c : host) {
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return fail("international domain names are not accepted");
+    if (c == '%') return fail("invalid domain character");
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  const std::size_t last_dot = host.rfind('.');
+  const std::string_view last_label =
+      last_dot == std::string_view::npos ? host : host.substr(last_dot + 1);
+  const bool numeric = !last_label.empty() && (std::ranges::all_of(last_label, ascii_digit) ||
+                                               ascii::lower(last_label).starts_with("0x"));
+  if (numeric && !plain_ipv4(host)) return fail("invalid IPv4 address");
+  return {};
+}
+
+// The authority as libcurl delimits it (it ends at "/", "?" or "#"; a
+// backslash is part of it), checked for what the two readings disagree on.
+Result<void> check_written_authority(std::string_view authority, bool special) {
+  if (authority.find('\\') != std::string_view::npos) return fail("invalid domain character");
+  if (!special) return {};
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  const std::size_t port_colon =
+      authority.starts_with('[') ? authority.find(':', authority.find(']')) : authority.rfind(':');
+  return check_written_host(authority.substr(0, port_colon));
+}
+
+struct UrlHandle {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+std::optional<std::string> part(CURLU* handle, CURLUPart which) {
+  char* text = nullptr;
+  if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
   return out;
 }
 
-Result<std::string> parse_special_host(std::string_view raw) {
-  if (raw.empty()) return fail("empty host");
-  if (raw.front() == '[') {
-    if (raw.back() != ']' || raw.size() < 4) return fail("invalid IPv6 address");
-    for (const char c : raw.substr(1, raw.size() - 2))
-      if (!(ascii_digit(c) || (ascii::lower(c) >= 'a' && ascii::lower(c) <= 'f') || c == ':' ||
-            c == '.'))
-        return fail("invalid IPv6 address");
-    return ascii::lower(raw);
+Result<void> read_authority(std::string_view input, std::string_view after_slashes, Url& url) {
+  const bool special = url.special();
+  const std::size_t authority_end = after_slashes.find_first_of("/?#");
+  if (auto checked = check_written_authority(after_slashes.substr(0, authority_end), special);
+      !checked)
+    return checked;
+
+  const std::unique_ptr<CURLU, UrlHandle> handle(curl_url());
+  if (!handle) return fail("cannot create an address handle");
+  const std::string text(input);
+  if (const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                                          CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+      code != CURLUE_OK)
+    return fail(curl_url_strerror(code));
+  if (part(handle.get(), CURLUPART_ZONEID)) return fail("invalid IPv6 address");
+
+  url.host = ascii::lower(part(handle.get(), CURLUPART_HOST).value_or(""));
+  if (url.host->empty() && url.scheme != "file") return fail("empty host");
+  if (const auto port = part(handle.get(), CURLUPART_PORT)) {
+    unsigned value = 0;
+    std::from_chars(port->data(), port->data() + port->size(), value);
+    if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
   }
-  std::string host = ascii::lower(raw);
-  for (const char c : host) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80) return fail("international domain names are not accepted");
-    if (u <= 0x20 || u == 0x7F ||
-        std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
-      return fail("invalid domain character");
-  }
-  if (host.ends_with('.')) host.pop_back();
-  // WHATWG reads a host whose last label is numeric as an IPv4 address.
-  const std::size_t last_dot = host.rfind('.');
-  const std::string_view last_label = last_dot == std::string::npos
-                                          ? std::string_view(host)
-                                          : std::string_view(host).substr(last_dot + 1);
-  if (!last_label.empty() &&
-      (std::ranges::all_of(last_label, ascii_digit) || ascii::lower(last_label).starts_with("0x")))
-    return parse_ipv4(host);
-  if (host.empty()) return fail("empty host");
-  return host;
+  url.username = part(handle.get(), CURLUPART_USER).value_or("");
+  url.password = part(handle.get(), CURLUPART_PASSWORD);
+  if (url.password && url.password->empty()) url.password.reset();
+  // libcurl leaves quotes and angle brackets as written; escaped, the address
+  // can be handed to a page or a window unchanged. Escapes already there stay.
+  url.path = percent_encode(part(handle.get(), CURLUPART_PATH).value_or("/"), "\"<>`{}");
+  // libcurl gives every address a path; other schemes keep an empty one as written.
+  if (!special && url.path == "/" &&
+      (authority_end == std::string_view::npos || after_slashes[authority_end] != '/'))
+    url.path.clear();
+  // libcurl forgets an empty "?" or "#"; they were written, so they are there.
+  const std::size_t hash = input.find('#');
+  const bool has_query = input.substr(0, hash).find('?') != std::string_view::npos;
+  if (auto query = part(handle.get(), CURLUPART_QUERY); query || has_query)
+    url.query = percent_encode(query.value_or(""), special ? "\"<>'" : "\"<>");
+  if (auto fragment = part(handle.get(), CURLUPART_FRAGMENT); fragment || hash != input.npos)
+    url.fragment = percent_encode(fragment.value_or(""), "\"<>");
+  return {};
 }
 
 }  // namespace
@@ -149,10 +161,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 bool Url::special() const {
   return default_port(scheme).has_value() || scheme == "file";
-}
-
-std::optional<std::uint16_t> Url::port_or_default() const {
-  return port ? port : default_port(scheme);
 }
 
 std::string Url::origin() const {
@@ -192,72 +200,24 @@ Result<Url> parse_url(std::string_view text) {
   Url url;
   url.scheme = ascii::lower(rest.substr(0, colon));
   rest.remove_prefix(colon + 1);
-  const bool special = url.special();
 
+  std::size_t slashes = 0;
+  while (slashes < rest.size() && rest[slashes] == '/') ++slashes;
+  if (url.special() || slashes >= 2) {
+    if (auto read = read_authority(input, rest.substr(slashes), url); !read)
+      return std::unexpected(read.error());
+    return url;
+  }
+  // No authority, so no host to disagree about: the rest is the path.
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = encode_query(rest.substr(hash + 1), false);
+    url.fragment = percent_encode(rest.substr(hash + 1), "\"#<>");
     rest = rest.substr(0, hash);
   }
   if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
-    url.query = encode_query(rest.substr(question + 1), special);
+    url.query = percent_encode(rest.substr(question + 1), "\"#<>");
     rest = rest.substr(0, question);
   }
-
-  const auto slash = [&](char c) { return c == '/' || (special && c == '\\'); };
-  std::size_t leading = 0;
-  while (leading < rest.size() && slash(rest[leading])) ++leading;
-  if (special || leading >= 2) {
-    if (!special && leading > 2) leading = 2;
-    rest.remove_prefix(leading);
-    std::size_t authority_end = rest.size();
-    for (std::size_t i = 0; i < rest.size(); ++i)
-      if (slash(rest[i])) {
-        authority_end = i;
-        break;
-      }
-    std::string_view authority = rest.substr(0, authority_end);
-    rest.remove_prefix(authority_end);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      const std::string_view userinfo = authority.substr(0, at);
-      const std::size_t sep = userinfo.find(':');
-      url.username = encode_path(userinfo.substr(0, sep));
-      if (sep != std::string_view::npos) url.password = encode_path(userinfo.substr(sep + 1));
-      if (url.password && url.password->empty()) url.password.reset();
-      authority.remove_prefix(at + 1);
-    }
-    std::string_view host_text = authority;
-    const std::size_t port_colon = authority.starts_with('[')
-                                       ? authority.find(':', authority.find(']'))
-                                       : authority.rfind(':');
-    if (port_colon != std::string_view::npos) {
-      host_text = authority.substr(0, port_colon);
-      const std::string_view port_text = authority.substr(port_colon + 1);
-      if (!port_text.empty()) {
-        unsigned value = 0;
-        const auto [end, ec] =
-            std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
-        if (ec != std::errc{} || end != port_text.data() + port_text.size() || value > 65535)
-          return fail("invalid port number");
-        if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
-      }
-    }
-    if (special) {
-      auto host = parse_special_host(host_text);
-      if (!host) return std::unexpected(host.error());
-      url.host = std::move(*host);
-    } else {
-      for (const char c : host_text)
-        if (static_cast<unsigned char>(c) <= 0x20 ||
-            std::string_view("#/<>?@[\\]^|").find(c) != std::string_view::npos)
-          return fail("invalid domain character");
-      url.host = std::string(host_text);
-    }
-    url.path = rest.empty() ? (special ? "/" : "") : normalize_path(rest, special);
-  } else if (!rest.empty() && rest.front() == '/') {
-    url.path = normalize_path(rest, special);
-  } else {
-    url.path = encode_query(rest, false);
-  }
+  url.path = percent_encode(rest, "\"#<>");
   return url;
 }
 

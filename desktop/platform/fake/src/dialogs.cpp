@@ -70,9 +70,4 @@ std::vector<FileDialog> FakeDialogs::file_dialogs() const {
   return file_dialogs_;
 }
 
-std::size_t FakeDialogs::open_messages() const {
-  std::lock_guard lock(mutex_);
-  return waiting_.size();
-}
-
 }  // namespace corvane::platform::fake

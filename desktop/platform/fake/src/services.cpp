@@ -158,14 +158,6 @@ void FakeRegistry::set_machine_string(const std::string& key, const std::string&
   machine_[{key, name}] = std::move(data);
 }
 
-std::optional<std::string> FakeRegistry::user_string(const std::string& key,
-                                                     const std::string& name) const {
-  std::lock_guard lock(mutex_);
-  const auto it = user_.find({key, name});
-  if (it == user_.end()) return std::nullopt;
-  return it->second;
-}
-
 std::map<std::pair<std::string, std::string>, std::string> FakeRegistry::user_values() const {
   std::lock_guard lock(mutex_);
   return user_;

@@ -2,6 +2,7 @@
 // SHA-256 digests as text. The free functions from any thread; a `Sha256`
 // from one thread at a time.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,6 +10,10 @@
 #include <string_view>
 
 namespace corvane {
+
+// The 32 bytes of the digest.
+std::array<std::uint8_t, 32> sha256_digest(std::span<const std::uint8_t> data);
+std::array<std::uint8_t, 32> sha256_digest(std::string_view text);
 
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::span<const std::uint8_t> data);

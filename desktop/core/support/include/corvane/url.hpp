@@ -1,10 +1,13 @@
 #pragma once
-// The part of the WHATWG URL standard the program relies on when it checks an
-// address: scheme and host arrive lower-cased (host of special schemes), the
-// default port of a special scheme is dropped, "." and ".." path segments are
-// resolved. Hosts are ASCII only (no IDNA) and IPv4 hosts must be written as
-// four decimal numbers; other forms are refused rather than guessed at.
-// Pure functions; any thread.
+// Addresses as the HTTP client reads them: the host, port and userinfo come
+// from libcurl's URL parser, the one the client fetches with, so a check made
+// here and the request made later cannot disagree about where it goes.
+// Scheme and host arrive lower-cased, the default port of a special scheme is
+// dropped. Forms that browsers and libcurl read differently are refused rather
+// than guessed at: a backslash in the authority, percent-escapes or non-ASCII
+// in a host, IPv4 hosts not written as four decimal numbers, IPv6 zones,
+// special schemes without a "/" after the colon. Addresses without an authority ("mailto:x")
+// have no host and keep their text as the path. Pure functions; any thread.
 
 #include <cstdint>
 #include <optional>
@@ -19,14 +22,13 @@ struct Url {
   std::string scheme;    // lower case, without ":"
   std::string username;  // as written (percent-escapes kept)
   std::optional<std::string> password;
-  std::optional<std::string> host;  // absent for "mailto:x"-like addresses
-  std::optional<std::uint16_t> port;  // only when written and not the scheme's default
-  std::string path;                   // "/x" for hierarchical paths; opaque text otherwise
-  std::optional<std::string> query;   // without "?"
+  std::optional<std::string> host;      // absent for "mailto:x"-like addresses
+  std::optional<std::uint16_t> port;    // only when written and not the scheme's default
+  std::string path;                     // "/x" for hierarchical paths; opaque text otherwise
+  std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 
   bool special() const;
-  std::optional<std::uint16_t> port_or_default() const;
   // "scheme://host[:port]" (empty for schemes without a host).
   std::string origin() const;
   std::string href() const;

@@ -31,9 +31,6 @@ inline constexpr std::string_view window_label = "browser";
 inline constexpr std::string_view address_invalid = "链接地址不合法";
 inline constexpr std::string_view scheme_refused = "只能打开 http/https 链接";
 
-// An absolute http or https address.
-bool is_web_address(std::string_view url);
-
 // What the browser window may navigate to, in its top frame or any other.
 bool stays_on_web(std::string_view url);
 

@@ -28,7 +28,6 @@ class FakeDialogs final : public Dialogs {
   std::vector<MessageDialog> messages() const;
   std::vector<FileDialog> file_dialogs() const;
   Failures failures;
-  std::size_t open_messages() const;
   // Answers the oldest message dialog still open; false when none is.
   bool answer_open_message(std::optional<std::size_t> button);
 

@@ -116,7 +116,6 @@ class FakeRegistry final : public Registry {
                                const std::string& data) override;
 
   void set_machine_string(const std::string& key, const std::string& name, std::string data);
-  std::optional<std::string> user_string(const std::string& key, const std::string& name) const;
   std::map<std::pair<std::string, std::string>, std::string> user_values() const;
   std::vector<std::string> writes() const;
   Failures failures;
