@@ -165,11 +165,17 @@ TEST_F(Player, AnAplayThatCannotStartIsADebugLine) {
   const auto ride_failures = [&] { return log.with_message("aplay failed; no wheee").size(); };
   player_.play_wheee_ride(HoldState::Fresh);
   ASSERT_TRUE(eventually([&] { return ride_failures() == 1; }));
-  // The device is free again, so the next held action tries again.
-  player_.play_wheee_ride(HoldState::Fresh);
-  ASSERT_TRUE(eventually([&] { return ride_failures() == 2; }));
-  player_.reap_player();
-  EXPECT_EQ(player_.owner(), DeviceOwner::free);
+  // The device is free again once the failure is marked, so one of the next
+  // held actions (the loop sends one a tick) tries again.
+  ASSERT_TRUE(eventually([&] {
+    player_.play_wheee_ride(HoldState::Fresh);
+    return ride_failures() >= 2;
+  }));
+  // The failure is logged before the job is marked, so the device frees a moment later.
+  EXPECT_TRUE(eventually([&] {
+    player_.reap_player();
+    return player_.owner() == DeviceOwner::free;
+  }));
 }
 
 TEST_F(Player, WhileAVoiceHoldsThePcmClipsAndRidesWait) {
