@@ -53,6 +53,9 @@ function(zorl_tests target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every case is a process of its own: a fixed address spares each start
+  # the relocation of the whole program.
+  target_link_options(${target} PRIVATE -no-pie)
   if(ZORL_UNITY_TESTS)
     # As the libraries, and GoogleTest's headers and matchers on top.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORL_UNITY_BATCH})
