@@ -1,4 +1,4 @@
-#include <gaitd/process/args.hpp>
+#include <gaitd/startup/args.hpp>
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "daemon_process.hpp"
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 #include "testing/process_cpu_time.hpp"
 #include "testing/temp_folder.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "daemon_process.hpp"
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 #include "testing/dynamixel_emulator.hpp"
 #include "testing/temp_folder.hpp"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "daemon_process.hpp"
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "testing/eventually.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
 

@@ -1,4 +1,4 @@
-#include "gaitd/process/daemon_startup.hpp"
+#include "gaitd/startup/daemon_startup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "gaitd/process/daemon.hpp"
 #include "gaitd/process/daemon_power.hpp"
 #include "gaitd/seam/shared_state.hpp"
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 #include "json/writer.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "daemon_process.hpp"
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/unix_peer.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 #include "gaitd/tools/tool_bus.hpp"
 #include "gaitd/tools/tool_bus_status.hpp"
 #include "gaitd/tools/tool_init.hpp"

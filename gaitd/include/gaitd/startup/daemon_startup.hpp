@@ -3,7 +3,7 @@
 // the loaded parameters what this run becomes. Pure; any thread.
 #include <optional>
 
-#include "gaitd/process/args.hpp"
+#include "gaitd/startup/args.hpp"
 #include "gaitd_params/params.hpp"
 #include "json/value.hpp"
 #include "zorl/error.hpp"

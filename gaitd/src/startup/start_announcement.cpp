@@ -1,8 +1,8 @@
-#include "gaitd/process/start_announcement.hpp"
+#include "gaitd/startup/start_announcement.hpp"
 
 #include <string>
 
-#include "gaitd/process/args.hpp"
+#include "gaitd/startup/args.hpp"
 #include "rpc/identity.hpp"
 #include "zorl/log.hpp"
 

@@ -1,6 +1,6 @@
 #include "args_values.hpp"
 
-#include <gaitd/process/args.hpp>
+#include <gaitd/startup/args.hpp>
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "gaitd/process/daemon_startup.hpp"
+#include "gaitd/startup/daemon_startup.hpp"
 
 #include "gaitd/seam/shared_state.hpp"
 

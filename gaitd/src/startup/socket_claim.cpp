@@ -1,4 +1,4 @@
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
