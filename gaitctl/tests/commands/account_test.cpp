@@ -1,6 +1,6 @@
 // The account commands against a stand-in patchd: the status text, the
 // sign-in code and the wait for its approval, signing out.
-#include <gaitctl/commands/account_report.hpp>
+#include <gaitctl/commands/hub/account_report.hpp>
 #include <gaitctl/daemon_client.hpp>
 #include <zorl/clock.hpp>
 

@@ -1,6 +1,6 @@
 // The health report: its text from gathered records, and the command
 // against stand-ins for patchd, gaitd and tunerd and the real gaitd.
-#include <gaitctl/commands/health_report.hpp>
+#include <gaitctl/commands/report/health_report.hpp>
 #include <json/reader.hpp>
 #include <testing/program_process.hpp>
 

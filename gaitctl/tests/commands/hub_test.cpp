@@ -1,6 +1,6 @@
 // The hub commands against a stand-in patchd: checks, installs and searches
 // of the policy set and the zorl detector.
-#include <gaitctl/commands/hub_reports.hpp>
+#include <gaitctl/commands/hub/hub_reports.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The chorale and the theremin: their status lines, then the program against
 // the gaitd stand-in streaming states (Ctrl-C delivered to it for real), and
 // the real daemon's refusals.
-#include <gaitctl/commands/music_lines.hpp>
+#include <gaitctl/commands/robot/music_lines.hpp>
 
 #include "gaitd_runs.hpp"
 

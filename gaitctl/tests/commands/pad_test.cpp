@@ -1,8 +1,8 @@
 // The gamepad commands: pairing through a stand-in tunerd with stub system
 // tools first on PATH, and the button bindings in a parameter file of the
 // test's own, checked against a stand-in gaitd and the real one.
-#include <gaitctl/commands/pad_bindings.hpp>
-#include <gaitctl/commands/pad_text.hpp>
+#include <gaitctl/commands/pad/pad_bindings.hpp>
+#include <gaitctl/commands/pad/pad_text.hpp>
 #include <gaitd_params/binding_edit.hpp>
 #include <testing/eventually.hpp>
 #include <testing/program_process.hpp>

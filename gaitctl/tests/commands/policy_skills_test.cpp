@@ -1,8 +1,8 @@
 // Adding and removing one-shot skills in the parameter file, with the
 // policy fetched through a stand-in patchd and the reload asked of a
 // stand-in gaitd.
-#include <gaitctl/commands/param_file_probe.hpp>
-#include <gaitctl/commands/skill_entry.hpp>
+#include <gaitctl/commands/policy/skill_entry.hpp>
+#include <gaitctl/commands/shared/param_file_probe.hpp>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 // The policy slots: gaitd's slot and skill records, the listing, telling
 // when a change has shown, and `policy list`, `load` and `reset` against a
 // stand-in gaitd and patchd and against the real daemon on its fake body.
-#include <gaitctl/commands/policy_listing.hpp>
-#include <gaitctl/commands/policy_source.hpp>
-#include <gaitctl/commands/slot_change.hpp>
+#include <gaitctl/commands/policy/policy_listing.hpp>
+#include <gaitctl/commands/policy/policy_source.hpp>
+#include <gaitctl/commands/policy/slot_change.hpp>
 #include <gaitctl/daemon_client.hpp>
 #include <json/reader.hpp>
 #include <zorl/clock.hpp>

@@ -1,5 +1,5 @@
 // The system commands and the journal tail against a stand-in tunerd.
-#include <gaitctl/commands/system_text.hpp>
+#include <gaitctl/commands/system/system_text.hpp>
 #include <json/reader.hpp>
 
 #include <gtest/gtest.h>

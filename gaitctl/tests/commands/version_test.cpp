@@ -1,6 +1,6 @@
 // The version report against stand-ins for patchd, gaitd and tunerd, and the
 // release and revision tests behind its warnings.
-#include <gaitctl/commands/version_report.hpp>
+#include <gaitctl/commands/report/version_report.hpp>
 #include <json/reader.hpp>
 #include <rpc/identity.hpp>
 #include <rpc/service_unit.hpp>
