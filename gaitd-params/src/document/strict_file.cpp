@@ -1,4 +1,4 @@
-#include "strict_file.hpp"
+#include "document/strict_file.hpp"
 
 #include "gaitd_params/file_text.hpp"
 

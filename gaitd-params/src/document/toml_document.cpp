@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "toml_document_index.hpp"
+#include "document/toml_document_index.hpp"
 
 namespace gaitd_params::edit {
 bool key_is(const std::vector<KeyPart>& key, std::initializer_list<std::string_view> names) {

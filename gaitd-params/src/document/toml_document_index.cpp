@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "document/toml_document_index.hpp"
 #include "gaitd_params/toml_document.hpp"
-#include "toml_document_index.hpp"
 #include "zorl/utf8.hpp"
 
 namespace gaitd_params::edit {

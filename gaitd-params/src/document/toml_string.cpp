@@ -1,4 +1,4 @@
-#include "toml_string.hpp"
+#include "document/toml_string.hpp"
 
 #include <fmt/format.h>
 

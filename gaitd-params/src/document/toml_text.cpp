@@ -1,4 +1,4 @@
-#include "toml_text.hpp"
+#include "document/toml_text.hpp"
 
 #include <algorithm>
 

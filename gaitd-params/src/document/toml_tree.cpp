@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "toml_document_index.hpp"
+#include "document/toml_document_index.hpp"
 
 namespace gaitd_params {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "document/toml_string.hpp"
 #include "gaitd_params/toml_document.hpp"
-#include "toml_string.hpp"
 
 namespace gaitd_params::edit {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "document/strict_file.hpp"
 #include "gaitd_params/edit.hpp"
-#include "strict_file.hpp"
 
 namespace gaitd_params {
 namespace edit {

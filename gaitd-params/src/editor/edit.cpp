@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "document/strict_file.hpp"
+#include "document/text_trim.hpp"
 #include "gaitd_params/file_text.hpp"
 #include "gaitd_params/params_lock.hpp"
 #include "gaitd_params/params_write.hpp"
 #include "gaitd_params/serialize.hpp"
-#include "strict_file.hpp"
-#include "text_trim.hpp"
 
 namespace gaitd_params::edit {
 namespace {

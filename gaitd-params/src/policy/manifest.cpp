@@ -3,7 +3,7 @@
 #include <json/reader.hpp>
 #include <records/reader.hpp>
 
-#include "record_fields.hpp"
+#include "sections/record_fields.hpp"
 
 // Keys the records do not have are skipped: the installing side adds its own.
 

@@ -2,8 +2,8 @@
 
 #include "gaitd_params/none_value.hpp"
 #include "gaitd_params/policy.hpp"
-#include "installed_set.hpp"
-#include "slot_keys.hpp"
+#include "policy/installed_set.hpp"
+#include "policy/slot_keys.hpp"
 
 namespace gaitd_params {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "document/text_trim.hpp"
 #include "gaitd_params/settings.hpp"
-#include "text_trim.hpp"
 
 namespace gaitd_params {
 namespace {

@@ -1,6 +1,6 @@
 #include "gaitd_params/known_keys.hpp"
 
-#include "section_fields.hpp"
+#include "sections/section_fields.hpp"
 
 namespace gaitd_params {
 namespace {

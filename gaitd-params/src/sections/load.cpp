@@ -7,7 +7,7 @@
 #include "gaitd_params/known_keys.hpp"
 #include "gaitd_params/params.hpp"
 #include "gaitd_params/toml_tree.hpp"
-#include "sections.hpp"
+#include "sections/sections.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd_params {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "section_fields.hpp"
+#include "sections/section_fields.hpp"
 
 namespace gaitd_params {
 

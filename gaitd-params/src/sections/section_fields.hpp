@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "gaitd_params/params.hpp"
-#include "record_fields.hpp"
+#include "sections/record_fields.hpp"
 
 namespace gaitd_params {
 

@@ -1,8 +1,8 @@
-#include "sections.hpp"
+#include "sections/sections.hpp"
 
 #include <vector>
 
-#include "section_fields.hpp"
+#include "sections/section_fields.hpp"
 
 namespace gaitd_params {
 namespace {

@@ -1,7 +1,7 @@
 #include "gaitd_params/serialize.hpp"
 
-#include "section_fields.hpp"
-#include "toml_text.hpp"
+#include "document/toml_text.hpp"
+#include "sections/section_fields.hpp"
 
 namespace gaitd_params {
 
