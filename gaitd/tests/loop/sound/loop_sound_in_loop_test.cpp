@@ -7,6 +7,7 @@
 #include "zorl_control/body/safety.hpp"
 
 #include "loop_sound_rig.hpp"
+#include "walk_model_fixture.hpp"
 
 namespace gaitd::control::sound_rig {
 namespace {
@@ -80,13 +81,8 @@ TEST(LoopSoundInTheLoop, TheSnapshotCarriesTheChorale) {
 // The policy drives: the mouth joint follows the song, else a mouth intent.
 struct DrivingRig : LoopRig {
   ControlLoop<FakeBody> loop_ = [this] {
-    params.policy.enabled = true;
-    params.policy.walk = walk_model(folder);
-    for (auto* slot :
-         {&params.policy.stand, &params.policy.sitstand, &params.policy.ground_pick,
-          &params.policy.kick_left, &params.policy.kick_right, &params.policy.roulade}) {
-      *slot = "none";
-    }
+    const auto made = gaitd_test::use_constant_walk_model(params, folder.path());
+    EXPECT_TRUE(made) << made.error().text;
     return loop();
   }();
 

@@ -9,7 +9,6 @@
 
 #include "gaitd/loop/sound/loop_sound.hpp"
 #include "rpc/robot_params.hpp"
-#include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl/log.hpp"
 
@@ -292,14 +291,5 @@ struct SoundRig {
     intents.request_sound(static_cast<std::uint8_t>(tag), hold);
   }
 };
-
-// A generated model whose every action is 0.5.
-inline std::filesystem::path walk_model(const testing::TempFolder& folder) {
-  ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
-  layout.constant_action = 0.5f;
-  auto made = ::testing::make_interface_model(folder.path(), "walk.onnx", layout);
-  EXPECT_TRUE(made) << made.error().text;
-  return made.value_or("");
-}
 
 }  // namespace gaitd::control::sound_rig

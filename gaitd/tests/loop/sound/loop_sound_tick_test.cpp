@@ -5,6 +5,7 @@
 #include "gaitd/loop/control_loop.hpp"
 
 #include "loop_sound_rig.hpp"
+#include "walk_model_fixture.hpp"
 
 namespace gaitd::control::sound_rig {
 namespace {
@@ -104,7 +105,9 @@ TEST(LoopSoundTick, PettingIsIgnoredWhileDownOrBusyButNotWhileSeated) {
   using zorl_control::policy::PolicyController;
   using zorl_control::policy::SitState;
   testing::TempFolder folder;
-  const auto model = walk_model(folder);
+  const auto made = gaitd_test::constant_walk_model(folder.path());
+  ASSERT_TRUE(made) << made.error().text;
+  const std::filesystem::path& model = *made;
   struct Case {
     const char* name;
     bool fallen;
