@@ -3,6 +3,7 @@
 #include <json/reader.hpp>
 #include <testing/temp_folder.hpp>
 
+#include "never_reached.hpp"
 #include "testing/unix_peer.hpp"
 
 #include <sys/socket.h>
@@ -27,8 +28,7 @@ using Peer = testing::UnixPeer;
 namespace client = gaitd::service_client;
 using namespace std::chrono_literals;
 
-// Long enough that a call which waited for it would hang the test instead of passing.
-constexpr std::chrono::milliseconds kNeverReached = 1h;
+using gaitd_test::kNeverReached;
 
 struct Outcome {
   int status = -1;

@@ -14,6 +14,7 @@
 #include "gaitd/tools/tool_init.hpp"
 #include "gaitd/tools/tool_one_shot.hpp"
 #include "json/reader.hpp"
+#include "never_reached.hpp"
 #include "rpc/identity.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
@@ -30,8 +31,7 @@ using testing::silent;
 using testing::UnixPeer;
 using rpc::BusCommand;
 
-// Long enough that a client which waited for it would hang the test instead of passing.
-constexpr std::chrono::milliseconds kNeverReached = 1h;
+using gaitd_test::kNeverReached;
 
 struct Printed {
   int status = -1;
