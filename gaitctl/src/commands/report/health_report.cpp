@@ -1,6 +1,6 @@
 #include <gaitctl/commands/report/health_report.hpp>
 #include <gaitctl/commands/shared/report_text.hpp>
-#include <gaitctl/commands/update/update_texts.hpp>
+#include <gaitctl/commands/shared/update_texts.hpp>
 #include <gaitctl/tool_error.hpp>
 
 #include <fmt/format.h>

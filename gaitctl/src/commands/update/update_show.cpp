@@ -1,8 +1,8 @@
 #include <gaitctl/commands/report/version_report.hpp>
+#include <gaitctl/commands/shared/update_texts.hpp>
 #include <gaitctl/commands/update/collected_run.hpp>
 #include <gaitctl/commands/update/shell_quote.hpp>
 #include <gaitctl/commands/update/update.hpp>
-#include <gaitctl/commands/update/update_texts.hpp>
 #include <gaitctl/commands/update/update_transcript.hpp>
 #include <gaitctl/commands/update/utc_time.hpp>
 #include <json/reader.hpp>

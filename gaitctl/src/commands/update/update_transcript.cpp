@@ -1,7 +1,7 @@
 #include <gaitctl/commands/update/update_transcript.hpp>
 
 #include <gaitctl/commands/shared/report_text.hpp>
-#include <gaitctl/commands/update/update_texts.hpp>
+#include <gaitctl/commands/shared/update_texts.hpp>
 #include <gaitctl/commands/update/utc_time.hpp>
 #include <zorl/utf8.hpp>
 #include <zorl/white_space.hpp>

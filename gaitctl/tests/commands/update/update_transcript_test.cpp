@@ -1,8 +1,8 @@
 // The texts the update commands make of patchd's records: transcripts, log
 // lines, the journal query, ages and source freshness, and the quoting of
 // the command lines printed for pasting.
+#include <gaitctl/commands/shared/update_texts.hpp>
 #include <gaitctl/commands/update/shell_quote.hpp>
-#include <gaitctl/commands/update/update_texts.hpp>
 #include <gaitctl/commands/update/update_transcript.hpp>
 #include <gaitctl/commands/update/utc_time.hpp>
 #include <json/reader.hpp>

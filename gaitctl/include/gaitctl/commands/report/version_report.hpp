@@ -11,7 +11,7 @@
 // pretty JSON in declared order) is pure.
 //
 // Main thread of the command; blocking.
-#include <gaitctl/commands/update/update_texts.hpp>
+#include <gaitctl/commands/shared/update_texts.hpp>
 #include <rpc/field_list.hpp>
 #include <rpc/record_text.hpp>
 #include <rpc/service_unit.hpp>

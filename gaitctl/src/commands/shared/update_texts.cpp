@@ -1,4 +1,4 @@
-#include <gaitctl/commands/update/update_texts.hpp>
+#include <gaitctl/commands/shared/update_texts.hpp>
 
 #include <fmt/format.h>
 
