@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "document/strict_file.hpp"
+#include "editor/strict_file.hpp"
 #include "gaitd_params/edit.hpp"
 
 namespace gaitd_params {

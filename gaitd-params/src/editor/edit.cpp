@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "document/strict_file.hpp"
 #include "document/text_trim.hpp"
+#include "editor/strict_file.hpp"
 #include "gaitd_params/file_text.hpp"
 #include "gaitd_params/params_lock.hpp"
 #include "gaitd_params/params_write.hpp"

@@ -1,4 +1,4 @@
-#include "document/strict_file.hpp"
+#include "editor/strict_file.hpp"
 
 #include "gaitd_params/file_text.hpp"
 
