@@ -2,21 +2,21 @@
 
 #include <args/completions.hpp>
 #include <gaitctl/command_tree.hpp>
-#include <gaitctl/commands/account.hpp>
 #include <gaitctl/commands/configure.hpp>
 #include <gaitctl/commands/frame.hpp>
-#include <gaitctl/commands/health.hpp>
-#include <gaitctl/commands/hub.hpp>
+#include <gaitctl/commands/hub/account.hpp>
+#include <gaitctl/commands/hub/hub.hpp>
 #include <gaitctl/commands/monitor.hpp>
-#include <gaitctl/commands/music.hpp>
-#include <gaitctl/commands/net.hpp>
-#include <gaitctl/commands/pad.hpp>
-#include <gaitctl/commands/policy_skills.hpp>
-#include <gaitctl/commands/policy_slots.hpp>
-#include <gaitctl/commands/robot.hpp>
-#include <gaitctl/commands/system.hpp>
-#include <gaitctl/commands/update.hpp>
-#include <gaitctl/commands/version.hpp>
+#include <gaitctl/commands/pad/pad.hpp>
+#include <gaitctl/commands/policy/policy_skills.hpp>
+#include <gaitctl/commands/policy/policy_slots.hpp>
+#include <gaitctl/commands/report/health.hpp>
+#include <gaitctl/commands/report/version.hpp>
+#include <gaitctl/commands/robot/music.hpp>
+#include <gaitctl/commands/robot/robot.hpp>
+#include <gaitctl/commands/system/net.hpp>
+#include <gaitctl/commands/system/system.hpp>
+#include <gaitctl/commands/update/update.hpp>
 #include <zorl/overloaded.hpp>
 
 #include <cstdio>

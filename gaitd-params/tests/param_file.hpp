@@ -30,4 +30,10 @@ class ParamDir {
   ::testing::TempFolder dir_{"gaitd-params"};
 };
 
+// Whether a load failed in the way `Variant` names (reading, parsing, ...).
+template <class Variant>
+bool holds(const LoadError& error) {
+  return std::holds_alternative<Variant>(error.error);
+}
+
 }  // namespace gaitd_params::testing

@@ -8,7 +8,7 @@
 #include "gaitd_params/params.hpp"
 #include "gaitd_params/toml_tree.hpp"
 #include "param_file.hpp"
-#include "sections.hpp"
+#include "sections/sections.hpp"
 
 namespace gaitd_params {
 namespace {

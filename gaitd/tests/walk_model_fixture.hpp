@@ -9,11 +9,16 @@
 
 namespace gaitd_test {
 
-inline zorl::Result<void> use_constant_walk_model(gaitd_params::Params& params,
-                                                  const std::filesystem::path& dir) {
+// The generated model alone, as `walk.onnx` in `dir`.
+inline zorl::Result<std::filesystem::path> constant_walk_model(const std::filesystem::path& dir) {
   ::testing::InterfaceModel layout{{{"obs", {1, 61}}}, {{"actions", {1, 14}}}};
   layout.constant_action = 0.5f;
-  auto made = ::testing::make_interface_model(dir, "walk.onnx", layout);
+  return ::testing::make_interface_model(dir, "walk.onnx", layout);
+}
+
+inline zorl::Result<void> use_constant_walk_model(gaitd_params::Params& params,
+                                                  const std::filesystem::path& dir) {
+  auto made = constant_walk_model(dir);
   if (!made) return std::unexpected(std::move(made.error()));
   params.policy.enabled = true;
   params.policy.walk = *made;

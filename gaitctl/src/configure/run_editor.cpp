@@ -1,5 +1,5 @@
 #include <fmt/format.h>
-#include <gaitctl/commands/reload_policies.hpp>
+#include <gaitctl/commands/policy/reload_policies.hpp>
 #include <gaitctl/configure/editor_view.hpp>
 #include <gaitctl/configure/run_editor.hpp>
 #include <gaitctl/terminal_session.hpp>
@@ -25,8 +25,7 @@ struct LoopEnd {
 LoopEnd key_loop(EditorState& state, const std::filesystem::path& file, FullScreen& session) {
   int failed_reads = 0;
   while (true) {
-    auto drawn =
-        session.draw([&](terminal::Buffer& frame) { draw_editor(state, file, frame); });
+    auto drawn = session.draw([&](terminal::Buffer& frame) { draw_editor(state, file, frame); });
     if (!drawn) return {std::nullopt, drawn.error().text};
     auto event = session.events.poll(std::chrono::seconds(1));
     if (!event) {

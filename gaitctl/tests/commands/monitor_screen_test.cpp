@@ -14,24 +14,16 @@
 #include <string>
 #include <unordered_set>
 
+#include "walking_state.hpp"
+
 namespace {
 
 using namespace gaitctl::monitor;
 using namespace std::chrono_literals;
+using monitor_records::walking_state;
 using terminal::Rect;
 
 const Clock::time_point t0 = Clock::now();
-
-rpc::RobotState walking_state() {
-  rpc::RobotState s;
-  s.t = 12.34;
-  s.policy = "walk";
-  s.loop.hz = 50;
-  s.joints.assign(15, 0.0);
-  s.targets.assign(15, 0.0);
-  s.safety.gravity = {0, 0, -1};
-  return s;
-}
 
 std::string text_of(const terminal::Line& line) {
   std::string out;

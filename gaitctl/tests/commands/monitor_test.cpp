@@ -24,6 +24,7 @@
 
 #include "gaitd_runs.hpp"
 #include "monitor_panes.hpp"
+#include "walking_state.hpp"
 
 namespace {
 
@@ -34,17 +35,7 @@ using testing::TmuxPane;
 using Then = FakeDaemon::Answer::Then;
 using monitor_panes::pane_command;
 using monitor_panes::screen_args;
-
-rpc::RobotState state_at(double t) {
-  rpc::RobotState s;
-  s.t = t;
-  s.policy = "walk";
-  s.loop.hz = 50;
-  s.joints.assign(15, 0.0);
-  s.targets.assign(15, 0.0);
-  s.safety.gravity = {0, 0, -1};
-  return s;
-}
+using monitor_records::walking_state;
 
 std::string without_newline(std::string line) {
   line.pop_back();
@@ -77,8 +68,8 @@ std::vector<std::string> monitor_args(const FakeDaemon& gaitd, std::vector<std::
 TEST(MonitorLines, JsonPrintsEachStateLineAsReceivedUntilTheStreamCloses) {
   TempFolder dir("monitor");
   FakeDaemon gaitd;
-  const std::string first = without_newline(rpc::robot_state_line(state_at(1)));
-  const std::string second = without_newline(rpc::robot_state_line(state_at(2)));
+  const std::string first = without_newline(rpc::robot_state_line(walking_state(1)));
+  const std::string second = without_newline(rpc::robot_state_line(walking_state(2)));
   stream_states(gaitd,
                 first + "  \t\r\n" +
                     R"({"jsonrpc":"2.0","method":"robot.state","params":{"t":1}})"
@@ -103,11 +94,11 @@ TEST(MonitorLines, JsonPrintsEachStateLineAsReceivedUntilTheStreamCloses) {
 TEST(MonitorLines, TextLinesFollowTheTemplate) {
   TempFolder dir("monitor");
   FakeDaemon gaitd;
-  auto fallen = state_at(12.34);
+  auto fallen = walking_state(12.34);
   fallen.safety.fallen = true;
   fallen.move.requested = {0.3, 0, 0};
   fallen.move.limited_by = {"deadman", "joint_range"};
-  auto upright = state_at(12.5);
+  auto upright = walking_state(12.5);
   upright.safety.gain = 12;
   upright.loop.missed = 3;
   stream_states(gaitd, rpc::robot_state_line(fallen) + rpc::robot_state_line(upright), Then::close);
@@ -128,7 +119,7 @@ TEST(MonitorLines, TextLinesFollowTheTemplate) {
 TEST(MonitorLines, ReadFailuresAndAnUnreachableDaemonEndWithStatusThree) {
   TempFolder dir("monitor");
   FakeDaemon gaitd;
-  stream_states(gaitd, rpc::robot_state_line(state_at(1)) + "\xff\xfe\n", Then::stall);
+  stream_states(gaitd, rpc::robot_state_line(walking_state(1)) + "\xff\xfe\n", Then::stall);
   ProgramProcess broken(GAITCTL_EXE, monitor_args(gaitd, {"--json"}),
                         ProgramProcess::isolated_env(dir.path()));
   EXPECT_EQ(broken.wait_exit(), 3);
@@ -187,7 +178,7 @@ TEST(MonitorScreen, WithoutGaitdTheSideBlocksReportTheirReaders) {
 TEST(MonitorScreen, StatesFillTheMainViewAndHealthIsPolled) {
   TempFolder dir("monitor");
   FakeDaemon gaitd, pad, tof, media;
-  auto s = state_at(12.34);
+  auto s = walking_state(12.34);
   s.move.limited_by = {"deadman"};
   s.odom.position = {0.5, 0.2, 0};
   stream_states(gaitd, rpc::robot_state_line(s), Then::stall);
@@ -232,7 +223,7 @@ TEST(MonitorScreen, StatesFillTheMainViewAndHealthIsPolled) {
 TEST(MonitorScreen, TheStreamsEndEndsTheViewWithStatusThree) {
   TempFolder dir("monitor");
   FakeDaemon gaitd, pad, tof, media;
-  stream_states(gaitd, rpc::robot_state_line(state_at(1)), Then::close);
+  stream_states(gaitd, rpc::robot_state_line(walking_state(1)), Then::close);
   TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 40);
   ASSERT_TRUE(pane.wait_for("exit=3")) << pane.capture();
   EXPECT_NE(pane.capture().find("error: gaitd closed the connection"), std::string::npos)
@@ -244,7 +235,7 @@ TEST(MonitorScreen, TheStreamsEndEndsTheViewWithStatusThree) {
 TEST(MonitorScreen, AFailedHealthAnswerIsShownAndAskedAgain) {
   TempFolder dir("monitor");
   FakeDaemon gaitd, pad, tof, media;
-  stream_states(gaitd, rpc::robot_state_line(state_at(1)), Then::stall);
+  stream_states(gaitd, rpc::robot_state_line(walking_state(1)), Then::stall);
   gaitd.on("robot.health", FakeDaemon::error(-32000, "health is off"));
   auto args = screen_args(gaitd.path(), pad, tof, media);
   args.insert(args.end(), {"--hz", "1000"});
@@ -337,7 +328,7 @@ std::vector<std::vector<PaneCell>> robot_block_inner(const TmuxPane& pane) {
 TEST(MonitorScreen, ThePoseColumnDrawsTheFigureAndLeftTurnsIt) {
   TempFolder dir("monitor");
   FakeDaemon gaitd, pad, tof, media;
-  auto s = state_at(3);
+  auto s = walking_state(3);
   s.joints[1] = 0.6;  // one knee bent, so the figure is not symmetric
   stream_states(gaitd, rpc::robot_state_line(s), Then::stall);
   TmuxPane pane(dir.path(), pane_command(dir, screen_args(gaitd.path(), pad, tof, media)), 120, 40);
@@ -440,7 +431,7 @@ std::string wired_snapshot_reply(const rpc::Request& request) {
 TEST(MonitorScreen, WithGaitdTheSideBlocksStartHiddenAndDrawTheirStreams) {
   TempFolder dir("monitor");
   FakeDaemon gaitd, pad, tof, media;
-  const rpc::RobotState robot = state_at(3);
+  const rpc::RobotState robot = walking_state(3);
   stream_states(gaitd, rpc::robot_state_line(robot), Then::stall);
   pad.on("pad.input", [](const rpc::Request& request) {
     return FakeDaemon::Answer{
@@ -527,7 +518,7 @@ TEST(MonitorScreen, WithGaitdTheSideBlocksStartHiddenAndDrawTheirStreams) {
 TEST(MonitorScreen, WithGaitdTheHiddenBlocksStillTellTheirReadersFailures) {
   TempFolder dir("monitor");
   FakeDaemon gaitd, pad, tof, media;
-  stream_states(gaitd, rpc::robot_state_line(state_at(1)), Then::stall);
+  stream_states(gaitd, rpc::robot_state_line(walking_state(1)), Then::stall);
   pad.on("pad.input", FakeDaemon::result(json::Object{{"accepted", false}}));
   tof.on("tof.stream", [](const rpc::Request& request) {
     return FakeDaemon::Answer{

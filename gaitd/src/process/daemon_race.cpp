@@ -10,9 +10,9 @@
 #include <csignal>
 #include <system_error>
 
-#include "gaitd/process/daemon_startup.hpp"
 #include "gaitd/process/stop_signals.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/startup/daemon_startup.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd {

@@ -1,7 +1,7 @@
 #include "gaitd/tools/tool_init.hpp"
 
-#include "gaitd/process/socket_claim.hpp"
-#include "gaitd/process/start_announcement.hpp"
+#include "gaitd/startup/socket_claim.hpp"
+#include "gaitd/startup/start_announcement.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd::tools {

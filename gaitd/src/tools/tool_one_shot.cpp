@@ -6,9 +6,9 @@
 
 #include <ostream>
 
-#include "gaitd/process/args.hpp"
-#include "gaitd/process/daemon_startup.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/startup/args.hpp"
+#include "gaitd/startup/daemon_startup.hpp"
 
 namespace gaitd::tools {
 

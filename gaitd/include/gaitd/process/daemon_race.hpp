@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "gaitd/process/accept_loop.hpp"
-#include "gaitd/process/socket_claim.hpp"
+#include "gaitd/startup/socket_claim.hpp"
 #include "zorl/error.hpp"
 #include "zorl/notifier.hpp"
 

@@ -7,7 +7,7 @@
 // Main thread; blocking for at most the client's deadline (or the home action).
 #include <optional>
 
-#include "gaitd/process/args.hpp"
+#include "gaitd/startup/args.hpp"
 #include "gaitd_params/params.hpp"
 
 namespace gaitd::clients {

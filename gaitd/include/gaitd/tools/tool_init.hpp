@@ -21,7 +21,7 @@
 #include <functional>
 #include <iosfwd>
 
-#include "gaitd/process/args.hpp"
+#include "gaitd/startup/args.hpp"
 #include "gaitd/tools/service_client.hpp"
 #include "gaitd_params/params.hpp"
 #include "zorl/clock.hpp"
