@@ -18,7 +18,7 @@ endfunction()
 # unit: two files of one folder cannot both define `namespace { ... kTarget
 # ... }`, nor may a file-scope `using namespace` reach a neighbour's names.
 option(ZORL_UNITY_LIBRARIES "compile library sources in batches" OFF)
-set(ZORL_UNITY_LIBRARY_BATCH 16 CACHE STRING "library sources per compiled unit")
+set(ZORL_UNITY_LIBRARY_BATCH 32 CACHE STRING "library sources per compiled unit")
 
 # zorl_library(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library with its public headers under include/.
@@ -42,7 +42,7 @@ option(ZORL_UNITY_TESTS "compile test sources in batches" ON)
 # under test. So the test passes compile the test units with less
 # optimisation than the libraries keep (`scripts/test` says which).
 set(ZORL_TEST_OPTIMIZE "" CACHE STRING "optimisation flag of test units only, e.g. -O1")
-set(ZORL_UNITY_BATCH 12 CACHE STRING "test sources per compiled unit")
+set(ZORL_UNITY_BATCH 24 CACHE STRING "test sources per compiled unit")
 
 # zorl_tests(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
 # A GoogleTest program whose cases CTest lists one by one.

@@ -37,6 +37,9 @@ namespace gaitd::test {
 
 using ::testing::eventually;
 
+inline constexpr const char* kRawSubscribe =
+    R"({"jsonrpc":"2.0","id":1,"method":"robot.rawSubscribe"})";
+
 struct RigOptions {
   bool read_only = false;
   bool commissioning = false;

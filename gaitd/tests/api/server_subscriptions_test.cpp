@@ -18,6 +18,7 @@ namespace {
 using test::eventually;
 using test::hello_reply;
 using test::hello_request;
+using test::kRawSubscribe;
 using test::LineClient;
 using test::ServerRig;
 
@@ -172,7 +173,6 @@ TEST(StartupStream, DropsTheStateStreamOfTheConnection) {
 
 constexpr const char* kRawAccepted =
     R"({"jsonrpc":"2.0","id":1,"result":{"accepted":true,"api_version":40,"framing":"u32le","schema":"z17.raw.v1"}})";
-constexpr const char* kRawSubscribe = R"({"jsonrpc":"2.0","id":1,"method":"robot.rawSubscribe"})";
 
 RawFrame frame(std::shared_ptr<const std::string> metadata, std::string record) {
   return RawFrame{std::move(metadata), std::make_shared<const std::string>(std::move(record))};

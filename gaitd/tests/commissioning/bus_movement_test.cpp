@@ -24,15 +24,9 @@ using zorl_control::feetech::FeetechCalibration;
 using Command = rpc::BusCommand;
 
 constexpr std::uint8_t READ = 0x02;
-constexpr std::uint8_t SYNC_WRITE = 0x83;
 constexpr std::uint8_t SYNC_READ = 0x82;
-
-// What a requester has been told so far: "" while nothing came.
-std::string told(const BusReplyReceiver& receiver) {
-  const auto answer = receiver.answer();
-  if (!answer) return "";
-  return *answer ? json::to_string(**answer) : "error: " + answer->error().text;
-}
+using test::SYNC_WRITE;
+using test::told;
 
 struct BusMovementRig {
   testing::FeetechEmulator emulator{test::commissioning_bus()};

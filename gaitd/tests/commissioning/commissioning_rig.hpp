@@ -4,11 +4,23 @@
 // samples carry a usable orientation.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "gaitd/seam/shared_state_bus_queue.hpp"
+#include "json/writer.hpp"
 #include "testing/feetech_emulator.hpp"
 
 namespace gaitd::commissioning::test {
+
+inline constexpr std::uint8_t SYNC_WRITE = 0x83;
+
+// What a requester has been told so far: "" while nothing came.
+inline std::string told(const BusReplyReceiver& receiver) {
+  const auto answer = receiver.answer();
+  if (!answer) return "";
+  return *answer ? json::to_string(**answer) : "error: " + answer->error().text;
+}
 
 inline constexpr std::array<std::uint8_t, 15> COMMISSIONING_IDS = {20, 21, 22, 23, 24, 30, 31, 32,
                                                                    33, 34, 10, 11, 12, 13, 14};

@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using Command = rpc::BusCommand;
 
-constexpr std::uint8_t SYNC_WRITE = 0x83;
+using test::SYNC_WRITE;
+using test::told;
 
 std::shared_ptr<SharedState> make_shared_state() {
   SharedStateInputs inputs;
@@ -96,12 +97,6 @@ std::vector<std::pair<std::uint8_t, std::uint8_t>> all_off() {
   for (std::uint8_t id : test::COMMISSIONING_IDS) out.emplace_back(id, 0);
   std::ranges::sort(out);
   return out;
-}
-
-std::string told(const BusReplyReceiver& receiver) {
-  const auto answer = receiver.answer();
-  if (!answer) return "";
-  return *answer ? json::to_string(**answer) : "error: " + answer->error().text;
 }
 
 TEST(CommissioningService, WithoutAFileRunsUncalibratedAndReportsReady) {

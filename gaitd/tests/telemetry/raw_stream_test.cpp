@@ -28,7 +28,7 @@ using test::LineClient;
 using test::ServerRig;
 using Keys = std::vector<std::string>;
 
-constexpr const char* kRawSubscribe = R"({"jsonrpc":"2.0","id":1,"method":"robot.rawSubscribe"})";
+using test::kRawSubscribe;
 
 struct Frame {
   std::uint8_t kind = 0;
