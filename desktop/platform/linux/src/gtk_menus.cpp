@@ -123,8 +123,11 @@ GtkWidget* entry_widget(const MenuEntry& entry, GtkAccelGroup* keys,
 
 void fill(GtkWidget* shell, const Menu& menu, GtkAccelGroup* keys,
           const std::shared_ptr<MenuTarget>& target) {
-  for (const auto& entry : menu)
-    gtk_menu_shell_append(GTK_MENU_SHELL(shell), entry_widget(entry, keys, target));
+  for (const auto& entry : menu) {
+    GtkWidget* item = entry_widget(entry, keys, target);
+    gtk_widget_show_all(item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+  }
 }
 
 GtkWidget* entry_widget(const MenuEntry& entry, GtkAccelGroup* keys,
@@ -186,13 +189,12 @@ void fill_menu_bar(GtkWidget* bar, GtkAccelGroup* keys, const Menu& menu,
   for (GList* child = old; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
   g_list_free(old);
   fill(bar, menu, keys, target);
-  gtk_widget_show_all(bar);
+  gtk_widget_show(bar);
 }
 
 GtkWidget* build_popup_menu(const Menu& menu, std::shared_ptr<MenuTarget> target) {
   GtkWidget* popup = gtk_menu_new();
   fill(popup, menu, nullptr, target);
-  gtk_widget_show_all(popup);
   return popup;
 }
 

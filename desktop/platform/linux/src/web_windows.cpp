@@ -275,14 +275,16 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     if (!page) return corvane::fail("the window is not on screen yet");
     drop_popup();
     popup_ = g_object_ref_sink(build_popup_menu(menu, menu_target()));
-    if (!at) {
+    if (at) {
+      const double scale = std::max(1, gtk_widget_get_scale_factor(window_));
+      const GdkRectangle place{int(at->first / scale), int(at->second / scale), 1, 1};
+      gtk_menu_popup_at_rect(GTK_MENU(popup_), page, &place, GDK_GRAVITY_NORTH_WEST,
+                             GDK_GRAVITY_NORTH_WEST, nullptr);
+    } else {
       gtk_menu_popup_at_pointer(GTK_MENU(popup_), nullptr);
-      return {};
     }
-    const double scale = std::max(1, gtk_widget_get_scale_factor(window_));
-    const GdkRectangle place{int(at->first / scale), int(at->second / scale), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(popup_), page, &place, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    // GTK gives up on a popup whose pointer grab it cannot get.
+    if (!gtk_widget_get_visible(popup_)) return corvane::fail("the menu could not be shown");
     return {};
   }
   void set_handlers(WebViewHandlers handlers) override { handlers_ = std::move(handlers); }
@@ -321,11 +323,15 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   WebKitWebView* view() const { return view_; }
 
  private:
-  // What this window's menus act on; a choice goes where the program listens.
+  // What this window's menus act on; a choice goes where the program
+  // listens once GTK is done with the item (the menu may be rebuilt then).
   std::shared_ptr<MenuTarget> menu_target() {
     auto chosen = [shared = shared_, label = label_](std::uint32_t id) {
       if (const auto windows = shared.lock())
-        if (windows->menu_choice) windows->menu_choice(label, id);
+        windows->app.run_on_ui([shared, label, id] {
+          if (const auto windows = shared.lock())
+            if (windows->menu_choice) windows->menu_choice(label, id);
+        });
     };
     auto quit = [shared = shared_] {
       const auto windows = shared.lock();
