@@ -1,5 +1,7 @@
 #include "gtk_menus.hpp"
 
+#include <algorithm>
+
 #include "gtk_window_state.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -196,6 +198,23 @@ GtkWidget* build_popup_menu(const Menu& menu, std::shared_ptr<MenuTarget> target
   GtkWidget* popup = gtk_menu_new();
   fill(popup, menu, nullptr, target);
   return popup;
+}
+
+Result<void> pop_up(GtkWidget* popup, GtkWidget* page,
+                    std::optional<std::pair<double, double>> at) {
+  GdkWindow* native = gtk_widget_get_window(page);
+  if (!native) return corvane::fail("the window is not on screen yet");
+  if (at) {
+    const double scale = std::max(1, gtk_widget_get_scale_factor(page));
+    const GdkRectangle place{int(at->first / scale), int(at->second / scale), 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(popup), native, &place, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+  }
+  // GTK gives up on a popup whose pointer grab it cannot get.
+  if (!gtk_widget_get_visible(popup)) return corvane::fail("the menu could not be shown");
+  return {};
 }
 
 }  // namespace corvane::platform::linux_desktop

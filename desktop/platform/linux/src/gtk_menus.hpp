@@ -9,7 +9,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "corvane/error.hpp"
 #include "corvane/platform/menus.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -28,6 +31,10 @@ void fill_menu_bar(GtkWidget* bar, GtkAccelGroup* keys, const Menu& menu,
                    std::shared_ptr<MenuTarget> target);
 // A new popup menu (floating reference) of `menu`'s entries.
 GtkWidget* build_popup_menu(const Menu& menu, std::shared_ptr<MenuTarget> target);
+// Shows `popup` over `page` at `at` (physical pixels from its top left
+// corner) or at the pointer. Fails when the page is not on screen or GTK
+// could not show it.
+Result<void> pop_up(GtkWidget* popup, GtkWidget* page, std::optional<std::pair<double, double>> at);
 
 // GTK's form of a text whose access key follows "&": "&Save" is "_Save",
 // "&&" a plain "&", "_" a plain "_".

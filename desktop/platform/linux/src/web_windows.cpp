@@ -271,21 +271,9 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   }
   Result<void> popup_menu(const Menu& menu, std::optional<std::pair<double, double>> at) override {
     if (!alive()) return gone();
-    GdkWindow* page = gtk_widget_get_window(GTK_WIDGET(view_));
-    if (!page) return corvane::fail("the window is not on screen yet");
     drop_popup();
     popup_ = g_object_ref_sink(build_popup_menu(menu, menu_target()));
-    if (at) {
-      const double scale = std::max(1, gtk_widget_get_scale_factor(window_));
-      const GdkRectangle place{int(at->first / scale), int(at->second / scale), 1, 1};
-      gtk_menu_popup_at_rect(GTK_MENU(popup_), page, &place, GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, nullptr);
-    } else {
-      gtk_menu_popup_at_pointer(GTK_MENU(popup_), nullptr);
-    }
-    // GTK gives up on a popup whose pointer grab it cannot get.
-    if (!gtk_widget_get_visible(popup_)) return corvane::fail("the menu could not be shown");
-    return {};
+    return pop_up(popup_, GTK_WIDGET(view_), at);
   }
   void set_handlers(WebViewHandlers handlers) override { handlers_ = std::move(handlers); }
   WebViewHandlers handlers() const override { return handlers_; }
