@@ -33,7 +33,13 @@ struct Menus {
   menus::MenuBook book;
   std::function<platform::Windows*()> windows;
   NodePtr app_menu;
-  std::map<std::string, NodePtr> window_menus;
+  // By label, with the window it was given to: a later window of the same
+  // label has a bar of its own.
+  struct WindowMenu {
+    std::weak_ptr<platform::WebView> window;
+    NodePtr menu;
+  };
+  std::map<std::string, WindowMenu> window_menus;
   platform::Windows* wired = nullptr;
 
   // The windows, told where choices go.
@@ -53,9 +59,10 @@ struct Menus {
     platform::Windows* all = windows();
     if (!all) return;
     if (app_menu && app_menu->contains(node)) (void)all->set_app_menu(book.describe(*app_menu));
-    for (const auto& [label, menu] : window_menus)
-      if (menu->contains(node))
-        if (auto window = all->find(label)) (void)window->set_menu(book.describe(*menu));
+    for (const auto& [label, shown] : window_menus)
+      if (shown.menu->contains(node))
+        if (auto window = all->find(label); window && window == shown.window.lock())
+          (void)window->set_menu(book.describe(*shown.menu));
   }
 
   void chosen(const std::string& window, std::uint32_t rid) {
@@ -303,7 +310,8 @@ std::vector<platform::Command> showing_commands(const MenusPtr& menus) {
                           return reply.reject(std::move(shown.error().text));
                         auto& own = menus->window_menus[(*window)->label()];
                         // What the window showed before: its own menu, or else the application's.
-                        const auto before = std::exchange(own, *menu);
+                        const auto before = own.window.lock() == *window ? own.menu : nullptr;
+                        own = {*window, *menu};
                         const auto shown_before = before ? before : menus->app_menu;
                         reply.resolve(shown_before ? made(*shown_before) : Json(nullptr));
                       }});

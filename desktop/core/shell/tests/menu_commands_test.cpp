@@ -222,6 +222,19 @@ TEST_F(MenuCommands, AWindowMenuFollowsEveryChangeAndTheChoiceReachesThatPage) {
             (Json{menu, std::to_string(menu)}));
 }
 
+TEST_F(MenuCommands, AWindowOpenedLaterUnderTheSameLabelDoesNotInheritTheMenu) {
+  const auto item = make("MenuItem", {{"text", "Old"}});
+  const auto menu = make("Menu", {{"items", {{item, "MenuItem"}}}});
+  ASSERT_EQ(call("set_as_window_menu", {{"rid", menu}, {"window", "other"}}), "null");
+  ASSERT_TRUE(windows.fake("other")->destroy());
+  windows.open({.label = "other", .url = std::string(platform::local_origin) + "/index.html"});
+  EXPECT_EQ(call("set_text", node(item, "MenuItem", {{"text", "Changed"}})), "null");
+  EXPECT_EQ(windows.fake("other")->menu(), std::nullopt);
+  const auto fresh = make("Menu", Json::object());
+  EXPECT_EQ(call("set_as_window_menu", {{"rid", fresh}, {"window", "other"}}), "null")
+      << "the new window showed nothing before";
+}
+
 TEST_F(MenuCommands, TheDefaultMenuGoesOnEveryWindowAndPopupsGoWhereAsked) {
   const auto answer = Json::parse(call("create_default"));
   const auto menu = answer[0].get<std::uint32_t>();
