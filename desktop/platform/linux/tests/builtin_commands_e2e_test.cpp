@@ -19,6 +19,7 @@
 #include "corvane/shell/window_commands.hpp"
 #include "corvane/testing/folder_assets.hpp"
 #include "corvane/testing/virtual_display.hpp"
+#include "loop_until.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
@@ -227,6 +228,13 @@ GtkWidget* find_shown(const Wanted& wanted) {
   return found;
 }
 
+Wanted titled(const std::string& title) {
+  return [title](GtkWidget* widget) {
+    const char* text = GTK_IS_WINDOW(widget) ? gtk_window_get_title(GTK_WINDOW(widget)) : nullptr;
+    return text && title == text;
+  };
+}
+
 // A menu item by its label in GTK's form ("_Save").
 Wanted labelled(const std::string& label) {
   return [label](GtkWidget* widget) {
@@ -294,11 +302,7 @@ TEST_F(BuiltInCommandsEndToEnd, TheMainPagesMenusShowAndThePersonsChoicesComeBac
           .add({"person",
                 {},
                 [&](const Invocation& call, Reply reply) {
-                  GtkWidget* toplevel = find_shown([](GtkWidget* widget) {
-                    const char* title =
-                        GTK_IS_WINDOW(widget) ? gtk_window_get_title(GTK_WINDOW(widget)) : nullptr;
-                    return title && std::string(title) == "Menus";
-                  });
+                  GtkWidget* toplevel = find_shown(titled("Menus"));
                   GtkWidget* bar =
                       toplevel
                           ? find_widget(toplevel,
@@ -360,6 +364,20 @@ TEST_F(BuiltInCommandsEndToEnd, TheMainPagesMenusShowAndThePersonsChoicesComeBac
   const std::string picture = std::string(CORVANE_ARTIFACT_DIR) + "/menus_e2e.png";
   EXPECT_TRUE(gdk_pixbuf_save(screen, picture.c_str(), "png", nullptr, nullptr));
   g_object_unref(screen);
+
+  // The application's menu: not over a window's own, and on a window opened later.
+  MenuEntry everywhere;
+  everywhere.id = 99;
+  everywhere.text = "Everywhere";
+  ASSERT_TRUE(windows->set_app_menu({everywhere}).has_value());
+  WindowConfig later;
+  later.label = "later";
+  later.url = std::string(local_origin) + "/index.html";
+  later.title = "Later";
+  ASSERT_TRUE(windows->create(later).has_value());
+  ASSERT_TRUE(run_until(*app, [] { return find_shown(labelled("Everywhere")) != nullptr; }));
+  EXPECT_TRUE(titled("Later")(gtk_widget_get_toplevel(find_shown(labelled("Everywhere")))));
+  EXPECT_EQ(find_widget(find_shown(titled("Menus")), labelled("Everywhere")), nullptr);
 }
 
 }  // namespace
