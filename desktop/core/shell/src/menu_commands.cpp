@@ -26,7 +26,7 @@ Json listed(const Node& node) {
 
 // What the menu commands share: the menus, and which of them windows show.
 struct Menus {
-  Menus(MenuSetup setup)
+  explicit Menus(MenuSetup setup)
       : book(setup.resources, std::move(setup.decode), std::move(setup.about)),
         windows(std::move(setup.windows)) {}
 
