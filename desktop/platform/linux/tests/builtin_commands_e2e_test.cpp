@@ -265,7 +265,7 @@ constexpr const char* menu_page_script = R"JS((async () => {
   try {
     const [save] = await menu('new', { kind: 'MenuItem', options: { id: 'save', text: '&Save', accelerator: 'CmdOrCtrl+S' } });
     const [wrap] = await menu('new', { kind: 'Check', options: { id: 'wrap', text: 'Wrap' } });
-    const [file] = await menu('new', { kind: 'Submenu', options: { text: '&File', items: [[save, 'MenuItem'], { item: 'CloseWindow' }] } });
+    const [file] = await menu('new', { kind: 'Submenu', options: { text: '&File', items: [[save, 'MenuItem'], { item: 'CloseWindow' }, { item: { About: { version: '9.9' } } }] } });
     const [bar] = await menu('new', { kind: 'Menu', options: { items: [[file, 'Submenu'], [wrap, 'Check']] } });
     outcomes.windowMenu = await menu('set_as_window_menu', { rid: bar });
     await bridge.invoke('person', { choose: '_Save' });
@@ -280,6 +280,7 @@ constexpr const char* menu_page_script = R"JS((async () => {
     await next(4);
     await bridge.invoke('person', { choose: 'Close Window' });
     await next(5);
+    await bridge.invoke('person', { choose: 'About Pelicorn' });
     const [open] = await menu('new', { kind: 'MenuItem', options: { id: 'open-here', text: 'Open here' } });
     const [context] = await menu('new', { kind: 'Menu', options: { items: [[open, 'MenuItem']] } });
     outcomes.popup = await menu('popup', { rid: context, kind: 'Menu', at: { x: 40, y: 30 } });
@@ -356,6 +357,13 @@ TEST_F(BuiltInCommandsEndToEnd, TheMainPagesMenusShowAndThePersonsChoicesComeBac
   GtkWidget* wrap = find_shown(labelled("Wrap"));
   ASSERT_NE(wrap, nullptr);
   EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(wrap)));
+
+  // The about item showed the program's box, with what the page gave.
+  GtkWidget* about = find_shown([](GtkWidget* widget) { return GTK_IS_ABOUT_DIALOG(widget); });
+  ASSERT_NE(about, nullptr);
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Pelicorn");
+  EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), "9.9");
+  gtk_widget_destroy(about);
 
   // The screen as the person sees it: the menu bar above the page, the popup over it.
   GdkWindow* root = gdk_get_default_root_window();
