@@ -9,6 +9,7 @@
 #include "corvane/shell/dialog_commands.hpp"
 #include "corvane/shell/file_dialog_commands.hpp"
 #include "corvane/shell/image_commands.hpp"
+#include "corvane/shell/menu_commands.hpp"
 #include "corvane/shell/opener_commands.hpp"
 #include "corvane/shell/path_commands.hpp"
 #include "corvane/shell/setup_hook.hpp"
@@ -40,8 +41,17 @@ Result<void> LinuxFramework::build(shell::Application& app) {
                                      std::to_string(webkit_get_micro_version());
   if (auto added = shell::add_app_commands(app, webkit_version); !added) return added;
   if (auto added = shell::add_file_dialog_commands(app); !added) return added;
-  if (auto added = shell::add_image_commands(*app.bridge, std::make_shared<shell::ResourceTable>(),
-                                             platform::linux_desktop::decode_image);
+  // Images the page makes serve its menus as icons.
+  const auto resources = std::make_shared<shell::ResourceTable>();
+  if (auto added =
+          shell::add_image_commands(*app.bridge, resources, platform::linux_desktop::decode_image);
+      !added)
+    return added;
+  if (auto added = shell::add_menu_commands(
+          *app.bridge, {resources,
+                        [&app] { return app.windows; },
+                        platform::linux_desktop::decode_image,
+                        {context.config.product_name, context.config.version, "", "", ""}});
       !added)
     return added;
   const auto claimed =

@@ -60,7 +60,7 @@ platform::Command reading(const std::string& name, Resources resources,
           [resources = std::move(resources), answer = std::move(answer)](const Invocation& call,
                                                                          Reply reply) {
             const auto rid = rid_of(call);
-            const auto image = resources->get<Image>(rid);
+            const auto image = resources->get<const Image>(rid);
             if (!image) return reply.reject("resource not found: " + call.args["rid"].dump());
             reply.resolve(answer(*image));
           }};
@@ -78,27 +78,45 @@ Result<Image> from_pixels(const Invocation& call) {
   return Image{std::uint32_t(width), std::uint32_t(height), std::move(*rgba)};
 }
 
+Result<Image> decoded(const platform::ImageDecoder& decode,
+                      Result<std::vector<std::uint8_t>> file) {
+  if (!file) return std::unexpected(file.error());
+  if (!decode) return corvane::fail(images_unavailable);
+  return decode(*file);
+}
+
 }  // namespace
+
+Result<std::shared_ptr<const Image>> image_named(const nlohmann::json& value,
+                                                 const ResourceTable& resources,
+                                                 const platform::ImageDecoder& decode) {
+  Result<Image> image = corvane::fail("not an image: " + value.dump());
+  if (value.is_number_unsigned()) {
+    const auto rid = value.get<std::uint64_t>();
+    if (auto held = rid > UINT32_MAX ? nullptr : resources.get<const Image>(std::uint32_t(rid)))
+      return held;
+    return corvane::fail("resource not found: " + value.dump());
+  }
+  if (value.is_array()) image = decoded(decode, byte_list(value));
+  if (value.is_string()) image = decoded(decode, read_file(value));
+  if (!image) return std::unexpected(image.error());
+  return std::make_shared<const Image>(std::move(*image));
+}
 
 Result<void> add_image_commands(platform::Bridge& bridge, Resources resources,
                                 platform::ImageDecoder decode) {
-  auto decoded = [decode](Result<std::vector<std::uint8_t>> file) -> Result<Image> {
-    if (!file) return std::unexpected(file.error());
-    if (!decode) return corvane::fail(images_unavailable);
-    return decode(*file);
-  };
   std::vector<platform::Command> commands;
   commands.push_back(making("new",
                             {{"rgba", ArgKind::array},
                              {"width", ArgKind::unsigned_number},
                              {"height", ArgKind::unsigned_number}},
                             resources, from_pixels));
-  commands.push_back(
-      making("from_bytes", {{"bytes", ArgKind::array}}, resources,
-             [decoded](const Invocation& call) { return decoded(byte_list(call.args["bytes"])); }));
-  commands.push_back(
-      making("from_path", {{"path", ArgKind::string}}, resources,
-             [decoded](const Invocation& call) { return decoded(read_file(call.args["path"])); }));
+  commands.push_back(making(
+      "from_bytes", {{"bytes", ArgKind::array}}, resources,
+      [decode](const Invocation& call) { return decoded(decode, byte_list(call.args["bytes"])); }));
+  commands.push_back(making(
+      "from_path", {{"path", ArgKind::string}}, resources,
+      [decode](const Invocation& call) { return decoded(decode, read_file(call.args["path"])); }));
   commands.push_back(reading("size", resources, [](const Image& image) -> platform::Answer {
     return Json{{"width", image.width}, {"height", image.height}};
   }));

@@ -1,5 +1,7 @@
 #include "corvane/shell/window_commands.hpp"
 
+#include "corvane/shell/unavailable_command.hpp"
+
 namespace corvane::shell {
 namespace {
 
@@ -65,13 +67,6 @@ platform::Command windows_command(
             auto value = answer(call, *all);
             if (!value) return reply.reject(std::move(value.error().text));
             reply.resolve(std::move(*value));
-          }};
-}
-
-// A command of another system's windows: granted, but there is nothing to answer.
-platform::Command foreign_command(const std::string& name) {
-  return {"plugin:window|" + name, {}, [name](const Invocation&, Reply reply) {
-            reply.reject(name + " is not available on this system");
           }};
 }
 
@@ -192,7 +187,7 @@ Result<void> add_window_commands(platform::Bridge& bridge,
   auto commands = window_state_commands(windows);
   for (auto& command : display_commands(windows)) commands.push_back(std::move(command));
   for (const char* name : {"activity_name", "scene_identifier"})
-    commands.push_back(foreign_command(name));
+    commands.push_back(unavailable_command("window", name));
   for (auto& command : webview_commands(windows)) commands.push_back(std::move(command));
   for (auto& command : commands)
     if (auto added = bridge.add(std::move(command)); !added) return added;

@@ -4,10 +4,15 @@
 
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/shell/app_commands.hpp"
+#include "corvane/shell/dialog_commands.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/file_dialog_commands.hpp"
 #include "corvane/shell/image_commands.hpp"
+#include "corvane/shell/menu_commands.hpp"
+#include "corvane/shell/opener_commands.hpp"
+#include "corvane/shell/page_permissions.hpp"
 #include "corvane/shell/path_commands.hpp"
+#include "corvane/shell/window_commands.hpp"
 #include "corvane/testing/harness.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
@@ -49,6 +54,18 @@ struct BuiltInCommands : ::testing::Test {
   std::unique_ptr<Application> app = assemble();
   std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
 };
+
+TEST_F(BuiltInCommands, EveryGrantedCommandIsAnsweredByItsGroup) {
+  const auto permissions = PagePermissions::granted();
+  const auto windows = [this]() -> platform::Windows* { return &fakes.windows; };
+  ASSERT_TRUE(add_window_commands(*app->bridge, windows));
+  ASSERT_TRUE(add_opener_commands(*app->bridge, permissions, fakes.shell));
+  ASSERT_TRUE(add_dialog_commands(*app->bridge, fakes.dialogs));
+  ASSERT_TRUE(add_menu_commands(*app->bridge, {resources, windows, {}, {}}));
+  ASSERT_EQ(permissions.allowed.size(), 98u);
+  for (const auto& [key, grants] : permissions.allowed)
+    EXPECT_NE(call(key), "Command " + key + " not found");
+}
 
 TEST_F(BuiltInCommands, PathsAreWorkedOnAsTextAndFoldersComeByKind) {
   struct Case {

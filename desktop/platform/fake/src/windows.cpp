@@ -175,6 +175,32 @@ void FakeWebView::set_monitor(std::optional<Monitor> monitor) {
   monitor_ = monitor;
 }
 
+Result<void> FakeWebView::set_menu(const Menu& menu) {
+  std::lock_guard lock(mutex_);
+  auto recorded = record("set_menu");
+  if (recorded) menu_ = menu;
+  return recorded;
+}
+
+Result<void> FakeWebView::popup_menu(const Menu& menu,
+                                     std::optional<std::pair<double, double>> at) {
+  std::lock_guard lock(mutex_);
+  auto recorded =
+      record("popup_menu", at ? number(at->first) + "," + number(at->second) : std::string());
+  if (recorded) popup_ = menu;
+  return recorded;
+}
+
+std::optional<Menu> FakeWebView::menu() const {
+  std::lock_guard lock(mutex_);
+  return menu_;
+}
+
+std::optional<Menu> FakeWebView::popup() const {
+  std::lock_guard lock(mutex_);
+  return popup_;
+}
+
 WebViewHandlers FakeWebView::handlers() const {
   std::lock_guard lock(mutex_);
   return handlers_;
@@ -225,6 +251,34 @@ bool FakeWindows::emit_to(const std::string& label, const std::string& event,
 std::optional<Monitor> FakeWindows::primary_monitor() const {
   std::lock_guard lock(mutex_);
   return primary_;
+}
+
+Result<void> FakeWindows::set_app_menu(const Menu& menu) {
+  if (auto failed = failures.check("set_app_menu"); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  app_menu_ = menu;
+  return {};
+}
+
+void FakeWindows::set_menu_choice(MenuChoice choice) {
+  std::lock_guard lock(mutex_);
+  choice_ = std::move(choice);
+}
+
+std::optional<Menu> FakeWindows::app_menu() const {
+  std::lock_guard lock(mutex_);
+  return app_menu_;
+}
+
+bool FakeWindows::choose(const std::string& label, std::uint32_t id) {
+  MenuChoice choice;
+  {
+    std::lock_guard lock(mutex_);
+    choice = choice_;
+  }
+  if (!choice) return false;
+  choice(label, id);
+  return true;
 }
 
 std::vector<FakeWindows::Event> FakeWindows::events() const {

@@ -9,6 +9,7 @@
 #include "corvane/platform/origin.hpp"
 #include "corvane/random.hpp"
 #include "corvane/url.hpp"
+#include "gtk_menus.hpp"
 #include "gtk_window_state.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -21,6 +22,8 @@ struct WebWindows::Shared {
   const Bridge& bridge;
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::shared_ptr<GtkWebView>> windows{};
+  std::optional<Menu> app_menu{};
+  MenuChoice menu_choice{};
   // Byte answers waiting for their page to fetch them, by an unguessable
   // token; each is served once, to the web view it answers.
   struct ChannelData {
@@ -121,10 +124,12 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
       g_signal_handlers_disconnect_by_data(view_, this);
       if (const auto shared = shared_.lock()) shared->forget_channel_data(view_);
     }
+    drop_popup();
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
     }
+    if (keys_) g_object_unref(keys_);
   }
 
   void build(WebWindows::Shared& shared, const WindowConfig& config) {
@@ -163,7 +168,16 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
       hints.min_height = int(config.min_height.value_or(1));
       gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // A menu bar above the page, shown once it has a menu.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    menu_bar_ = gtk_menu_bar_new();
+    keys_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window_), keys_);
+    gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    gtk_widget_show(box);
+    if (shared.app_menu) show_menu(*shared.app_menu);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_widget_show(GTK_WIDGET(view_));
@@ -245,6 +259,22 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   bool visible() const override { return window_ && gtk_widget_get_visible(window_); }
   Result<WindowState> window_state() const override { return window_state_of(window_); }
   Result<void> toggle_maximize() override { return toggle_maximized(window_); }
+  Result<void> set_menu(const Menu& menu) override {
+    if (!alive()) return gone();
+    own_menu_ = true;
+    show_menu(menu);
+    return {};
+  }
+  // The application's menu, unless the window has one of its own.
+  void show_app_menu(const Menu& menu) {
+    if (alive() && !own_menu_) show_menu(menu);
+  }
+  Result<void> popup_menu(const Menu& menu, std::optional<std::pair<double, double>> at) override {
+    if (!alive()) return gone();
+    drop_popup();
+    popup_ = g_object_ref_sink(build_popup_menu(menu, menu_target()));
+    return pop_up(popup_, GTK_WIDGET(view_), at);
+  }
   void set_handlers(WebViewHandlers handlers) override { handlers_ = std::move(handlers); }
   WebViewHandlers handlers() const override { return handlers_; }
   std::uintptr_t native_handle() const override {
@@ -281,6 +311,34 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   WebKitWebView* view() const { return view_; }
 
  private:
+  // What this window's menus act on; a choice goes where the program
+  // listens once GTK is done with the item (the menu may be rebuilt then).
+  std::shared_ptr<MenuTarget> menu_target() {
+    auto chosen = [shared = shared_, label = label_](std::uint32_t id) {
+      if (const auto windows = shared.lock())
+        windows->app.run_on_ui([shared, label, id] {
+          if (const auto windows = shared.lock())
+            if (windows->menu_choice) windows->menu_choice(label, id);
+        });
+    };
+    auto quit = [shared = shared_] {
+      const auto windows = shared.lock();
+      if (!windows) return;
+      std::vector<GtkWidget*> toplevels;
+      for (const auto& [label, window] : windows->windows)
+        if (window->window_) toplevels.push_back(window->window_);
+      for (GtkWidget* toplevel : toplevels) gtk_window_close(GTK_WINDOW(toplevel));
+    };
+    return std::make_shared<MenuTarget>(MenuTarget{window_, view_, chosen, quit});
+  }
+  void show_menu(const Menu& menu) { fill_menu_bar(menu_bar_, keys_, menu, menu_target()); }
+  void drop_popup() {
+    if (!popup_) return;
+    gtk_widget_destroy(popup_);
+    g_object_unref(popup_);
+    popup_ = nullptr;
+  }
+
   bool alive() const { return window_ != nullptr; }
   Result<void> evaluate_in(const std::string& script, const char* world) {
     if (!alive()) return gone();
@@ -396,6 +454,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
+    self->drop_popup();
     self->window_ = nullptr;
     self->view_ = nullptr;
     auto keep = self->shared_from_this();
@@ -412,6 +471,10 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebViewHandlers handlers_;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* keys_ = nullptr;
+  GtkWidget* popup_ = nullptr;  // the menu popped up last, kept until the next
+  bool own_menu_ = false;
   bool load_failed_ = false;  // the current load has failed
 };
 
@@ -462,6 +525,16 @@ bool WebWindows::emit_to(const std::string& label, const std::string& event,
   if (it == shared_->windows.end()) return false;
   (void)it->second->evaluate_in_bridge(emit_script(event, payload));
   return true;
+}
+
+Result<void> WebWindows::set_app_menu(const Menu& menu) {
+  shared_->app_menu = menu;
+  for (const auto& [label, window] : shared_->windows) window->show_app_menu(menu);
+  return {};
+}
+
+void WebWindows::set_menu_choice(MenuChoice choice) {
+  shared_->menu_choice = std::move(choice);
 }
 
 std::optional<Monitor> WebWindows::primary_monitor() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvane/error.hpp"
+#include "corvane/platform/menus.hpp"
 
 namespace corvane::platform {
 
@@ -113,6 +114,19 @@ class WebView {
   }
   // Maximizes the window, or gives it its size back when it is maximized.
   virtual Result<void> toggle_maximize() { return corvane::fail("the window cannot be maximized"); }
+  // The window's own menu bar, in place of the application's.
+  virtual Result<void> set_menu(const Menu& menu) {
+    (void)menu;
+    return corvane::fail(menus_unavailable);
+  }
+  // Pops `menu` up over the page, at `at` (physical pixels from the page's
+  // top left corner) or where the pointer is.
+  virtual Result<void> popup_menu(const Menu& menu, std::optional<std::pair<double, double>> at) {
+    (void)menu, (void)at;
+    return corvane::fail(menus_unavailable);
+  }
+
+  static constexpr const char* menus_unavailable = "menus are not available on this desktop";
 };
 
 class Windows {
@@ -135,6 +149,13 @@ class Windows {
   virtual std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() const {
     return std::nullopt;
   }
+  // The menu bar of every window without one of its own, windows made later included.
+  virtual Result<void> set_app_menu(const Menu& menu) {
+    (void)menu;
+    return corvane::fail(WebView::menus_unavailable);
+  }
+  // Where the person's choices in every menu go.
+  virtual void set_menu_choice(MenuChoice choice) { (void)choice; }
 };
 
 }  // namespace corvane::platform

@@ -28,4 +28,11 @@ inline constexpr const char* images_unavailable = "reading image files is not av
 Result<void> add_image_commands(platform::Bridge& bridge, std::shared_ptr<ResourceTable> resources,
                                 platform::ImageDecoder decode);
 
+// An image as another group's command names one: the id of one the page made
+// (a number), the bytes of an image file (a list) or an image file's path
+// (a text). Fails with the texts above, or "not an image: <value>".
+Result<std::shared_ptr<const platform::Image>> image_named(const nlohmann::json& value,
+                                                           const ResourceTable& resources,
+                                                           const platform::ImageDecoder& decode);
+
 }  // namespace corvane::shell

@@ -1,9 +1,11 @@
 #pragma once
 // In-memory windows that record what the program did to them: navigations,
-// evaluated scripts, events, size, position, visibility and focus. Handlers
-// the program installs can be fired by the test. Failures are injected by
-// operation name ("navigate", "evaluate_script", "show", "focus", "unminimize",
-// "set_inner_size", "set_position", "current_url", "create", ...).
+// evaluated scripts, events, size, position, visibility, focus and menus.
+// Handlers the program installs can be fired by the test, and the person's
+// choice in a menu made. Failures are injected by operation name
+// ("navigate", "evaluate_script", "show", "focus", "unminimize",
+// "set_inner_size", "set_position", "current_url", "create", "set_menu",
+// "popup_menu", "set_app_menu", ...).
 // Any thread; the records are copies.
 
 #include <memory>
@@ -42,6 +44,8 @@ class FakeWebView final : public WebView {
   void set_handlers(WebViewHandlers handlers) override;
   WebViewHandlers handlers() const override;
   std::uintptr_t native_handle() const override { return handle_; }
+  Result<void> set_menu(const Menu& menu) override;
+  Result<void> popup_menu(const Menu& menu, std::optional<std::pair<double, double>> at) override;
 
   // What the program did, in order: "navigate <url>", "show", "focus", ...
   std::vector<std::string> operations() const;
@@ -53,6 +57,8 @@ class FakeWebView final : public WebView {
   Geometry geometry() const;
   bool minimized() const;
   bool destroyed() const;
+  std::optional<Menu> menu() const;   // its own menu bar
+  std::optional<Menu> popup() const;  // the menu popped up last
 
   // Test controls.
   void set_url(std::string url);  // the page moved by itself
@@ -77,6 +83,7 @@ class FakeWebView final : public WebView {
   std::vector<std::string> operations_;
   std::vector<std::string> scripts_;
   WebViewHandlers handlers_;
+  std::optional<Menu> menu_, popup_;
 };
 
 class FakeWindows final : public Windows {
@@ -94,6 +101,8 @@ class FakeWindows final : public Windows {
   bool emit_to(const std::string& label, const std::string& event,
                const nlohmann::json& payload) override;
   std::optional<Monitor> primary_monitor() const override;
+  Result<void> set_app_menu(const Menu& menu) override;
+  void set_menu_choice(MenuChoice choice) override;
 
   std::shared_ptr<FakeWebView> fake(const std::string& label) const;
   // A window that exists before the program looks (as one the page opened).
@@ -101,6 +110,10 @@ class FakeWindows final : public Windows {
   std::vector<Event> events() const;
   void set_primary_monitor(std::optional<Monitor> monitor);
   void forget(const std::string& label);
+  std::optional<Menu> app_menu() const;
+  // The person chooses entry `id` in a menu of window `label`; false when
+  // the program took no choices.
+  bool choose(const std::string& label, std::uint32_t id);
   Failures failures;
 
  private:
@@ -109,6 +122,8 @@ class FakeWindows final : public Windows {
   std::vector<Event> events_;
   std::optional<Monitor> primary_{Monitor{0, 0, 1920, 1080, 1}};
   std::uintptr_t next_handle_ = 0x1000;
+  std::optional<Menu> app_menu_;
+  MenuChoice choice_;
   friend class FakeWebView;
 };
 

@@ -31,6 +31,8 @@ class WebWindows final : public Windows {
   std::optional<Monitor> primary_monitor() const override;
   std::vector<Monitor> monitors() const override;
   std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() const override;
+  Result<void> set_app_menu(const Menu& menu) override;
+  void set_menu_choice(MenuChoice choice) override;
 
   // Takes a picture of the window's page as PNG (for tests and a person's eyes).
   // `done` runs on the UI thread.
