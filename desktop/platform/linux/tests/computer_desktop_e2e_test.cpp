@@ -164,6 +164,21 @@ TEST_F(ComputerDesktopE2e, TheProbeIsListedWithItsProcessPathAndPlaceAndTheProgr
   gtk_widget_destroy(own);
 }
 
+TEST_F(ComputerDesktopE2e, ThePrivateSessionStartsTheAccessibilityBusOnDemand) {
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(session);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 20'000, nullptr, &error);
+  ASSERT_TRUE(reply) << (error ? error->message : "no answer");
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  EXPECT_TRUE(std::string(address).starts_with("unix:")) << address;
+  g_variant_unref(reply);
+  g_object_unref(session);
+}
+
 TEST_F(ComputerDesktopE2e, AKeyboardGrabOfAnotherClientIsNoDefaultDesktop) {
   EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
   ASSERT_TRUE(person->grab_keyboard());
