@@ -23,9 +23,14 @@ struct OverlayContext {
   OverlayContext(const OverlayContext&) = delete;
   OverlayContext& operator=(const OverlayContext&) = delete;
   ~OverlayContext() {
-    // The watch goes first: its thread reads the rest.
-    std::lock_guard lock(watch_mutex);
-    watch.reset();
+    // The watch goes first (its thread reads the rest), ended outside the
+    // lock, which a last report of its thread may still want.
+    std::unique_ptr<platform::InputWatch> ending;
+    {
+      std::lock_guard lock(watch_mutex);
+      ending = std::move(watch);
+    }
+    ending.reset();
   }
 
   platform::ComputerDesktop& desktop;
