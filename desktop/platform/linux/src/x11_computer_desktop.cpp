@@ -240,9 +240,9 @@ Result<std::vector<NativeWindow>> X11ComputerDesktop::top_level_windows() {
   // The tree lists the stacking order bottom first.
   for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(x.display, *top, &attributes) || failed_since_last(x.display) ||
-        attributes.override_redirect)
-      continue;
+    const bool read = XGetWindowAttributes(x.display, *top, &attributes);
+    // Asked every time, so that a failure here is not blamed on the next call.
+    if (failed_since_last(x.display) || !read || attributes.override_redirect) continue;
     const Window client = client_of(x, *top);
     const auto types = cardinals(x.display, client, x.net_wm_window_type);
     if (failed_since_last(x.display)) continue;
@@ -261,8 +261,8 @@ std::optional<WindowFacts> X11ComputerDesktop::window_facts(NativeWindow window)
   if (!x.display || window == 0) return std::nullopt;
   const Window id = static_cast<Window>(window);
   XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(x.display, id, &attributes) || failed_since_last(x.display))
-    return std::nullopt;
+  const bool read = XGetWindowAttributes(x.display, id, &attributes);
+  if (failed_since_last(x.display) || !read) return std::nullopt;
   WindowFacts facts;
   facts.visible = attributes.map_state == IsViewable;
   const auto state = cardinals(x.display, id, x.wm_state);
@@ -309,8 +309,9 @@ NativeWindow X11ComputerDesktop::foreground_window() {
   Window root = 0, child = 0;
   int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
   unsigned int mask = 0;
-  if (!XQueryPointer(x.display, x.root, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask))
-    return 0;
+  const bool read =
+      XQueryPointer(x.display, x.root, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
+  if (failed_since_last(x.display) || !read) return 0;
   lock.unlock();
   return window_at({root_x, root_y});
 }
@@ -353,6 +354,10 @@ std::optional<std::uint32_t> X11ComputerDesktop::window_process(NativeWindow win
   std::lock_guard lock(mutex_);
   auto& x = *connection_;
   if (!x.display || window == 0) return std::nullopt;
+  // The client part of an id outlives its window: only a window that is there has an owner.
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(x.display, static_cast<Window>(window), &attributes);
+  if (failed_since_last(x.display) || !exists) return std::nullopt;
   const auto pid = client_pid(x, static_cast<Window>(window));
   if (failed_since_last(x.display)) return std::nullopt;
   return pid;

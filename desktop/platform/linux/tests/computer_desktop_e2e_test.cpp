@@ -164,6 +164,28 @@ TEST_F(ComputerDesktopE2e, TheProbeIsListedWithItsProcessPathAndPlaceAndTheProgr
   gtk_widget_destroy(own);
 }
 
+TEST_F(ComputerDesktopE2e, AWindowGoneWhileReadAndAProcessGoneAreDroppedWithoutFailure) {
+  const Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 10, 10, 100, 100, 0, 0, 0);
+  XMapWindow(x, gone);
+  XSync(x, False);
+  const auto listed = desktop->top_level_windows().value();
+  EXPECT_NE(std::ranges::find(listed, gone), listed.end());
+  XDestroyWindow(x, gone);
+  XSync(x, False);
+  EXPECT_EQ(desktop->window_facts(gone), std::nullopt);
+  EXPECT_EQ(desktop->root_ancestor(gone), 0u);
+  EXPECT_EQ(desktop->window_process(gone), std::nullopt);
+  EXPECT_EQ(computer::native::read_window(*desktop, gone), std::nullopt);
+  // A process id no process has.
+  EXPECT_EQ(desktop->process_access(0x7ffffff0), ProcessAccess::unavailable);
+  EXPECT_EQ(desktop->image_path(0x7ffffff0), std::nullopt);
+  EXPECT_EQ(desktop->input_desktop_name(), "Default");
+  EXPECT_TRUE(computer::native::visible_app_windows(*desktop).has_value());
+  // The layer's own connection carries on after the errors.
+  EXPECT_EQ(desktop->own_process_id(), static_cast<std::uint32_t>(getpid()));
+  EXPECT_TRUE(desktop->top_level_windows().has_value());
+}
+
 TEST_F(ComputerDesktopE2e, ThePrivateSessionStartsTheAccessibilityBusOnDemand) {
   GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_TRUE(session);
