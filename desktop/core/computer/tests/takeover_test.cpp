@@ -103,6 +103,19 @@ TEST_F(Takeover, BeforeTheStateIsKnownTheHooksDoNothing) {
   EXPECT_EQ(state.control_generation.load(), 0u);
 }
 
+TEST_F(Takeover, TheHooksTakeNoLockOfTheState) {
+  set_up();
+  run_task();
+  desktop.set_foreground(other_app);
+  // Held while the hook runs: a hook that wanted either lock would never return.
+  state.core.with_even_if_broken([&](ControlRecord&) {
+    state.journal.with_even_if_broken(
+        [&](SharedJournal&) { desktop.push_input({.kind = Kind::keyboard}); });
+  });
+  EXPECT_TRUE(state.taken_over.load());
+  EXPECT_TRUE(context.takeover_notice.load());
+}
+
 TEST_F(Takeover, TheNextTickStopsTheTaskOnceAndRecordsItInTheJournal) {
   set_up();
   start_connection();
