@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "corvane/computer/identity.hpp"
+#include "corvane/computer/overlay.hpp"
+#include "corvane/computer/windows.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/shell/url_scheme.hpp"
@@ -70,6 +72,16 @@ void hand_links_to_sign_in(Application& app, const nlohmann::json& payload) {
   for (const auto& url : urls) app.sign_in_callback(url);
 }
 
+// The overlay context holds the shared state before the overlay starts on the UI loop.
+void start_overlay(Application& app, computer::ComputerState& state) {
+  app.computer_overlay = std::make_shared<computer::OverlayContext>(app.desktop->computer);
+  app.computer_overlay->state.store(&state);
+  if (!computer::start_overlay(app.desktop->loop, *app.computer_overlay))
+    (void)state.core.with([](computer::ControlRecord& record) {
+      record.last_message = computer::overlay_unavailable;
+    });
+}
+
 }  // namespace
 
 Result<void> setup_hook(Application& app) {
@@ -83,9 +95,13 @@ Result<void> setup_hook(Application& app) {
   if (const auto computer = app.states.find<computer::ComputerState>()) {
     computer::prepare_identity(*computer, desktop.folders);
     // From here on computer control's changes reach every window.
+    computer->input_desktop_is_default = [&screen = desktop.computer] {
+      return computer::native::input_desktop_is_default(screen);
+    };
     (void)computer->app_handle.with([&](std::optional<computer::AppHandle>& handle) {
       handle = computer::AppHandle{&desktop.windows, &desktop.loop, &desktop.folders};
     });
+    start_overlay(app, *computer);
   }
 
   const auto main = desktop.windows.find("main");
@@ -99,6 +115,8 @@ Result<void> setup_hook(Application& app) {
   if (!queued)
     std::fprintf(stderr, "主界面 WebView2 恢复监听调度失败：%s\n", "the event loop has ended");
   fit_window_to_monitor(*main, desktop.windows);
+  // Shown, the main window has its handle; input aimed at it is the person's own business.
+  if (app.computer_overlay) app.computer_overlay->main_window.store(main->native_handle());
   return {};
 }
 

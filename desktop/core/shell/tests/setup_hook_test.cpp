@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "corvane/computer/lifecycle.hpp"
+#include "corvane/computer/overlay.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/meeting.hpp"
@@ -91,6 +92,33 @@ TEST_F(SetUp, ComputerControlReachesTheWindowsOnlyOnceSetUpHasRun) {
                                         &platform::fake::FakeWindows::Event::name);
   ASSERT_NE(status, events.end());
   EXPECT_EQ(status->payload["computerId"], id);
+}
+
+TEST_F(SetUp, ComputerControlGetsItsDesktopCheckAndItsOverlayOnTheLoop) {
+  auto& computer = *app->states.find<computer::ComputerState>();
+  EXPECT_FALSE(computer::current_status(computer).desktop_permitted);
+  ASSERT_TRUE(setup_hook(*app).has_value());
+  EXPECT_TRUE(computer::current_status(computer).desktop_permitted);
+  fakes.computer.set_input_desktop("Winlogon");
+  EXPECT_FALSE(computer::current_status(computer).desktop_permitted);
+  ASSERT_TRUE(app->computer_overlay);
+  EXPECT_EQ(app->computer_overlay->state.load(), &computer);
+  EXPECT_EQ(app->computer_overlay->main_window.load(), fakes.windows.fake("main")->native_handle());
+  // The overlay is made on the loop, after the hook.
+  EXPECT_FALSE(fakes.computer.overlay());
+  fakes.loop.drain();
+  ASSERT_TRUE(fakes.computer.overlay());
+  EXPECT_EQ(app->computer_overlay->overlay_window.load(), fakes.computer.overlay()->handle());
+  EXPECT_TRUE(fakes.computer.watching());
+  EXPECT_TRUE(computer.takeover_ready.load());
+}
+
+TEST_F(SetUp, AnOverlayThatCannotBeQueuedLeavesTheReasonAndTheGuardDown) {
+  fakes.loop.stop();
+  ASSERT_TRUE(setup_hook(*app).has_value());
+  auto& computer = *app->states.find<computer::ComputerState>();
+  EXPECT_FALSE(computer.takeover_ready.load());
+  EXPECT_EQ(computer::current_status(computer).error, "无法显示电脑控制停止按钮");
 }
 
 TEST_F(SetUp, RegistersTheSchemesUrlClassForTheRunningProgram) {

@@ -3,6 +3,7 @@
 // The Linux layer and the fakes each make one; the bundle lives as long as
 // the program (or the test) and owns nothing.
 
+#include "corvane/platform/computer_desktop.hpp"
 #include "corvane/platform/desktop_services.hpp"
 #include "corvane/platform/dialogs.hpp"
 #include "corvane/platform/event_loop.hpp"
@@ -21,6 +22,7 @@ struct Desktop {
   Power& power;
   DeepLinks& deep_links;
   Registry& registry;
+  ComputerDesktop& computer;
 };
 
 }  // namespace corvane::platform

@@ -31,6 +31,10 @@
 #include "corvane/platform/web_view.hpp"
 #include "corvane/shell/configuration.hpp"
 
+namespace corvane::computer {
+struct OverlayContext;
+}  // namespace corvane::computer
+
 namespace corvane::shell {
 
 // The deep-link plugin: the configured schemes, the current link and the
@@ -103,6 +107,8 @@ struct Application {
   http::NetworkSeam network{};
   // Where an address that came back through the deep-link scheme goes (sign-in).
   std::function<void(const std::string& url)> sign_in_callback = [](const std::string&) {};
+  // Computer control's overlay and take-over guard: made by set-up, kept for the run.
+  std::shared_ptr<computer::OverlayContext> computer_overlay;
   // True while the quit confirmation is open or on its way to the screen.
   std::atomic<bool> quit_dialog_open{false};
 

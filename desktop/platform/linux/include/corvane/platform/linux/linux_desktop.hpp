@@ -15,6 +15,7 @@
 #include "corvane/platform/linux/secret_store.hpp"
 #include "corvane/platform/linux/single_instance.hpp"
 #include "corvane/platform/linux/web_windows.hpp"
+#include "corvane/platform/linux/x11_computer_desktop.hpp"
 #include "corvane/platform/linux/xdg_deep_links.hpp"
 #include "corvane/platform/linux/xdg_folders.hpp"
 
@@ -34,6 +35,7 @@ class LinuxDesktop {
   GtkApp& app() { return *app_; }
   WebWindows& windows() { return windows_; }
   SingleInstance& single_instance() { return single_instance_; }
+  X11ComputerDesktop& computer() { return computer_; }
 
  private:
   LinuxDesktop(std::unique_ptr<GtkApp> app, const Identity& identity, const Assets& assets,
@@ -50,6 +52,7 @@ class LinuxDesktop {
   XdgDeepLinks deep_links_;
   LinuxRegistry registry_;
   LockAndSocket single_instance_;
+  X11ComputerDesktop computer_;
 };
 
 }  // namespace corvane::platform::linux_desktop

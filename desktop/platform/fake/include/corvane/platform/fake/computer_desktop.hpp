@@ -1,0 +1,137 @@
+#pragma once
+// A scriptable desktop for computer control: the test lists windows and
+// processes, names the input desktop, places windows under points, pushes
+// input events (marked or not) and drives the overlay's ticks and buttons.
+// Failures by operation name: "top_level_windows", "watch_input",
+// "create_overlay", "set_handlers", "add_button", "start_tick". Scripting
+// and queries may come from any thread; the overlay's own calls from the
+// test thread that plays the UI thread.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/platform/computer_desktop.hpp"
+#include "corvane/platform/fake/failures.hpp"
+
+namespace corvane::platform::fake {
+
+class FakeComputerDesktop;
+
+// The overlay as the fake keeps it: what the program made of it, and the
+// person's hand on it.
+class FakeOverlayWindow final : public OverlayWindow {
+ public:
+  FakeOverlayWindow(FakeComputerDesktop& desktop, NativeWindow handle, ScreenRect rect,
+                    std::string text);
+  ~FakeOverlayWindow() override;
+
+  NativeWindow handle() const override { return handle_; }
+  Result<void> set_handlers(OverlayHandlers handlers) override;
+  Result<void> add_button(const ScreenRect& rect, const std::string& text, int command_id) override;
+  Result<void> start_tick(std::chrono::milliseconds period) override;
+  void show_without_activation() override;
+  void hide() override;
+  void set_text(const std::string& text) override;
+
+  struct Button {
+    ScreenRect rect;
+    std::string text;
+    int command_id = 0;
+  };
+  // The person's side, each delivered as the window system would.
+  void tick();
+  void press(int command_id);
+  void request_close();
+  void destroy();
+
+  const ScreenRect& rect() const { return rect_; }
+  const std::string& text() const { return text_; }
+  bool shown() const { return shown_; }
+  // Every show was without activation; the window was never given the focus.
+  std::size_t times_shown() const { return times_shown_; }
+  const std::vector<Button>& buttons() const { return buttons_; }
+  std::optional<std::chrono::milliseconds> tick_period() const { return period_; }
+
+ private:
+  FakeComputerDesktop& desktop_;
+  NativeWindow handle_;
+  ScreenRect rect_;
+  std::string text_;
+  bool shown_ = false;
+  std::size_t times_shown_ = 0;
+  OverlayHandlers handlers_;
+  std::vector<Button> buttons_;
+  std::optional<std::chrono::milliseconds> period_;
+};
+
+class FakeComputerDesktop final : public ComputerDesktop {
+ public:
+  struct Window {
+    NativeWindow handle = 0;
+    WindowFacts facts{};
+    NativeWindow parent = 0;  // 0 for a top-level window
+  };
+  struct Process {
+    ProcessAccess access = ProcessAccess::ordinary;
+    std::optional<std::string> image_path{};
+  };
+
+  // Scripting.
+  void set_input_desktop(std::optional<std::string> name);
+  void set_elevated(bool elevated);
+  void set_own_process(std::uint32_t pid, std::optional<std::string> executable);
+  // Top-level windows are listed in the order they were added (front first).
+  void add_window(Window window);
+  // A window that is listed but gone by the time it is read.
+  void add_vanished_window(NativeWindow handle);
+  void set_process(std::uint32_t pid, Process process);
+  void set_foreground(NativeWindow window);
+  void place_at(ScreenPoint point, NativeWindow window);
+  // Delivers one event as the watch's thread would (on the caller's thread).
+  void push_input(const InputEvent& event);
+  void lose_input_watch();
+  bool watching() const;
+  // The overlay the program made last; null before, or once it is destroyed.
+  FakeOverlayWindow* overlay();
+  Failures failures;
+
+  std::optional<std::string> input_desktop_name() override;
+  bool own_process_elevated() override;
+  std::uint32_t own_process_id() override;
+  std::optional<std::string> own_executable_path() override;
+  Result<std::vector<NativeWindow>> top_level_windows() override;
+  std::optional<WindowFacts> window_facts(NativeWindow window) override;
+  ProcessAccess process_access(std::uint32_t pid) override;
+  std::optional<std::string> image_path(std::uint32_t pid) override;
+  NativeWindow foreground_window() override;
+  NativeWindow window_at(ScreenPoint point) override;
+  NativeWindow root_ancestor(NativeWindow window) override;
+  std::optional<std::uint32_t> window_process(NativeWindow window) override;
+  Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
+  Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
+                                                        const std::string& text) override;
+
+ private:
+  friend class FakeOverlayWindow;
+  class Watch;
+  const Window* find(NativeWindow handle) const;
+
+  mutable std::mutex mutex_;
+  std::optional<std::string> desktop_name_ = "Default";
+  bool elevated_ = false;
+  std::uint32_t own_pid_ = 4242;
+  std::optional<std::string> own_executable_ = "C:\\Program Files\\Pelicorn\\corvane.exe";
+  std::vector<NativeWindow> listed_;
+  std::map<NativeWindow, Window> windows_;
+  std::map<std::uint32_t, Process> processes_;
+  NativeWindow foreground_ = 0;
+  std::map<std::pair<std::int32_t, std::int32_t>, NativeWindow> placed_;
+  InputWatchHandlers* watch_ = nullptr;
+  FakeOverlayWindow* overlay_ = nullptr;
+  NativeWindow next_overlay_handle_ = 0x7000;
+};
+
+}  // namespace corvane::platform::fake

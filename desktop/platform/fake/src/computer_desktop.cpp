@@ -1,0 +1,257 @@
+#include "corvane/platform/fake/computer_desktop.hpp"
+
+#include <algorithm>
+
+namespace corvane::platform::fake {
+
+FakeOverlayWindow::FakeOverlayWindow(FakeComputerDesktop& desktop, NativeWindow handle,
+                                     ScreenRect rect, std::string text)
+    : desktop_(desktop), handle_(handle), rect_(rect), text_(std::move(text)) {}
+
+FakeOverlayWindow::~FakeOverlayWindow() {
+  std::lock_guard lock(desktop_.mutex_);
+  if (desktop_.overlay_ == this) desktop_.overlay_ = nullptr;
+  desktop_.windows_.erase(handle_);
+}
+
+Result<void> FakeOverlayWindow::set_handlers(OverlayHandlers handlers) {
+  if (auto checked = desktop_.failures.check("set_handlers"); !checked) return checked;
+  handlers_ = std::move(handlers);
+  return {};
+}
+
+Result<void> FakeOverlayWindow::add_button(const ScreenRect& rect, const std::string& text,
+                                           int command_id) {
+  if (auto checked = desktop_.failures.check("add_button"); !checked) return checked;
+  buttons_.push_back({rect, text, command_id});
+  return {};
+}
+
+Result<void> FakeOverlayWindow::start_tick(std::chrono::milliseconds period) {
+  if (auto checked = desktop_.failures.check("start_tick"); !checked) return checked;
+  period_ = period;
+  return {};
+}
+
+void FakeOverlayWindow::show_without_activation() {
+  shown_ = true;
+  ++times_shown_;
+}
+
+void FakeOverlayWindow::hide() {
+  shown_ = false;
+}
+
+void FakeOverlayWindow::set_text(const std::string& text) {
+  text_ = text;
+}
+
+void FakeOverlayWindow::tick() {
+  if (period_ && handlers_.tick) handlers_.tick();
+}
+
+void FakeOverlayWindow::press(int command_id) {
+  const bool exists = std::ranges::any_of(
+      buttons_, [&](const Button& button) { return button.command_id == command_id; });
+  if (exists && handlers_.command) handlers_.command(command_id);
+}
+
+void FakeOverlayWindow::request_close() {
+  if (handlers_.close_requested) handlers_.close_requested();
+}
+
+void FakeOverlayWindow::destroy() {
+  if (handlers_.destroyed) handlers_.destroyed();
+}
+
+// The registration of the handlers the watch reports to; gone with the object.
+class FakeComputerDesktop::Watch final : public InputWatch {
+ public:
+  Watch(FakeComputerDesktop& desktop, InputWatchHandlers handlers)
+      : desktop_(desktop), handlers_(std::move(handlers)) {
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.watch_ = &handlers_;
+  }
+  ~Watch() override {
+    std::lock_guard lock(desktop_.mutex_);
+    if (desktop_.watch_ == &handlers_) desktop_.watch_ = nullptr;
+  }
+
+ private:
+  FakeComputerDesktop& desktop_;
+  InputWatchHandlers handlers_;
+};
+
+void FakeComputerDesktop::set_input_desktop(std::optional<std::string> name) {
+  std::lock_guard lock(mutex_);
+  desktop_name_ = std::move(name);
+}
+
+void FakeComputerDesktop::set_elevated(bool elevated) {
+  std::lock_guard lock(mutex_);
+  elevated_ = elevated;
+}
+
+void FakeComputerDesktop::set_own_process(std::uint32_t pid,
+                                          std::optional<std::string> executable) {
+  std::lock_guard lock(mutex_);
+  own_pid_ = pid;
+  own_executable_ = std::move(executable);
+}
+
+void FakeComputerDesktop::add_window(Window window) {
+  std::lock_guard lock(mutex_);
+  if (window.parent == 0) listed_.push_back(window.handle);
+  windows_[window.handle] = std::move(window);
+}
+
+void FakeComputerDesktop::add_vanished_window(NativeWindow handle) {
+  std::lock_guard lock(mutex_);
+  listed_.push_back(handle);
+}
+
+void FakeComputerDesktop::set_process(std::uint32_t pid, Process process) {
+  std::lock_guard lock(mutex_);
+  processes_[pid] = std::move(process);
+}
+
+void FakeComputerDesktop::set_foreground(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  foreground_ = window;
+}
+
+void FakeComputerDesktop::place_at(ScreenPoint point, NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  placed_[{point.x, point.y}] = window;
+}
+
+void FakeComputerDesktop::push_input(const InputEvent& event) {
+  std::function<void(const InputEvent&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (watch_) handler = watch_->event;
+  }
+  // Called without the fake's lock: the handler asks the fake about windows.
+  if (handler) handler(event);
+}
+
+void FakeComputerDesktop::lose_input_watch() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (watch_) handler = watch_->lost;
+  }
+  if (handler) handler();
+}
+
+bool FakeComputerDesktop::watching() const {
+  std::lock_guard lock(mutex_);
+  return watch_ != nullptr;
+}
+
+FakeOverlayWindow* FakeComputerDesktop::overlay() {
+  std::lock_guard lock(mutex_);
+  return overlay_;
+}
+
+std::optional<std::string> FakeComputerDesktop::input_desktop_name() {
+  std::lock_guard lock(mutex_);
+  return desktop_name_;
+}
+
+bool FakeComputerDesktop::own_process_elevated() {
+  std::lock_guard lock(mutex_);
+  return elevated_;
+}
+
+std::uint32_t FakeComputerDesktop::own_process_id() {
+  std::lock_guard lock(mutex_);
+  return own_pid_;
+}
+
+std::optional<std::string> FakeComputerDesktop::own_executable_path() {
+  std::lock_guard lock(mutex_);
+  return own_executable_;
+}
+
+Result<std::vector<NativeWindow>> FakeComputerDesktop::top_level_windows() {
+  if (auto checked = failures.check("top_level_windows"); !checked)
+    return std::unexpected(checked.error());
+  std::lock_guard lock(mutex_);
+  return listed_;
+}
+
+const FakeComputerDesktop::Window* FakeComputerDesktop::find(NativeWindow handle) const {
+  const auto it = windows_.find(handle);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+std::optional<WindowFacts> FakeComputerDesktop::window_facts(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  if (const auto* found = find(window)) return found->facts;
+  return std::nullopt;
+}
+
+ProcessAccess FakeComputerDesktop::process_access(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  const auto it = processes_.find(pid);
+  return it == processes_.end() ? ProcessAccess::unavailable : it->second.access;
+}
+
+std::optional<std::string> FakeComputerDesktop::image_path(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  const auto it = processes_.find(pid);
+  if (it == processes_.end()) return std::nullopt;
+  return it->second.image_path;
+}
+
+NativeWindow FakeComputerDesktop::foreground_window() {
+  std::lock_guard lock(mutex_);
+  return foreground_;
+}
+
+NativeWindow FakeComputerDesktop::window_at(ScreenPoint point) {
+  std::lock_guard lock(mutex_);
+  const auto it = placed_.find({point.x, point.y});
+  return it == placed_.end() ? 0 : it->second;
+}
+
+NativeWindow FakeComputerDesktop::root_ancestor(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  const Window* found = find(window);
+  if (!found) return 0;
+  // A bounded walk: a scripted cycle must not hang a test.
+  for (std::size_t depth = 0; found->parent != 0 && depth < windows_.size(); ++depth) {
+    const Window* parent = find(found->parent);
+    if (!parent) return 0;
+    found = parent;
+  }
+  return found->handle;
+}
+
+std::optional<std::uint32_t> FakeComputerDesktop::window_process(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  if (const auto* found = find(window)) return found->facts.pid;
+  return std::nullopt;
+}
+
+Result<std::unique_ptr<InputWatch>> FakeComputerDesktop::watch_input(InputWatchHandlers handlers) {
+  if (auto checked = failures.check("watch_input"); !checked)
+    return std::unexpected(checked.error());
+  return std::unique_ptr<InputWatch>(std::make_unique<Watch>(*this, std::move(handlers)));
+}
+
+Result<std::unique_ptr<OverlayWindow>> FakeComputerDesktop::create_overlay(
+    const ScreenRect& rect, const std::string& text) {
+  if (auto checked = failures.check("create_overlay"); !checked)
+    return std::unexpected(checked.error());
+  std::lock_guard lock(mutex_);
+  const NativeWindow handle = ++next_overlay_handle_;
+  auto window = std::make_unique<FakeOverlayWindow>(*this, handle, rect, text);
+  overlay_ = window.get();
+  // The overlay is a window of the program's own process, listed nowhere.
+  windows_[handle] = Window{handle, WindowFacts{.visible = false, .pid = own_pid_, .rect = rect}};
+  return std::unique_ptr<OverlayWindow>(std::move(window));
+}
+
+}  // namespace corvane::platform::fake

@@ -1,0 +1,145 @@
+#pragma once
+// The desktop as computer control sees it: the input desktop, the top-level
+// windows and their processes, the program's own process, the foreground
+// window and the window under a point, a watch on the person's keyboard and
+// mouse, and the status overlay.
+//
+// Threads: every query may be called from any thread (command tasks, the
+// worker, the input watch's thread); the layer serialises them or gives
+// each caller a connection of its own. The overlay belongs to the UI
+// thread: it is created there and all of its calls and handlers run there.
+// Queries about a window that has vanished answer "nothing"; none of them
+// throws or blocks on the person.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/error.hpp"
+
+namespace corvane::platform {
+
+// An opaque window handle of the window system; 0 is no window.
+using NativeWindow = std::uint64_t;
+
+struct ScreenPoint {
+  std::int32_t x = 0, y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+// Physical screen pixels; right and bottom are exclusive.
+struct ScreenRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// What can be read of one top-level window at one moment.
+struct WindowFacts {
+  bool visible = false;
+  bool minimized = false;
+  std::string class_name{};            // empty when it cannot be read
+  std::optional<std::uint32_t> pid{};  // none when the window system cannot say
+  std::optional<ScreenRect> rect{};    // none when it cannot be read
+};
+
+// How far the program may look into another process.
+enum class ProcessAccess {
+  unavailable,  // it cannot be queried at all
+  elevated,     // it runs above the normal user's level
+  ordinary,     // it runs at most at the normal user's level
+};
+
+// One real keyboard or mouse event, as the watch saw it.
+struct InputEvent {
+  enum class Kind { keyboard, mouse };
+  Kind kind = Kind::keyboard;
+  bool plain_move = false;  // a mouse move with no button or wheel
+  ScreenPoint point{};      // where the pointer was
+  bool marked = false;      // sent by the program's own injection device
+};
+
+// Watches input while it exists; destroying it stops the watch (and waits
+// for its thread).
+class InputWatch {
+ public:
+  virtual ~InputWatch() = default;
+};
+
+struct InputWatchHandlers {
+  // Every event, on the watch's own thread; it only observes, so the event
+  // has reached the desktop whatever the handler does. Must return quickly.
+  std::function<void(const InputEvent&)> event;
+  // The watch can no longer see input (its display connection is gone); on
+  // the watch's thread, once, and no event follows.
+  std::function<void()> lost;
+};
+
+// What the overlay window reports, on the UI thread.
+struct OverlayHandlers {
+  std::function<void(int command_id)> command;  // a button was pressed
+  std::function<void()> close_requested;        // the window stays
+  std::function<void()> tick;                   // the period of `start_tick`
+  std::function<void()> destroyed;              // the window is gone with its loop
+};
+
+// A small always-on-top window that never takes the focus. UI thread only.
+class OverlayWindow {
+ public:
+  virtual ~OverlayWindow() = default;
+  // The window and, for `children`, any window inside it (0 when none).
+  virtual NativeWindow handle() const = 0;
+  // Routes the window's messages to `handlers`; until then it only draws.
+  virtual Result<void> set_handlers(OverlayHandlers handlers) = 0;
+  // A push button at `rect` (relative to the window) reporting `command_id`.
+  virtual Result<void> add_button(const ScreenRect& rect, const std::string& text,
+                                  int command_id) = 0;
+  virtual Result<void> start_tick(std::chrono::milliseconds period) = 0;
+  virtual void show_without_activation() = 0;
+  virtual void hide() = 0;
+  virtual void set_text(const std::string& text) = 0;
+};
+
+class ComputerDesktop {
+ public:
+  virtual ~ComputerDesktop() = default;
+
+  // The name of the desktop that receives input now, or nothing when it
+  // cannot be read. The person's ordinary desktop is named "Default".
+  virtual std::optional<std::string> input_desktop_name() = 0;
+  // Whether the program itself runs above the normal user's level.
+  virtual bool own_process_elevated() = 0;
+  virtual std::uint32_t own_process_id() = 0;
+  // Nothing when it cannot be read.
+  virtual std::optional<std::string> own_executable_path() = 0;
+
+  // The top-level application windows, front to back; fails when the
+  // window system cannot be asked.
+  virtual Result<std::vector<NativeWindow>> top_level_windows() = 0;
+  // Nothing when the window is gone.
+  virtual std::optional<WindowFacts> window_facts(NativeWindow window) = 0;
+  virtual ProcessAccess process_access(std::uint32_t pid) = 0;
+  // The full path of the process's executable; nothing when it cannot be read.
+  virtual std::optional<std::string> image_path(std::uint32_t pid) = 0;
+
+  // The window that receives the keyboard (0 when none).
+  virtual NativeWindow foreground_window() = 0;
+  // The deepest window under the point (0 when none).
+  virtual NativeWindow window_at(ScreenPoint point) = 0;
+  // The top-level window that holds `window` (itself when it is one; 0 when gone).
+  virtual NativeWindow root_ancestor(NativeWindow window) = 0;
+  // The process that owns a window of any level; nothing when unknown.
+  virtual std::optional<std::uint32_t> window_process(NativeWindow window) = 0;
+
+  // Starts watching every real keyboard and mouse event.
+  virtual Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) = 0;
+
+  // Creates the overlay, hidden, at `rect` with `text`. UI thread.
+  virtual Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
+                                                                const std::string& text) = 0;
+};
+
+}  // namespace corvane::platform

@@ -1,0 +1,74 @@
+#pragma once
+// Computer control's desktop on X11.
+//
+// Windows are the top-level client windows, front to back; desktop, dock
+// and override-redirect windows are not application windows. A window's
+// process comes from the X-Resource client id (else `_NET_WM_PID`), its
+// class from `WM_CLASS`, the foreground window is the input focus (the
+// window under the pointer while the focus follows it). A process runs
+// "above the normal level" when another user owns it and "cannot be
+// queried" when its /proc entry cannot be read; the program is elevated
+// when its effective user is not its real one. The input desktop is
+// "Default" while the display answers and no other client holds a keyboard
+// grab (lock screens and privilege prompts hold one).
+//
+// Injected input is told apart by its device: the program adds an XInput2
+// master device of its own, whose XTEST slaves carry its input; the
+// input watch reports an event as marked when one of them was its source.
+//
+// Queries share one display connection of their own, one caller at a time;
+// the watch has another on its thread; the overlay is a GTK window of the
+// UI thread.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "corvane/platform/computer_desktop.hpp"
+
+namespace corvane::platform::linux_desktop {
+
+// XInput2 device ids of the program's own input master; 0 when it could not be added.
+struct InjectionDevices {
+  int master_pointer = 0, master_keyboard = 0;
+  int xtest_pointer = 0, xtest_keyboard = 0;
+};
+
+class X11ComputerDesktop final : public ComputerDesktop {
+ public:
+  // Connects to the display of DISPLAY. Without a display every query
+  // answers "nothing" and the watch cannot start.
+  X11ComputerDesktop();
+  ~X11ComputerDesktop() override;  // removes the input master
+  X11ComputerDesktop(const X11ComputerDesktop&) = delete;
+  X11ComputerDesktop& operator=(const X11ComputerDesktop&) = delete;
+
+  // The program's input master, added on first use (the watch's start),
+  // after masters left by copies of the program that are gone are removed.
+  InjectionDevices injection_devices();
+
+  std::optional<std::string> input_desktop_name() override;
+  bool own_process_elevated() override;
+  std::uint32_t own_process_id() override;
+  std::optional<std::string> own_executable_path() override;
+  Result<std::vector<NativeWindow>> top_level_windows() override;
+  std::optional<WindowFacts> window_facts(NativeWindow window) override;
+  ProcessAccess process_access(std::uint32_t pid) override;
+  std::optional<std::string> image_path(std::uint32_t pid) override;
+  NativeWindow foreground_window() override;
+  NativeWindow window_at(ScreenPoint point) override;
+  NativeWindow root_ancestor(NativeWindow window) override;
+  std::optional<std::uint32_t> window_process(NativeWindow window) override;
+  Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
+  Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
+                                                        const std::string& text) override;
+
+  struct Connection;  // the queries' display connection (the source file's own)
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Connection> connection_;
+  std::optional<InjectionDevices> devices_;
+};
+
+}  // namespace corvane::platform::linux_desktop

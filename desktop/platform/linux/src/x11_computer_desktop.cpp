@@ -1,0 +1,375 @@
+#include "corvane/platform/linux/x11_computer_desktop.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtk_overlay.hpp"
+#include "x_error_trap.hpp"
+#include "xi2_input_watch.hpp"
+
+namespace corvane::platform::linux_desktop {
+
+struct X11ComputerDesktop::Connection {
+  Display* display = nullptr;
+  Window root = 0;
+  Atom wm_state = 0, net_wm_pid = 0, net_wm_state = 0, net_wm_state_hidden = 0;
+  Atom net_wm_window_type = 0, type_desktop = 0, type_dock = 0;
+};
+
+namespace {
+
+// The longest executable path read; a longer one counts as unreadable.
+constexpr std::size_t image_path_buffer = 32'768;
+constexpr int max_depth = 64;
+
+std::optional<std::string> read_link(const std::string& path) {
+  std::vector<char> buffer(image_path_buffer, '\0');
+  const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+// The 32-bit items of a window property, empty when it is absent.
+std::vector<unsigned long> cardinals(Display* display, Window window, Atom property) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+bool has_property(Display* display, Window window, Atom property) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type != None;
+  if (data) XFree(data);
+  return found;
+}
+
+std::vector<Window> children_of(Display* display, Window window, Window* parent = nullptr) {
+  Window root = 0, up = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> found;
+  if (XQueryTree(display, window, &root, &up, &children, &count)) {
+    found.assign(children, children + count);
+    if (parent) *parent = up;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The client window a top-level frame holds: the first one (breadth first)
+// with WM_STATE, else the window itself (no window manager frames it).
+Window client_of(const X11ComputerDesktop::Connection& x, Window top) {
+  if (has_property(x.display, top, x.wm_state)) return top;
+  std::vector<Window> level{top};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<Window> next;
+    for (const Window window : level)
+      for (const Window child : children_of(x.display, window)) {
+        if (has_property(x.display, child, x.wm_state)) return child;
+        next.push_back(child);
+      }
+    level = std::move(next);
+  }
+  return top;
+}
+
+std::optional<std::uint32_t> client_pid(const X11ComputerDesktop::Connection& x, Window window) {
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  std::optional<std::uint32_t> pid;
+  if (XResQueryClientIds(x.display, 1, &spec, &count, &ids) == Success) {
+    for (long i = 0; i < count && !pid; ++i)
+      if (const pid_t found = XResGetClientPid(&ids[i]); found > 0)
+        pid = static_cast<std::uint32_t>(found);
+    XResClientIdsDestroy(count, ids);
+  }
+  if (!pid)
+    if (const auto items = cardinals(x.display, window, x.net_wm_pid); !items.empty())
+      pid = static_cast<std::uint32_t>(items.front());
+  return pid;
+}
+
+constexpr std::string_view master_prefix = "corvane-";
+
+void remove_master(Display* display, int master_pointer) {
+  XIRemoveMasterInfo remove{};
+  remove.type = XIRemoveMaster;
+  remove.deviceid = master_pointer;
+  remove.return_mode = XIFloating;
+  XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+  (void)failed_since_last(display);
+}
+
+// Masters outlive the client that added them: those of copies of the
+// program that are gone are removed before a new one is added.
+void remove_stale_masters(Display* display) {
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(display, XIAllMasterDevices, &count);
+  std::vector<int> stale;
+  for (int i = 0; i < count; ++i) {
+    const std::string_view name = info[i].name;
+    if (info[i].use != XIMasterPointer || !name.starts_with(master_prefix)) continue;
+    const std::string pid(name.substr(master_prefix.size(), name.find(' ') - master_prefix.size()));
+    struct stat entry {};
+    if (pid.find_first_not_of("0123456789") == std::string::npos && !pid.empty() &&
+        stat(("/proc/" + pid).c_str(), &entry) != 0)
+      stale.push_back(info[i].deviceid);
+  }
+  if (info) XIFreeDeviceInfo(info);
+  for (const int master : stale) remove_master(display, master);
+}
+
+// Adds "<name> pointer"/"keyboard" and finds them and their XTEST slaves.
+InjectionDevices add_input_master(Display* display) {
+  int opcode = 0, event = 0, error = 0;
+  int major = 2, minor = 2;
+  InjectionDevices devices;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+      XIQueryVersion(display, &major, &minor) != Success)
+    return devices;
+  remove_stale_masters(display);
+  const std::string name = std::string(master_prefix) + std::to_string(getpid());
+  XIAddMasterInfo add{};
+  add.type = XIAddMaster;
+  add.name = const_cast<char*>(name.c_str());
+  add.send_core = True;
+  add.enable = True;
+  XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+  if (failed_since_last(display)) return devices;
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    const std::string device = info[i].name;
+    if (device == name + " pointer") devices.master_pointer = info[i].deviceid;
+    if (device == name + " keyboard") devices.master_keyboard = info[i].deviceid;
+    if (device == name + " XTEST pointer") devices.xtest_pointer = info[i].deviceid;
+    if (device == name + " XTEST keyboard") devices.xtest_keyboard = info[i].deviceid;
+  }
+  if (info) XIFreeDeviceInfo(info);
+  return devices;
+}
+
+}  // namespace
+
+X11ComputerDesktop::X11ComputerDesktop() : connection_(std::make_unique<Connection>()) {
+  auto& x = *connection_;
+  x.display = XOpenDisplay(nullptr);
+  if (!x.display) return;
+  trap_errors_of(x.display);
+  x.root = DefaultRootWindow(x.display);
+  x.wm_state = XInternAtom(x.display, "WM_STATE", False);
+  x.net_wm_pid = XInternAtom(x.display, "_NET_WM_PID", False);
+  x.net_wm_state = XInternAtom(x.display, "_NET_WM_STATE", False);
+  x.net_wm_state_hidden = XInternAtom(x.display, "_NET_WM_STATE_HIDDEN", False);
+  x.net_wm_window_type = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE", False);
+  x.type_desktop = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  x.type_dock = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+}
+
+InjectionDevices X11ComputerDesktop::injection_devices() {
+  std::lock_guard lock(mutex_);
+  // Added on first use, after start-up has settled which copy of the program runs.
+  if (!devices_ && connection_->display) devices_ = add_input_master(connection_->display);
+  return devices_.value_or(InjectionDevices{});
+}
+
+X11ComputerDesktop::~X11ComputerDesktop() {
+  auto& x = *connection_;
+  if (!x.display) return;
+  if (devices_ && devices_->master_pointer != 0) remove_master(x.display, devices_->master_pointer);
+  stop_trapping(x.display);
+  XCloseDisplay(x.display);
+}
+
+std::optional<std::string> X11ComputerDesktop::input_desktop_name() {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display) return std::nullopt;
+  // Only a grab of the keyboard tells that someone else holds it.
+  const int grabbed =
+      XGrabKeyboard(x.display, x.root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (grabbed == GrabSuccess) XUngrabKeyboard(x.display, CurrentTime);
+  if (failed_since_last(x.display)) return std::nullopt;
+  return grabbed == GrabSuccess ? "Default" : "Secure";
+}
+
+bool X11ComputerDesktop::own_process_elevated() {
+  return geteuid() != getuid();
+}
+
+std::uint32_t X11ComputerDesktop::own_process_id() {
+  return static_cast<std::uint32_t>(getpid());
+}
+
+std::optional<std::string> X11ComputerDesktop::own_executable_path() {
+  return read_link("/proc/self/exe");
+}
+
+Result<std::vector<NativeWindow>> X11ComputerDesktop::top_level_windows() {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display) return corvane::fail("no display");
+  auto tops = children_of(x.display, x.root);
+  (void)failed_since_last(x.display);
+  std::vector<NativeWindow> windows;
+  // The tree lists the stacking order bottom first.
+  for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
+    XWindowAttributes attributes{};
+    const bool read = XGetWindowAttributes(x.display, *top, &attributes);
+    // Asked every time, so that a failure here is not blamed on the next call.
+    if (failed_since_last(x.display) || !read || attributes.override_redirect) continue;
+    const Window client = client_of(x, *top);
+    const auto types = cardinals(x.display, client, x.net_wm_window_type);
+    if (failed_since_last(x.display)) continue;
+    if (std::ranges::any_of(types, [&](unsigned long type) {
+          return type == x.type_desktop || type == x.type_dock;
+        }))
+      continue;
+    windows.push_back(client);
+  }
+  return windows;
+}
+
+std::optional<WindowFacts> X11ComputerDesktop::window_facts(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display || window == 0) return std::nullopt;
+  const Window id = static_cast<Window>(window);
+  XWindowAttributes attributes{};
+  const bool read = XGetWindowAttributes(x.display, id, &attributes);
+  if (failed_since_last(x.display) || !read) return std::nullopt;
+  WindowFacts facts;
+  facts.visible = attributes.map_state == IsViewable;
+  const auto state = cardinals(x.display, id, x.wm_state);
+  const auto net_state = cardinals(x.display, id, x.net_wm_state);
+  facts.minimized = (!state.empty() && state.front() == IconicState) ||
+                    std::ranges::find(net_state, x.net_wm_state_hidden) != net_state.end();
+  XClassHint hint{};
+  if (XGetClassHint(x.display, id, &hint)) {
+    if (hint.res_class) facts.class_name = hint.res_class;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  facts.pid = client_pid(x, id);
+  int left = 0, top = 0;
+  Window child = 0;
+  if (XTranslateCoordinates(x.display, id, x.root, 0, 0, &left, &top, &child))
+    facts.rect = ScreenRect{left, top, left + attributes.width, top + attributes.height};
+  // Gone while it was read: nothing of it can be trusted.
+  if (failed_since_last(x.display)) return std::nullopt;
+  return facts;
+}
+
+ProcessAccess X11ComputerDesktop::process_access(std::uint32_t pid) {
+  struct stat entry {};
+  if (stat(("/proc/" + std::to_string(pid)).c_str(), &entry) != 0)
+    return ProcessAccess::unavailable;
+  return entry.st_uid == getuid() ? ProcessAccess::ordinary : ProcessAccess::elevated;
+}
+
+std::optional<std::string> X11ComputerDesktop::image_path(std::uint32_t pid) {
+  return read_link("/proc/" + std::to_string(pid) + "/exe");
+}
+
+NativeWindow X11ComputerDesktop::foreground_window() {
+  std::unique_lock lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display) return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.display, &focus, &revert);
+  if (failed_since_last(x.display) || focus == None) return 0;
+  if (focus != PointerRoot && focus != x.root) return focus;
+  // The keyboard follows the pointer: the window under it has the keys.
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  const bool read =
+      XQueryPointer(x.display, x.root, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
+  if (failed_since_last(x.display) || !read) return 0;
+  lock.unlock();
+  return window_at({root_x, root_y});
+}
+
+NativeWindow X11ComputerDesktop::window_at(ScreenPoint point) {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display) return 0;
+  Window current = x.root, child = 0;
+  int local_x = 0, local_y = 0;
+  for (int depth = 0; depth < max_depth; ++depth) {
+    if (!XTranslateCoordinates(x.display, x.root, current, point.x, point.y, &local_x, &local_y,
+                               &child) ||
+        child == None)
+      break;
+    current = child;
+  }
+  if (failed_since_last(x.display)) return 0;
+  return current == x.root ? 0 : current;
+}
+
+NativeWindow X11ComputerDesktop::root_ancestor(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display || window == 0 || window == x.root) return 0;
+  Window current = static_cast<Window>(window);
+  for (int depth = 0; depth < max_depth; ++depth) {
+    Window parent = 0;
+    children_of(x.display, current, &parent);
+    if (failed_since_last(x.display) || parent == 0) return 0;
+    if (parent == x.root) break;
+    current = parent;
+  }
+  const Window client = client_of(x, current);
+  if (failed_since_last(x.display)) return 0;
+  return client;
+}
+
+std::optional<std::uint32_t> X11ComputerDesktop::window_process(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display || window == 0) return std::nullopt;
+  // The client part of an id outlives its window: only a window that is there has an owner.
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(x.display, static_cast<Window>(window), &attributes);
+  if (failed_since_last(x.display) || !exists) return std::nullopt;
+  const auto pid = client_pid(x, static_cast<Window>(window));
+  if (failed_since_last(x.display)) return std::nullopt;
+  return pid;
+}
+
+Result<std::unique_ptr<InputWatch>> X11ComputerDesktop::watch_input(InputWatchHandlers handlers) {
+  return start_xi2_watch(injection_devices(), std::move(handlers));
+}
+
+Result<std::unique_ptr<OverlayWindow>> X11ComputerDesktop::create_overlay(const ScreenRect& rect,
+                                                                          const std::string& text) {
+  return make_gtk_overlay(rect, text);
+}
+
+}  // namespace corvane::platform::linux_desktop

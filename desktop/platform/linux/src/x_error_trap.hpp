@@ -1,0 +1,17 @@
+#pragma once
+// Errors on the layer's own X connections (a window that vanished while it
+// was read) are noted for the caller instead of ending the program; errors
+// on every other connection (GDK's) go to the handler that was there
+// before. Any thread; one caller per connection at a time.
+
+#include <X11/Xlib.h>
+
+namespace corvane::platform::linux_desktop {
+
+void trap_errors_of(Display* display);
+void stop_trapping(Display* display);
+// Waits for the server to answer everything sent on `display` so far; true
+// when any of it failed since the last call.
+bool failed_since_last(Display* display);
+
+}  // namespace corvane::platform::linux_desktop

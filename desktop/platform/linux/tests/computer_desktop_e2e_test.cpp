@@ -1,0 +1,313 @@
+// Computer control's desktop on a private X server with a private session
+// bus: the probe application found with its process, path and place, the
+// program's own windows left out, the lock a keyboard grab stands for, the
+// overlay shown without the focus and stopped by the person's click, and the
+// person's input told apart from the program's own injection device.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "corvane/computer/lifecycle.hpp"
+#include "corvane/computer/overlay.hpp"
+#include "corvane/computer/windows.hpp"
+#include "corvane/platform/linux/gtk_app.hpp"
+#include "corvane/platform/linux/x11_computer_desktop.hpp"
+#include "corvane/testing/accessible_session.hpp"
+#include "corvane/testing/person_input.hpp"
+#include "corvane/testing/virtual_display.hpp"
+#include "loop_until.hpp"
+
+extern char** environ;
+
+namespace corvane::platform::linux_desktop {
+namespace {
+
+// The probe application as a child process, ended by its process id.
+class Probe {
+ public:
+  explicit Probe(std::vector<std::string> args) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    args.insert(args.begin(), CORVANE_PROBE_APP);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, CORVANE_PROBE_APP, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    output_ = out[0];
+  }
+  ~Probe() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+  }
+  pid_t pid() const { return pid_; }
+  // The next line it printed; empty when none came within 30 s.
+  std::string next_line() {
+    std::string line;
+    pollfd ready{output_, POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 30'000) > 0 && read(output_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+struct ComputerDesktopE2e : ::testing::Test {
+  void SetUp() override {
+    if (!display) GTEST_SKIP() << "no X server: " << display.error().text;
+    if (!bus) GTEST_SKIP() << "no session bus: " << bus.error().text;
+    auto opened = GtkApp::open();
+    ASSERT_TRUE(opened) << opened.error().text;
+    app = std::move(*opened);
+    desktop = std::make_unique<X11ComputerDesktop>();
+    auto hands = testing::PersonInput::open();
+    ASSERT_TRUE(hands) << hands.error().text;
+    person.emplace(std::move(*hands));
+    x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    context.emplace(*desktop);
+  }
+  void TearDown() override {
+    if (x) XCloseDisplay(x);
+  }
+
+  // The overlay started on the loop, as set-up starts it, and its guard ready.
+  void start_overlay() {
+    context->state.store(&state);
+    ASSERT_TRUE(computer::start_overlay(*app, *context));
+    ASSERT_TRUE(run_until(*app, [&] { return state.takeover_ready.load(); }));
+  }
+  bool viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
+  }
+  std::optional<std::string> last_message() {
+    return state.core.with_even_if_broken(
+        [](computer::ControlRecord& record) { return record.last_message; });
+  }
+
+  Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
+  Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
+  std::unique_ptr<GtkApp> app;
+  std::unique_ptr<X11ComputerDesktop> desktop;
+  std::optional<testing::PersonInput> person;
+  Display* x = nullptr;
+  computer::ComputerState state;
+  // Ends before the desktop and the loop it uses.
+  std::optional<computer::OverlayContext> context;
+};
+
+TEST_F(ComputerDesktopE2e, TheProbeIsListedWithItsProcessPathAndPlaceAndTheProgramsWindowsAreNot) {
+  // A window of the test program itself, which is never a candidate.
+  GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(own), 200, 100);
+  gtk_window_move(GTK_WINDOW(own), 40, 600);
+  gtk_widget_show_all(own);
+  ASSERT_TRUE(run_until(*app, [&] { return gtk_widget_get_mapped(own); }));
+  const auto own_window = gdk_x11_window_get_xid(gtk_widget_get_window(own));
+
+  Probe probe({"--title", "Probe", "--x", "300", "--y", "100", "--width", "400", "--height", "300",
+               "--second-window"});
+  ASSERT_GT(probe.pid(), 0);
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  std::vector<computer::WindowEntry> found;
+  ASSERT_TRUE(run_until(*app, [&] {
+    found.clear();
+    const auto listed = computer::native::visible_app_windows(*desktop).value();
+    for (const auto& entry : listed)
+      if (entry.pid == static_cast<std::uint32_t>(probe.pid())) found.push_back(entry);
+    return found.size() == 2;
+  }));
+  const std::string path = std::filesystem::canonical(CORVANE_PROBE_APP).string();
+  for (const auto& entry : found) {
+    EXPECT_EQ(entry.image_path, path);
+    EXPECT_EQ(entry.app_id, computer::app_id_of(path));
+  }
+  std::vector<ScreenRect> rects{found[0].rect, found[1].rect};
+  std::ranges::sort(rects, {}, &ScreenRect::left);
+  EXPECT_EQ(rects[0], (ScreenRect{300, 100, 700, 400}));
+  EXPECT_EQ(rects[1], (ScreenRect{720, 100, 1120, 400}));
+
+  const auto windows = desktop->top_level_windows().value();
+  EXPECT_NE(std::ranges::find(windows, own_window), windows.end());
+  const auto listed = computer::native::visible_app_windows(*desktop).value();
+  for (const auto& entry : listed)
+    EXPECT_NE(entry.pid, static_cast<std::uint32_t>(getpid())) << std::hex << entry.handle;
+  const auto apps = computer::running_apps(*desktop).value();
+  EXPECT_EQ(std::ranges::count(
+                apps, computer::RunningApp{computer::app_id_of(path), "corvane_probe_app"}),
+            1);
+  gtk_widget_destroy(own);
+}
+
+TEST_F(ComputerDesktopE2e, AWindowGoneWhileReadAndAProcessGoneAreDroppedWithoutFailure) {
+  const Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 10, 10, 100, 100, 0, 0, 0);
+  XMapWindow(x, gone);
+  XSync(x, False);
+  const auto listed = desktop->top_level_windows().value();
+  EXPECT_NE(std::ranges::find(listed, gone), listed.end());
+  XDestroyWindow(x, gone);
+  XSync(x, False);
+  EXPECT_EQ(desktop->window_facts(gone), std::nullopt);
+  EXPECT_EQ(desktop->root_ancestor(gone), 0u);
+  EXPECT_EQ(desktop->window_process(gone), std::nullopt);
+  EXPECT_EQ(computer::native::read_window(*desktop, gone), std::nullopt);
+  // A process id no process has.
+  EXPECT_EQ(desktop->process_access(0x7ffffff0), ProcessAccess::unavailable);
+  EXPECT_EQ(desktop->image_path(0x7ffffff0), std::nullopt);
+  EXPECT_EQ(desktop->input_desktop_name(), "Default");
+  EXPECT_TRUE(computer::native::visible_app_windows(*desktop).has_value());
+  // The layer's own connection carries on after the errors.
+  EXPECT_EQ(desktop->own_process_id(), static_cast<std::uint32_t>(getpid()));
+  EXPECT_TRUE(desktop->top_level_windows().has_value());
+}
+
+TEST_F(ComputerDesktopE2e, ThePrivateSessionStartsTheAccessibilityBusOnDemand) {
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(session);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 20'000, nullptr, &error);
+  ASSERT_TRUE(reply) << (error ? error->message : "no answer");
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  EXPECT_TRUE(std::string(address).starts_with("unix:")) << address;
+  g_variant_unref(reply);
+  g_object_unref(session);
+}
+
+TEST_F(ComputerDesktopE2e, AKeyboardGrabOfAnotherClientIsNoDefaultDesktop) {
+  EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
+  ASSERT_TRUE(person->grab_keyboard());
+  EXPECT_FALSE(computer::native::input_desktop_is_default(*desktop));
+  EXPECT_EQ(computer::native::visible_app_windows(*desktop).error().text,
+            computer::desktop_unavailable);
+  person->release_keyboard();
+  EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
+}
+
+TEST_F(ComputerDesktopE2e, TheOverlayShowsWithoutTheFocusAndThePersonsClickOnItsButtonStops) {
+  start_overlay();
+  const auto overlay = static_cast<Window>(context->overlay_window.load());
+  ASSERT_NE(overlay, 0u);
+  EXPECT_FALSE(viewable(overlay));
+  ASSERT_TRUE(computer::enable(state, {"/usr/bin/gedit"}));
+  ASSERT_TRUE(run_until(*app, [&] { return viewable(overlay); }));
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(x, overlay, &attributes));
+  int left = 0, top = 0;
+  Window child = 0;
+  XTranslateCoordinates(x, overlay, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+  EXPECT_EQ(left, 20);
+  EXPECT_EQ(top, 20);
+  EXPECT_EQ(attributes.width, 460);
+  EXPECT_EQ(attributes.height, 84);
+  EXPECT_TRUE(attributes.override_redirect);
+  EXPECT_TRUE(computer::native::is_overlay_window(*context, overlay));
+
+  // The person clicks the stop button; the overlay never took the keyboard.
+  person->click(20 + 16 + 210, 20 + 38 + 16);
+  ASSERT_TRUE(run_until(*app, [&] { return !computer::current_status(state).enabled; }));
+  EXPECT_EQ(last_message(), "电脑控制已停止");
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  EXPECT_NE(focus, overlay);
+  ASSERT_TRUE(run_until(*app, [&] { return !viewable(overlay); }));
+}
+
+TEST_F(ComputerDesktopE2e, ThePersonsKeyTakesOverAndTheProgramsOwnDeviceDoesNot) {
+  start_overlay();
+  ASSERT_TRUE(computer::enable(state, {"/usr/bin/gedit"}));
+  (void)state.core.with([](computer::ControlRecord& record) {
+    record.connected = true;
+    record.current_task_id = "task-1";
+  });
+  state.active.store(true);
+  const auto generation = state.control_generation.load();
+
+  // The program's own device: a key through the XTEST slave of its master.
+  std::mutex mutex;
+  std::vector<InputEvent> seen;
+  auto watch = desktop->watch_input({.event =
+                                         [&](const InputEvent& event) {
+                                           std::lock_guard lock(mutex);
+                                           seen.push_back(event);
+                                         },
+                                     .lost = [] {}});
+  ASSERT_TRUE(watch);
+  const auto devices = desktop->injection_devices();
+  ASSERT_NE(devices.xtest_keyboard, 0);
+  XDevice* device = XOpenDevice(x, static_cast<XID>(devices.xtest_keyboard));
+  ASSERT_TRUE(device);
+  const KeyCode key = XKeysymToKeycode(x, XK_a);
+  XTestFakeDeviceKeyEvent(x, device, key, True, nullptr, 0, CurrentTime);
+  XTestFakeDeviceKeyEvent(x, device, key, False, nullptr, 0, CurrentTime);
+  XSync(x, False);
+  const auto count = [&] {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  };
+  ASSERT_TRUE(run_until(*app, [&] { return count() >= 2; }));
+  // The person moves the pointer between dispatches: no take-over either.
+  person->move_to(900, 700);
+  ASSERT_TRUE(run_until(*app, [&] { return count() >= 3; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(seen[0].marked);
+    EXPECT_TRUE(seen[1].marked);
+    EXPECT_EQ(seen[0].kind, InputEvent::Kind::keyboard);
+    EXPECT_FALSE(seen[2].marked);
+    EXPECT_TRUE(seen[2].plain_move);
+    EXPECT_EQ(seen[2].point, (ScreenPoint{900, 700}));
+  }
+  XCloseDevice(x, device);
+
+  // The person's key, while a task is active, stops it within a tick.
+  person->press_key(XK_a);
+  ASSERT_TRUE(run_until(*app, [&] { return last_message() == "用户已接管，电脑操作已暂停"; }));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_FALSE(seen[3].marked);
+    EXPECT_EQ(seen[3].kind, InputEvent::Kind::keyboard);
+  }
+  // One step for the person's press (and maybe its release), one for the stop;
+  // the marked key and the move added none.
+  const auto steps = state.control_generation.load() - generation;
+  EXPECT_GE(steps, 2u);
+  EXPECT_LE(steps, 3u);
+  EXPECT_TRUE(computer::current_status(state).enabled);
+  EXPECT_FALSE(state.active.load());
+  EXPECT_EQ(state.core.with_even_if_broken(
+                [](computer::ControlRecord& record) { return record.current_task_id; }),
+            std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::platform::linux_desktop

@@ -1,0 +1,33 @@
+#pragma once
+// A private session bus for tests that reach applications through the
+// accessibility bus: `dbus-daemon --session` started as a child process,
+// DBUS_SESSION_BUS_ADDRESS pointed at it for this process (and the
+// programs it starts). The accessibility bus is then started on demand by
+// the session bus (at-spi-bus-launcher). Start it beside `VirtualDisplay`,
+// before anything in the process connects to a bus; the test thread owns
+// it, and the bus ends with the object.
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "corvane/error.hpp"
+
+namespace corvane::testing {
+
+class AccessibleSession {
+ public:
+  // Fails (saying why) when the bus cannot be started.
+  static Result<AccessibleSession> start();
+  AccessibleSession(AccessibleSession&& other) noexcept;
+  AccessibleSession& operator=(AccessibleSession&&) = delete;
+  ~AccessibleSession();
+  const std::string& address() const { return address_; }
+
+ private:
+  AccessibleSession(pid_t bus, std::string address) : bus_(bus), address_(std::move(address)) {}
+  pid_t bus_ = -1;
+  std::string address_;
+};
+
+}  // namespace corvane::testing
