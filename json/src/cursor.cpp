@@ -338,6 +338,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
 
 zorl::Result<Value> Cursor::value() {
   detail::ReusedBuilder<detail::BuildTape> build;
+  build.get().tape.expect(text_.size() - pos_);
   detail::Nothing out;
   if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
   return build.get().tape.tree();

@@ -40,13 +40,27 @@ void Tape::clear() {
 }
 
 bool Tape::oversized() const {
-  return tokens_.size() > kKeepTokens || pool.capacity() > kKeepPoolBytes ||
+  return capacity_ > kKeepTokens || pool.capacity() > kKeepPoolBytes ||
          members_.capacity() > kKeepTokens;
+}
+
+void Tape::expect(std::size_t text_bytes) {
+  // Numbers and names on the wire take several bytes per token; a text
+  // denser than this grows the tape as it goes.
+  constexpr std::size_t kBytesPerToken = 8;
+  if (text_bytes / kBytesPerToken > capacity_) reserve(text_bytes / kBytesPerToken);
 }
 
 void Tape::grow() {
   constexpr std::size_t kFirst = 256;
-  tokens_.resize(tokens_.empty() ? kFirst : 2 * tokens_.size());
+  reserve(capacity_ == 0 ? kFirst : 2 * capacity_);
+}
+
+void Tape::reserve(std::size_t tokens) {
+  auto larger = std::make_unique_for_overwrite<Token[]>(tokens);
+  std::copy_n(tokens_.get(), count_, larger.get());
+  tokens_ = std::move(larger);
+  capacity_ = tokens;
 }
 
 std::size_t Tape::end_of(std::size_t at) const {

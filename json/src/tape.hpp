@@ -8,22 +8,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace json::detail {
 
+// Left uninitialised until pushed: the tape's storage is never zeroed.
 struct Token {
-  Value::Kind kind = Value::Kind::null;
+  Value::Kind kind;
   // A string without escapes is read where it stands in the text.
-  bool in_text = false;
+  bool in_text;
   // A string's length; an array's elements; an object's members as given.
-  std::size_t size = 0;
+  std::size_t size;
   // A number's bits; the boolean; a string's address in the text or offset
   // in the pool; for an array or object, the index of the token after its
   // last one.
-  std::uint64_t data = 0;
+  std::uint64_t data;
 };
 
 // An array's token is followed by its elements; an object's by its members,
@@ -32,16 +34,19 @@ struct Token {
 struct Tape {
   std::string pool;
 
+  // Room for the tokens of a text of that many bytes, judged from its size,
+  // so that a long text does not grow the tape step by step.
+  void expect(std::size_t text_bytes);
   // Appends a token; returns its index.
   [[gnu::always_inline]] std::size_t push(Value::Kind kind, std::size_t size, std::uint64_t data) {
-    if (count_ == tokens_.size()) grow();
+    if (count_ == capacity_) grow();
     tokens_[count_] = {kind, false, size, data};
     return count_++;
   }
   // A string: `in_text` when `text` stands in the text read, else copied to
   // the pool.
   [[gnu::always_inline]] void push_string(std::string_view text, bool in_text) {
-    if (count_ == tokens_.size()) grow();
+    if (count_ == capacity_) grow();
     if (in_text) {
       tokens_[count_++] = {Value::Kind::string, true, text.size(),
                            reinterpret_cast<std::uintptr_t>(text.data())};
@@ -79,9 +84,11 @@ struct Tape {
     return {at, token.size};
   }
   [[gnu::cold]] void grow();
+  void reserve(std::size_t tokens);
 
   // Grown, never shrunk while kept: only the first `count_` are the tape's.
-  std::vector<Token> tokens_;
+  std::unique_ptr<Token[]> tokens_;
+  std::size_t capacity_ = 0;
   std::size_t count_ = 0;
 
   // The members of the objects being built, innermost last.
