@@ -78,7 +78,7 @@ Value to_value(const records::Node& node) {
       return Value(std::move(items));
     }
     case Kind::object: {
-      std::vector<Object::Entry> entries;
+      Object::Entries entries;
       entries.reserve(node.members.size());
       for (const records::Member& m : node.members) entries.emplace_back(m.key, to_value(m.value));
       return Value(Object::from_unsorted(std::move(entries)));

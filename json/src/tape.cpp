@@ -1,5 +1,7 @@
 #include "tape.hpp"
 
+#include "parse_block.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <tuple>
@@ -25,6 +27,7 @@ bool before(std::string_view a, std::string_view b) {
 }  // namespace
 
 Value Tape::tree() {
+  const ParseBlock block(container_bytes);
   Value out;
   place(0, [&out](auto&& value) -> Value& {
     out = Value(std::forward<decltype(value)>(value));
@@ -35,6 +38,7 @@ Value Tape::tree() {
 
 void Tape::clear() {
   count_ = 0;
+  container_bytes = 0;
   pool.clear();
   members_.clear();
 }
@@ -155,7 +159,7 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
     }
     members_.erase(kept, members_.end());
   }
-  std::vector<Object::Entry>& entries = object.entries_;
+  Object::Entries& entries = object.entries_;
   entries.reserve(members_.size() - mark);
   for (std::size_t i = mark; i < members_.size(); ++i) {
     const Member member = members_[i];

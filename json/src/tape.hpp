@@ -33,6 +33,8 @@ struct Token {
 // from the text point into it: the text outlives the tape's tree.
 struct Tape {
   std::string pool;
+  // What the containers' items take of the block the tree is built in.
+  std::size_t container_bytes = 0;
 
   // Room for the tokens of a text of that many bytes, judged from its size,
   // so that a long text does not grow the tape step by step.
