@@ -107,17 +107,29 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
 }
 
 zorl::Result<std::string_view> Cursor::string_in_place(std::string& scratch) {
-  bool malformed = false;
-  const std::size_t run = plain_run(pos_, malformed);
-  if (run < text_.size() && text_[run] == '"' && !malformed) {
-    const std::string_view text = text_.substr(pos_, run - pos_);
-    pos_ = run + 1;
-    return text;
+  const std::size_t n = text_.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  std::size_t run = pos_ + plain_ascii(bytes + pos_, n - pos_);
+  // Names and most strings on the wire are plain ASCII: the first run ends
+  // at the closing quote.
+  if (run == n || bytes[run] != '"') {
+    bool malformed = false;
+    run = plain_run(run, malformed);
+    if (run >= n || bytes[run] != '"' || malformed) {
+      // Escapes and faults: the full reader, after the plain bytes before
+      // an escape.
+      scratch.clear();
+      if (run < n && bytes[run] == '\\' && !malformed) {
+        scratch.assign(text_.data() + pos_, run - pos_);
+        pos_ = run;
+      }
+      if (auto r = string_into(scratch); !r) return zorl::fail(r.error());
+      return std::string_view(scratch);
+    }
   }
-  // Escapes and faults: the full reader, from the start of the string.
-  scratch.clear();
-  if (auto r = string_into(scratch); !r) return zorl::fail(r.error());
-  return std::string_view(scratch);
+  const std::string_view text(text_.data() + pos_, run - pos_);
+  pos_ = run + 1;
+  return text;
 }
 
 zorl::Result<void> Cursor::string_into(std::string& out) {

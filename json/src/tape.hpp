@@ -2,7 +2,8 @@
 // A value as the reader first lays it out: one flat list of tokens and one
 // pool of string bytes. The tree is built from it afterwards, so that every
 // array and object is allocated once at its final size and every value is
-// constructed where it stays (only the outermost is moved, into the result).
+// constructed where it stays (only the outermost is moved, into the result,
+// and the members of an object given out of name order, into that order).
 // One tape per parse and thread.
 #include <json/value.hpp>
 
@@ -71,10 +72,6 @@ struct Tape {
   bool oversized() const;
 
  private:
-  struct Member {
-    std::string_view name;
-    std::size_t value;  // token index
-  };
   template <class Place>
   std::size_t place(std::size_t at, Place&& construct);
   void fill(Array& items, const Token& array, std::size_t first);
@@ -92,9 +89,6 @@ struct Tape {
   std::unique_ptr<Token[]> tokens_;
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
-
-  // The members of the objects being built, innermost last.
-  std::vector<Member> members_;
 };
 
 }  // namespace json::detail
