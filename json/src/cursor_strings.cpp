@@ -4,6 +4,8 @@
 
 #include <zorl/utf8.hpp>
 
+#include "plain_ascii.hpp"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +13,7 @@
 
 namespace json {
 
-namespace {
-
-// How many of the bytes at `p` (`n` of them) are plain ASCII a string can
-// hold as they are (no quote, backslash, control character or byte of a
-// longer sequence), counted 8 at a time. Stops short of the first other
-// byte, or up to 7 bytes before the end.
-[[gnu::always_inline]] inline std::size_t plain_ascii(const unsigned char* p, std::size_t n) {
+std::size_t detail::plain_ascii(const unsigned char* p, std::size_t n) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t at = 0;
@@ -36,6 +32,8 @@ namespace {
   }
   return at;
 }
+
+namespace {
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -88,7 +86,7 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
                                                             bool& malformed) const {
   const std::size_t n = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  std::size_t run = from + plain_ascii(bytes + from, n - from);
+  std::size_t run = from + detail::plain_ascii(bytes + from, n - from);
   while (run < n) {
     unsigned char c = bytes[run];
     if (c == '"' || c == '\\' || c < 0x20) break;
@@ -109,7 +107,7 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
 zorl::Result<std::string_view> Cursor::string_in_place(std::string& scratch) {
   const std::size_t n = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  std::size_t run = pos_ + plain_ascii(bytes + pos_, n - pos_);
+  std::size_t run = pos_ + detail::plain_ascii(bytes + pos_, n - pos_);
   // Names and most strings on the wire are plain ASCII: the first run ends
   // at the closing quote.
   if (run == n || bytes[run] != '"') {
