@@ -62,6 +62,7 @@ struct BuildTape {
     container.size = count;
     container.data = tape.size();
     if (count == 0) return;  // an empty container takes no storage
+    ++tape.containers;
     tape.container_bytes += block_footprint(
         count * (container.kind == Value::Kind::array ? sizeof(Value) : sizeof(Object::Entry)));
   }

@@ -18,14 +18,15 @@ constexpr std::size_t block_footprint(std::size_t bytes) {
 
 class ParseBlock {
  public:
-  // Room for containers whose footprints add up to `bytes`.
-  explicit ParseBlock(std::size_t bytes);
+  // Room for `containers` containers whose footprints add up to `bytes`.
+  ParseBlock(std::size_t bytes, std::size_t containers);
   // Leaves the block to the containers taken from it; frees it when none were.
   ~ParseBlock();
   ParseBlock(const ParseBlock&) = delete;
   ParseBlock& operator=(const ParseBlock&) = delete;
 
  private:
+  std::size_t planned_;
   bool active_ = false;
 };
 

@@ -4,23 +4,27 @@
 
 #include <atomic>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <utility>
 
 namespace json::detail {
 
 namespace {
 
-// A parse's block: this count, then the containers' items, each behind the
+// A parse's block: this head, then the containers' items, each behind the
 // address of its block (null for items on the heap of their own).
 struct Block {
-  // Containers still holding items here. While the block is being filled it
-  // also holds kBuilding, so that early releases never bring it to zero.
+  // Containers still holding items here, counted from those the parse
+  // planned, so that filling the block counts nothing.
   std::atomic<std::size_t> live;
+  std::size_t room;  // bytes after the head
 };
 
-constexpr std::size_t kBuilding = std::numeric_limits<std::size_t>::max() / 2;
 constexpr std::size_t kHeader = block_footprint(0);
 static_assert(sizeof(Block) % kItemAlignment == 0);
+
+// A line's block is kept for the thread's next parse when it is this small.
+constexpr std::size_t kKeepRoom = 64 * 1024;
 
 struct Filling {
   Block* block = nullptr;
@@ -31,15 +35,43 @@ struct Filling {
 
 thread_local Filling filling;
 
+// Set once the thread's spare is gone at its exit: a tree released later
+// on the thread frees its block.
+thread_local bool spare_gone = false;
+
+// The block last released on this thread, for the next parse to fill.
+struct Spare {
+  Block* block = nullptr;
+  Spare() = default;
+  Spare(const Spare&) = delete;
+  Spare& operator=(const Spare&) = delete;
+  ~Spare() {
+    ::operator delete(block);
+    spare_gone = true;
+  }
+};
+
+thread_local Spare spare;
+
+void retire(Block* block) {
+  if (!spare_gone && block->room <= kKeepRoom) {
+    Spare& s = spare;
+    if (s.block == nullptr || s.block->room < block->room) std::swap(s.block, block);
+  }
+  ::operator delete(block);
+}
+
 void* behind_header(std::byte* at, Block* owner) {
   std::memcpy(at, &owner, sizeof owner);
   return at + kHeader;
 }
 
 void drop(Block* block, std::size_t containers) {
-  if (block->live.fetch_sub(containers, std::memory_order_acq_rel) == containers) {
-    block->~Block();
-    ::operator delete(block);
+  // Whoever holds every container left holds the block alone: no other
+  // thread can be counting at the same time.
+  if (block->live.load(std::memory_order_acquire) == containers ||
+      block->live.fetch_sub(containers, std::memory_order_acq_rel) == containers) {
+    retire(block);
   }
 }
 
@@ -68,14 +100,18 @@ void release_items(void* items) noexcept {
   drop(owner, 1);
 }
 
-ParseBlock::ParseBlock(std::size_t bytes) {
+ParseBlock::ParseBlock(std::size_t bytes, std::size_t containers) : planned_(containers) {
   Filling& f = filling;
-  if (f.block != nullptr || bytes == 0) return;
-  auto* at = static_cast<std::byte*>(::operator new(sizeof(Block) + bytes));
-  f.block = new (at) Block{kBuilding};
-  f.next = at + sizeof(Block);
-  f.end = f.next + bytes;
-  f.handed = 0;
+  if (f.block != nullptr || containers == 0) return;
+  Block* block = nullptr;
+  if (Spare& s = spare; !spare_gone && s.block != nullptr && s.block->room >= bytes) {
+    block = std::exchange(s.block, nullptr);
+  } else {
+    block = new (::operator new(sizeof(Block) + bytes)) Block{{}, bytes};
+  }
+  block->live.store(containers, std::memory_order_relaxed);
+  auto* const items = reinterpret_cast<std::byte*>(block + 1);
+  f = Filling{block, items, items + bytes, 0};
   active_ = true;
 }
 
@@ -85,7 +121,8 @@ ParseBlock::~ParseBlock() {
   Block* const block = f.block;
   const std::size_t handed = f.handed;
   f = Filling{};
-  drop(block, kBuilding - handed);
+  // Fewer taken than planned only when building stopped early.
+  if (handed < planned_) drop(block, planned_ - handed);
 }
 
 }  // namespace json::detail

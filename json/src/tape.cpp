@@ -55,7 +55,7 @@ void sort_by_name(Object::Entries& entries) {
 }  // namespace
 
 Value Tape::tree() {
-  const ParseBlock block(container_bytes);
+  const ParseBlock block(container_bytes, containers);
   Value out;
   place(0, [&out](auto&& value) -> Value& {
     out = Value(std::forward<decltype(value)>(value));
@@ -67,6 +67,7 @@ Value Tape::tree() {
 void Tape::clear() {
   count_ = 0;
   container_bytes = 0;
+  containers = 0;
   pool.clear();
 }
 

@@ -36,6 +36,7 @@ struct Tape {
   std::string pool;
   // What the containers' items take of the block the tree is built in.
   std::size_t container_bytes = 0;
+  std::size_t containers = 0;  // those with items
 
   // Room for the tokens of a text of that many bytes, judged from its size,
   // so that a long text does not grow the tape step by step.
