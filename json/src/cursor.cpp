@@ -355,9 +355,15 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
 zorl::Result<Value> Cursor::value() {
   detail::ReusedBuilder<detail::BuildTape> build;
   build.get().tape.expect(text_.size() - pos_);
-  detail::Nothing out;
-  if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
-  return build.get().tape.tree();
+  detail::Nothing nothing;
+  // Built where the caller receives it.
+  zorl::Result<Value> out;
+  if (auto r = any(build.get(), nothing); !r) {
+    out = zorl::fail(std::move(r.error()));
+  } else {
+    build.get().tape.tree(*out);
+  }
+  return out;
 }
 
 zorl::Result<records::Node> Cursor::node() {

@@ -5,23 +5,27 @@ namespace json {
 
 namespace {
 
+// What `read` takes from the start of the text, when only white space
+// follows it. One result object from the read to the caller: a tree is not
+// moved on its way out.
 template <class T>
-zorl::Result<T> whole(zorl::Result<T> read, Cursor& cursor) {
-  if (!read) return read;
-  if (auto end = cursor.finish(); !end) return std::unexpected(std::move(end.error()));
-  return read;
+zorl::Result<T> whole(std::string_view text, zorl::Result<T> (Cursor::*read)()) {
+  Cursor cursor(text);
+  zorl::Result<T> out = (cursor.*read)();
+  if (out) {
+    if (auto end = cursor.finish(); !end) out = std::unexpected(std::move(end.error()));
+  }
+  return out;
 }
 
 }  // namespace
 
 zorl::Result<Value> parse(std::string_view text) {
-  Cursor cursor(text);
-  return whole(cursor.value(), cursor);
+  return whole(text, &Cursor::value);
 }
 
 zorl::Result<records::Node> parse_node(std::string_view text) {
-  Cursor cursor(text);
-  return whole(cursor.node(), cursor);
+  return whole(text, &Cursor::node);
 }
 
 records::Node to_node(const Value& value) {

@@ -54,14 +54,12 @@ void sort_by_name(Object::Entries& entries) {
 
 }  // namespace
 
-Value Tape::tree() {
+void Tape::tree(Value& out) {
   const ParseBlock block(container_bytes, containers);
-  Value out;
   place(0, [&out](auto&& value) -> Value& {
     out = Value(std::forward<decltype(value)>(value));
     return out;
   });
-  return out;
 }
 
 void Tape::clear() {

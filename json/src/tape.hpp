@@ -63,9 +63,9 @@ struct Tape {
   Token& operator[](std::size_t at) { return tokens_[at]; }
   std::size_t size() const { return count_; }
 
-  // The value of the tokens from the first on. Object members come out in
+  // The value of the tokens from the first on, into `out`. Object members come out in
   // ascending byte order of their names; of a repeated name the last stays.
-  Value tree();
+  void tree(Value& out);
 
   void clear();
   // Whether so much capacity is held that it should not be kept for the
