@@ -1,4 +1,4 @@
-// Reading a string at the cursor: plain bytes passed over a word at a time,
+// Reading a string at the cursor: plain bytes passed over many at a time,
 // escapes decoded, UTF-8 checked.
 #include <json/cursor.hpp>
 
@@ -11,12 +11,32 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace json {
 
 std::size_t detail::plain_ascii(const unsigned char* p, std::size_t n) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time where the text has them. Compared as signed bytes,
+  // those of longer sequences are negative, so below 0x20 takes them too.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; n - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i marks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmplt_epi8(bytes, space));
+    if (const int mask = _mm_movemask_epi8(marks); mask != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::size_t at = 0;
   for (; n - at >= 8; at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, p + at, 8);

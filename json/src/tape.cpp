@@ -43,9 +43,10 @@ void sort_by_name(Object::Entries& entries) {
   } else {
     std::stable_sort(entries.begin(), entries.end(), by_name);
   }
+  // Sorted, a name equals the next one unless it comes before it.
   auto kept = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it + 1 != entries.end() && it->first == (it + 1)->first) continue;
+    if (it + 1 != entries.end() && !before(it->first, (it + 1)->first)) continue;
     if (kept != it) *kept = std::move(*it);
     ++kept;
   }
