@@ -4,7 +4,8 @@
 // (17-digit floats), a state line as the fake body's daemon writes it with a
 // policy driving, a request line and a generated document of about 1 MB; each
 // by ours, nlohmann-json ("reference") and simdjson. The run ends with a table
-// of those readings side by side, best of the repetitions, as ratios. The
+// of those readings side by side, best of the repetitions, as ratios, and
+// each reader's p50, p99 and max over the repetitions. The
 // machine is shared: pin the run and interleave the repetitions, as in
 //   taskset -c 3 json_bench --benchmark_repetitions=10
 //     --benchmark_enable_random_interleaving=true --benchmark_filter='_read/|_parse/'
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,16 +256,15 @@ void register_benchmarks() {
   BENCHMARK(state_write_reference)->Name("state_write/reference");
 }
 
-// The console's report, then the readings' best times side by side.
+// The console's report, then the readings' best times side by side, then
+// each reader's p50, p99 and max over the repetitions.
 class ReadingsTable : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double ns = run.GetAdjustedCPUTime() * factor(run.time_unit);
-      auto [it, fresh] = best_.try_emplace(run.benchmark_name(), ns);
-      if (!fresh) it->second = std::min(it->second, ns);
+      times_[run.benchmark_name()].push_back(run.GetAdjustedCPUTime() * factor(run.time_unit));
     }
   }
 
@@ -278,6 +279,18 @@ class ReadingsTable : public benchmark::ConsoleReporter {
       if (ours <= 0 || nlohmann <= 0 || simdjson <= 0) continue;
       std::printf("%-16s %12.0f %12.0f %12.0f %10.3f %10.3f\n", r.name, ours, nlohmann, simdjson,
                   ours / nlohmann, ours / simdjson);
+    }
+    std::printf("\n%-16s %-10s %12s %12s %12s\n", "CPU time", "reader", "p50 ns", "p99 ns",
+                "max ns");
+    for (const Reading& r : readings()) {
+      for (const NamedReader& reader : kReaders) {
+        auto it = times_.find(std::string(r.name) + "/" + reader.name);
+        if (it == times_.end()) continue;
+        std::vector<double> times = it->second;
+        std::sort(times.begin(), times.end());
+        std::printf("%-16s %-10s %12.0f %12.0f %12.0f\n", r.name, reader.name, rank(times, 0.50),
+                    rank(times, 0.99), times.back());
+      }
     }
   }
 
@@ -295,12 +308,18 @@ class ReadingsTable : public benchmark::ConsoleReporter {
     }
     return 1;
   }
+  // The nearest-rank percentile of sorted times.
+  static double rank(const std::vector<double>& sorted, double fraction) {
+    const auto at =
+        static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(at, 1, sorted.size()) - 1];
+  }
   double best(const char* reading, const char* reader) const {
-    auto it = best_.find(std::string(reading) + "/" + reader);
-    return it == best_.end() ? 0 : it->second;
+    auto it = times_.find(std::string(reading) + "/" + reader);
+    return it == times_.end() ? 0 : *std::min_element(it->second.begin(), it->second.end());
   }
 
-  std::map<std::string, double> best_;
+  std::map<std::string, std::vector<double>> times_;
 };
 
 // Kept out of line so that callgrind can count exactly these parses.

@@ -4,6 +4,7 @@
 // and thread; ReusedBuilder keeps one per thread from parse to parse.
 #include <json/cursor.hpp>
 
+#include "parse_block.hpp"
 #include "tape.hpp"
 
 #include <records/node.hpp>
@@ -60,6 +61,10 @@ struct BuildTape {
     Token& container = tape[mark];
     container.size = count;
     container.data = tape.size();
+    if (count == 0) return;  // an empty container takes no storage
+    ++tape.containers;
+    tape.container_bytes += block_footprint(
+        count * (container.kind == Value::Kind::array ? sizeof(Value) : sizeof(Object::Entry)));
   }
 
   bool oversized() const { return tape.oversized(); }

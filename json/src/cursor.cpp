@@ -2,6 +2,7 @@
 
 #include "builders.hpp"
 #include "digits.hpp"
+#include "plain_ascii.hpp"
 #include "usual_number.hpp"
 
 #include <records/reader.hpp>
@@ -204,6 +205,15 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
   return true;
 }
 
+[[gnu::always_inline]] inline bool Cursor::plain_string(std::string_view& out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t run = pos_ + detail::plain_ascii(bytes + pos_, text_.size() - pos_);
+  if (run >= text_.size() || bytes[run] != '"') return false;
+  out = std::string_view(text_.data() + pos_, run - pos_);
+  pos_ = run + 1;
+  return true;
+}
+
 // A number of the usual shape, read without a full step: most elements of
 // the lines read are numbers. False, nothing consumed, for anything else.
 template <class Build>
@@ -244,6 +254,10 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       break;
     case '"': {
       bump();
+      if (std::string_view plain; plain_string(plain)) {
+        build.string(out, plain, true);
+        break;
+      }
       std::string scratch;
       auto read = string_in_place(scratch);
       if (!read) return zorl::fail(read.error());
@@ -287,9 +301,11 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       while (true) {
         std::string_view name;
         if (key_follows(first)) {
-          auto read = string_in_place(key);
-          if (!read) return zorl::fail(read.error());
-          name = *read;
+          if (!plain_string(name)) {
+            auto read = string_in_place(key);
+            if (!read) return zorl::fail(read.error());
+            name = *read;
+          }
         } else {
           if (at('}')) break;
           auto more = next_member(first, key);
@@ -338,9 +354,16 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
 
 zorl::Result<Value> Cursor::value() {
   detail::ReusedBuilder<detail::BuildTape> build;
-  detail::Nothing out;
-  if (auto r = any(build.get(), out); !r) return zorl::fail(r.error());
-  return build.get().tape.tree();
+  build.get().tape.expect(text_.size() - pos_);
+  detail::Nothing nothing;
+  // Built where the caller receives it.
+  zorl::Result<Value> out;
+  if (auto r = any(build.get(), nothing); !r) {
+    out = zorl::fail(std::move(r.error()));
+  } else {
+    build.get().tape.tree(*out);
+  }
+  return out;
 }
 
 zorl::Result<records::Node> Cursor::node() {

@@ -1,26 +1,42 @@
-// Reading a string at the cursor: plain bytes passed over a word at a time,
+// Reading a string at the cursor: plain bytes passed over many at a time,
 // escapes decoded, UTF-8 checked.
 #include <json/cursor.hpp>
 
 #include <zorl/utf8.hpp>
+
+#include "plain_ascii.hpp"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace json {
 
-namespace {
-
-// How many of the bytes at `p` (`n` of them) are plain ASCII a string can
-// hold as they are (no quote, backslash, control character or byte of a
-// longer sequence), counted 8 at a time. Stops short of the first other
-// byte, or up to 7 bytes before the end.
-[[gnu::always_inline]] inline std::size_t plain_ascii(const unsigned char* p, std::size_t n) {
+std::size_t detail::plain_ascii(const unsigned char* p, std::size_t n) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time where the text has them. Compared as signed bytes,
+  // those of longer sequences are negative, so below 0x20 takes them too.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; n - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i marks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmplt_epi8(bytes, space));
+    if (const int mask = _mm_movemask_epi8(marks); mask != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::size_t at = 0;
   for (; n - at >= 8; at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, p + at, 8);
@@ -36,6 +52,8 @@ namespace {
   }
   return at;
 }
+
+namespace {
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -88,7 +106,7 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
                                                             bool& malformed) const {
   const std::size_t n = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  std::size_t run = from + plain_ascii(bytes + from, n - from);
+  std::size_t run = from + detail::plain_ascii(bytes + from, n - from);
   while (run < n) {
     unsigned char c = bytes[run];
     if (c == '"' || c == '\\' || c < 0x20) break;
@@ -107,17 +125,29 @@ zorl::Result<void> Cursor::unicode_escape(std::string& out) {
 }
 
 zorl::Result<std::string_view> Cursor::string_in_place(std::string& scratch) {
-  bool malformed = false;
-  const std::size_t run = plain_run(pos_, malformed);
-  if (run < text_.size() && text_[run] == '"' && !malformed) {
-    const std::string_view text = text_.substr(pos_, run - pos_);
-    pos_ = run + 1;
-    return text;
+  const std::size_t n = text_.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  std::size_t run = pos_ + detail::plain_ascii(bytes + pos_, n - pos_);
+  // Names and most strings on the wire are plain ASCII: the first run ends
+  // at the closing quote.
+  if (run == n || bytes[run] != '"') {
+    bool malformed = false;
+    run = plain_run(run, malformed);
+    if (run >= n || bytes[run] != '"' || malformed) {
+      // Escapes and faults: the full reader, after the plain bytes before
+      // an escape.
+      scratch.clear();
+      if (run < n && bytes[run] == '\\' && !malformed) {
+        scratch.assign(text_.data() + pos_, run - pos_);
+        pos_ = run;
+      }
+      if (auto r = string_into(scratch); !r) return zorl::fail(r.error());
+      return std::string_view(scratch);
+    }
   }
-  // Escapes and faults: the full reader, from the start of the string.
-  scratch.clear();
-  if (auto r = string_into(scratch); !r) return zorl::fail(r.error());
-  return std::string_view(scratch);
+  const std::string_view text(text_.data() + pos_, run - pos_);
+  pos_ = run + 1;
+  return text;
 }
 
 zorl::Result<void> Cursor::string_into(std::string& out) {

@@ -5,23 +5,27 @@ namespace json {
 
 namespace {
 
+// What `read` takes from the start of the text, when only white space
+// follows it. One result object from the read to the caller: a tree is not
+// moved on its way out.
 template <class T>
-zorl::Result<T> whole(zorl::Result<T> read, Cursor& cursor) {
-  if (!read) return read;
-  if (auto end = cursor.finish(); !end) return std::unexpected(std::move(end.error()));
-  return read;
+zorl::Result<T> whole(std::string_view text, zorl::Result<T> (Cursor::*read)()) {
+  Cursor cursor(text);
+  zorl::Result<T> out = (cursor.*read)();
+  if (out) {
+    if (auto end = cursor.finish(); !end) out = std::unexpected(std::move(end.error()));
+  }
+  return out;
 }
 
 }  // namespace
 
 zorl::Result<Value> parse(std::string_view text) {
-  Cursor cursor(text);
-  return whole(cursor.value(), cursor);
+  return whole(text, &Cursor::value);
 }
 
 zorl::Result<records::Node> parse_node(std::string_view text) {
-  Cursor cursor(text);
-  return whole(cursor.node(), cursor);
+  return whole(text, &Cursor::node);
 }
 
 records::Node to_node(const Value& value) {
@@ -78,7 +82,7 @@ Value to_value(const records::Node& node) {
       return Value(std::move(items));
     }
     case Kind::object: {
-      std::vector<Object::Entry> entries;
+      Object::Entries entries;
       entries.reserve(node.members.size());
       for (const records::Member& m : node.members) entries.emplace_back(m.key, to_value(m.value));
       return Value(Object::from_unsorted(std::move(entries)));

@@ -1,5 +1,7 @@
 #include "tape.hpp"
 
+#include "parse_block.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <tuple>
@@ -22,31 +24,73 @@ bool before(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+// Ascending byte order of the names; of a repeated name the last stays.
+void sort_by_name(Object::Entries& entries) {
+  auto by_name = [](const Object::Entry& a, const Object::Entry& b) {
+    return before(a.first, b.first);
+  };
+  // A request's few members: sorted in place, where the standard stable
+  // sort would allocate a buffer.
+  constexpr std::size_t kFew = 16;
+  if (entries.size() <= kFew) {
+    for (auto it = entries.begin() + 1; it < entries.end(); ++it) {
+      if (!by_name(*it, *(it - 1))) continue;
+      Object::Entry moved = std::move(*it);
+      auto to = it;
+      for (; to != entries.begin() && by_name(moved, *(to - 1)); --to) *to = std::move(*(to - 1));
+      *to = std::move(moved);
+    }
+  } else {
+    std::stable_sort(entries.begin(), entries.end(), by_name);
+  }
+  // Sorted, a name equals the next one unless it comes before it.
+  auto kept = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it + 1 != entries.end() && !before(it->first, (it + 1)->first)) continue;
+    if (kept != it) *kept = std::move(*it);
+    ++kept;
+  }
+  entries.erase(kept, entries.end());
+}
+
 }  // namespace
 
-Value Tape::tree() {
-  Value out;
+void Tape::tree(Value& out) {
+  const ParseBlock block(container_bytes, containers);
   place(0, [&out](auto&& value) -> Value& {
     out = Value(std::forward<decltype(value)>(value));
     return out;
   });
-  return out;
 }
 
 void Tape::clear() {
   count_ = 0;
+  container_bytes = 0;
+  containers = 0;
   pool.clear();
-  members_.clear();
 }
 
 bool Tape::oversized() const {
-  return tokens_.size() > kKeepTokens || pool.capacity() > kKeepPoolBytes ||
-         members_.capacity() > kKeepTokens;
+  return capacity_ > kKeepTokens || pool.capacity() > kKeepPoolBytes;
+}
+
+void Tape::expect(std::size_t text_bytes) {
+  // Numbers and names on the wire take several bytes per token; a text
+  // denser than this grows the tape as it goes.
+  constexpr std::size_t kBytesPerToken = 8;
+  if (text_bytes / kBytesPerToken > capacity_) reserve(text_bytes / kBytesPerToken);
 }
 
 void Tape::grow() {
   constexpr std::size_t kFirst = 256;
-  tokens_.resize(tokens_.empty() ? kFirst : 2 * tokens_.size());
+  reserve(capacity_ == 0 ? kFirst : 2 * capacity_);
+}
+
+void Tape::reserve(std::size_t tokens) {
+  auto larger = std::make_unique_for_overwrite<Token[]>(tokens);
+  std::copy_n(tokens_.get(), count_, larger.get());
+  tokens_ = std::move(larger);
+  capacity_ = tokens;
 }
 
 std::size_t Tape::end_of(std::size_t at) const {
@@ -105,54 +149,27 @@ void Tape::fill(Array& items, const Token& array, std::size_t first) {
 }
 
 void Tape::fill(Object& object, const Token& members, std::size_t first) {
-  // Nested objects add theirs behind these and take them off again, so the
-  // vector may move: it is indexed, never held by reference.
-  const std::size_t mark = members_.size();
+  Object::Entries& entries = object.entries_;
+  entries.reserve(members.size);
+  // Written lines come sorted, one member per name: built in text order,
+  // and only another order is sorted afterwards.
+  bool in_order = true;
+  std::string_view previous;
   std::size_t at = first;
   for (std::size_t i = 0; i < members.size; ++i) {
-    const std::size_t value = at;
-    const Token& name = tokens_[end_of(at)];
-    at = end_of(at) + 1;
-    members_.push_back({string_of(name), value});
-  }
-  const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-  auto by_name = [](const Member& a, const Member& b) { return before(a.name, b.name); };
-  // Written lines come sorted, one member per name; only other texts need
-  // sorting, and the last of a repeated name stays.
-  if (std::adjacent_find(begin, members_.end(), [](const Member& a, const Member& b) {
-        return !before(a.name, b.name);
-      }) != members_.end()) {
-    // A request's few members: sorted in place, where the standard stable
-    // sort would allocate a buffer.
-    constexpr std::ptrdiff_t kFew = 16;
-    if (members_.end() - begin <= kFew) {
-      for (auto it = begin + 1; it < members_.end(); ++it) {
-        const Member moved = *it;
-        auto to = it;
-        for (; to != begin && by_name(moved, *(to - 1)); --to) *to = *(to - 1);
-        *to = moved;
-      }
-    } else {
-      std::stable_sort(begin, members_.end(), by_name);
-    }
-    auto kept = begin;
-    for (auto it = begin; it != members_.end(); ++it) {
-      if (it + 1 == members_.end() || it->name != (it + 1)->name) *kept++ = *it;
-    }
-    members_.erase(kept, members_.end());
-  }
-  std::vector<Object::Entry>& entries = object.entries_;
-  entries.reserve(members_.size() - mark);
-  for (std::size_t i = mark; i < members_.size(); ++i) {
-    const Member member = members_[i];
-    place(member.value, [&entries, &member](auto&& value) -> Value& {
+    const std::size_t name_at = end_of(at);
+    const std::string_view name = string_of(tokens_[name_at]);
+    if (i > 0 && !before(previous, name)) in_order = false;
+    previous = name;
+    place(at, [&entries, name](auto&& value) -> Value& {
       return entries
-          .emplace_back(std::piecewise_construct, std::forward_as_tuple(member.name),
+          .emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
                         std::forward_as_tuple(std::forward<decltype(value)>(value)))
           .second;
     });
+    at = name_at + 1;
   }
-  members_.resize(mark);
+  if (!in_order) sort_by_name(entries);
 }
 
 }  // namespace json::detail

@@ -2,28 +2,31 @@
 // A value as the reader first lays it out: one flat list of tokens and one
 // pool of string bytes. The tree is built from it afterwards, so that every
 // array and object is allocated once at its final size and every value is
-// constructed where it stays (only the outermost is moved, into the result).
+// constructed where it stays (only the outermost is moved, into the result,
+// and the members of an object given out of name order, into that order).
 // One tape per parse and thread.
 #include <json/value.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace json::detail {
 
+// Left uninitialised until pushed: the tape's storage is never zeroed.
 struct Token {
-  Value::Kind kind = Value::Kind::null;
+  Value::Kind kind;
   // A string without escapes is read where it stands in the text.
-  bool in_text = false;
+  bool in_text;
   // A string's length; an array's elements; an object's members as given.
-  std::size_t size = 0;
+  std::size_t size;
   // A number's bits; the boolean; a string's address in the text or offset
   // in the pool; for an array or object, the index of the token after its
   // last one.
-  std::uint64_t data = 0;
+  std::uint64_t data;
 };
 
 // An array's token is followed by its elements; an object's by its members,
@@ -31,17 +34,23 @@ struct Token {
 // from the text point into it: the text outlives the tape's tree.
 struct Tape {
   std::string pool;
+  // What the containers' items take of the block the tree is built in.
+  std::size_t container_bytes = 0;
+  std::size_t containers = 0;  // those with items
 
+  // Room for the tokens of a text of that many bytes, judged from its size,
+  // so that a long text does not grow the tape step by step.
+  void expect(std::size_t text_bytes);
   // Appends a token; returns its index.
   [[gnu::always_inline]] std::size_t push(Value::Kind kind, std::size_t size, std::uint64_t data) {
-    if (count_ == tokens_.size()) grow();
+    if (count_ == capacity_) grow();
     tokens_[count_] = {kind, false, size, data};
     return count_++;
   }
   // A string: `in_text` when `text` stands in the text read, else copied to
   // the pool.
   [[gnu::always_inline]] void push_string(std::string_view text, bool in_text) {
-    if (count_ == tokens_.size()) grow();
+    if (count_ == capacity_) grow();
     if (in_text) {
       tokens_[count_++] = {Value::Kind::string, true, text.size(),
                            reinterpret_cast<std::uintptr_t>(text.data())};
@@ -54,9 +63,9 @@ struct Tape {
   Token& operator[](std::size_t at) { return tokens_[at]; }
   std::size_t size() const { return count_; }
 
-  // The value of the tokens from the first on. Object members come out in
+  // The value of the tokens from the first on, into `out`. Object members come out in
   // ascending byte order of their names; of a repeated name the last stays.
-  Value tree();
+  void tree(Value& out);
 
   void clear();
   // Whether so much capacity is held that it should not be kept for the
@@ -64,10 +73,6 @@ struct Tape {
   bool oversized() const;
 
  private:
-  struct Member {
-    std::string_view name;
-    std::size_t value;  // token index
-  };
   template <class Place>
   std::size_t place(std::size_t at, Place&& construct);
   void fill(Array& items, const Token& array, std::size_t first);
@@ -79,13 +84,12 @@ struct Tape {
     return {at, token.size};
   }
   [[gnu::cold]] void grow();
+  void reserve(std::size_t tokens);
 
   // Grown, never shrunk while kept: only the first `count_` are the tape's.
-  std::vector<Token> tokens_;
+  std::unique_ptr<Token[]> tokens_;
+  std::size_t capacity_ = 0;
   std::size_t count_ = 0;
-
-  // The members of the objects being built, innermost last.
-  std::vector<Member> members_;
 };
 
 }  // namespace json::detail

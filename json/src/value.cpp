@@ -6,15 +6,14 @@ namespace json {
 
 namespace {
 
-auto lower(std::vector<Object::Entry>& entries, std::string_view name) {
+auto lower(Object::Entries& entries, std::string_view name) {
   return std::lower_bound(entries.begin(), entries.end(), name,
                           [](const Object::Entry& e, std::string_view n) { return e.first < n; });
 }
 
 }  // namespace
 
-Object::Object(std::initializer_list<Entry> entries)
-    : Object(from_unsorted(std::vector<Entry>(entries))) {}
+Object::Object(std::initializer_list<Entry> entries) : Object(from_unsorted(Entries(entries))) {}
 
 Value& Object::insert_or_assign(std::string name, Value value) {
   auto it = lower(entries_, name);
@@ -48,7 +47,7 @@ bool Object::erase(std::string_view name) {
   return true;
 }
 
-Object Object::from_unsorted(std::vector<Entry> entries) {
+Object Object::from_unsorted(Entries entries) {
   Object out;
   auto by_name = [](const Entry& a, const Entry& b) { return a.first < b.first; };
   if (!std::is_sorted(entries.begin(), entries.end(), by_name))

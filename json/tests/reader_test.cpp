@@ -321,6 +321,36 @@ TEST(Parse, StringsFindTheByteThatEndsAPlainRunAtAnyOffset) {
   }
 }
 
+// Names and strings of every length around the string's own buffer, as
+// they stand in the text and decoded, each byte in its place.
+TEST(Parse, NamesAndStringsOfEveryLengthKeepEveryByte) {
+  std::vector<std::pair<std::string, std::string>> members;
+  std::string text = "{";
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (bool escaped : {false, true}) {
+      std::string decoded;
+      for (std::size_t i = 0; i < length; ++i) decoded.push_back(static_cast<char>('A' + i % 26));
+      std::string written = decoded;
+      if (escaped && length > 0) {
+        decoded.back() = '\n';
+        written.replace(written.size() - 1, 1, "\\n");
+      }
+      const std::string prefix = (escaped ? "e" : "p") + std::to_string(100 + length);
+      text += "\"" + prefix + written + "\":\"" + written + "\",";
+      members.emplace_back(prefix + decoded, decoded);
+    }
+  }
+  text.back() = '}';
+  auto read = json::parse(text);
+  ASSERT_TRUE(read) << read.error().text;
+  ASSERT_EQ(read->as_object().size(), members.size());
+  for (const auto& [name, value] : members) {
+    const json::Value* member = read->as_object().find(name);
+    ASSERT_NE(member, nullptr) << name;
+    EXPECT_EQ(member->as_string(), value) << name;
+  }
+}
+
 TEST(Parse, ObjectsSortMembersAndKeepTheLastOfARepeatedName) {
   auto v = json::parse(R"({"b": 1, "a": {"y": [], "x": null}, "b": 2, "": true})");
   ASSERT_TRUE(v) << v.error().text;

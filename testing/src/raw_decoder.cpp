@@ -186,7 +186,7 @@ json::Value to_json(const RawValue& value) {
           for (const RawValue& e : v) elements.push_back(to_json(e));
           return elements;
         } else if constexpr (std::is_same_v<T, RawValue::Object>) {
-          std::vector<json::Object::Entry> members;
+          json::Object::Entries members;
           for (const auto& [key, member] : v) members.emplace_back(key, to_json(member));
           return json::Object::from_unsorted(std::move(members));
         } else {

@@ -105,6 +105,9 @@ class Cursor {
   bool element_follows(bool& first);
   bool key_follows(bool& first);                     // consumes up to the key's opening quote
   zorl::Result<void> string_into(std::string& out);  // after the opening quote
+  // After the opening quote: whether the string is plain ASCII ended by its
+  // quote within the words scanned; then `out` views it and it is consumed.
+  bool plain_string(std::string_view& out);
   // After the opening quote: a view of the text when the string has no
   // escape, otherwise decoded into `scratch` and a view of that.
   zorl::Result<std::string_view> string_in_place(std::string& scratch);

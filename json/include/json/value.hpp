@@ -4,7 +4,10 @@
 // (and "-0") a float. An object keeps its members in ascending byte order of
 // their names, whatever order they were inserted in, one member per name.
 //
-// Plain data: copy it to share it between threads.
+// Plain data: copy it to share it between threads. Containers keep their
+// items as storage.hpp says.
+#include <json/storage.hpp>
+
 #include <compare>
 #include <concepts>
 #include <cstdint>
@@ -19,7 +22,7 @@
 namespace json {
 
 class Value;
-using Array = std::vector<Value>;
+using Array = std::vector<Value, detail::ItemAllocator<Value>>;
 
 namespace detail {
 struct Tape;
@@ -28,8 +31,9 @@ struct Tape;
 class Object {
  public:
   using Entry = std::pair<std::string, Value>;
-  using const_iterator = std::vector<Entry>::const_iterator;
-  using iterator = std::vector<Entry>::iterator;
+  using Entries = std::vector<Entry, detail::ItemAllocator<Entry>>;
+  using const_iterator = Entries::const_iterator;
+  using iterator = Entries::iterator;
 
   Object() = default;
   Object(std::initializer_list<Entry> entries);
@@ -51,14 +55,14 @@ class Object {
   iterator end() { return entries_.end(); }
 
   // Takes members in any order; for a name given twice the last one stays.
-  static Object from_unsorted(std::vector<Entry> entries);
+  static Object from_unsorted(Entries entries);
 
   bool operator==(const Object& other) const;
 
  private:
   // The reader builds an object's members in place, already in order.
   friend struct detail::Tape;
-  std::vector<Entry> entries_;
+  Entries entries_;
 };
 
 class Value {
