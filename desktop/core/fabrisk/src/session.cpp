@@ -52,6 +52,20 @@ Result<void> stop_if_current(Guarded<std::optional<RunningService>>& service,
   return {};
 }
 
+bool check_alive(Guarded<std::optional<RunningService>>& service, Guarded<Session>& session,
+                 const std::string& account, const std::string& generation) {
+  return service
+      .with([&](std::optional<RunningService>& recorded) {
+        if (!recorded || !is_current_generation(session, recorded->generation)) return false;
+        if (recorded->session_json.account != account ||
+            recorded->session_json.generation != generation)
+          return false;
+        const auto ended = recorded->child->has_ended();
+        return ended && !*ended;
+      })
+      .value_or(false);
+}
+
 void stop_on_window_destroyed(const Runtime& runtime, const Limits& limits) {
   if (const auto generation = bind_account(*runtime.session, std::nullopt))
     (void)stop_if_current(*runtime.service, *runtime.session, *generation, limits);

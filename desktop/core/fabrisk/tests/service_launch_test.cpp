@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "corvane/fabrisk/main_page.hpp"
 #include "corvane/json_text.hpp"
 #include "workbench_fixture.hpp"
 

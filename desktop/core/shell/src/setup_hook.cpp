@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "corvane/computer/identity.hpp"
+#include "corvane/fabrisk/basic_auth.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/shell/url_scheme.hpp"
@@ -90,6 +91,14 @@ Result<void> setup_hook(Application& app) {
 
   const auto main = desktop.windows.find("main");
   if (!main) return {};
+  if (const auto runtime = app.states.find<fabrisk::Runtime>()) {
+    // Holds the workbench's handles, never the application; a refused queue
+    // leaves the workbench unstartable, which `auth_ready` tells.
+    (void)desktop.loop.run_on_ui([runtime = *runtime, &windows = desktop.windows] {
+      if (const auto window = windows.find("main"))
+        fabrisk::register_workbench_auth_hook(*window, runtime);
+    });
+  }
   const bool queued =
       desktop.loop.run_on_ui([&app, &desktop, weak = std::weak_ptr<platform::WebView>(main)] {
         if (const auto window = weak.lock())

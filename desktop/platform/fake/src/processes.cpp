@@ -1,9 +1,14 @@
 #include "corvane/platform/fake/processes.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace corvane::platform::fake {
 namespace {
+
+void throw_if_told(const Failures& throwing, const std::string& operation) {
+  if (auto told = throwing.check(operation); !told) throw std::runtime_error(told.error().text);
+}
 
 class FakeInput final : public ProcessInput {
  public:
@@ -32,8 +37,12 @@ class FakeOutput final : public ProcessOutput {
 
 class FakeProcess final : public Process {
  public:
-  FakeProcess(std::shared_ptr<FakeProcessState> state, const Failures& failures, bool input_pipe)
-      : state_(std::move(state)), failures_(failures), input_pipe_(input_pipe) {}
+  FakeProcess(std::shared_ptr<FakeProcessState> state, const Failures& failures,
+              const Failures& throwing, bool input_pipe)
+      : state_(std::move(state)),
+        failures_(failures),
+        throwing_(throwing),
+        input_pipe_(input_pipe) {}
   ~FakeProcess() override { state_->end(); }
 
   std::unique_ptr<ProcessInput> take_input() override {
@@ -47,17 +56,20 @@ class FakeProcess final : public Process {
     return std::make_unique<FakeOutput>(state_);
   }
   Result<bool> has_ended() override {
+    throw_if_told(throwing_, "has_ended");
     if (auto failed = failures_.check("has_ended"); !failed) return std::unexpected(failed.error());
     return state_->ended();
   }
   Result<void> terminate() override {
     state_->record("terminate");
+    throw_if_told(throwing_, "terminate");
     if (auto failed = failures_.check("terminate"); !failed) return failed;
     state_->end();
     return {};
   }
   Result<int> wait() override {
     state_->record("wait");
+    throw_if_told(throwing_, "wait");
     if (auto failed = failures_.check("wait"); !failed) return std::unexpected(failed.error());
     state_->end();
     return 0;
@@ -66,6 +78,7 @@ class FakeProcess final : public Process {
  private:
   std::shared_ptr<FakeProcessState> state_;
   const Failures& failures_;
+  const Failures& throwing_;
   bool input_pipe_;
   bool output_taken_ = false;
 };
@@ -112,13 +125,14 @@ std::size_t FakeProcessState::read(std::span<char> into) {
 }
 
 Result<std::unique_ptr<Process>> FakeProcesses::start(const ProcessSpec& spec) {
+  throw_if_told(throwing, "start");
   if (auto failed = failures.check("start"); !failed) return std::unexpected(failed.error());
   auto state = std::make_shared<FakeProcessState>(spec, end_when_input_closes);
   {
     std::lock_guard lock(mutex_);
     started_.push_back(state);
   }
-  return std::make_unique<FakeProcess>(std::move(state), failures, give_input_pipe);
+  return std::make_unique<FakeProcess>(std::move(state), failures, throwing, give_input_pipe);
 }
 
 std::vector<std::shared_ptr<FakeProcessState>> FakeProcesses::started() const {

@@ -38,6 +38,13 @@ Result<void> stop_if_current(Guarded<std::optional<RunningService>>& service,
                              Guarded<Session>& session, std::uint64_t generation,
                              const Limits& limits);
 
+// Whether the recorded service is the live one for the page's pair: its
+// generation current, its session's `account` and `generation` equal to the
+// given texts, its process running. Waits while a launch holds the service
+// lock; false for anything else, a broken lock or a failed question included.
+bool check_alive(Guarded<std::optional<RunningService>>& service, Guarded<Session>& session,
+                 const std::string& account, const std::string& generation);
+
 // The main window's end: binds no account and stops the service for the
 // generation that gives. Failures are dropped. Blocks like a stop.
 void stop_on_window_destroyed(const Runtime& runtime, const Limits& limits);

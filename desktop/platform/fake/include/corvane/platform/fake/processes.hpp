@@ -3,7 +3,8 @@
 // test can then do to the process (print on its output, end it) and what the
 // program did to it (written bytes, input closed, terminated, waited for).
 // Operations that can be told to fail: "start", "write", "has_ended",
-// "terminate", "wait". Any thread.
+// "terminate", "wait"; the same names given to `throwing` make the operation
+// throw instead, as a broken facility would. Any thread.
 
 #include <condition_variable>
 #include <memory>
@@ -55,6 +56,7 @@ class FakeProcesses final : public Processes {
   std::vector<std::shared_ptr<FakeProcessState>> started() const;
 
   Failures failures;
+  Failures throwing;
   // Scripting of the processes started from now on: whether their piped
   // input exists, and whether closing it ends them.
   bool give_input_pipe = true;
