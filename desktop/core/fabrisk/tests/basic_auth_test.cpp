@@ -117,7 +117,7 @@ TEST_F(WorkbenchChallenges, ChallengesOfAServiceThatIsNoLongerTheCurrentOneAreCa
 
   const int pid = started_pids().at(0);
   ::kill(pid, SIGKILL);
-  ASSERT_TRUE(ended_unreaped(pid));
+  ASSERT_TRUE(testing::ended_unreaped(pid));
   EXPECT_EQ(raise(on_p(), basic(p_realm)), "cancel") << "the service died";
 
   runtime.service->poison();

@@ -7,6 +7,7 @@
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/embedded_assets.hpp"
+#include "corvane/shell/window_events.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "workbench_fixture.hpp"
 
@@ -27,7 +28,7 @@ struct WorkbenchCommands : testing::WorkbenchFixture {
     app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
     app->desktop = &desktop;
     app->windows = &fakes.windows;
-    app->resource_dir = [this]() -> Result<std::filesystem::path> { return install.path(); };
+    app->resource_dir = [this]() -> Result<std::filesystem::path> { return install_dir(); };
     app->spawn_blocking = tasks.spawner();
     app->workbench_limits = limits;
     state = app->states.find<Runtime>();
@@ -80,7 +81,7 @@ struct WorkbenchCommands : testing::WorkbenchFixture {
   }
 
   corvane::testing::TaskThreads tasks;
-  platform::fake::FakeDesktop fakes{install.path()};
+  platform::fake::FakeDesktop fakes{install_dir()};
   platform::Desktop desktop{fakes.windows,     fakes.loop,      fakes.dialogs, fakes.folders,
                             fakes.credentials, fakes.clipboard, fakes.shell,   fakes.power,
                             fakes.deep_links,  fakes.registry,  processes};
@@ -152,7 +153,7 @@ TEST_F(WorkbenchCommands, AStartChecksInItsOrderAndAThrowingLaunchBreaksTheServi
   EXPECT_EQ(answer("fabrisk_runtime_start", {{"account", "foo"}}), auth_not_ready);
   state->auth_ready->store(true);
   EXPECT_EQ(answer("fabrisk_runtime_start", {{"account", "foo"}}), install_dir_unknown);
-  app->resource_dir = [this]() -> Result<std::filesystem::path> { return install.path(); };
+  app->resource_dir = [this]() -> Result<std::filesystem::path> { return install_dir(); };
   EXPECT_EQ(answer("fabrisk_runtime_start", {{"account", "foo"}}), account_invalid);
   std::filesystem::remove(program());
   EXPECT_EQ(answer("fabrisk_runtime_start"), not_shipped) << "the launch's own text";
@@ -201,15 +202,15 @@ TEST_F(WorkbenchCommands, AliveIsTrueOnlyForTheRunningStartsOwnPair) {
 
   // A start for another account that fails before replacing the record
   // leaves it recorded for a generation that is no longer current.
-  std::filesystem::rename(program(), install.path() / "away");
+  std::filesystem::rename(program(), install_dir() / "away");
   EXPECT_EQ(answer("fabrisk_runtime_start", {{"account", "id:2"}}), not_shipped);
   EXPECT_EQ(alive("id:1", second["generation"]), "false");
-  std::filesystem::rename(install.path() / "away", program());
+  std::filesystem::rename(install_dir() / "away", program());
   const auto third = json::parse(answer("fabrisk_runtime_start", {{"account", "id:1"}}));
   ASSERT_EQ(alive("id:1", third["generation"]), "true");
   const int pid = started_pids().back();
   ::kill(pid, SIGKILL);
-  ASSERT_TRUE(ended_unreaped(pid));
+  ASSERT_TRUE(testing::ended_unreaped(pid));
   EXPECT_EQ(alive("id:1", third["generation"]), "false") << "the service died";
 
   EXPECT_EQ(answer("fabrisk_runtime_alive", {{"account", "id:1"}}),
@@ -272,6 +273,22 @@ TEST_F(WorkbenchCommands, WorkThatThrowsAnswersTheCommandsOwnText) {
   broken.throwing.set("has_ended", "broken facility");
   EXPECT_EQ(answer("fabrisk_runtime_stop"), stop_interrupted);
   EXPECT_EQ(answer("fabrisk_runtime_stop"), state_unavailable);
+}
+
+TEST_F(WorkbenchCommands, TheMainWindowsEndHandsTheStopOverWithoutWaitingForIt) {
+  const auto started = json::parse(answer("fabrisk_runtime_start", {{"account", "id:1"}}));
+  ASSERT_TRUE(started.is_object());
+  std::vector<std::function<void()>> queued;
+  app->spawn_blocking = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+  const auto main = fakes.windows.fake("main");
+  shell::attach_window_events(*app, main);
+  ASSERT_TRUE(main->destroy().has_value());
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_TRUE(events("eof").empty()) << "nothing stopped before the task runs";
+  queued[0]();
+  EXPECT_EQ(events("eof").size(), 1u);
+  EXPECT_FALSE(process_exists(started_pids().at(0)));
+  EXPECT_EQ(bound().account, std::nullopt);
 }
 
 }  // namespace

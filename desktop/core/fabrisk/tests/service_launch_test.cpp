@@ -80,11 +80,11 @@ TEST_F(WorkbenchLaunch, AMissingOrForeignProgramFileStartsNothing) {
   std::filesystem::create_directory(program());
   EXPECT_EQ(launch("").error().text, not_shipped) << "a directory of that name";
   std::filesystem::remove(program());
-  const auto real = install.path() / "real-service";
+  const auto real = install_dir() / "real-service";
   std::filesystem::copy_file(CORVANE_FAKE_FABRISK_SERVICE, real);
   std::filesystem::create_symlink(real, program());
   EXPECT_EQ(launch("").error().text, not_shipped) << "a link to a real program";
-  EXPECT_FALSE(service_exe_path_exists(install.path()));
+  EXPECT_FALSE(service_exe_path_exists(install_dir()));
   // The install check comes before the lock: a broken one is not reached.
   runtime.service->poison();
   EXPECT_EQ(launch("").error().text, not_shipped);
@@ -94,7 +94,7 @@ TEST_F(WorkbenchLaunch, AMissingOrForeignProgramFileStartsNothing) {
   std::filesystem::remove(program());
   std::filesystem::copy_file(CORVANE_FAKE_FABRISK_SERVICE, program());
   ::chmod(program().c_str(), 0644);
-  EXPECT_TRUE(service_exe_path_exists(install.path()));
+  EXPECT_TRUE(service_exe_path_exists(install_dir()));
   EXPECT_EQ(launch("").error().text, cannot_start);
   EXPECT_TRUE(slot_empty());
   EXPECT_TRUE(events("start").empty());

@@ -61,7 +61,7 @@ TEST_F(WorkbenchLifecycle, ADeadServiceIsReplacedAndAnotherAccountStopsTheOldOne
   ASSERT_TRUE(first);
   const int dead = started_pids().at(0);
   ASSERT_EQ(::kill(dead, SIGKILL), 0);
-  ASSERT_TRUE(ended_unreaped(dead));
+  ASSERT_TRUE(testing::ended_unreaped(dead));
   const auto second = launch("uuid:a");
   ASSERT_TRUE(second) << second.error().text;
   EXPECT_NE(second->generation, first->generation) << "a new process with a new realm";
