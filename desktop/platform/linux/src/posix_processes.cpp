@@ -176,8 +176,9 @@ class ChildStreams {
   Result<Descriptor> connect(int stream, StreamUse use) {
     if (use == StreamUse::null_device) {
       const int mode = stream == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-      if (posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", mode, 0) != 0)
-        return corvane::fail(system_text(errno));
+      if (const int failed =
+              posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", mode, 0))
+        return corvane::fail(system_text(failed));
       return Descriptor();
     }
     auto pipe = close_on_exec_pipe();
