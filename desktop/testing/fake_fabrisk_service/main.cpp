@@ -254,12 +254,12 @@ int main(int argc, char** argv) {
   if (script.value("exit_after_line", false)) std::_Exit(0);
 
   if (const std::size_t log_bytes = script.value("log_bytes", std::size_t{0}); log_bytes > 0) {
-    const std::string piece(8191, 'x');
+    const std::string chunk(8191, 'x');
     std::size_t written = 0;
     bool ok = true;
     while (ok && written < log_bytes) {
-      const std::size_t count = std::min(piece.size(), log_bytes - written);
-      ok = corvane::write_all(STDOUT_FILENO, piece.substr(0, count - 1) + "\n");
+      const std::size_t count = std::min(chunk.size(), log_bytes - written);
+      ok = corvane::write_all(STDOUT_FILENO, chunk.substr(0, count - 1) + "\n");
       written += count;
     }
     log_event({{"event", "log_written"}, {"ok", ok}, {"bytes", written}});
