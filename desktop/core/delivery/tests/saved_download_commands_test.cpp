@@ -116,7 +116,7 @@ TEST_F(SavedDownloadCommands, AFileDeletedBeforeItsRevealIsNoFailure) {
   platform::Desktop with_failing_shell{fakes.windows,  fakes.loop,        fakes.dialogs,
                                        fakes.folders,  fakes.credentials, fakes.clipboard,
                                        failing,        fakes.power,       fakes.deep_links,
-                                       fakes.registry, fakes.computer};
+                                       fakes.registry, fakes.computer,    fakes.processes};
   app->desktop = &with_failing_shell;
   save("a.pdf", "a");
   failing.delete_first = true;

@@ -13,9 +13,11 @@ std::optional<std::string> require_main_page(const platform::WebView& window) {
 }
 
 bool service_exe_path_exists(const std::filesystem::path& resource_dir) {
+  // A link at the path counts as missing: only a file shipped there is ours.
   std::error_code error;
-  return std::filesystem::is_regular_file(
-      resource_dir / "fabrisk-runtime" / "fabrisk-service" / "fabrisk-service.exe", error);
+  return std::filesystem::symlink_status(
+             resource_dir / "fabrisk-runtime" / "fabrisk-service" / "fabrisk-service.exe", error)
+             .type() == std::filesystem::file_type::regular;
 }
 
 }  // namespace corvane::fabrisk

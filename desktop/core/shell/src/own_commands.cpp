@@ -5,7 +5,7 @@
 #include "corvane/delivery/download_commands.hpp"
 #include "corvane/delivery/file_commands.hpp"
 #include "corvane/delivery/saved_download_commands.hpp"
-#include "corvane/fabrisk/main_page.hpp"
+#include "corvane/fabrisk/commands.hpp"
 #include "corvane/shell/device_info.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/update/update_commands.hpp"
@@ -40,15 +40,7 @@ Result<void> add_own_commands(Application& app) {
           device_info_command([&app] { return app.desktop ? &app.desktop->registry : nullptr; }));
       !added)
     return added;
-  return bridge.add({"fabrisk_runtime_available",
-                     {},
-                     [&app](const platform::Invocation& call, platform::Reply reply) {
-                       if (auto refused = fabrisk::require_main_page(*call.window))
-                         return reply.reject(std::move(*refused));
-                       const auto dir = app.resource_dir ? app.resource_dir()
-                                                         : corvane::fail("no resource folder");
-                       reply.resolve(dir && fabrisk::service_exe_path_exists(*dir));
-                     }});
+  return fabrisk::add_workbench_commands(app);
 }
 
 }  // namespace corvane::shell

@@ -5,6 +5,7 @@
 #include "corvane/computer/identity.hpp"
 #include "corvane/computer/overlay.hpp"
 #include "corvane/computer/windows.hpp"
+#include "corvane/fabrisk/basic_auth.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/shell/url_scheme.hpp"
@@ -91,6 +92,16 @@ Result<void> setup_hook(Application& app) {
   register_scheme(app);
   app.deep_links.listen(
       [&app](const nlohmann::json& payload) { hand_links_to_sign_in(app, payload); });
+
+  // The workbench's answerer is the first thing the UI loop runs.
+  if (const auto runtime = app.states.find<fabrisk::Runtime>()) {
+    // Holds the workbench's handles, never the application; a refused queue
+    // leaves the workbench unstartable, which `auth_ready` tells.
+    (void)desktop.loop.run_on_ui([runtime = *runtime, &windows = desktop.windows] {
+      if (const auto window = windows.find("main"))
+        fabrisk::register_workbench_auth_hook(*window, runtime);
+    });
+  }
 
   if (const auto computer = app.states.find<computer::ComputerState>()) {
     computer::prepare_identity(*computer, desktop.folders);

@@ -36,7 +36,9 @@ bool window_event_handler(Application& app, const std::shared_ptr<platform::WebV
       return false;
     case WindowEvent::destroyed:
       if (const auto runtime = app.states.find<fabrisk::Runtime>())
-        fabrisk::stop_on_exit(*runtime, app.spawn_blocking);
+        app.spawn_blocking([runtime = *runtime, limits = app.workbench_limits] {
+          fabrisk::stop_on_window_destroyed(runtime, limits);
+        });
       return true;
   }
   return true;

@@ -7,6 +7,8 @@
 
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/overlay.hpp"
+#include "corvane/fabrisk/commands.hpp"
+#include "corvane/fabrisk/runtime.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/meeting.hpp"
@@ -70,6 +72,42 @@ TEST_F(SetUp, BuildsTheMainWindowHiddenAndShowsItPlacedOnItsMonitor) {
   fakes.loop.drain();
   EXPECT_TRUE(main->handlers().process_failed);
   EXPECT_TRUE(main->handlers().close_requested);
+}
+
+TEST_F(SetUp, TheWorkbenchHandlerIsQueuedFirstKeepsTheOtherHandlersAndMarksTheWorkbenchReady) {
+  ASSERT_TRUE(setup_hook(*app).has_value());
+  const auto runtime = app->states.find<fabrisk::Runtime>();
+  const auto main = fakes.windows.fake("main");
+  EXPECT_FALSE(main->handlers().basic_auth);
+  ASSERT_TRUE(fakes.loop.run_next());
+  EXPECT_TRUE(main->handlers().basic_auth);
+  EXPECT_FALSE(main->handlers().process_failed) << "the renderer watcher comes after it";
+  EXPECT_TRUE(runtime->auth_ready->load());
+  fakes.loop.drain();
+  EXPECT_TRUE(main->handlers().basic_auth);
+  EXPECT_TRUE(main->handlers().process_failed);
+  EXPECT_TRUE(main->handlers().close_requested);
+  EXPECT_TRUE(main->handlers().destroyed);
+  using Handlers = platform::WebViewHandlers;
+  EXPECT_TRUE(std::holds_alternative<Handlers::DefaultAuth>(
+      main->raise_basic_auth("https://example.test/", "Basic realm=\"other\"")));
+  EXPECT_TRUE(std::holds_alternative<Handlers::CancelAuth>(main->raise_basic_auth(
+      "http://127.0.0.1:4000/", "Basic realm=\"fabrisk-" + std::string(32, '0') + "\"")))
+      << "nothing runs: refused, never prompted";
+}
+
+TEST_F(SetUp, AMainWindowGoneBeforeTheQueueRunsLeavesTheWorkbenchUnstartable) {
+  ASSERT_TRUE(setup_hook(*app).has_value());
+  const auto main = fakes.windows.fake("main");
+  ASSERT_TRUE(main->destroy().has_value());
+  fakes.loop.drain();
+  EXPECT_FALSE(app->states.find<fabrisk::Runtime>()->auth_ready->load());
+  std::optional<Result<platform::Answer>> outcome;
+  app->bridge->call(
+      {"fabrisk_runtime_start", app->invoke_key, nlohmann::json::object(), main},
+      platform::Reply([&](Result<platform::Answer> value) { outcome = std::move(value); }));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->error().text, fabrisk::auth_not_ready);
 }
 
 TEST_F(SetUp, ComputerControlReachesTheWindowsOnlyOnceSetUpHasRun) {

@@ -143,16 +143,16 @@ TEST_F(Quit, TwoRequestsOpenOneDialogCancelKeepsTheWindowAndTheNextRequestAsksAg
 
 TEST_F(Quit, ConfirmingDestroysTheWindowAndStartsTheWorkbenchStopOnce) {
   const auto runtime = app->states.find<fabrisk::Runtime>();
-  runtime->session->with([](fabrisk::SessionRecord& record) { record.account = "uuid:someone"; });
+  runtime->session->with([](fabrisk::Session& bound) { bound.account = "uuid:someone"; });
   EXPECT_FALSE(request_close(main));
   ASSERT_TRUE(fakes.dialogs.answer_open_message(0));  // 退出
   EXPECT_TRUE(main->destroyed());
   EXPECT_EQ(fakes.dialogs.messages().size(), 1u);
   EXPECT_EQ(blocking_tasks, 1);
   // The stop claimed the session for nobody.
-  const auto record = runtime->session->with([](fabrisk::SessionRecord& record) { return record; });
-  EXPECT_EQ(record->account, std::nullopt);
-  EXPECT_EQ(record->counter, 1u);
+  const auto bound = runtime->session->with([](fabrisk::Session& now) { return now; });
+  EXPECT_EQ(bound->account, std::nullopt);
+  EXPECT_EQ(bound->generation, 1u);
 }
 
 TEST_F(Quit, OtherWindowsCloseAtOnceWithoutDialogOrStop) {

@@ -201,6 +201,17 @@ std::optional<Menu> FakeWebView::popup() const {
   return popup_;
 }
 
+WebViewHandlers::AuthAnswer FakeWebView::raise_basic_auth(std::string request_url,
+                                                          std::string challenge) {
+  const auto handler = handlers().basic_auth;
+  if (!handler) return WebViewHandlers::DefaultAuth{};
+  WebViewHandlers::AuthRequest request;
+  if (auto url = current_url()) request.document_url = std::move(*url);
+  request.request_url = std::move(request_url);
+  request.challenge = std::move(challenge);
+  return handler(request);
+}
+
 WebViewHandlers FakeWebView::handlers() const {
   std::lock_guard lock(mutex_);
   return handlers_;
@@ -314,6 +325,18 @@ std::size_t FakeEventLoop::drain() {
     if (batch.empty()) return ran;
     for (auto& work : batch) work(), ++ran;
   }
+}
+
+bool FakeEventLoop::run_next() {
+  std::function<void()> work;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return false;
+    work = std::move(queue_.front());
+    queue_.erase(queue_.begin());
+  }
+  work();
+  return true;
 }
 
 void FakeEventLoop::stop() {

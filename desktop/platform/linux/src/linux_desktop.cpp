@@ -24,7 +24,7 @@ LinuxDesktop::LinuxDesktop(std::unique_ptr<GtkApp> app, const Identity& identity
 
 Desktop LinuxDesktop::desktop() {
   return {windows_, *app_,  dialogs_,    folders_,  credentials_, clipboard_,
-          shell_,   power_, deep_links_, registry_, computer_};
+          shell_,   power_, deep_links_, registry_, computer_,    processes_};
 }
 
 }  // namespace corvane::platform::linux_desktop

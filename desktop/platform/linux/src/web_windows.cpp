@@ -428,23 +428,54 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     return FALSE;  // WebKit's own error page stays
   }
 
+  // The name a challenge of `scheme` begins with; nothing for what is no
+  // server's password challenge (certificates, PINs, proxies' own).
+  static const char* challenge_scheme(WebKitAuthenticationScheme scheme) {
+    switch (scheme) {
+      case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC:
+        return "Basic";
+      case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST:
+        return "Digest";
+      case WEBKIT_AUTHENTICATION_SCHEME_NTLM:
+        return "NTLM";
+      case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE:
+        return "Negotiate";
+      default:
+        return nullptr;
+    }
+  }
+
   static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
                                   gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (!self->handlers_.basic_auth || webkit_authentication_request_get_scheme(request) !=
-                                           WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC)
+    const char* scheme = challenge_scheme(webkit_authentication_request_get_scheme(request));
+    if (!self->handlers_.basic_auth || !scheme ||
+        webkit_authentication_request_is_for_proxy(request))
       return FALSE;
-    const char* uri = webkit_web_view_get_uri(view);
+    WebViewHandlers::AuthRequest asked;
+    if (const char* uri = webkit_web_view_get_uri(view)) asked.document_url = uri;
+    WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+    const char* protocol = webkit_security_origin_get_protocol(origin);
+    const char* host = webkit_security_origin_get_host(origin);
+    const guint16 port = webkit_security_origin_get_port(origin);
+    asked.request_url = std::string(protocol ? protocol : "") + "://" + (host ? host : "") +
+                        (port != 0 ? ":" + std::to_string(port) : "") + "/";
+    webkit_security_origin_unref(origin);
     const char* realm = webkit_authentication_request_get_realm(request);
-    if (auto answer = self->handlers_.basic_auth(uri ? uri : "", realm ? realm : "")) {
+    asked.challenge = std::string(scheme) + " realm=\"" + (realm ? realm : "") + "\"";
+    const auto answer = self->handlers_.basic_auth(asked);
+    if (const auto* given = std::get_if<WebViewHandlers::Credentials>(&answer)) {
       WebKitCredential* credential = webkit_credential_new(
-          answer->user.c_str(), answer->password.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+          given->user.c_str(), given->password.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
       webkit_authentication_request_authenticate(request, credential);
       webkit_credential_free(credential);
-    } else {
-      webkit_authentication_request_cancel(request);
+      return TRUE;
     }
-    return TRUE;
+    if (std::holds_alternative<WebViewHandlers::CancelAuth>(answer)) {
+      webkit_authentication_request_cancel(request);
+      return TRUE;
+    }
+    return FALSE;  // the web view's own handling
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

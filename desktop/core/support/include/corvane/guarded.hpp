@@ -40,6 +40,20 @@ class Guarded {
     return true;
   }
 
+  // As `with`, but only when the lock can be had at once: nothing when
+  // another holder has it, as for a broken lock. For threads that must
+  // never wait.
+  template <class Change>
+  auto try_with(Change&& change) -> std::optional<decltype(change(std::declval<T&>()))>
+  requires(!std::is_void_v<decltype(change(std::declval<T&>()))>) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || broken_) return std::nullopt;
+    BreakOnThrow guard{broken_};
+    auto result = change(value_);
+    guard.done = true;
+    return result;
+  }
+
   // Runs `change` under the lock even when it was found broken, for the few
   // callers whose rule is to go on with what a failed holder left (a stop
   // must still stop). A `change` that throws breaks the lock here too.

@@ -5,8 +5,11 @@
 // come out sorted by name in byte order. Text that is not UTF-8 is a failure,
 // not an exception.
 
+#include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,5 +26,19 @@ Result<std::string> json_text(const nlohmann::json& value);
 // for anything else.
 std::optional<nlohmann::json> json_object_without_repeats(std::string_view text,
                                                           bool in_every_object = false);
+
+// One step from a JSON value into it: a member by name, or an element by
+// position.
+struct JsonStep {
+  std::optional<std::string> name;
+  std::size_t index = 0;
+};
+
+// Any one JSON value, white space around it allowed and nothing after it. A
+// member name given twice refuses the text only in the objects that
+// `counted` picks by their path from the top (the top itself has the empty
+// path). Nothing for anything refused.
+std::optional<nlohmann::json> json_without_repeats(
+    std::string_view text, const std::function<bool(std::span<const JsonStep> path)>& counted);
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include "corvane/platform/desktop_services.hpp"
 #include "corvane/platform/dialogs.hpp"
 #include "corvane/platform/event_loop.hpp"
+#include "corvane/platform/processes.hpp"
 #include "corvane/platform/web_view.hpp"
 
 namespace corvane::platform {
@@ -23,6 +24,7 @@ struct Desktop {
   DeepLinks& deep_links;
   Registry& registry;
   ComputerDesktop& computer;
+  Processes& processes;
 };
 
 }  // namespace corvane::platform

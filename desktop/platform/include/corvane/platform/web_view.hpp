@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "corvane/error.hpp"
@@ -73,12 +74,25 @@ struct WebViewHandlers {
   // A page's load failed instead; `cancelled` when it was stopped rather
   // than failed (a refused navigation, or a newer one taking its place).
   std::function<void(const std::string& url, bool cancelled)> load_failed;
-  // A Basic-authentication challenge: credentials to answer with, or nothing to refuse.
+  // An HTTP authentication challenge met by this web view (never a proxy's,
+  // never a certificate request): the address of the document it shows
+  // (nothing when that cannot be read), the origin the request went to as
+  // "scheme://host[:port]/" (the port only when not the scheme's default),
+  // and the challenge as `<Scheme> realm="<realm>"`.
+  struct AuthRequest {
+    std::optional<std::string> document_url;
+    std::string request_url;
+    std::string challenge;
+  };
+  // The answer: credentials, cancelling the request without a prompt, or
+  // leaving it to the web view's own handling.
   struct Credentials {
     std::string user, password;
   };
-  std::function<std::optional<Credentials>(const std::string& url, const std::string& realm)>
-      basic_auth;
+  struct CancelAuth {};
+  struct DefaultAuth {};
+  using AuthAnswer = std::variant<Credentials, CancelAuth, DefaultAuth>;
+  std::function<AuthAnswer(const AuthRequest&)> basic_auth;
   // The person asked to close the window: false keeps it open.
   std::function<bool()> close_requested;
   // The window is gone.

@@ -19,7 +19,8 @@ inline constexpr const char* page_unknown = "无法确认页面来源";
 std::optional<std::string> require_main_page(const platform::WebView& window);
 
 // True exactly when "fabrisk-runtime/fabrisk-service/fabrisk-service.exe"
-// under `resource_dir` is a regular file (links followed).
+// under `resource_dir` is a regular file itself (a symbolic link there, even
+// to a program, reads as missing); any error in looking reads as false.
 bool service_exe_path_exists(const std::filesystem::path& resource_dir);
 
 }  // namespace corvane::fabrisk

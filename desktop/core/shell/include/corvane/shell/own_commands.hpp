@@ -1,8 +1,8 @@
 #pragma once
 // The program's own commands on the bridge. The bridge matches names exactly
 // (case, blanks and all) and reads the declared arguments before a body
-// runs; the shell answers `app_version` and `fabrisk_runtime_available`
-// itself. Synchronous ones answer on the UI thread before the call returns.
+// runs; the shell answers `app_version` itself, the subsystems register
+// theirs. Synchronous ones answer on the UI thread before the call returns.
 
 #include "corvane/error.hpp"
 #include "corvane/shell/startup.hpp"

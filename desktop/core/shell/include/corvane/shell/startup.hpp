@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "corvane/error.hpp"
+#include "corvane/fabrisk/runtime.hpp"
 #include "corvane/http_client.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop.hpp"
@@ -102,6 +103,8 @@ struct Application {
   std::string model_key_prefix = "sk-";
   std::string sign_in_client_id = "pelicorndesktop2024ab";
   std::chrono::milliseconds sign_in_page_timeout{30'000};
+  // How long the workbench service gets to announce itself and to end.
+  fabrisk::Limits workbench_limits{};
   // How connections to outside services are made; tests route them to
   // loopback peers.
   http::NetworkSeam network{};

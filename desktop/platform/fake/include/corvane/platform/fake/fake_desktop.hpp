@@ -7,6 +7,7 @@
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/fake/computer_desktop.hpp"
 #include "corvane/platform/fake/dialogs.hpp"
+#include "corvane/platform/fake/processes.hpp"
 #include "corvane/platform/fake/services.hpp"
 #include "corvane/platform/fake/windows.hpp"
 
@@ -28,10 +29,11 @@ struct FakeDesktop {
   FakeDeepLinks deep_links;
   FakeRegistry registry;
   FakeComputerDesktop computer;
+  FakeProcesses processes;
 
   Desktop desktop() {
     return {windows, loop,  dialogs,    folders,  credentials, clipboard,
-            shell,   power, deep_links, registry, computer};
+            shell,   power, deep_links, registry, computer,    processes};
   }
 };
 

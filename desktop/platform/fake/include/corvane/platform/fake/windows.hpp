@@ -62,6 +62,10 @@ class FakeWebView final : public WebView {
 
   // Test controls.
   void set_url(std::string url);  // the page moved by itself
+  // A page of this view met an authentication challenge: the handler's
+  // answer, asked with the current address as the document (none when
+  // "current_url" fails); no handler leaves it to the web view.
+  WebViewHandlers::AuthAnswer raise_basic_auth(std::string request_url, std::string challenge);
   void set_minimized(bool minimized);
   void set_monitor(std::optional<Monitor> monitor);
   Failures failures;
@@ -133,6 +137,8 @@ class FakeEventLoop final : public EventLoop {
   bool run_on_ui(std::function<void()> work) override;
   // Runs everything queued so far (and what that queues); returns how many ran.
   std::size_t drain();
+  // Runs the oldest queued work alone; false when nothing was queued.
+  bool run_next();
   void stop();  // later work is refused, as when the loop has ended
 
  private:

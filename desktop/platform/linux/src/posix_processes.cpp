@@ -1,0 +1,256 @@
+#include "corvane/platform/linux/posix_processes.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+#include "corvane/write_all.hpp"
+
+extern char** environ;
+
+namespace corvane::platform::linux_desktop {
+namespace {
+
+std::string system_text(int error) {
+  return std::generic_category().message(error);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct Pipe {
+  Descriptor read, write;
+};
+
+Result<Pipe> close_on_exec_pipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return corvane::fail(system_text(errno));
+  return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
+}
+
+// SIGPIPE held back on this thread for one write: a reader that has gone
+// gives EPIPE, and the signal it raised is taken away before the mask goes back.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+  }
+  ~SigpipeHeld() {
+    if (!already_pending_) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_only_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t pipe_only_{}, previous_{};
+  bool already_pending_ = false;
+};
+
+class PipeInput final : public ProcessInput {
+ public:
+  explicit PipeInput(Descriptor fd) : fd_(std::move(fd)) {}
+  Result<void> write(std::string_view bytes) override {
+    const SigpipeHeld held;
+    errno = 0;
+    if (write_all(fd_.get(), bytes)) return {};
+    return corvane::fail(system_text(errno != 0 ? errno : EIO));
+  }
+
+ private:
+  Descriptor fd_;
+};
+
+class PipeOutput final : public ProcessOutput {
+ public:
+  explicit PipeOutput(Descriptor fd) : fd_(std::move(fd)) {}
+  Result<std::size_t> read(std::span<char> into) override {
+    while (true) {
+      const ssize_t got = ::read(fd_.get(), into.data(), into.size());
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return corvane::fail(system_text(errno));
+    }
+  }
+
+ private:
+  Descriptor fd_;
+};
+
+class PosixProcess final : public Process {
+ public:
+  PosixProcess(pid_t pid, Descriptor input, Descriptor output)
+      : pid_(pid), input_(std::move(input)), output_(std::move(output)) {}
+  ~PosixProcess() override {
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    (void)wait();
+  }
+  PosixProcess(const PosixProcess&) = delete;
+  PosixProcess& operator=(const PosixProcess&) = delete;
+
+  std::unique_ptr<ProcessInput> take_input() override {
+    if (input_.get() < 0) return nullptr;
+    return std::make_unique<PipeInput>(std::exchange(input_, Descriptor()));
+  }
+  std::unique_ptr<ProcessOutput> take_output() override {
+    if (output_.get() < 0) return nullptr;
+    return std::make_unique<PipeOutput>(std::exchange(output_, Descriptor()));
+  }
+  Result<bool> has_ended() override {
+    if (reaped_) return true;
+    int status = 0;
+    const pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got < 0) return corvane::fail(system_text(errno));
+    if (got == 0) return false;
+    settle(status);
+    return true;
+  }
+  Result<void> terminate() override {
+    if (reaped_) return {};  // its id may already be another process's
+    if (::kill(pid_, SIGKILL) != 0) return corvane::fail(system_text(errno));
+    return {};
+  }
+  Result<int> wait() override {
+    while (!reaped_) {
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_) {
+        settle(status);
+      } else if (errno != EINTR) {
+        return corvane::fail(system_text(errno));
+      }
+    }
+    return exit_status_;
+  }
+
+ private:
+  void settle(int status) {
+    reaped_ = true;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  pid_t pid_;
+  Descriptor input_, output_;
+  bool reaped_ = false;
+  int exit_status_ = 0;
+};
+
+// What the child's standard streams are, set up in its own copies of them.
+class ChildStreams {
+ public:
+  ChildStreams() { posix_spawn_file_actions_init(&actions_); }
+  ~ChildStreams() { posix_spawn_file_actions_destroy(&actions_); }
+  ChildStreams(const ChildStreams&) = delete;
+  ChildStreams& operator=(const ChildStreams&) = delete;
+
+  // The parent's end of a pipe for `use == piped` (an empty one otherwise).
+  Result<Descriptor> connect(int stream, StreamUse use) {
+    if (use == StreamUse::null_device) {
+      const int mode = stream == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+      if (const int failed =
+              posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", mode, 0))
+        return corvane::fail(system_text(failed));
+      return Descriptor();
+    }
+    auto pipe = close_on_exec_pipe();
+    if (!pipe) return std::unexpected(pipe.error());
+    const bool child_reads = stream == STDIN_FILENO;
+    Descriptor& child_end = child_reads ? pipe->read : pipe->write;
+    // dup2 leaves the copy on the standard stream inheritable.
+    if (const int failed = posix_spawn_file_actions_adddup2(&actions_, child_end.get(), stream))
+      return corvane::fail(system_text(failed));
+    child_ends_.push_back(std::move(child_end));
+    return std::move(child_reads ? pipe->write : pipe->read);
+  }
+  Result<void> working_dir(const std::filesystem::path& dir) {
+    if (dir.empty()) return {};
+    if (const int failed = posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()))
+      return corvane::fail(system_text(failed));
+    return {};
+  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  // This program's copies of the child's ends go once the child has them.
+  void forget_child_ends() { child_ends_.clear(); }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  std::vector<Descriptor> child_ends_;
+};
+
+class CleanAttributes {
+ public:
+  CleanAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    // This program ignores SIGPIPE; its children should not inherit that.
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~CleanAttributes() { posix_spawnattr_destroy(&attributes_); }
+  CleanAttributes(const CleanAttributes&) = delete;
+  CleanAttributes& operator=(const CleanAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Process>> PosixProcesses::start(const ProcessSpec& spec) {
+  ChildStreams streams;
+  auto input = streams.connect(STDIN_FILENO, spec.input);
+  if (!input) return std::unexpected(input.error());
+  auto output = streams.connect(STDOUT_FILENO, spec.output);
+  if (!output) return std::unexpected(output.error());
+  if (auto errors = streams.connect(STDERR_FILENO, StreamUse::null_device); !errors)
+    return std::unexpected(errors.error());
+  if (auto dir = streams.working_dir(spec.working_dir); !dir) return std::unexpected(dir.error());
+
+  std::vector<std::string> words{spec.program.string()};
+  words.insert(words.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const CleanAttributes attributes;
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, spec.program.c_str(), streams.actions(), attributes.get(),
+                                 argv.data(), environ);
+  streams.forget_child_ends();
+  if (failed != 0) return corvane::fail(system_text(failed));
+  return std::make_unique<PosixProcess>(pid, std::move(*input), std::move(*output));
+}
+
+}  // namespace corvane::platform::linux_desktop
