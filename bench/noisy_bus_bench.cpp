@@ -7,8 +7,9 @@
 // the ratio is the clean loop's rate over the noisy one's; "hz" and "missed"
 // are the loop's own figures, and the telemetry Sync Read's duration is given
 // as p50, p99 and max in µs, with the share of reads that failed.
-// "tick_p50_us" is a tick's own work after its wait, and "allocs_per_tick"
-// the control thread's heap allocations per tick.
+// "tick_p50_us", "tick_p99_us" and "tick_max_us" are a tick's own work after
+// its wait, and "allocs_per_tick" the control thread's heap allocations per
+// tick.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -122,6 +123,8 @@ void report(benchmark::State& state, double corruption) {
     std::vector<std::uint64_t>& tick_us = run->tick_us;
     std::sort(tick_us.begin(), tick_us.end());
     state.counters["tick_p50_us"] = static_cast<double>(tick_us[tick_us.size() / 2]);
+    state.counters["tick_p99_us"] = static_cast<double>(tick_us[tick_us.size() * 99 / 100]);
+    state.counters["tick_max_us"] = static_cast<double>(tick_us.back());
     state.counters["allocs_per_tick"] = static_cast<double>(run->tick_allocations) / TICKS;
   }
 }

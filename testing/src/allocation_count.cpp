@@ -11,6 +11,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,13 +65,20 @@ std::size_t thread_allocations_so_far() {
 
 std::optional<std::size_t> allocations_of_thread(std::string_view name) {
   const std::size_t claimed = std::min(slots_claimed.load(), THREAD_SLOTS);
+  // From the newest slot back: the first slot of a kernel thread id is that
+  // thread's (an older one belonged to a thread that ended). Of the running
+  // threads with the name, the one that claimed its slot first is the one
+  // that started the others, which inherited its name.
+  std::vector<pid_t> seen;
+  std::optional<std::size_t> found;
   for (std::size_t i = claimed; i-- > 0;) {
     const pid_t tid = thread_slots[i].tid.load(std::memory_order_acquire);
-    if (tid != 0 && thread_name(tid) == name) {
-      return thread_slots[i].count.load(std::memory_order_relaxed);
-    }
+    if (tid == 0 || std::ranges::find(seen, tid) != seen.end()) continue;
+    seen.push_back(tid);
+    if (thread_name(tid) == name) found = i;
   }
-  return std::nullopt;
+  if (!found) return std::nullopt;
+  return thread_slots[*found].count.load(std::memory_order_relaxed);
 }
 
 }  // namespace testing

@@ -44,7 +44,7 @@ TEST(InstructionPacket, BuildsTheWireBytes) {
   for (const auto& c : cases) {
     auto packet = instruction_packet(c.id, c.instruction, c.params);
     ASSERT_TRUE(packet);
-    EXPECT_EQ(*packet, c.expected);
+    EXPECT_EQ(Bytes(packet->begin(), packet->end()), c.expected);
   }
   EXPECT_EQ(instruction_packet(1, READ, Bytes(253, 0))->size(), 253u + 6);
 }
@@ -111,6 +111,28 @@ TEST(StatusParser, OnePacketPerByteKeepsTheRestBuffered) {
   EXPECT_EQ(parser.push(a.back()), (StatusPacket{1, 0, {9}}));
   for (std::size_t i = 0; i + 1 < b.size(); ++i) EXPECT_FALSE(parser.push(b[i]));
   EXPECT_EQ(parser.push(b.back()), (StatusPacket{2, 0, {8}}));
+}
+
+// The parser holds its bytes in a buffer of its own size: a long stream, the
+// longest packets and noise longer than a packet pass through it whole.
+TEST(StatusParser, LongStreamsOfLongestPacketsAndNoise) {
+  const Bytes longest = status(7, 0, Bytes(MAX_PARAMS, 0x5A));
+  const Bytes noise(3 * MAX_PACKET, 0x13);
+  Bytes stream;
+  std::vector<StatusPacket> expected;
+  for (int i = 0; i < 200; ++i) {
+    const Bytes& part =
+        i % 3 == 0 ? longest : status(static_cast<std::uint8_t>(i % 200), 0, {1, 2});
+    stream.insert(stream.end(), part.begin(), part.end());
+    StatusPacket packet{static_cast<std::uint8_t>(i % 3 == 0 ? 7 : i % 200), 0, {}};
+    packet.data.assign(std::span(part).subspan(5, part.size() - 6));
+    expected.push_back(packet);
+    if (i % 50 == 0) stream.insert(stream.end(), noise.begin(), noise.end());
+  }
+  StatusParser parser;
+  EXPECT_EQ(push_all(parser, stream), expected);
+  EXPECT_EQ(parser.discarded(), 4 * noise.size());
+  EXPECT_EQ(parser.bad_checksums(), 0u);
 }
 
 }  // namespace

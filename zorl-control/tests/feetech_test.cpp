@@ -428,7 +428,7 @@ TEST(FeetechSyncWrite, SendsRowsAndRefusesBadOnes) {
   const Case cases[] = {
       {42, {}, "bus transaction failed: empty sync write"},
       {42, {{1, {}}}, "bus transaction failed: invalid sync write width"},
-      {250, {{1, Bytes(7, 0)}}, "bus transaction failed: invalid sync write width"},
+      {250, {{1, {0, 0, 0, 0, 0, 0, 0}}}, "bus transaction failed: invalid sync write width"},
       {42, {{200, {1}}}, bad_row},
       {42, {{254, {1}}}, bad_row},
       {42, {{1, {1}}, {1, {2}}}, bad_row},

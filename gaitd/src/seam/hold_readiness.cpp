@@ -70,6 +70,16 @@ HoldReadiness check_hold_ready(HoldStreak& streak, zorl::Instant now,
                                const zorl_control::io::SensorFrame* sample,
                                const zorl_control::io::Joints& home, std::uint32_t bits) {
   HoldReadiness out;
+  check_hold_ready(out, streak, now, sample, home, bits);
+  return out;
+}
+
+void check_hold_ready(HoldReadiness& out, HoldStreak& streak, zorl::Instant now,
+                      const zorl_control::io::SensorFrame* sample,
+                      const zorl_control::io::Joints& home, std::uint32_t bits) {
+  std::string reason = std::move(out.reason);
+  out = HoldReadiness{};
+  out.reason = std::move(reason);
   out.checked_at = now;
   const bool driving_allowed = (bits & READY_DRIVING_ALLOWED) != 0;
   const bool joints_fresh = (bits & READY_JOINTS_FRESH) != 0;
@@ -79,7 +89,7 @@ HoldReadiness check_hold_ready(HoldStreak& streak, zorl::Instant now,
   if (sample == nullptr) {
     out.reason = driving_allowed ? FEEDBACK_INCOMPLETE : NOT_HOMED;
     streak = {};
-    return out;
+    return;
   }
   if (auto error = home_error_deg(sample->positions, home)) {
     out.home_error_valid = true;
@@ -106,7 +116,7 @@ HoldReadiness check_hold_ready(HoldStreak& streak, zorl::Instant now,
   if (failure != nullptr) {
     out.reason = failure;
     streak = {};
-    return out;
+    return;
   }
   const bool continues = streak.last_check && now - *streak.last_check <= HOLD_STREAK_GAP;
   streak.count = continues ? static_cast<std::uint8_t>(std::min(streak.count + 1, 3)) : 1;
@@ -114,7 +124,6 @@ HoldReadiness check_hold_ready(HoldStreak& streak, zorl::Instant now,
   out.consecutive = streak.count;
   out.ready = streak.count == 3;
   out.reason = out.ready ? READY_TEXT : CONFIRMING;
-  return out;
 }
 
 bool is_fresh(const HoldReadiness& readiness, zorl::Instant now) {

@@ -1,12 +1,17 @@
 // The heap allocations of one steady control tick, situation by situation,
 // against a budget written here: a change that adds one fails this test
-// with the counts of every tick it measured.
+// with the counts of every tick it measured. The same ticks run again on a
+// thread named "control" that counts all it makes, so that nothing the
+// thread does between and around its ticks goes uncounted.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulated_bus_rig.hpp"
@@ -96,6 +101,38 @@ std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& ap
     per_tick.push_back(tick.on_this_thread());
   }
   return per_tick;
+}
+
+// The allocations of the whole thread "control" over the counted ticks of
+// `loop`, which that thread runs after the warm-up, one tick per turn that
+// this thread gives it after running `api`. The thread counts itself, so no
+// other thread that took its name is counted with it.
+template <class Loop>
+std::size_t count_control_thread(Loop& loop, const std::function<void()>& api) {
+  std::atomic<int> asked{0};
+  std::atomic<int> ticked{0};
+  std::size_t made = 0;
+  std::thread control([&] {
+    ::pthread_setname_np(::pthread_self(), "control");
+    zorl::log::queue_this_thread();
+    std::size_t before = 0;
+    for (int i = 0; i < WARM_UP_TICKS + COUNTED_TICKS; ++i) {
+      asked.wait(i);
+      if (i == WARM_UP_TICKS) before = ::testing::thread_allocations_so_far();
+      loop.tick();
+      ticked.store(i + 1);
+      ticked.notify_one();
+    }
+    made = ::testing::thread_allocations_so_far() - before;
+  });
+  for (int i = 0; i < WARM_UP_TICKS + COUNTED_TICKS; ++i) {
+    api();
+    asked.store(i + 1);
+    asked.notify_one();
+    ticked.wait(i);
+  }
+  control.join();
+  return made;
 }
 
 class TickAllocations : public PolicyLoop {
@@ -261,21 +298,34 @@ TEST_P(SteadyTick, AllocatesWithinItsBudget) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, SteadyTick, ::testing::ValuesIn(SITUATIONS),
-                         [](const ::testing::TestParamInfo<Situation>& info) {
-                           std::string name;
-                           for (char c : std::string(info.param.name)) {
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           }
-                           return name;
-                         });
+class WholeControlThread : public TickAllocations,
+                           public ::testing::WithParamInterface<Situation> {};
 
-// The native bus adds its snapshot, the bus status with its device account
-// and the published readiness to every tick, each filled in place. A tick
-// makes what the bus's own Sync Read makes (its packets, rows and replies by
-// ID) and one allocation more that is still to be found; the budget says so
-// and fails on anything beyond it.
-TEST(NativeBusTick, AddsAtMostOneToWhatItsSyncReadMakes) {
+TEST_P(WholeControlThread, AllocatesWithinItsBudget) {
+  const Situation& situation = GetParam();
+  auto loop = situation.ready(*this);
+  const std::size_t made = count_control_thread(loop, [&] { situation.api(*this); });
+  EXPECT_LE(made, situation.budget * COUNTED_TICKS)
+      << situation.name << " (" << situation.why << "), over " << COUNTED_TICKS << " ticks";
+}
+
+std::string test_name(const ::testing::TestParamInfo<Situation>& info) {
+  std::string name;
+  for (char c : std::string(info.param.name)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, SteadyTick, ::testing::ValuesIn(SITUATIONS), test_name);
+INSTANTIATE_TEST_SUITE_P(Situations, WholeControlThread, ::testing::ValuesIn(SITUATIONS),
+                         test_name);
+
+// The native bus adds its Sync Read, its snapshot, the bus status with its
+// device account and the published readiness to every tick: the read's
+// packets and replies live in room the bus made once, the rest is filled in
+// place, so a steady tick makes none, and neither does the bare read.
+TEST(NativeBusTick, MakesNoneAndNeitherDoesItsSyncRead) {
   zorl::log::queue_this_thread();
   test_rig::EmulatedBusRig rig;
   auto loop = rig.loop();
@@ -284,15 +334,11 @@ TEST(NativeBusTick, AddsAtMostOneToWhatItsSyncReadMakes) {
   const auto snapshot = rig.shared->snapshot.load();
   ASSERT_TRUE(snapshot->loop.native_bus && snapshot->loop.control) << "the bus status step ran";
   EXPECT_EQ(*snapshot->loop.sample_word, "fresh");
-  // What the bus's own Sync Read makes (its packets and the replies by ID),
-  // measured beside on the same bus: the tick adds nothing to it.
+  for (const auto c : per_tick) EXPECT_EQ(c, 0u) << listed(per_tick);
   constexpr int READS = 20;
   const ::testing::AllocationCount reads;
   for (int i = 0; i < READS; ++i) ASSERT_TRUE(rig.body->read());
-  const std::size_t per_read = (reads.on_this_thread() + READS - 1) / READS;
-  RecordProperty("bare_read_allocations", static_cast<int>(per_read));
-  constexpr std::size_t NOT_YET_FOUND = 1;
-  for (const auto c : per_tick) EXPECT_LE(c, per_read + NOT_YET_FOUND) << listed(per_tick);
+  EXPECT_EQ(reads.on_this_thread(), 0u) << "over " << READS << " bare reads";
 }
 
 }  // namespace

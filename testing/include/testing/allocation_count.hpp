@@ -20,9 +20,11 @@ namespace testing {
 std::size_t allocations_so_far();
 // Of the calling thread only, since it started.
 std::size_t thread_allocations_so_far();
-// Of the newest running thread named `name` (its kernel name, as
+// Of the running thread named `name` (its kernel name, as
 // pthread_setname_np sets it), since it started; nothing when no running
-// thread has that name. Looking allocates on the calling thread.
+// thread has that name. Threads it started inherit its name: of several, the
+// one that allocated first, their parent, is counted. Looking allocates on
+// the calling thread.
 std::optional<std::size_t> allocations_of_thread(std::string_view name);
 
 // Allocations since construction.

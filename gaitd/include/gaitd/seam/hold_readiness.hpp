@@ -57,6 +57,11 @@ namespace homing {
 HoldReadiness check_hold_ready(HoldStreak& streak, zorl::Instant now,
                                const zorl_control::io::SensorFrame* sample,
                                const zorl_control::io::Joints& home, std::uint32_t bits);
+// The same check written over `out`, whose reason text keeps its room: the
+// control tick's form, which allocates nothing once `out` has held a reason.
+void check_hold_ready(HoldReadiness& out, HoldStreak& streak, zorl::Instant now,
+                      const zorl_control::io::SensorFrame* sample,
+                      const zorl_control::io::Joints& home, std::uint32_t bits);
 
 // The LB stand-up's refusals that the API and the loop both give.
 inline constexpr const char* LB_WHILE_HOMING = "卸力或回 HOME 途中，仅确认倒地后可按 LB 起身";

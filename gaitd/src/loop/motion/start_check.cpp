@@ -16,8 +16,8 @@ std::uint32_t readiness_bits(bool driving_allowed,
 }
 
 std::optional<std::string> StartCheck::run(const StartCheckTick& tick) {
-  readiness_ = homing::check_hold_ready(streak_, tick.now, tick.fresh_sample,
-                                        zorl_control::deployment::home_pose(), tick.bits);
+  homing::check_hold_ready(readiness_, streak_, tick.now, tick.fresh_sample,
+                           zorl_control::deployment::home_pose(), tick.bits);
   // Every enable or disable raises the generation: a new episode.
   if (generation_ != tick.generation) done_ = false;
   generation_ = tick.generation;

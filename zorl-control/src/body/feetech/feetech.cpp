@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <set>
+#include <vector>
 
 namespace zorl_control::feetech {
 
@@ -52,7 +52,7 @@ bool is_short(const BusError& error) {
   return std::holds_alternative<BusError::ShortRead>(error.kind());
 }
 
-std::string id_list(const std::set<std::uint8_t>& ids) {
+std::string id_list(std::span<const std::uint8_t> ids) {
   return fmt::format("[{}]", fmt::join(ids, ", "));
 }
 
@@ -83,26 +83,31 @@ bool valid_sync_read(std::uint8_t start, std::uint8_t length, std::span<const st
 class SyncReadRun {
  public:
   SyncReadRun(FeetechPort& port, std::uint8_t start, std::uint8_t length,
-              std::span<const std::uint8_t> ids)
+              std::span<const std::uint8_t> ids, SyncReadReplies& result)
       : port_(port),
         start_(start),
         length_(length),
         started_(port.clock->now()),
         deadline_(started_ + sync_read_deadline(port, start, length, ids.size())),
-        pending_(ids.begin(), ids.end()),
-        parser_(static_cast<std::uint8_t>(length + 2)) {}
-
-  // What came in; the replies all of them once `run` has succeeded.
-  KeptReplies kept() {
-    return {std::move(result_), packets_, first_error_ && !is_short(*first_error_)};
+        parser_(static_cast<std::uint8_t>(length + 2)),
+        result_(result) {
+    result_.start(length, ids.size());
+    for (std::uint8_t id : ids) {
+      if (!pending_[id]) ++pending_count_;
+      pending_[id] = true;
+    }
   }
 
-  BusResult<SyncReadResult> run(std::span<const std::uint8_t> ids, bool accept_partial) {
+  // What came in beside the replies.
+  std::uint64_t packets() const { return packets_; }
+  bool refused() const { return first_error_ && !is_short(*first_error_); }
+
+  BusResult<void> run(std::span<const std::uint8_t> ids, bool accept_partial) {
     if (!valid_sync_read(start_, length_, ids)) {
       return finish(bus_failure("invalid Feetech Sync Read address/length/ID order"));
     }
-    std::vector<std::uint8_t> params{start_, length_};
-    params.insert(params.end(), ids.begin(), ids.end());
+    FixedBytes<MAX_PARAMS> params{start_, length_};
+    for (std::uint8_t id : ids) params.push_back(id);
     auto packet = instruction_packet(BROADCAST_ID, SYNC_READ, params);
     if (!packet) return finish(std::unexpected(packet.error()));
     if (auto sent = send_request(port_, *packet, deadline_); !sent) {
@@ -124,7 +129,7 @@ class SyncReadRun {
         heard_packet_ = true;
         ++packets_;
         take(*reply);
-        if (pending_.empty()) return finish(complete());
+        if (pending_count_ == 0) return finish(complete());
       }
     }
     return finish(incomplete(accept_partial));
@@ -147,8 +152,8 @@ class SyncReadRun {
     return std::min(*slice, quiet_left);
   }
 
-  void take(StatusPacket& reply) {
-    if (!pending_.contains(reply.id)) {
+  void take(const StatusPacket& reply) {
+    if (!pending_[reply.id]) {
       remember(bus_failure(
           fmt::format("unexpected/duplicate Feetech Sync Read reply from ID {}", reply.id)));
     } else if (reply.error != 0) {
@@ -158,8 +163,9 @@ class SyncReadRun {
       remember(std::unexpected(
           BusError::short_read("Feetech Sync Read status", length_, reply.data.size())));
     } else {
-      pending_.erase(reply.id);
-      result_.emplace(reply.id, std::move(reply.data));
+      pending_[reply.id] = false;
+      --pending_count_;
+      result_.store(reply.id, reply.data);
     }
   }
 
@@ -167,34 +173,44 @@ class SyncReadRun {
     if (!first_error_) first_error_ = std::move(error.error());
   }
 
-  BusResult<SyncReadResult> complete() {
+  BusResult<void> complete() {
     if (first_error_) return std::unexpected(*first_error_);
     if (parser_.bad_checksums() > 0) return bus_failure("Feetech Sync Read checksum error");
-    if (port_.clock->now() < deadline_) return std::move(result_);
+    if (port_.clock->now() < deadline_) return {};
     complete_but_late_ = true;
     return bus_failure("Feetech Sync Read complete but transaction deadline exceeded");
   }
 
   // The deadline or the silence gap ended the read with IDs pending.
-  BusResult<SyncReadResult> incomplete(bool accept_partial) {
+  BusResult<void> incomplete(bool accept_partial) {
     if (first_error_) return std::unexpected(*first_error_);
     if (accept_partial && start_ == kTelemetryRegister && length_ == kTelemetryLength &&
         result_.contains(IMU_ID) && parser_.bad_checksums() == 0 && parser_.discarded() == 0 &&
         !late_read_) {
       partial_received_ = true;
-      return std::move(result_);
+      return {};
     }
+    std::vector<std::uint8_t> missing;
+    list_pending(missing);
     return bus_failure(fmt::format("Feetech Sync Read {}; missing IDs {}",
                                    parser_.bad_checksums() > 0 ? "checksum error" : "timeout",
-                                   id_list(pending_)));
+                                   id_list(missing)));
   }
 
-  BusResult<SyncReadResult> finish(BusResult<SyncReadResult> outcome) {
+  // Ascending; keeps the list's room.
+  void list_pending(std::vector<std::uint8_t>& out) const {
+    out.clear();
+    for (std::size_t id = 0; id < pending_.size(); ++id) {
+      if (pending_[id]) out.push_back(static_cast<std::uint8_t>(id));
+    }
+  }
+
+  BusResult<void> finish(BusResult<void> outcome) {
     const zorl::Instant ended = port_.clock->now();
     SyncReadTrace& trace = port_.trace;
     trace.address = start_;
     trace.length = length_;
-    trace.missing_ids.assign(pending_.begin(), pending_.end());
+    list_pending(trace.missing_ids);
     trace.bad_checksums = parser_.bad_checksums();
     trace.discarded = parser_.discarded();
     trace.elapsed_us = static_cast<std::uint64_t>(std::max<std::int64_t>(
@@ -212,9 +228,10 @@ class SyncReadRun {
   const std::uint8_t length_;
   const zorl::Instant started_;
   const zorl::Instant deadline_;
-  std::set<std::uint8_t> pending_;
+  std::array<bool, 256> pending_{};
+  std::size_t pending_count_ = 0;
   StatusParser parser_;
-  SyncReadResult result_;
+  SyncReadReplies& result_;
   std::optional<BusError> first_error_;
   std::uint64_t rx_bytes_ = 0;
   zorl::Instant last_byte_at_{};
@@ -285,7 +302,7 @@ BusResult<std::vector<std::uint8_t>> transact(FeetechPort& port, std::uint8_t id
       return std::unexpected(
           BusError::short_read("Feetech status", expected_length, reply->data.size()));
     }
-    return std::move(reply->data);
+    return std::vector<std::uint8_t>(reply->data.begin(), reply->data.end());
   }
   port.unicast_damaged = parser.bad_checksums() > 0 || parser.discarded() > 0;
   return bus_failure(fmt::format("Feetech ID {} response timeout", id));
@@ -306,19 +323,32 @@ BusResult<std::vector<std::uint8_t>> read_registers_4ms(FeetechPort& port, std::
   return transact(port, id, READ, params, length, kShortTimeout);
 }
 
+BusResult<void> sync_read_into(FeetechPort& port, std::uint8_t start, std::uint8_t length,
+                               std::span<const std::uint8_t> ids, bool accept_partial,
+                               SyncReadReplies& replies) {
+  return SyncReadRun(port, start, length, ids, replies).run(ids, accept_partial);
+}
+
 BusResult<SyncReadResult> sync_read(FeetechPort& port, std::uint8_t start, std::uint8_t length,
                                     std::span<const std::uint8_t> ids, bool accept_partial) {
-  return SyncReadRun(port, start, length, ids).run(ids, accept_partial);
+  SyncReadReplies replies;
+  if (auto read = sync_read_into(port, start, length, ids, accept_partial, replies); !read) {
+    return std::unexpected(read.error());
+  }
+  return replies.by_id();
 }
 
 BusResult<SyncReadResult> sync_read_keeping_clean(FeetechPort& port, std::uint8_t start,
                                                   std::uint8_t length,
                                                   std::span<const std::uint8_t> ids,
                                                   KeptReplies& kept) {
-  SyncReadRun run(port, start, length, ids);
-  auto outcome = run.run(ids, false);
-  if (!outcome) kept = run.kept();
-  return outcome;
+  SyncReadReplies replies;
+  SyncReadRun run(port, start, length, ids, replies);
+  if (auto read = run.run(ids, false); !read) {
+    kept = {replies.by_id(), run.packets(), run.refused()};
+    return std::unexpected(read.error());
+  }
+  return replies.by_id();
 }
 
 BusResult<void> sync_write(FeetechPort& port, std::uint8_t start,
@@ -327,15 +357,18 @@ BusResult<void> sync_write(FeetechPort& port, std::uint8_t start,
   const std::size_t width = rows.front().data.size();
   if (width == 0 || start + width > 256) return bus_failure("invalid sync write width");
   std::array<bool, 256> seen{};
-  std::vector<std::uint8_t> params{start, static_cast<std::uint8_t>(width)};
+  FixedBytes<MAX_PARAMS> params{start, static_cast<std::uint8_t>(width)};
+  bool fits = true;
   for (const SyncWriteRow& row : rows) {
     if (row.id == IMU_ID || row.id >= BROADCAST_ID || seen[row.id] || row.data.size() != width) {
       return bus_failure("invalid/duplicate sync write ID or mismatched row length");
     }
     seen[row.id] = true;
-    params.push_back(row.id);
-    params.insert(params.end(), row.data.begin(), row.data.end());
+    fits = fits && params.push_back(row.id);
+    for (std::uint8_t byte : row.data) fits = fits && params.push_back(byte);
   }
+  // Past 253 bytes: the packet's own refusal.
+  if (!fits) return bus_failure("Feetech invalid ID or packet length");
   auto packet = instruction_packet(BROADCAST_ID, SYNC_WRITE, params);
   if (!packet) return std::unexpected(packet.error());
   return send_request(port, *packet, port.clock->now() + kShortTimeout);

@@ -41,11 +41,11 @@ bool telemetry_ids_valid(std::span<const std::uint8_t> ids) {
   return ids.size() == io::JOINT_COUNT && std::ranges::find(ids, IMU_ID) == ids.end();
 }
 
-std::vector<std::uint8_t> with_imu_first(std::span<const std::uint8_t> joint_ids) {
-  std::vector<std::uint8_t> ids;
-  ids.reserve(joint_ids.size() + 1);
-  ids.push_back(IMU_ID);
-  for (std::uint8_t id : joint_ids) ids.push_back(id);
+// Called with the fifteen joint IDs (`telemetry_ids_valid`).
+std::array<std::uint8_t, io::JOINT_COUNT + 1> with_imu_first(
+    std::span<const std::uint8_t> joint_ids) {
+  std::array<std::uint8_t, io::JOINT_COUNT + 1> ids{IMU_ID};
+  std::ranges::copy(joint_ids.first(io::JOINT_COUNT), ids.begin() + 1);
   return ids;
 }
 
@@ -89,7 +89,7 @@ std::array<std::uint8_t, io::JOINT_COUNT> FeetechBus::joint_ids() const {
   return ids;
 }
 
-void FeetechBus::count_read(const BusResult<SyncReadResult>& outcome) {
+void FeetechBus::count_read(const BusResult<void>& outcome) {
   const SyncReadTrace& trace = last_trace_;
   if (trace.address != TELEMETRY_REGISTER || trace.length != kBlockLength) return;
   bump(counters_.total_reads);
@@ -120,10 +120,10 @@ void FeetechBus::count_read(const BusResult<SyncReadResult>& outcome) {
   counters_.last_failure = TelemetryFailure{read, *text, trace.missing_ids, trace.elapsed_us};
 }
 
-BusResult<io::ImuFrame> FeetechBus::take_imu(SyncReadResult& replies, const SyncReadTrace& trace) {
-  auto reply = replies.extract(IMU_ID);
-  if (!reply) return bus_failure("Feetech Sync Read omitted IMU ID 200");
-  auto block = decode_ft6_imu_block(reply.mapped());
+BusResult<io::ImuFrame> FeetechBus::take_imu(const SyncReadReplies& replies,
+                                             const SyncReadTrace& trace) {
+  if (!replies.contains(IMU_ID)) return bus_failure("Feetech Sync Read omitted IMU ID 200");
+  auto block = decode_ft6_imu_block(replies.at(IMU_ID));
   if (!block) return std::unexpected(block.error());
 
   bool repeated = false;
@@ -145,6 +145,14 @@ BusResult<io::ImuFrame> FeetechBus::take_imu(SyncReadResult& replies, const Sync
   return ft6::decode_imu_sample(imu_.filter, block->payload);
 }
 
+BusResult<void> FeetechBus::read_repeating(std::span<const std::uint8_t> ids) {
+  auto got = sync_read_repeating(port_, TELEMETRY_REGISTER, kBlockLength, ids);
+  replies_.start(kBlockLength, ids.size());
+  if (!got) return std::unexpected(got.error());
+  for (const auto& [id, data] : *got) replies_.store(id, data);
+  return {};
+}
+
 BusResult<io::SensorFrame> FeetechBus::read_telemetry(bool accept_partial) {
   return read_cycle(accept_partial, false);
 }
@@ -157,9 +165,9 @@ BusResult<io::SensorFrame> FeetechBus::read_cycle(bool accept_partial, bool repe
     return bus_failure("telemetry requires all 15 joints plus IMU 200");
 
   const auto asked = with_imu_first(ids);
-  auto outcome = repeat_damaged
-                     ? sync_read_repeating(port_, TELEMETRY_REGISTER, kBlockLength, asked)
-                     : sync_read(port_, TELEMETRY_REGISTER, kBlockLength, asked, accept_partial);
+  auto outcome = repeat_damaged ? read_repeating(asked)
+                                : sync_read_into(port_, TELEMETRY_REGISTER, kBlockLength, asked,
+                                                 accept_partial, replies_);
   last_trace_ = port_.trace;
   count_read(outcome);
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -170,7 +178,7 @@ BusResult<io::SensorFrame> FeetechBus::read_cycle(bool accept_partial, bool repe
     if (last_trace_.request_sent) bump(counters_.missing_totals[i]);
   }
   if (!outcome) return std::unexpected(outcome.error());
-  SyncReadResult& replies = *outcome;
+  const SyncReadReplies& replies = replies_;
 
   auto imu = take_imu(replies, last_trace_);
   if (!imu) return std::unexpected(imu.error());
@@ -180,14 +188,18 @@ BusResult<io::SensorFrame> FeetechBus::read_cycle(bool accept_partial, bool repe
   std::array<Zo1910Status, io::JOINT_COUNT> raws{};
   std::array<bool, io::JOINT_COUNT> fresh{};
   io::Joints computed{};
-  std::vector<JointRow> rows;
-  rows.reserve(io::JOINT_COUNT);
+  std::size_t heard = 1;  // the IMU
+  // Filled in the rows of the cycle before last, which become the last
+  // cycle's only when this one completes; their texts keep their room.
+  std::vector<JointRow>& rows = rows_in_progress_;
+  rows.resize(io::JOINT_COUNT);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const JointCalibration& joint = calibration_.joints[i];
     const JointFeedback& last = feedback_[i];
-    std::string recovery = "fresh";
-    if (auto reply = replies.extract(ids[i])) {
-      auto status = decode_zo1910_block(reply.mapped());
+    const char* recovery = "fresh";
+    if (replies.contains(ids[i])) {
+      ++heard;
+      auto status = decode_zo1910_block(replies.at(ids[i]));
       if (!status) return io::bus_failure(fmt::format("ID {} {}", ids[i], status.error().text()));
       raws[i] = *status;
       fresh[i] = true;
@@ -207,18 +219,20 @@ BusResult<io::SensorFrame> FeetechBus::read_cycle(bool accept_partial, bool repe
     frame.currents_ma[i] = calibration_.units_verified
                                ? calibration_.current_ma_per_count * std::abs(raws[i].current)
                                : kNaN;
-    rows.push_back(JointRow{.name = joint.name,
-                            .id = ids[i],
-                            .calibrated = joint.calibrated,
-                            .raw = raws[i],
-                            .angle = frame.positions[i],
-                            .current_ma = frame.currents_ma[i],
-                            .fresh = fresh[i],
-                            .missing_total = counters_.missing_totals[i],
-                            .consecutive_misses = counters_.consecutive_misses[i],
-                            .recovery = std::move(recovery)});
+    JointRow& row = rows[i];
+    row.name = joint.name;
+    row.id = ids[i];
+    row.calibrated = joint.calibrated;
+    row.raw = raws[i];
+    row.angle = frame.positions[i];
+    row.velocity = 0.0;
+    row.current_ma = frame.currents_ma[i];
+    row.fresh = fresh[i];
+    row.missing_total = counters_.missing_totals[i];
+    row.consecutive_misses = counters_.consecutive_misses[i];
+    row.recovery = recovery;
   }
-  if (!replies.empty()) return bus_failure("unexpected Feetech Sync Read reply IDs");
+  if (heard != replies.size()) return bus_failure("unexpected Feetech Sync Read reply IDs");
   if (clock.now() - t0 > cycle_budget(last_trace_)) {
     return bus_failure("Feetech telemetry cycle too slow; IMU sample now older than 50 ms");
   }
@@ -249,7 +263,7 @@ BusResult<io::SensorFrame> FeetechBus::read_cycle(bool accept_partial, bool repe
   }
   if (partial) bump(counters_.partial_samples);
   last_cycle_partial_ = partial;
-  joint_rows_ = std::move(rows);
+  joint_rows_.swap(rows);
   last_sample_time_ = t0;
   imu_.status = pending_imu_status_;
   imu_.age_upper_bound_ms = pending_imu_age_;

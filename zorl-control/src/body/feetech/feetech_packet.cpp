@@ -1,17 +1,16 @@
 #include "zorl_control/body/feetech/feetech_packet.hpp"
 
+#include <algorithm>
+
 namespace zorl_control::feetech {
 
-io::BusResult<std::vector<std::uint8_t>> instruction_packet(std::uint8_t id,
-                                                            std::uint8_t instruction,
-                                                            std::span<const std::uint8_t> params) {
+io::BusResult<InstructionPacket> instruction_packet(std::uint8_t id, std::uint8_t instruction,
+                                                    std::span<const std::uint8_t> params) {
   if (params.size() > MAX_PARAMS || id == 255) {
     return io::bus_failure("Feetech invalid ID or packet length");
   }
   const auto len = static_cast<std::uint8_t>(params.size() + 2);
-  std::vector<std::uint8_t> packet;
-  packet.reserve(params.size() + 6);
-  packet.insert(packet.end(), {0xFF, 0xFF, id, len, instruction});
+  InstructionPacket packet{0xFF, 0xFF, id, len, instruction};
   unsigned sum = id + len + instruction;
   for (std::uint8_t p : params) {
     packet.push_back(p);
@@ -19,6 +18,17 @@ io::BusResult<std::vector<std::uint8_t>> instruction_packet(std::uint8_t id,
   }
   packet.push_back(static_cast<std::uint8_t>(~sum));
   return packet;
+}
+
+void StatusParser::append(std::uint8_t byte) {
+  // What is still buffered moves to the front once the end is reached; it is
+  // less than one packet, so the room behind it always takes the next byte.
+  if (tail_ == buffer_.size()) {
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(head_), buffer_.end(), buffer_.begin());
+    tail_ -= head_;
+    head_ = 0;
+  }
+  buffer_[tail_++] = byte;
 }
 
 void StatusParser::drop_first() {
@@ -31,12 +41,7 @@ void StatusParser::remove(std::size_t count) {
 }
 
 std::optional<StatusPacket> StatusParser::push(std::uint8_t byte) {
-  // Consumed bytes are reclaimed once they outweigh what is still buffered.
-  if (head_ > 0 && head_ >= buffered()) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
-  buffer_.push_back(byte);
+  append(byte);
   while (buffered() >= 2) {
     if (at(0) != 0xFF || at(1) != 0xFF) {
       drop_first();
@@ -59,8 +64,7 @@ std::optional<StatusPacket> StatusParser::push(std::uint8_t byte) {
       continue;
     }
     StatusPacket packet{id, at(4), {}};
-    packet.data.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(head_ + 5),
-                       buffer_.begin() + static_cast<std::ptrdiff_t>(head_ + size - 1));
+    packet.data.assign(std::span(buffer_).subspan(head_ + 5, size - 6));
     remove(size);
     return packet;
   }

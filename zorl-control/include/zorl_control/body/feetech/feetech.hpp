@@ -12,7 +12,6 @@
 // One transaction at a time: a port belongs to the thread that owns its bus.
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "zorl_control/body/bus_error.hpp"
 #include "zorl_control/body/feetech/feetech_packet.hpp"
 #include "zorl_control/body/feetech/feetech_snapshot.hpp"
+#include "zorl_control/body/feetech/sync_read_replies.hpp"
 #include "zorl_control/body/serial/serial_port.hpp"
 
 namespace zorl_control::feetech {
@@ -73,8 +73,6 @@ io::BusResult<std::vector<std::uint8_t>> read_registers_4ms(FeetechPort& port, s
                                                             std::uint8_t start,
                                                             std::uint8_t length);
 
-using SyncReadResult = std::map<std::uint8_t, std::vector<std::uint8_t>>;
-
 // One Sync Read of `length` bytes from `start` of every ID (ID 200, when
 // named, first). It ends once every ID has answered, at its deadline, or
 // when the line has been quiet for SYNC_READ_SILENCE_GAP after a reply with
@@ -85,6 +83,13 @@ using SyncReadResult = std::map<std::uint8_t, std::vector<std::uint8_t>>;
 // `port.trace`.
 io::BusResult<SyncReadResult> sync_read(FeetechPort& port, std::uint8_t start, std::uint8_t length,
                                         std::span<const std::uint8_t> ids, bool accept_partial);
+
+// The same read into `replies`, which afterwards hold every reply that came
+// in whole, also when the read failed. Allocates nothing once `replies` and
+// the port's trace have held a read of this size, unless it fails.
+io::BusResult<void> sync_read_into(FeetechPort& port, std::uint8_t start, std::uint8_t length,
+                                   std::span<const std::uint8_t> ids, bool accept_partial,
+                                   SyncReadReplies& replies);
 
 // What a failed Sync Read still brought: the replies that came in whole, how
 // many status packets were heard, and whether a device refused (a status
@@ -104,10 +109,11 @@ io::BusResult<SyncReadResult> sync_read_keeping_clean(FeetechPort& port, std::ui
 
 struct SyncWriteRow {
   std::uint8_t id = 0;
-  std::vector<std::uint8_t> data;
+  FixedBytes<MAX_PARAMS> data;
 };
 
 // One Sync Write; nothing is read back, so callers confirm by reading.
+// Allocates nothing.
 io::BusResult<void> sync_write(FeetechPort& port, std::uint8_t start,
                                std::span<const SyncWriteRow> rows);
 

@@ -171,8 +171,10 @@ class FeetechBus {
   FeetechBus(FeetechPort port, FeetechCalibration calibration, TemporaryP temporary_p);
   std::array<std::uint8_t, io::JOINT_COUNT> joint_ids() const;
   io::BusResult<io::SensorFrame> read_cycle(bool accept_partial, bool repeat_damaged);
-  void count_read(const io::BusResult<SyncReadResult>& outcome);
-  io::BusResult<io::ImuFrame> take_imu(SyncReadResult& replies, const SyncReadTrace& trace);
+  // The bring-up form of the cycle's Sync Read, into `replies_`.
+  io::BusResult<void> read_repeating(std::span<const std::uint8_t> ids);
+  void count_read(const io::BusResult<void>& outcome);
+  io::BusResult<io::ImuFrame> take_imu(const SyncReadReplies& replies, const SyncReadTrace& trace);
   io::BusResult<void> check_sample() const;
   io::BusResult<void> preload_hold_target();
   io::BusResult<void> switch_torque(bool on);
@@ -190,6 +192,10 @@ class FeetechBus {
   std::array<JointFeedback, io::JOINT_COUNT> feedback_{};
   std::array<std::int32_t, io::JOINT_COUNT> last_signed_positions_{};
   std::vector<JointRow> joint_rows_;
+  // What every cycle reads into and fills, kept so the cycle allocates
+  // nothing once both have been filled.
+  SyncReadReplies replies_;
+  std::vector<JointRow> rows_in_progress_;
   std::optional<io::SlowFrame> last_slow_;
   std::optional<zorl::Instant> last_sample_time_;
   bool last_cycle_partial_ = false;
