@@ -77,7 +77,7 @@ AplayLauncher::AplayLauncher() {
 }
 
 AplayLauncher::~AplayLauncher() {
-  hand_over({.stop = true});
+  hand_over({.job = nullptr, .stop = true});
   thread_.join();
 }
 
