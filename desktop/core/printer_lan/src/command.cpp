@@ -7,7 +7,9 @@
 #include "corvane/md5.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/origin.hpp"
+#include "corvane/printer_lan/http_action.hpp"
 #include "corvane/printer_lan/print_file.hpp"
+#include "corvane/printer_lan/sockets.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/shell/startup.hpp"
 
@@ -66,6 +68,10 @@ Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
     return null_answer(
         close_listed_session(state, request.at("sessionId").get<std::string>(), *found));
   if (action == "md5") return handshake_digest(request);
+  if (action == "http") return http_action(session, request, state.settings);
+  if (action == "tcpOpen") return tcp_open(app, *found, request, state.settings);
+  if (action == "tcpWrite") return null_answer(tcp_write(session, request, state.settings));
+  if (action == "tcpClose") return null_answer(tcp_close(session, request));
   if (action == "downloadFile")
     return open_print_file(session, request, PrintBox{app.relay_host, app.network});
   if (action == "stopFile") return null_answer(stop_print_file(session, request));

@@ -149,10 +149,11 @@ Result<HeaderSet> parse_headers(const nlohmann::json* value) {
   return headers;
 }
 
-Result<std::unique_ptr<http::Client>> http_client(std::chrono::seconds total,
-                                                  const http::NetworkSeam& seam) {
+Result<std::unique_ptr<http::Client>> http_client(std::chrono::milliseconds total,
+                                                  const http::NetworkSeam& seam,
+                                                  std::chrono::milliseconds connect) {
   http::Settings settings;
-  settings.connect_timeout = std::chrono::seconds(15);
+  settings.connect_timeout = connect;
   settings.read_timeout = total;
   settings.total_timeout = total;
   settings.environment_proxy = false;

@@ -13,11 +13,13 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "corvane/base64.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/printer_lan/state.hpp"
@@ -59,6 +61,10 @@ inline std::string content(const fs::path& file) {
   return bytes.str();
 }
 
+inline std::string base64_of(const std::string& text) {
+  return base64::encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
 inline std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
@@ -78,6 +84,8 @@ struct BridgeFixture : ::testing::Test {
   }
   ~BridgeFixture() override {
     release.open();
+    // Ends every session, and with them the connections' reading tasks.
+    bind_account(app->states, std::nullopt);
     settle();
   }
 

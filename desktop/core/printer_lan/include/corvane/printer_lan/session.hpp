@@ -24,6 +24,7 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "corvane/cancel_signal.hpp"
@@ -170,7 +171,10 @@ Result<T> session_guarded(const PrinterSession& session, Step&& step) {
   if (session.closed()) return fail(session_closed);
   if (!outcome)
     return fail(outcome.error().own ? std::move(outcome.error().text) : step_unfinished);
-  return std::move(*outcome);
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*outcome);
 }
 
 }  // namespace corvane::printer_lan

@@ -5,6 +5,7 @@
 // managed by type; its lock is held only for short steps (and for the folder
 // work of opening), never across a network wait. Any thread.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "corvane/error.hpp"
 #include "corvane/guarded.hpp"
+#include "corvane/http_client.hpp"
 #include "corvane/platform/managed_states.hpp"
 #include "corvane/printer_lan/session.hpp"
 
@@ -35,9 +37,21 @@ struct Bridge {
   std::map<std::string, std::shared_ptr<PrinterSession>> sessions;
 };
 
+// The limits of the bridge's waits on printers, and how connections to them
+// are made. Read by every request; tests change them before the first one.
+struct BridgeSettings {
+  std::chrono::milliseconds connect_limit{15'000};
+  std::chrono::milliseconds handshake_limit{15'000};  // TLS, from the connection on
+  std::chrono::milliseconds write_limit{15'000};      // one write to a connection
+  // One HTTP exchange with a printer, from the request to the body's end.
+  std::chrono::milliseconds exchange_limit{15'000};
+  http::NetworkSeam printer_network{};
+};
+
 struct PrinterLanState {
   static constexpr std::string_view state_name = "PrinterLanState";
   Guarded<Bridge> bridge;
+  BridgeSettings settings;
 };
 
 // "open" after the common checks: reads `host` and `protocol`, then under

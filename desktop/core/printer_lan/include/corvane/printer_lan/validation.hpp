@@ -108,9 +108,10 @@ Result<std::string> require_device_key(PrinterSession& session, const nlohmann::
                                        std::string_view action);
 
 // The bridge's HTTP client: no proxy whatever the environment says, no
-// redirects, 15 s to connect, `total` for the whole exchange; connections
-// made through `seam`.
-Result<std::unique_ptr<http::Client>> http_client(std::chrono::seconds total,
-                                                  const http::NetworkSeam& seam);
+// redirects, `connect` (15 s unless said) to connect and `total` for the
+// whole exchange; connections made through `seam`.
+Result<std::unique_ptr<http::Client>> http_client(
+    std::chrono::milliseconds total, const http::NetworkSeam& seam,
+    std::chrono::milliseconds connect = std::chrono::seconds(15));
 
 }  // namespace corvane::printer_lan
