@@ -64,53 +64,99 @@ std::size_t declared_length(const std::string& head) {
 
 }  // namespace
 
+// The listening socket, the wake pipe that tells every thread the printer
+// is going, and the connections' threads.
+class PrinterListener {
+ public:
+  static Result<std::unique_ptr<PrinterListener>> open(LanNamespace& lan, std::uint16_t port) {
+    signal(SIGPIPE, SIG_IGN);
+    const int listener = listen_inside(lan, port);
+    if (listener < 0) return fail(std::strerror(-listener));
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+      close(listener);
+      return fail(std::strerror(errno));
+    }
+    return std::unique_ptr<PrinterListener>(new PrinterListener(listener, wake));
+  }
+  // Serves every connection with `serve`, then closes it.
+  void run(std::function<void(int connection)> serve) {
+    serve_ = std::move(serve);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~PrinterListener() {
+    [[maybe_unused]] const auto written = write(wake_[1], "x", 1);
+    if (acceptor_.joinable()) acceptor_.join();
+    {
+      // Blocked reads and writes end with their connection.
+      std::lock_guard lock(mutex_);
+      for (const int fd : open_) shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& connection : connections_) connection.join();
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+  }
+  // Readable once the printer is going.
+  int wake() const { return wake_[0]; }
+  void stay_silent() const {
+    pollfd wake{wake_[0], POLLIN, 0};
+    while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  bool going() const {
+    pollfd wake{wake_[0], POLLIN, 0};
+    return poll(&wake, 1, 0) > 0;
+  }
+
+ private:
+  PrinterListener(int listener, const int wake[2]) : listener_(listener), wake_{wake[0], wake[1]} {}
+  void accept_loop() {
+    while (true) {
+      pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents) return;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::lock_guard lock(mutex_);
+      open_.push_back(connection);
+      connections_.emplace_back([this, connection] {
+        serve_(connection);
+        {
+          std::lock_guard lock(mutex_);
+          std::erase(open_, connection);
+        }
+        close(connection);
+      });
+    }
+  }
+
+  const int listener_;
+  const int wake_[2];
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::function<void(int)> serve_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};
+
 Result<std::unique_ptr<HttpPrinter>> HttpPrinter::start(LanNamespace& lan, std::uint16_t port,
                                                         Handler handler) {
-  signal(SIGPIPE, SIG_IGN);
-  const int listener = listen_inside(lan, port);
-  if (listener < 0) return fail(std::strerror(-listener));
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0) {
-    close(listener);
-    return fail(std::strerror(errno));
-  }
-  return std::unique_ptr<HttpPrinter>(
-      new HttpPrinter(listener, wake[0], wake[1], std::move(handler)));
+  auto listener = PrinterListener::open(lan, port);
+  if (!listener) return std::unexpected(listener.error());
+  std::unique_ptr<HttpPrinter> printer(new HttpPrinter(std::move(handler)));
+  printer->listener_ = std::move(*listener);
+  printer->listener_->run([raw = printer.get()](int connection) { raw->serve(connection); });
+  return printer;
 }
 
-HttpPrinter::HttpPrinter(int listener, int wake_read, int wake_write, Handler handler)
-    : listener_(listener), wake_{wake_read, wake_write}, handler_(std::move(handler)) {
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+HttpPrinter::HttpPrinter(Handler handler) : handler_(std::move(handler)) {}
 
-HttpPrinter::~HttpPrinter() {
-  [[maybe_unused]] const auto written = write(wake_[1], "x", 1);
-  acceptor_.join();
-  for (auto& connection : connections_) connection.join();
-  close(listener_);
-  close(wake_[0]);
-  close(wake_[1]);
-}
+HttpPrinter::~HttpPrinter() = default;
 
 std::vector<std::string> HttpPrinter::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
-}
-
-void HttpPrinter::accept_loop() {
-  while (true) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection >= 0) connections_.emplace_back([this, connection] { serve(connection); });
-  }
-}
-
-void HttpPrinter::stay_silent() const {
-  pollfd wake{wake_[0], POLLIN, 0};
-  while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
-  }
 }
 
 void HttpPrinter::serve(int connection) {
@@ -118,7 +164,7 @@ void HttpPrinter::serve(int connection) {
   std::size_t head_end = std::string::npos;
   char buffer[16384];
   while (true) {
-    pollfd fds[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{connection, POLLIN, 0}, {listener_->wake(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 || fds[1].revents) break;
     const ssize_t got = read(connection, buffer, sizeof buffer);
     if (got <= 0) break;
@@ -128,17 +174,14 @@ void HttpPrinter::serve(int connection) {
         received.size() >= head_end + 4 + declared_length(received.substr(0, head_end + 2)))
       break;
   }
-  if (head_end == std::string::npos) {
-    close(connection);
-    return;
-  }
+  if (head_end == std::string::npos) return;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(received);
   }
   const PrinterAnswer answer = handler_(received);
   if (answer.silence == PrinterAnswer::Silence::before_head)
-    stay_silent();
+    listener_->stay_silent();
   else {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                        status_text(answer.status) + "\r\nConnection: close\r\n";
@@ -147,7 +190,7 @@ void HttpPrinter::serve(int connection) {
     head += "\r\n";
     if (write_all(connection, head)) {
       if (answer.silence == PrinterAnswer::Silence::after_head)
-        stay_silent();
+        listener_->stay_silent();
       else if (!answer.chunked)
         write_all(connection, answer.body);
       else {
@@ -165,7 +208,6 @@ void HttpPrinter::serve(int connection) {
     }
   }
   shutdown(connection, SHUT_WR);
-  close(connection);
 }
 
 }  // namespace corvane::testing
@@ -193,39 +235,19 @@ void* server_context(const TestCa& ca) {
 
 Result<std::unique_ptr<StreamPrinter>> StreamPrinter::start(LanNamespace& lan, std::uint16_t port,
                                                             StreamScript script, const TestCa& ca) {
-  signal(SIGPIPE, SIG_IGN);
-  const int listener = listen_inside(lan, port);
-  if (listener < 0) return fail(std::strerror(-listener));
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0) {
-    close(listener);
-    return fail(std::strerror(errno));
-  }
-  return std::unique_ptr<StreamPrinter>(
-      new StreamPrinter(listener, wake[0], wake[1], std::move(script), server_context(ca)));
+  auto listener = PrinterListener::open(lan, port);
+  if (!listener) return std::unexpected(listener.error());
+  std::unique_ptr<StreamPrinter> printer(new StreamPrinter(std::move(script), server_context(ca)));
+  printer->listener_ = std::move(*listener);
+  printer->listener_->run([raw = printer.get()](int connection) { raw->serve(connection); });
+  return printer;
 }
 
-StreamPrinter::StreamPrinter(int listener, int wake_read, int wake_write, StreamScript script,
-                             void* context)
-    : listener_(listener),
-      wake_{wake_read, wake_write},
-      script_(std::move(script)),
-      context_(context) {
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+StreamPrinter::StreamPrinter(StreamScript script, void* context)
+    : script_(std::move(script)), context_(context) {}
 
 StreamPrinter::~StreamPrinter() {
-  [[maybe_unused]] const auto written = write(wake_[1], "x", 1);
-  acceptor_.join();
-  {
-    // Blocked reads and writes end with their connection.
-    std::lock_guard lock(mutex_);
-    for (const int fd : open_) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& connection : connections_) connection.join();
-  close(listener_);
-  close(wake_[0]);
-  close(wake_[1]);
+  listener_.reset();
   SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -241,35 +263,20 @@ std::vector<std::string> StreamPrinter::server_names() const {
 
 std::size_t StreamPrinter::connections() const {
   std::lock_guard lock(mutex_);
-  return connections_.size();
-}
-
-void StreamPrinter::accept_loop() {
-  while (true) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    std::lock_guard lock(mutex_);
-    open_.push_back(connection);
-    connections_.emplace_back([this, connection] { serve(connection); });
-  }
+  return connections_;
 }
 
 void StreamPrinter::serve(int connection) {
   using Security = StreamScript::Security;
   using Then = StreamScript::Then;
-  const auto stopped = [&] {
-    pollfd wake{wake_[0], POLLIN, 0};
-    return poll(&wake, 1, 0) > 0;
-  };
+  {
+    std::lock_guard lock(mutex_);
+    ++connections_;
+  }
   SSL* ssl = nullptr;
   bool usable = true;
   if (script_.security == Security::silent_handshake) {
-    pollfd wake{wake_[0], POLLIN, 0};
-    while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
-    }
+    listener_->stay_silent();
     usable = false;
   } else if (script_.security == Security::tls) {
     ssl = SSL_new(static_cast<SSL_CTX*>(context_));
@@ -287,7 +294,7 @@ void StreamPrinter::serve(int connection) {
   if (usable && !script_.burst.empty()) usable = send(script_.burst);
   if (usable && (script_.then == Then::echo || script_.then == Then::silent)) {
     char buffer[16384];
-    while (!stopped()) {
+    while (!listener_->going()) {
       const int got = ssl ? SSL_read(ssl, buffer, sizeof buffer)
                           : static_cast<int>(read(connection, buffer, sizeof buffer));
       if (got <= 0) break;
@@ -298,11 +305,7 @@ void StreamPrinter::serve(int connection) {
       if (script_.then == Then::echo && !send({buffer, static_cast<std::size_t>(got)})) break;
     }
   }
-  if (usable && script_.then == Then::stall) {
-    pollfd wake{wake_[0], POLLIN, 0};
-    while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
-    }
-  }
+  if (usable && script_.then == Then::stall) listener_->stay_silent();
   if (usable && script_.then == Then::reset) {
     const linger abrupt{1, 0};
     setsockopt(connection, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
@@ -310,11 +313,6 @@ void StreamPrinter::serve(int connection) {
     SSL_shutdown(ssl);
   }
   SSL_free(ssl);
-  {
-    std::lock_guard lock(mutex_);
-    std::erase(open_, connection);
-  }
-  close(connection);
 }
 
 }  // namespace corvane::testing

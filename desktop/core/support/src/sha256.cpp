@@ -1,17 +1,12 @@
 #include "corvane/sha256.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <array>
 
-#include "evp_digest.hpp"
+#include "corvane/hex.hpp"
 
 namespace corvane {
-
-struct Sha256::Context : digest_detail::EvpDigest {
-  Context() : EvpDigest(EVP_sha256()) {}
-};
 
 std::array<std::uint8_t, 32> sha256_digest(std::span<const std::uint8_t> data) {
   static_assert(SHA256_DIGEST_LENGTH == 32);
@@ -30,18 +25,6 @@ std::string sha256_hex(std::span<const std::uint8_t> data) {
 
 std::string sha256_hex(std::string_view text) {
   return sha256_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
-Sha256::Sha256() : context_(std::make_unique<Context>()) {}
-
-Sha256::~Sha256() = default;
-
-void Sha256::add(std::span<const std::uint8_t> piece) {
-  context_->add(piece);
-}
-
-std::string Sha256::hex() {
-  return context_->hex();
 }
 
 }  // namespace corvane

@@ -3,11 +3,10 @@
 // for anything that must resist forgery. The free function from any thread;
 // an `Md5` from one thread at a time.
 
-#include <cstdint>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
+
+#include "corvane/digest.hpp"
 
 namespace corvane {
 
@@ -15,20 +14,9 @@ namespace corvane {
 std::string md5_hex(std::string_view text);
 
 // The digest of data that arrives in pieces.
-class Md5 {
+class Md5 : public StreamingDigest {
  public:
-  Md5();
-  ~Md5();
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
-
-  void add(std::span<const std::uint8_t> piece);
-  // 32 lower-case hexadecimal digits of everything added; ends the digest.
-  std::string hex();
-
- private:
-  struct Context;
-  std::unique_ptr<Context> context_;
+  Md5() : StreamingDigest(Algorithm::md5) {}
 };
 
 }  // namespace corvane

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "corvane/error.hpp"
@@ -20,6 +19,9 @@
 #include "corvane/testing/lan_namespace.hpp"
 
 namespace corvane::testing {
+
+// Accepts connections inside the LAN and serves each on a thread of its own.
+class PrinterListener;
 
 // What the HTTP printer sends back.
 struct PrinterAnswer {
@@ -45,19 +47,13 @@ class HttpPrinter {
   std::vector<std::string> requests() const;
 
  private:
-  HttpPrinter(int listener, int wake_read, int wake_write, Handler handler);
-  void accept_loop();
+  explicit HttpPrinter(Handler handler);
   void serve(int connection);
-  // Until the printer goes.
-  void stay_silent() const;
 
-  const int listener_;
-  const int wake_[2];
   Handler handler_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  std::unique_ptr<PrinterListener> listener_;  // last: it goes first, with its threads
 };
 
 // What a stream printer does with each connection.
@@ -86,20 +82,16 @@ class StreamPrinter {
   std::size_t connections() const;
 
  private:
-  StreamPrinter(int listener, int wake_read, int wake_write, StreamScript script, void* context);
-  void accept_loop();
+  StreamPrinter(StreamScript script, void* context);
   void serve(int connection);
 
-  const int listener_;
-  const int wake_[2];
   const StreamScript script_;
   void* context_;  // SSL_CTX*
   mutable std::mutex mutex_;
   std::string received_;
   std::vector<std::string> server_names_;
-  std::vector<int> open_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  std::size_t connections_ = 0;
+  std::unique_ptr<PrinterListener> listener_;  // last: it goes first, with its threads
 };
 
 }  // namespace corvane::testing
