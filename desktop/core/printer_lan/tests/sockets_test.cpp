@@ -112,7 +112,8 @@ TEST_F(PrinterSockets, EachProtocolHasOnePortAndEncryption) {
 }
 
 TEST_F(PrinterSockets, FailedConnectionsAreClosedAndNeverListed) {
-  printer(9883, {Security::plain});  // no TLS where TLS is due
+  // Plain text where TLS is due.
+  printer(9883, {Security::plain, "220 printer ready\r\n", Then::silent});
   const std::string session = open_printer();
   EXPECT_EQ(tcp_open(session, 9883, true), tls_failed);
   // Nothing listens on the test's side of the LAN.
@@ -123,6 +124,23 @@ TEST_F(PrinterSockets, FailedConnectionsAreClosedAndNeverListed) {
       open_on(lan->peer_address().substr(0, lan->peer_address().size() - 1) + "3");
   EXPECT_EQ(tcp_open(nowhere, 9883, true), step_unfinished);
   EXPECT_EQ(open_sockets(session) + open_sockets(refused) + open_sockets(nowhere), 0u);
+}
+
+TEST_F(PrinterSockets, ClosingTheSessionEndsAConnectionUnderWay) {
+  state()->settings.connect_limit = std::chrono::seconds(30);
+  const std::string nowhere =
+      open_on(lan->peer_address().substr(0, lan->peer_address().size() - 1) + "3");
+  // The test holds three permits: the connect is under way once the fourth is gone.
+  const auto listed = bridge().sessions.at(nowhere);
+  std::vector<OperationPermit> held;
+  for (int i = 0; i < 3; ++i) held.push_back(listed->try_permit().value());
+  const auto pending =
+      start(request("tcpOpen", {{"sessionId", nowhere}, {"port", 9883}, {"tls", true}}));
+  ASSERT_TRUE(until([&] { return !listed->try_permit().has_value(); }));
+  held.clear();
+  EXPECT_EQ(on(nowhere, "close"), "null");
+  EXPECT_EQ(finish(pending), session_closed);
+  EXPECT_EQ(listed->sockets.with([](auto& map) { return map.size(); }).value(), 0u);
 }
 
 TEST_F(PrinterSockets, AnUnansweredHandshakeRunsOutAndClosingEndsIt) {
