@@ -149,5 +149,22 @@ TEST_F(PrinterHttp, SilenceRefusalAndClosingEndTheExchange) {
   EXPECT_EQ(finish(pending), session_closed);
 }
 
+TEST_F(PrinterHttp, FourHangingRequestsTakeEveryPermitButClosingGetsThrough) {
+  state()->settings.exchange_limit = std::chrono::seconds(30);
+  answer_with({200, "late", false, PrinterAnswer::Silence::before_head});
+  const std::string session = open_printer();
+  json members = http(80, "/wait");
+  members["sessionId"] = session;
+  std::vector<corvane::testing::PendingCall> hanging;
+  for (int i = 0; i < 4; ++i) hanging.push_back(start(request("http", members)));
+  ASSERT_TRUE(until([&] { return received().size() == 4; }));
+  EXPECT_EQ(on(session, "md5", {{"text", ""}}), busy);
+  EXPECT_EQ(on(session, "http", http(80, "/more")), busy);
+  EXPECT_EQ(on(session, "tcpClose", {{"socketId", "none"}}), "null");
+  EXPECT_EQ(on(session, "stopFile", {{"fileId", "none"}}), "null");
+  EXPECT_EQ(on(session, "close"), "null");
+  for (const auto& pending : hanging) EXPECT_EQ(finish(pending), session_closed);
+}
+
 }  // namespace
 }  // namespace corvane::printer_lan::testing
