@@ -263,6 +263,7 @@ void HttpsPeer::serve(int connection) {
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n" + response.body;
     SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+    if (response.after_body) response.after_body();
     if (!response.rest.empty()) {
       std::this_thread::sleep_for(response.pause);
       SSL_write(ssl, response.rest.data(), static_cast<int>(response.rest.size()));

@@ -2,6 +2,7 @@
 
 #include "corvane/printer3d/state.hpp"
 #include "corvane/printer_lan/state.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane {
 namespace {
@@ -11,6 +12,16 @@ using printer_lan::PrinterLanState;
 using printer_lan::PrinterSession;
 
 struct BoundBridge : ::testing::Test {
+  std::shared_ptr<PrinterSession> new_session() {
+    const auto folder = root.path() / std::to_string(++opened);
+    std::filesystem::create_directory(folder);
+    return std::make_shared<PrinterSession>(
+        PrinterSession::Opening{"before",
+                                {10, 0, 0, 1},
+                                printer_lan::PrinterProtocol::anycubic,
+                                folder,
+                                [](std::function<void()> work) { work(); }});
+  }
   BoundBridge() {
     EXPECT_TRUE(states.manage(state).has_value());
     state->bridge.with([&](Bridge& bridge) {
@@ -22,9 +33,11 @@ struct BoundBridge : ::testing::Test {
   Bridge snapshot() {
     return state->bridge.with([](Bridge& bridge) { return bridge; }).value();
   }
+  testing::TempDir root;
+  int opened = 0;
   platform::ManagedStates states;
   std::shared_ptr<PrinterLanState> state = std::make_shared<PrinterLanState>();
-  std::shared_ptr<PrinterSession> session = std::make_shared<PrinterSession>();
+  std::shared_ptr<PrinterSession> session = new_session();
 };
 
 TEST_F(BoundBridge, TakesOnlySafeIdentifiersAndAlwaysClosesTheSessions) {
@@ -42,17 +55,19 @@ TEST_F(BoundBridge, TakesOnlySafeIdentifiersAndAlwaysClosesTheSessions) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    session = std::make_shared<PrinterSession>();
+    session = new_session();
     state->bridge.with([&](Bridge& bridge) {
       bridge.verified_fingerprint = "f";
       bridge.sessions["s1"] = session;
     });
-    printer_lan::bind_account(states, c.given ? std::optional<std::string_view>(*c.given) : std::nullopt);
+    printer_lan::bind_account(states,
+                              c.given ? std::optional<std::string_view>(*c.given) : std::nullopt);
     const Bridge bridge = snapshot();
     EXPECT_EQ(bridge.account, c.bound) << c.given.value_or("(none)");
     EXPECT_FALSE(bridge.verified_fingerprint.has_value());
     EXPECT_TRUE(bridge.sessions.empty());
     EXPECT_TRUE(session->closed());
+    EXPECT_FALSE(std::filesystem::exists(session->folder()));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "corvane/delivery/file_commands.hpp"
 #include "corvane/delivery/saved_download_commands.hpp"
 #include "corvane/fabrisk/commands.hpp"
+#include "corvane/printer_lan/command.hpp"
 #include "corvane/shell/device_info.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/update/update_commands.hpp"
@@ -36,6 +37,7 @@ Result<void> add_own_commands(Application& app) {
   if (auto added = delivery::add_file_commands(app); !added) return added;
   if (auto added = update::add_update_commands(app); !added) return added;
   if (auto added = auth::add_sign_in(app); !added) return added;
+  if (auto added = printer_lan::add_printer_commands(app); !added) return added;
   if (auto added = bridge.add(
           device_info_command([&app] { return app.desktop ? &app.desktop->registry : nullptr; }));
       !added)

@@ -183,6 +183,8 @@ Result<Response> Client::send(const Request& request, const Sink* sink,
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_CONNECT_TO, routes.list);
+    // An empty proxy is libcurl's word for "none, not even the environment's".
+    if (!settings_.environment_proxy) curl_easy_setopt(curl, CURLOPT_PROXY, "");
     if (!settings_.seam.extra_ca_file.empty())
       curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.seam.extra_ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,

@@ -1,6 +1,7 @@
 #include "corvane/cancel_signal.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <optional>
 #include <stop_token>
@@ -44,6 +45,37 @@ TEST(CancelSignal, AMovedWriterStillReachesItsWatchers) {
   CancelWriter second = std::move(first);
   second.cancel();
   EXPECT_TRUE(watcher.cancelled());
+}
+
+bool readable(int fd, int timeout_ms) {
+  pollfd wait{fd, POLLIN, 0};
+  return poll(&wait, 1, timeout_ms) == 1 && (wait.revents & POLLIN);
+}
+
+TEST(CancelSignal, TheWakeDescriptorTurnsReadableWithTheCancelAndStaysSo) {
+  CancelWriter writer;
+  const auto watcher = writer.watcher();
+  const auto fd = watcher.wake_descriptor();
+  ASSERT_TRUE(fd.has_value()) << fd.error().text;
+  EXPECT_FALSE(readable(*fd, 0));
+  EXPECT_EQ(watcher.wake_descriptor().value(), *fd);  // one descriptor per signal
+  std::jthread cancel([&] { writer.cancel(); });
+  EXPECT_TRUE(readable(*fd, -1));  // a poll that sleeps is woken
+  cancel.join();
+  writer.cancel();
+  EXPECT_TRUE(readable(*fd, 0));
+
+  // Asked for after the cancel, it is readable from the start.
+  CancelWriter late;
+  late.cancel();
+  EXPECT_TRUE(readable(late.watcher().wake_descriptor().value(), 0));
+
+  // A writer that goes without cancelling leaves it quiet.
+  std::optional<CancelWriter> leaving(std::in_place);
+  const auto left = leaving->watcher();
+  const int quiet = left.wake_descriptor().value();
+  leaving.reset();
+  EXPECT_FALSE(readable(quiet, 0));
 }
 
 }  // namespace

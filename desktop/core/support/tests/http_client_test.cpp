@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/testing/https_peer.hpp"
+#include "corvane/testing/scoped_variable.hpp"
 
 namespace corvane::http {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using testing::HttpsPeer;
 using testing::PeerRequest;
 using testing::PeerResponse;
+using testing::ScopedVariable;
 
 // One peer that plays two hosts: "/hop/N" redirects to "/hop/N-1" until "/hop/0".
 struct Redirects : ::testing::Test {
@@ -170,6 +172,22 @@ TEST(StalledAnswer, FailsWithTheSinksTextOnceTheHeadAndFirstPieceArrived) {
   EXPECT_EQ(sent.error().text, "stalled");
   EXPECT_EQ(heads, std::vector<long>{200});
   EXPECT_EQ(body, "first");
+}
+
+TEST_F(Redirects, WithoutTheEnvironmentsProxyADeadProxyVariableChangesNothing) {
+  const ScopedVariable lower("https_proxy", "http://127.0.0.1:1");
+  const ScopedVariable upper("HTTPS_PROXY", "http://127.0.0.1:1");
+  const ScopedVariable spared("no_proxy", std::nullopt);
+  const ScopedVariable spared_upper("NO_PROXY", std::nullopt);
+  Settings direct = settings(0);
+  direct.environment_proxy = false;
+  Client client(direct);
+  const auto answer = client.send({"GET", "https://a.pelicorn.test/elsewhere"});
+  ASSERT_TRUE(answer.has_value()) << answer.error().text;
+  EXPECT_EQ(answer->body, "here");
+  // The default honours the variable, and the dead proxy shows it.
+  Client honouring(settings(0));
+  EXPECT_FALSE(honouring.send({"GET", "https://a.pelicorn.test/elsewhere"}).has_value());
 }
 
 }  // namespace

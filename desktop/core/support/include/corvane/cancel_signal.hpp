@@ -4,6 +4,11 @@
 // watchers (the running work). The value starts false and can only become true;
 // every write advances a change counter and wakes the watchers waiting for a
 // change. A wait also ends when the writer is gone. Any thread.
+//
+// Work that waits on descriptors races the signal with `poll` on its wake
+// descriptor: an event descriptor that turns readable when the signal is
+// cancelled and stays readable (nobody reads it). The writer's end does not
+// make it readable: without a writer nothing can be cancelled any more.
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+
+#include "corvane/error.hpp"
 
 namespace corvane {
 
@@ -21,6 +28,11 @@ struct Cell {
   std::atomic<bool> cancelled{false};
   std::uint64_t changes = 0;
   bool writer_gone = false;
+  int wake_fd = -1;  // made on first demand
+  Cell() = default;
+  Cell(const Cell&) = delete;
+  Cell& operator=(const Cell&) = delete;
+  ~Cell();
 };
 }  // namespace cancel_detail
 
@@ -33,6 +45,9 @@ class CancelWatcher {
   // creation at first) or its writer is gone (true), or until `stop` is
   // requested first (false).
   bool wait_for_change(std::stop_token stop);
+  // The wake descriptor, owned by the signal: valid while this watcher
+  // lives. Fails with the system's reason when none can be made.
+  Result<int> wake_descriptor() const;
 
  private:
   friend class CancelWriter;

@@ -64,6 +64,8 @@ struct Settings {
   // The most a body collected into the response may hold; a sink keeps its
   // own count.
   std::size_t body_limit = default_body_limit;
+  // False: no proxy at all, whatever the environment's proxy variables say.
+  bool environment_proxy = true;
   NetworkSeam seam{};
 };
 
@@ -101,6 +103,8 @@ class Client {
  public:
   explicit Client(Settings settings);
   ~Client();
+  // False when the underlying handle could not be made: every send fails.
+  bool usable() const { return curl_ != nullptr; }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 

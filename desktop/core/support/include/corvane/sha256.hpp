@@ -4,10 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "corvane/digest.hpp"
 
 namespace corvane {
 
@@ -20,20 +21,9 @@ std::string sha256_hex(std::span<const std::uint8_t> data);
 std::string sha256_hex(std::string_view text);
 
 // The digest of data that arrives in pieces.
-class Sha256 {
+class Sha256 : public StreamingDigest {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void add(std::span<const std::uint8_t> piece);
-  // 64 lower-case hexadecimal digits of everything added; ends the digest.
-  std::string hex();
-
- private:
-  struct Context;
-  std::unique_ptr<Context> context_;
+  Sha256() : StreamingDigest(Algorithm::sha256) {}
 };
 
 }  // namespace corvane

@@ -64,6 +64,9 @@ struct PeerResponse {
   // A stalled answer: `rest` follows the body once `pause` has passed.
   std::chrono::milliseconds pause{};
   std::string rest{};
+  // Runs on the connection's thread once the body has gone out; until it
+  // returns the connection stays open and nothing more is sent.
+  std::function<void()> after_body{};
 };
 
 class HttpsPeer {

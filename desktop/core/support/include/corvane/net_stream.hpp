@@ -1,0 +1,81 @@
+#pragma once
+// A TCP connection, plain or with TLS over it, whose every wait is raced
+// against cancel signals through `poll` on their wake descriptors. The
+// printer bridge's sockets and the relay connection both use it.
+//
+// Threads: one reader and one writer may use a stream at the same time (the
+// TLS state is locked for a single attempt, never across a wait); `connect`
+// and `start_tls` come before either. Failures say which way the wait ended:
+// a cancel, the limit, or the network's own error (with its description).
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "corvane/cancel_signal.hpp"
+#include "corvane/http_client.hpp"
+
+namespace corvane::net {
+
+enum class Ending { cancelled, timed_out, failed };
+struct StreamError {
+  Ending ending;
+  std::string text;
+};
+template <class T>
+using StreamResult = std::expected<T, StreamError>;
+
+using Signals = std::initializer_list<const CancelWatcher*>;
+
+struct TlsOptions {
+  std::string server_name;  // sent as server name indication; checked when verifying
+  // Off: no check of the chain or the host name (the printers' own certificates).
+  // On: the system's roots and `extra_ca_file` (PEM) vouch for the peer.
+  bool verify = true;
+  std::string extra_ca_file{};
+};
+
+class NetStream {
+ public:
+  // Connects to `host`:`port` (an IPv4 address, or a name that is resolved
+  // first) within `limit`; `seam` may send the connection elsewhere (its
+  // routes), as the HTTP client's does.
+  static StreamResult<std::unique_ptr<NetStream>> connect(const std::string& host,
+                                                          std::uint16_t port,
+                                                          std::chrono::milliseconds limit,
+                                                          Signals cancels,
+                                                          const http::NetworkSeam& seam = {});
+  ~NetStream();
+  NetStream(const NetStream&) = delete;
+  NetStream& operator=(const NetStream&) = delete;
+
+  // The TLS client handshake, at least TLS 1.2, within `limit`. A TLS
+  // library that cannot be set up fails with `Ending::failed` and a text
+  // starting "TLS set-up: ".
+  StreamResult<void> start_tls(const TlsOptions& options, std::chrono::milliseconds limit,
+                               Signals cancels);
+
+  // The next bytes, up to `buffer.size()`, as soon as there are any; 0 at
+  // the end of the stream. Waits as long as it takes.
+  StreamResult<std::size_t> read(std::span<char> buffer, Signals cancels);
+  // Every byte, within `limit`; a write that takes no byte is a failure.
+  StreamResult<void> write(std::string_view bytes, std::chrono::milliseconds limit,
+                           Signals cancels);
+  // Ends the write direction (TLS: with its close notice first); failures are ignored.
+  void shutdown_write();
+
+ private:
+  explicit NetStream(int fd) : fd_(fd) {}
+  int fd_;
+  std::mutex tls_mutex_;
+  void* tls_ = nullptr;      // SSL*
+  void* context_ = nullptr;  // SSL_CTX*
+};
+
+}  // namespace corvane::net

@@ -1,0 +1,231 @@
+#include "corvane/net_stream.hpp"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace corvane::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unexpected<StreamError> ended(Ending ending, std::string text) {
+  return std::unexpected(StreamError{ending, std::move(text)});
+}
+
+std::unexpected<StreamError> system_failure(int error) {
+  return ended(Ending::failed, std::strerror(error));
+}
+
+std::string tls_reason(const char* what) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  char text[256] = "no reason given";
+  if (code != 0) ERR_error_string_n(code, text, sizeof text);
+  return std::string(what) + text;
+}
+
+bool any_cancelled(Signals cancels) {
+  for (const auto* cancel : cancels)
+    if (cancel->cancelled()) return true;
+  return false;
+}
+
+// Until `fd` is ready for `events`: a signal that fires wins over a ready
+// descriptor; a deadline that passes ends the wait too.
+StreamResult<void> wait_for(int fd, short events, Signals cancels,
+                            std::optional<Clock::time_point> deadline) {
+  std::vector<pollfd> fds{{fd, events, 0}};
+  for (const auto* cancel : cancels) {
+    const auto wake = cancel->wake_descriptor();
+    if (!wake) return ended(Ending::failed, wake.error().text);
+    fds.push_back({*wake, POLLIN, 0});
+  }
+  while (true) {
+    if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
+    int timeout = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return ended(Ending::timed_out, "timed out");
+      timeout = static_cast<int>(std::min<long long>(left, 60'000));
+    }
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) return system_failure(errno);
+    if (ready > 0 && !any_cancelled(cancels) && fds[0].revents != 0) return {};
+  }
+}
+
+std::optional<in_addr> resolve(const std::string& host) {
+  in_addr address{};
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return address;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return address;
+}
+
+}  // namespace
+
+StreamResult<std::unique_ptr<NetStream>> NetStream::connect(const std::string& host,
+                                                            std::uint16_t port,
+                                                            std::chrono::milliseconds limit,
+                                                            Signals cancels,
+                                                            const http::NetworkSeam& seam) {
+  const auto deadline = Clock::now() + limit;
+  std::string target = host;
+  for (const auto& route : seam.routes)
+    if (route.host == host && route.port == port) {
+      target = route.to_host;
+      port = route.to_port;
+      break;
+    }
+  if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
+  const auto address = resolve(target);
+  if (!address) return ended(Ending::failed, "cannot resolve " + target);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return system_failure(errno);
+  std::unique_ptr<NetStream> stream(new NetStream(fd));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr = *address;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return stream;
+  if (errno != EINPROGRESS) return system_failure(errno);
+  if (auto writable = wait_for(fd, POLLOUT, cancels, deadline); !writable)
+    return std::unexpected(writable.error());
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return system_failure(errno);
+  if (error != 0) return system_failure(error);
+  return stream;
+}
+
+NetStream::~NetStream() {
+  SSL_free(static_cast<SSL*>(tls_));
+  SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+  close(fd_);
+}
+
+StreamResult<void> NetStream::start_tls(const TlsOptions& options, std::chrono::milliseconds limit,
+                                        Signals cancels) {
+  const auto deadline = Clock::now() + limit;
+  auto* context = SSL_CTX_new(TLS_client_method());
+  context_ = context;
+  if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
+    return ended(Ending::failed, tls_reason("TLS set-up: "));
+  // A peer that just drops the connection ends the stream as a close notice would.
+  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (options.verify) {
+    if (SSL_CTX_set_default_verify_paths(context) != 1 ||
+        (!options.extra_ca_file.empty() &&
+         SSL_CTX_load_verify_locations(context, options.extra_ca_file.c_str(), nullptr) != 1))
+      return ended(Ending::failed, tls_reason("TLS set-up: "));
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  } else {
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  }
+  auto* ssl = SSL_new(context);
+  tls_ = ssl;
+  if (!ssl || SSL_set_fd(ssl, fd_) != 1 ||
+      SSL_set_tlsext_host_name(ssl, options.server_name.c_str()) != 1 ||
+      (options.verify && SSL_set1_host(ssl, options.server_name.c_str()) != 1))
+    return ended(Ending::failed, tls_reason("TLS set-up: "));
+  while (true) {
+    const int done = SSL_connect(ssl);
+    if (done == 1) return {};
+    const int why = SSL_get_error(ssl, done);
+    if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE)
+      return ended(Ending::failed, tls_reason("TLS handshake: "));
+    const short events = why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+    if (auto ready = wait_for(fd_, events, cancels, deadline); !ready)
+      return std::unexpected(ready.error());
+  }
+}
+
+StreamResult<std::size_t> NetStream::read(std::span<char> buffer, Signals cancels) {
+  while (true) {
+    if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
+    short events = POLLIN;
+    if (!tls_) {
+      const ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return system_failure(errno);
+    } else {
+      std::unique_lock lock(tls_mutex_);
+      std::size_t got = 0;
+      auto* ssl = static_cast<SSL*>(tls_);
+      const int done = SSL_read_ex(ssl, buffer.data(), buffer.size(), &got);
+      if (done == 1) return got;
+      const int why = SSL_get_error(ssl, done);
+      if (why == SSL_ERROR_ZERO_RETURN) return 0;
+      if (why == SSL_ERROR_WANT_WRITE)
+        events = POLLOUT;
+      else if (why != SSL_ERROR_WANT_READ)
+        return ended(Ending::failed, tls_reason("TLS read: "));
+    }
+    if (auto ready = wait_for(fd_, events, cancels, std::nullopt); !ready)
+      return std::unexpected(ready.error());
+  }
+}
+
+StreamResult<void> NetStream::write(std::string_view bytes, std::chrono::milliseconds limit,
+                                    Signals cancels) {
+  const auto deadline = Clock::now() + limit;
+  while (!bytes.empty()) {
+    if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
+    short events = POLLOUT;
+    if (!tls_) {
+      const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent == 0) return ended(Ending::failed, "the connection took no byte");
+      if (sent > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return system_failure(errno);
+    } else {
+      std::unique_lock lock(tls_mutex_);
+      std::size_t sent = 0;
+      auto* ssl = static_cast<SSL*>(tls_);
+      const int done = SSL_write_ex(ssl, bytes.data(), bytes.size(), &sent);
+      if (done == 1) {
+        bytes.remove_prefix(sent);
+        continue;
+      }
+      const int why = SSL_get_error(ssl, done);
+      if (why == SSL_ERROR_WANT_READ)
+        events = POLLIN;
+      else if (why != SSL_ERROR_WANT_WRITE)
+        return ended(Ending::failed, tls_reason("TLS write: "));
+    }
+    if (auto ready = wait_for(fd_, events, cancels, deadline); !ready)
+      return std::unexpected(ready.error());
+  }
+  return {};
+}
+
+void NetStream::shutdown_write() {
+  if (tls_) {
+    std::lock_guard lock(tls_mutex_);
+    SSL_shutdown(static_cast<SSL*>(tls_));
+    ERR_clear_error();
+  }
+  shutdown(fd_, SHUT_WR);
+}
+
+}  // namespace corvane::net

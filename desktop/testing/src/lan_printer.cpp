@@ -1,0 +1,318 @@
+#include "corvane/testing/lan_printer.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "corvane/write_all.hpp"
+
+namespace corvane::testing {
+namespace {
+
+// A listening socket made inside the LAN's namespace; -errno on failure.
+int listen_inside(LanNamespace& lan, std::uint16_t port) {
+  const std::string address = lan.peer_address();
+  return lan.run([&] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -errno;
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(fd, 16) != 0) {
+      const int error = errno;
+      close(fd);
+      return -error;
+    }
+    return fd;
+  });
+}
+
+std::string status_text(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
+  }
+}
+
+std::size_t declared_length(const std::string& head) {
+  std::string lower(head);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = lower.find("\r\ncontent-length:");
+  return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
+}
+
+}  // namespace
+
+// The listening socket, the wake pipe that tells every thread the printer
+// is going, and the connections' threads.
+class PrinterListener {
+ public:
+  static Result<std::unique_ptr<PrinterListener>> open(LanNamespace& lan, std::uint16_t port) {
+    signal(SIGPIPE, SIG_IGN);
+    const int listener = listen_inside(lan, port);
+    if (listener < 0) return fail(std::strerror(-listener));
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+      close(listener);
+      return fail(std::strerror(errno));
+    }
+    return std::unique_ptr<PrinterListener>(new PrinterListener(listener, wake));
+  }
+  // Serves every connection with `serve`, then closes it.
+  void run(std::function<void(int connection)> serve) {
+    serve_ = std::move(serve);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~PrinterListener() {
+    [[maybe_unused]] const auto written = write(wake_[1], "x", 1);
+    if (acceptor_.joinable()) acceptor_.join();
+    {
+      // Blocked reads and writes end with their connection.
+      std::lock_guard lock(mutex_);
+      for (const int fd : open_) shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& connection : connections_) connection.join();
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+  }
+  // Readable once the printer is going.
+  int wake() const { return wake_[0]; }
+  void stay_silent() const {
+    pollfd wake{wake_[0], POLLIN, 0};
+    while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  bool going() const {
+    pollfd wake{wake_[0], POLLIN, 0};
+    return poll(&wake, 1, 0) > 0;
+  }
+
+ private:
+  PrinterListener(int listener, const int wake[2]) : listener_(listener), wake_{wake[0], wake[1]} {}
+  void accept_loop() {
+    while (true) {
+      pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents) return;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::lock_guard lock(mutex_);
+      open_.push_back(connection);
+      connections_.emplace_back([this, connection] {
+        serve_(connection);
+        {
+          std::lock_guard lock(mutex_);
+          std::erase(open_, connection);
+        }
+        close(connection);
+      });
+    }
+  }
+
+  const int listener_;
+  const int wake_[2];
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::function<void(int)> serve_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};
+
+Result<std::unique_ptr<HttpPrinter>> HttpPrinter::start(LanNamespace& lan, std::uint16_t port,
+                                                        Handler handler) {
+  auto listener = PrinterListener::open(lan, port);
+  if (!listener) return std::unexpected(listener.error());
+  std::unique_ptr<HttpPrinter> printer(new HttpPrinter(std::move(handler)));
+  printer->listener_ = std::move(*listener);
+  printer->listener_->run([raw = printer.get()](int connection) { raw->serve(connection); });
+  return printer;
+}
+
+HttpPrinter::HttpPrinter(Handler handler) : handler_(std::move(handler)) {}
+
+HttpPrinter::~HttpPrinter() = default;
+
+std::vector<std::string> HttpPrinter::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void HttpPrinter::serve(int connection) {
+  std::string received;
+  std::size_t head_end = std::string::npos;
+  char buffer[16384];
+  while (true) {
+    pollfd fds[2] = {{connection, POLLIN, 0}, {listener_->wake(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 || fds[1].revents) break;
+    const ssize_t got = read(connection, buffer, sizeof buffer);
+    if (got <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(got));
+    if (head_end == std::string::npos) head_end = received.find("\r\n\r\n");
+    if (head_end != std::string::npos &&
+        received.size() >= head_end + 4 + declared_length(received.substr(0, head_end + 2)))
+      break;
+  }
+  if (head_end == std::string::npos) return;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(received);
+  }
+  const PrinterAnswer answer = handler_(received);
+  if (answer.silence == PrinterAnswer::Silence::before_head)
+    listener_->stay_silent();
+  else {
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                       status_text(answer.status) + "\r\nConnection: close\r\n";
+    head += answer.chunked ? "Transfer-Encoding: chunked\r\n"
+                           : "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    head += "\r\n";
+    if (write_all(connection, head)) {
+      if (answer.silence == PrinterAnswer::Silence::after_head)
+        listener_->stay_silent();
+      else if (!answer.chunked)
+        write_all(connection, answer.body);
+      else {
+        constexpr std::size_t piece = 65'536;
+        for (std::size_t at = 0; at < answer.body.size(); at += piece) {
+          const std::string_view chunk = std::string_view(answer.body).substr(at, piece);
+          char size[32];
+          std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+          if (!write_all(connection, size) || !write_all(connection, chunk) ||
+              !write_all(connection, "\r\n"))
+            break;
+        }
+        write_all(connection, "0\r\n\r\n");
+      }
+    }
+  }
+  shutdown(connection, SHUT_WR);
+}
+
+}  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+void* server_context(const TestCa& ca) {
+  const auto issued = ca.issue({"printer.test"});
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  BIO* certificate = BIO_new_mem_buf(issued.certificate_pem.data(), -1);
+  BIO* key = BIO_new_mem_buf(issued.key_pem.data(), -1);
+  X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+  SSL_CTX_use_certificate(context, x509);
+  SSL_CTX_use_PrivateKey(context, pkey);
+  X509_free(x509);
+  EVP_PKEY_free(pkey);
+  BIO_free(certificate);
+  BIO_free(key);
+  return context;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<StreamPrinter>> StreamPrinter::start(LanNamespace& lan, std::uint16_t port,
+                                                            StreamScript script, const TestCa& ca) {
+  auto listener = PrinterListener::open(lan, port);
+  if (!listener) return std::unexpected(listener.error());
+  std::unique_ptr<StreamPrinter> printer(new StreamPrinter(std::move(script), server_context(ca)));
+  printer->listener_ = std::move(*listener);
+  printer->listener_->run([raw = printer.get()](int connection) { raw->serve(connection); });
+  return printer;
+}
+
+StreamPrinter::StreamPrinter(StreamScript script, void* context)
+    : script_(std::move(script)), context_(context) {}
+
+StreamPrinter::~StreamPrinter() {
+  listener_.reset();
+  SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+std::string StreamPrinter::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::vector<std::string> StreamPrinter::server_names() const {
+  std::lock_guard lock(mutex_);
+  return server_names_;
+}
+
+std::size_t StreamPrinter::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+void StreamPrinter::serve(int connection) {
+  using Security = StreamScript::Security;
+  using Then = StreamScript::Then;
+  {
+    std::lock_guard lock(mutex_);
+    ++connections_;
+  }
+  SSL* ssl = nullptr;
+  bool usable = true;
+  if (script_.security == Security::silent_handshake) {
+    listener_->stay_silent();
+    usable = false;
+  } else if (script_.security == Security::tls) {
+    ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+    SSL_set_fd(ssl, connection);
+    usable = SSL_accept(ssl) == 1;
+    if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) {
+      std::lock_guard lock(mutex_);
+      server_names_.push_back(name);
+    }
+  }
+  const auto send = [&](std::string_view bytes) {
+    if (!ssl) return write_all(connection, bytes);
+    return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == int(bytes.size());
+  };
+  if (usable && !script_.burst.empty()) usable = send(script_.burst);
+  if (usable && (script_.then == Then::echo || script_.then == Then::silent)) {
+    char buffer[16384];
+    while (!listener_->going()) {
+      const int got = ssl ? SSL_read(ssl, buffer, sizeof buffer)
+                          : static_cast<int>(read(connection, buffer, sizeof buffer));
+      if (got <= 0) break;
+      {
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(got));
+      }
+      if (script_.then == Then::echo && !send({buffer, static_cast<std::size_t>(got)})) break;
+    }
+  }
+  if (usable && script_.then == Then::stall) listener_->stay_silent();
+  if (usable && script_.then == Then::reset) {
+    const linger abrupt{1, 0};
+    setsockopt(connection, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+  } else if (ssl && usable) {
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+}
+
+}  // namespace corvane::testing
