@@ -184,9 +184,9 @@ struct DownloadCommands : ::testing::Test {
   testing::TempDir root;
   platform::fake::FakeDesktop fakes{root.path()};
   PersonAtDialogs dialogs;
-  platform::Desktop desktop{fakes.windows,     fakes.loop,      dialogs,     fakes.folders,
-                            fakes.credentials, fakes.clipboard, fakes.shell, fakes.power,
-                            fakes.deep_links,  fakes.registry};
+  platform::Desktop desktop{fakes.windows,     fakes.loop,      dialogs,        fakes.folders,
+                            fakes.credentials, fakes.clipboard, fakes.shell,    fakes.power,
+                            fakes.deep_links,  fakes.registry,  fakes.processes};
   testing::Gate held;
   std::mutex response_mutex;
   PeerResponse response;

@@ -113,9 +113,10 @@ TEST_F(SavedDownloadCommands, ARecordedFileIsFoundAndShownUntilItIsGone) {
 
 TEST_F(SavedDownloadCommands, AFileDeletedBeforeItsRevealIsNoFailure) {
   FailingShell failing;
-  platform::Desktop with_failing_shell{
-      fakes.windows,   fakes.loop, fakes.dialogs, fakes.folders,    fakes.credentials,
-      fakes.clipboard, failing,    fakes.power,   fakes.deep_links, fakes.registry};
+  platform::Desktop with_failing_shell{fakes.windows,  fakes.loop,        fakes.dialogs,
+                                       fakes.folders,  fakes.credentials, fakes.clipboard,
+                                       failing,        fakes.power,       fakes.deep_links,
+                                       fakes.registry, fakes.processes};
   app->desktop = &with_failing_shell;
   save("a.pdf", "a");
   failing.delete_first = true;

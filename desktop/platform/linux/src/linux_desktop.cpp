@@ -23,8 +23,8 @@ LinuxDesktop::LinuxDesktop(std::unique_ptr<GtkApp> app, const Identity& identity
       single_instance_(*app_, identity.app_id) {}
 
 Desktop LinuxDesktop::desktop() {
-  return {windows_,   *app_,  dialogs_, folders_,    credentials_,
-          clipboard_, shell_, power_,   deep_links_, registry_};
+  return {windows_, *app_,  dialogs_,    folders_,  credentials_, clipboard_,
+          shell_,   power_, deep_links_, registry_, processes_};
 }
 
 }  // namespace corvane::platform::linux_desktop

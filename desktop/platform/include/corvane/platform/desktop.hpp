@@ -6,6 +6,7 @@
 #include "corvane/platform/desktop_services.hpp"
 #include "corvane/platform/dialogs.hpp"
 #include "corvane/platform/event_loop.hpp"
+#include "corvane/platform/processes.hpp"
 #include "corvane/platform/web_view.hpp"
 
 namespace corvane::platform {
@@ -21,6 +22,7 @@ struct Desktop {
   Power& power;
   DeepLinks& deep_links;
   Registry& registry;
+  Processes& processes;
 };
 
 }  // namespace corvane::platform

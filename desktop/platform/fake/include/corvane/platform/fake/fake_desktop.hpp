@@ -6,6 +6,7 @@
 
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/fake/dialogs.hpp"
+#include "corvane/platform/fake/processes.hpp"
 #include "corvane/platform/fake/services.hpp"
 #include "corvane/platform/fake/windows.hpp"
 
@@ -26,10 +27,11 @@ struct FakeDesktop {
   FakePower power;
   FakeDeepLinks deep_links;
   FakeRegistry registry;
+  FakeProcesses processes;
 
   Desktop desktop() {
-    return {windows,   loop,  dialogs, folders,    credentials,
-            clipboard, shell, power,   deep_links, registry};
+    return {windows, loop,  dialogs,    folders,  credentials, clipboard,
+            shell,   power, deep_links, registry, processes};
   }
 };
 

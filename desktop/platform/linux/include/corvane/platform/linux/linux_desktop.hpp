@@ -12,6 +12,7 @@
 #include "corvane/platform/linux/gtk_dialogs.hpp"
 #include "corvane/platform/linux/linux_registry.hpp"
 #include "corvane/platform/linux/logind_power.hpp"
+#include "corvane/platform/linux/posix_processes.hpp"
 #include "corvane/platform/linux/secret_store.hpp"
 #include "corvane/platform/linux/single_instance.hpp"
 #include "corvane/platform/linux/web_windows.hpp"
@@ -49,6 +50,7 @@ class LinuxDesktop {
   LogindPower power_;
   XdgDeepLinks deep_links_;
   LinuxRegistry registry_;
+  PosixProcesses processes_;
   LockAndSocket single_instance_;
 };
 
