@@ -11,11 +11,6 @@
 namespace corvane::printer3d {
 namespace {
 
-bool regular_file(const std::filesystem::path& file) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(file, error);
-}
-
 // Waits for the child to end within the limit, asking every poll.
 Result<void> await_end(platform::Process& child, const HelperTiming& timing) {
   const auto start = std::chrono::steady_clock::now();

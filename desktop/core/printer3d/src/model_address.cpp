@@ -39,12 +39,13 @@ std::optional<std::uint64_t> version_of(std::string_view decoded, std::string_vi
   return decimal(decoded);
 }
 
-bool matches(const nlohmann::json& entry, std::uint64_t version) {
-  const auto it = entry.find("version");
-  if (it == entry.end()) return false;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>() == version;
+// Whether the object's member `name` is the non-negative integer `expected`.
+bool member_is(const nlohmann::json& object, const char* name, std::uint64_t expected) {
+  const auto it = object.find(name);
+  if (it == object.end()) return false;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>() == expected;
   return it->is_number_integer() && it->get<std::int64_t>() >= 0 &&
-         std::uint64_t(it->get<std::int64_t>()) == version;
+         std::uint64_t(it->get<std::int64_t>()) == expected;
 }
 
 }  // namespace
@@ -71,12 +72,26 @@ Result<ModelAddress> check_model_url(const std::optional<std::string>& model_url
 std::optional<nlohmann::json> find_version_entry(const nlohmann::json& task,
                                                  std::uint64_t version) {
   if (!task.is_object()) return std::nullopt;
-  if (matches(task, version)) return task;
+  if (member_is(task, "version", version)) return task;
   const auto history = task.find("history");
   if (history == task.end() || !history->is_array()) return std::nullopt;
   for (const auto& entry : *history)
-    if (entry.is_object() && matches(entry, version)) return entry;
+    if (entry.is_object() && member_is(entry, "version", version)) return entry;
   return std::nullopt;
+}
+
+Result<void> check_task_answer(const nlohmann::json& answer, const Scope& scope,
+                               std::uint64_t version) {
+  const auto task = answer.is_object() ? answer.find("task") : answer.end();
+  if (!answer.is_object() || task == answer.end()) return corvane::fail(task_missing);
+  if (auto owned = check_owner(*task, scope); !owned) return owned;
+  const auto id = task->find("id");
+  if (id == task->end() || !id->is_string() || id->get_ref<const std::string&>() != scope.jobId)
+    return corvane::fail(task_other);
+  const auto entry = find_version_entry(*task, version);
+  if (!entry || !member_is(*entry, "modelVersion", scope.modelVersion))
+    return corvane::fail(version_changed);
+  return {};
 }
 
 }  // namespace corvane::printer3d

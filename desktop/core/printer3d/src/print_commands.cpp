@@ -1,8 +1,17 @@
 #include "corvane/printer3d/print_commands.hpp"
 
+#include "corvane/printer3d/prepare.hpp"
 #include "corvane/printer3d/status_command.hpp"
 
 namespace corvane::printer3d {
+namespace {
+
+Result<platform::Answer> json_answer(Result<nlohmann::json> value) {
+  if (!value) return std::unexpected(value.error());
+  return nlohmann::ordered_json(std::move(*value));
+}
+
+}  // namespace
 
 Result<void> add_print_command(platform::Bridge& bridge, const PrintHost& host, std::string name,
                                PrintBody body) {
@@ -20,13 +29,15 @@ Result<void> add_print_command(platform::Bridge& bridge, const PrintHost& host, 
 }
 
 Result<void> add_print_commands(platform::Bridge& bridge, const PrintHost& host) {
-  return add_print_command(
-      bridge, host, "printer_status", [](const PrintCall& call) -> Result<platform::Answer> {
-        auto status =
-            printer_status(*call.host.state, call.host.folders(), call.caller, call.request.scope);
-        if (!status) return std::unexpected(status.error());
-        return nlohmann::ordered_json(std::move(*status));
-      });
+  if (auto added = add_print_command(
+          bridge, host, "printer_prepare",
+          [](const PrintCall& call) { return json_answer(printer_prepare(call)); });
+      !added)
+    return added;
+  return add_print_command(bridge, host, "printer_status", [](const PrintCall& call) {
+    return json_answer(
+        printer_status(*call.host.state, call.host.folders(), call.caller, call.request.scope));
+  });
 }
 
 }  // namespace corvane::printer3d

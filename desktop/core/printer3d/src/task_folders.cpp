@@ -24,6 +24,11 @@ Result<std::filesystem::path> data_dir(const platform::KnownFolders& folders) {
   return root;
 }
 
+bool regular_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 std::string hashed_segment(std::string_view identifier) {
   return sha256_hex(identifier);
 }

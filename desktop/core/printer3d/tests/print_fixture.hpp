@@ -7,16 +7,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "corvane/platform/linux/posix_processes.hpp"
 #include "corvane/printer3d/print_commands.hpp"
 #include "corvane/printer3d/state.hpp"
 #include "corvane/sha256.hpp"
 #include "corvane/testing/harness.hpp"
+#include "corvane/testing/https_peer.hpp"
 #include "corvane/testing/task_threads.hpp"
+#include "mesh_helper_fixture.hpp"
 
 namespace corvane::printer3d::fixture {
 
@@ -26,7 +31,20 @@ struct PrintCommands : ::testing::Test {
         harness.bridge,
         {.state = state,
          .folders = [this]() -> const platform::KnownFolders* { return &harness.fakes.folders; },
-         .spawn_blocking = tasks.spawner()});
+         .spawn_blocking = tasks.spawner(),
+         .box =
+             [this] {
+               return BoxAccess{"relay.test", box.seam_for("relay.test", box_port)};
+             },
+         .mesh_helper =
+             [this] {
+               return MeshHelperHost{
+                   .resource_dir = [this]() -> Result<std::filesystem::path> { return resources; },
+                   .processes = &processes,
+                   .timing = {.limit = std::chrono::minutes(5),
+                              .poll = std::chrono::milliseconds(1)}};
+             },
+         .progress_interval = std::chrono::milliseconds(0)});
     EXPECT_TRUE(added.has_value());
   }
   ~PrintCommands() override { tasks.settle(); }
@@ -67,9 +85,31 @@ struct PrintCommands : ::testing::Test {
     return bytes.str();
   }
 
+  // What the box answers, by request.
+  void answer_box(std::function<testing::PeerResponse(const testing::PeerRequest&)> answers) {
+    std::lock_guard lock(box_mutex);
+    box_answers = std::move(answers);
+  }
+
   testing::TaskThreads tasks;
   testing::Harness harness;
   std::shared_ptr<PrinterState> state = std::make_shared<PrinterState>();
+  std::filesystem::path resources = harness.root.path() / "resources";
+  InstalledHelper helper{resources};
+  platform::linux_desktop::PosixProcesses processes;
+  std::mutex box_mutex;
+  std::function<testing::PeerResponse(const testing::PeerRequest&)> box_answers =
+      [](const testing::PeerRequest&) { return testing::PeerResponse{.status = 404}; };
+  testing::TestCa ca;
+  testing::HttpsPeer box{
+      ca, {"relay.test"}, [this](const testing::PeerRequest& request) {
+        std::function<testing::PeerResponse(const testing::PeerRequest&)> answers;
+        {
+          std::lock_guard lock(box_mutex);
+          answers = box_answers;
+        }
+        return answers(request);
+      }};
 };
 
 }  // namespace corvane::printer3d::fixture

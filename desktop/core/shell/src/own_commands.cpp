@@ -23,13 +23,23 @@ Result<void> add_print_commands(Application& app) {
   auto state = app.states.find<printer3d::PrinterState>();
   if (!state) return corvane::fail("PrinterState is not managed");
   return printer3d::add_print_commands(
-      *app.bridge,
-      {.state = std::move(state),
-       .folders = [&app]() -> const platform::KnownFolders* {
-         return app.desktop ? &app.desktop->folders : nullptr;
-       },
-       .spawn_blocking =
-           [&app](std::function<void()> work) { app.spawn_blocking(std::move(work)); }});
+      *app.bridge, {.state = std::move(state),
+                    .folders = [&app]() -> const platform::KnownFolders* {
+                      return app.desktop ? &app.desktop->folders : nullptr;
+                    },
+                    .spawn_blocking =
+                        [&app](std::function<void()> work) { app.spawn_blocking(std::move(work)); },
+                    .box =
+                        [&app] {
+                          return printer3d::BoxAccess{.relay_host = app.relay_host,
+                                                      .network = app.network};
+                        },
+                    .mesh_helper =
+                        [&app] {
+                          return printer3d::MeshHelperHost{
+                              .resource_dir = app.resource_dir,
+                              .processes = app.desktop ? &app.desktop->processes : nullptr};
+                        }});
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ inline constexpr const char* model_url_missing = "缺少盒子模型地址";
 inline constexpr const char* model_url_other_task = "模型地址与当前任务不一致";
 inline constexpr const char* model_url_versions = "模型下载必须指定唯一版本";
 inline constexpr const char* model_url_version_invalid = "模型版本无效";
+inline constexpr const char* task_missing = "盒子未返回任务信息";
+inline constexpr const char* task_other = "盒子任务不一致";
+inline constexpr const char* version_changed = "模型版本已变化，请重新打开任务";
 
 struct ModelAddress {
   std::string url;       // as the page gave it

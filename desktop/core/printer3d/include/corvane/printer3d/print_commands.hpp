@@ -6,6 +6,7 @@
 // `spawn_blocking`: its value resolves the page's promise, its failure text
 // rejects it. Registration happens at start-up, on the main thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@
 #include "corvane/error.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop_services.hpp"
+#include "corvane/printer3d/box.hpp"
 #include "corvane/printer3d/guard.hpp"
+#include "corvane/printer3d/mesh_helper.hpp"
 #include "corvane/printer3d/request.hpp"
 #include "corvane/printer3d/state.hpp"
 
@@ -25,8 +28,14 @@ struct PrintHost {
   std::shared_ptr<PrinterState> state;
   // The program's folders; null while there is no desktop.
   std::function<const platform::KnownFolders*()> folders;
-  // Work that blocks (files, processes), off the UI thread.
+  // Work that blocks (files, processes, the box), off the UI thread.
   std::function<void(std::function<void()>)> spawn_blocking;
+  // Where the print box is reached.
+  std::function<BoxAccess()> box;
+  // Where the mesh helper is installed and how it is started.
+  std::function<MeshHelperHost()> mesh_helper;
+  // How often a download records its progress in the model's status.
+  std::chrono::milliseconds progress_interval{400};
 };
 
 // What a body is given: the host, the caller as it was when the call came,

@@ -44,6 +44,10 @@ inline constexpr std::string_view status_file = "status.json";
 // `root_not_created`.
 Result<std::filesystem::path> data_dir(const platform::KnownFolders& folders);
 
+// Whether a regular file stands at `path` (links followed); false when that
+// cannot be told.
+bool regular_file(const std::filesystem::path& path);
+
 // 64 lower-case hexadecimal digits of the SHA-256 of the identifier's bytes.
 std::string hashed_segment(std::string_view identifier);
 
