@@ -1,6 +1,6 @@
 // A stand-in for the mesh helper: started as the program would start the
-// real one, it leaves its command line and the request it was given in the
-// run's folder, then does what the test's script beside it says for the
+// real one, it leaves its command line, the request it was given and the
+// status it found in the run's folder, then does what the test's script beside it says for the
 // request's action. Script ("fake-helper-script.json" next to this program):
 //
 //   {"<action>": {"result": <value written as the result file, as is>,
@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
   write_file(folder / "helper-command-line.json", command_line.dump());
   const auto request_text = read_file(request_file);
   write_file(folder / "helper-request.json", request_text);
+  // What the program had recorded when the helper started.
+  if (std::filesystem::exists(folder / "status.json"))
+    write_file(folder / "helper-saw-status.json", read_file(folder / "status.json"));
   const auto request = nlohmann::json::parse(request_text, nullptr, false);
   if (!request.is_object() || !request.contains("action")) return 65;
 

@@ -93,6 +93,12 @@ TEST_F(Prepare, AModelIsDownloadedThenPreparedAndReportedReady) {
   EXPECT_TRUE(content(model() / "model.glb") == glb(64));
   EXPECT_FALSE(fs::exists(model() / "model.glb.part"));
   EXPECT_TRUE(job_free());
+  // Between the download and the helper's run.
+  const auto between = nlohmann::json::parse(content(model() / "helper-saw-status.json"));
+  EXPECT_EQ(between.at("phase"), "preparing");
+  EXPECT_EQ(between.at("message"), "模型已下载，正在准备上色网格");
+  EXPECT_EQ(between.at("downloadedBytes"), 64);
+  EXPECT_EQ(between.at("totalBytes"), 64);
 
   const auto requests = box.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -145,6 +151,10 @@ TEST_F(Prepare, AFailedDownloadIsRecordedKeepsTheOldModelAndFreesTheJob) {
       {"announced too large",
        {.headers = {{"Content-Length", "209715201"}}, .body = glb(64), .close_delimited = true},
        model_too_large},
+      // Announcing exactly the limit passes that check; the body then breaks off.
+      {"announced the limit",
+       {.headers = {{"Content-Length", "209715200"}}, .body = glb(64), .close_delimited = true},
+       model_interrupted},
       {"redirected",
        {.status = 302, .headers = {{"Location", "https://relay.test:16667/elsewhere"}}},
        "模型下载失败（HTTP 302），请重新连接盒子"},
@@ -224,6 +234,19 @@ TEST_F(Prepare, TheAddressAndTheBoxsTaskMustBeTheScopes) {
   EXPECT_EQ(nlohmann::json::parse(prepare()).at("phase"), "downloading");
   tasks.settle();
   EXPECT_EQ(recorded().at("phase"), "ready");
+}
+
+TEST_F(Prepare, ASignOutWhileTheBoxAnswersStopsThePreparation) {
+  answer_box([this](const PeerRequest&) {
+    state->preparation.with([](Preparation& p) {
+      p.binding.reset();
+      ++p.generation;
+    });
+    return PeerResponse{.body = task_answer()};
+  });
+  EXPECT_EQ(prepare(), binding_changed);
+  EXPECT_FALSE(fs::exists(model()));
+  EXPECT_TRUE(job_free());
 }
 
 TEST_F(Prepare, MeshFilesWithoutTheirDataArePreparedAgainWithoutADownload) {

@@ -10,21 +10,16 @@
 #include "corvane/platform/fake/services.hpp"
 #include "corvane/printer3d/guard.hpp"
 #include "corvane/testing/temp_dir.hpp"
+#include "print_fixture.hpp"
 
 namespace corvane::printer3d {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string content(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using fixture::PrintCommands;
+constexpr auto content = &PrintCommands::content;
+constexpr auto write = &PrintCommands::write;
 
 std::string text_of(const Result<nlohmann::json>& outcome) {
   return outcome ? outcome->dump() : outcome.error().text;
