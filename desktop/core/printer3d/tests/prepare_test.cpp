@@ -181,6 +181,24 @@ TEST_F(Prepare, AFailedDownloadIsRecordedKeepsTheOldModelAndFreesTheJob) {
     EXPECT_EQ(content(model() / "model.glb"), "the earlier model");
     EXPECT_TRUE(job_free());
   }
+
+  // The partial file cannot be made: a folder stands at its name.
+  box_serves({.body = glb(64)});
+  fs::create_directories(model() / "model.glb.part");
+  ASSERT_EQ(nlohmann::json::parse(prepare()).at("phase"), "downloading");
+  tasks.settle();
+  EXPECT_EQ(recorded().at("message"), model_not_created);
+  EXPECT_EQ(content(model() / "model.glb"), "the earlier model");
+
+  // The verified model cannot take its place: a folder stands at its name.
+  fs::remove(model() / "model.glb");
+  write(model() / "model.glb" / "kept", "kept");
+  ASSERT_EQ(nlohmann::json::parse(prepare()).at("phase"), "downloading");
+  tasks.settle();
+  EXPECT_EQ(recorded().at("message"), model_not_saved);
+  EXPECT_FALSE(fs::exists(model() / "model.glb.part"));
+  EXPECT_EQ(content(model() / "model.glb" / "kept"), "kept");
+  EXPECT_TRUE(job_free());
 }
 
 TEST_F(Prepare, TheAddressAndTheBoxsTaskMustBeTheScopes) {
