@@ -64,6 +64,9 @@ struct PeerResponse {
   // A stalled answer: `rest` follows the body once `pause` has passed.
   std::chrono::milliseconds pause{};
   std::string rest{};
+  // More of the body, made while it is sent (after `body` and `rest`): it
+  // is handed a sender, which is false once the client has gone.
+  std::function<void(const std::function<bool(std::string_view)>& send)> stream{};
 };
 
 class HttpsPeer {
