@@ -268,6 +268,10 @@ void HttpsPeer::serve(int connection) {
       std::this_thread::sleep_for(response.pause);
       SSL_write(ssl, response.rest.data(), static_cast<int>(response.rest.size()));
     }
+    if (response.stream)
+      response.stream([ssl](std::string_view piece) {
+        return SSL_write(ssl, piece.data(), static_cast<int>(piece.size())) > 0;
+      });
     SSL_shutdown(ssl);
   }
   SSL_free(ssl);

@@ -7,6 +7,7 @@
 #include "corvane/delivery/saved_download_commands.hpp"
 #include "corvane/fabrisk/commands.hpp"
 #include "corvane/printer_lan/command.hpp"
+#include "corvane/printer3d/print_commands.hpp"
 #include "corvane/shell/device_info.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/update/update_commands.hpp"
@@ -17,6 +18,29 @@ namespace {
 std::string version_text(const PackageInfo& package) {
   return std::to_string(package.major) + "." + std::to_string(package.minor) + "." +
          std::to_string(package.patch);
+}
+
+Result<void> add_print_commands(Application& app) {
+  auto state = app.states.find<printer3d::PrinterState>();
+  if (!state) return corvane::fail("PrinterState is not managed");
+  return printer3d::add_print_commands(
+      *app.bridge, {.state = std::move(state),
+                    .folders = [&app]() -> const platform::KnownFolders* {
+                      return app.desktop ? &app.desktop->folders : nullptr;
+                    },
+                    .spawn_blocking =
+                        [&app](std::function<void()> work) { app.spawn_blocking(std::move(work)); },
+                    .box =
+                        [&app] {
+                          return printer3d::BoxAccess{.relay_host = app.relay_host,
+                                                      .network = app.network};
+                        },
+                    .mesh_helper =
+                        [&app] {
+                          return printer3d::MeshHelperHost{
+                              .resource_dir = app.resource_dir,
+                              .processes = app.desktop ? &app.desktop->processes : nullptr};
+                        }});
 }
 
 }  // namespace
@@ -38,6 +62,7 @@ Result<void> add_own_commands(Application& app) {
   if (auto added = update::add_update_commands(app); !added) return added;
   if (auto added = auth::add_sign_in(app); !added) return added;
   if (auto added = printer_lan::add_printer_commands(app); !added) return added;
+  if (auto added = add_print_commands(app); !added) return added;
   if (auto added = bridge.add(
           device_info_command([&app] { return app.desktop ? &app.desktop->registry : nullptr; }));
       !added)

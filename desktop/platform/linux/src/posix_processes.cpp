@@ -197,6 +197,13 @@ class ChildStreams {
       return corvane::fail(system_text(failed));
     return {};
   }
+  // Nothing else of this program reaches the child, even a descriptor some
+  // library opened without close-on-exec.
+  Result<void> close_the_rest() {
+    if (const int failed = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1))
+      return corvane::fail(system_text(failed));
+    return {};
+  }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
   // This program's copies of the child's ends go once the child has them.
   void forget_child_ends() { child_ends_.clear(); }
@@ -238,6 +245,7 @@ Result<std::unique_ptr<Process>> PosixProcesses::start(const ProcessSpec& spec) 
   if (auto errors = streams.connect(STDERR_FILENO, StreamUse::null_device); !errors)
     return std::unexpected(errors.error());
   if (auto dir = streams.working_dir(spec.working_dir); !dir) return std::unexpected(dir.error());
+  if (auto closed = streams.close_the_rest(); !closed) return std::unexpected(closed.error());
 
   std::vector<std::string> words{spec.program.string()};
   words.insert(words.end(), spec.args.begin(), spec.args.end());

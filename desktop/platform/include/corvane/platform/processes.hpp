@@ -22,8 +22,8 @@ enum class StreamUse { null_device, piped };
 
 struct ProcessSpec {
   std::filesystem::path program;
-  std::vector<std::string> args;      // after the program's own name
-  std::filesystem::path working_dir;  // empty: this program's own
+  std::vector<std::string> args{};      // after the program's own name
+  std::filesystem::path working_dir{};  // empty: this program's own
   StreamUse input = StreamUse::null_device;
   StreamUse output = StreamUse::null_device;
   // Standard error always goes to the null device: nothing here reads it,

@@ -67,6 +67,9 @@ struct PeerResponse {
   // Runs on the connection's thread once the body has gone out; until it
   // returns the connection stays open and nothing more is sent.
   std::function<void()> after_body{};
+  // More of the body, made while it is sent (after `body` and `rest`): it
+  // is handed a sender, which is false once the client has gone.
+  std::function<void(const std::function<bool(std::string_view)>& send)> stream{};
 };
 
 class HttpsPeer {

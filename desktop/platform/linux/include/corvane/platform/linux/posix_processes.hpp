@@ -1,8 +1,9 @@
 #pragma once
 // Processes started with posix_spawn: pipes made close-on-exec in this
 // program (only the child's own copies, on its standard streams, survive its
-// start), the null device for unpiped streams, default signal dispositions
-// and an empty signal mask in the child. Terminating is SIGKILL. Writes to an
+// start), every other descriptor closed in the child, the null device for
+// unpiped streams, default signal dispositions and an empty signal mask in
+// the child. Terminating is SIGKILL. Writes to an
 // input whose reader has gone fail with EPIPE whatever this program does
 // with SIGPIPE. Any thread may start processes.
 

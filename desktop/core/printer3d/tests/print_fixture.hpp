@@ -1,0 +1,115 @@
+#pragma once
+// The print commands on a harness bridge over the fakes, their data folder
+// in the harness's temporary root, tasks on threads of their own that are
+// joined before the fixture goes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "corvane/platform/linux/posix_processes.hpp"
+#include "corvane/printer3d/print_commands.hpp"
+#include "corvane/printer3d/state.hpp"
+#include "corvane/sha256.hpp"
+#include "corvane/testing/harness.hpp"
+#include "corvane/testing/https_peer.hpp"
+#include "corvane/testing/task_threads.hpp"
+#include "mesh_helper_fixture.hpp"
+
+namespace corvane::printer3d::fixture {
+
+struct PrintCommands : ::testing::Test {
+  PrintCommands() {
+    const auto added = add_print_commands(
+        harness.bridge,
+        {.state = state,
+         .folders = [this]() -> const platform::KnownFolders* { return &harness.fakes.folders; },
+         .spawn_blocking = tasks.spawner(),
+         .box =
+             [this] {
+               return BoxAccess{"relay.test", box.seam_for("relay.test", box_port)};
+             },
+         .mesh_helper =
+             [this] {
+               return MeshHelperHost{
+                   .resource_dir = [this]() -> Result<std::filesystem::path> { return resources; },
+                   .processes = &processes,
+                   .timing = {.limit = std::chrono::minutes(5),
+                              .poll = std::chrono::milliseconds(1)}};
+             },
+         .progress_interval = std::chrono::milliseconds(0)});
+    EXPECT_TRUE(added.has_value());
+  }
+  ~PrintCommands() override { tasks.settle(); }
+
+  void bind(const std::string& account, const std::string& device) {
+    state->preparation.with([&](Preparation& p) { p.binding = AccountBinding{account, device}; });
+  }
+
+  // `args` is JSON text, so numbers have the types the page's text gives them.
+  std::string outcome(const std::string& command, const std::string& args,
+                      testing::From from = {}) {
+    return testing::answer_text(harness.call(command, nlohmann::json::parse(args), from));
+  }
+
+  // `printer_status` for a model of account "a1" on box "d2".
+  std::string status(const std::string& job = "j3", int version = 7) {
+    return outcome("printer_status", R"({"request":{"scope":{"accountUuid":"a1","deviceId":"d2",)"
+                                     R"("jobId":")" +
+                                         job + R"(","modelVersion":)" + std::to_string(version) +
+                                         "}}}");
+  }
+
+  std::filesystem::path data() const { return harness.root.path() / "data" / "printer3d"; }
+  std::filesystem::path model(const std::string& account = "a1", const std::string& device = "d2",
+                              const std::string& job = "j3", int version = 7) const {
+    return data() / sha256_hex(account) / sha256_hex(device) / job /
+           ("model-" + std::to_string(version));
+  }
+
+  static void write(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  static std::string content(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  // What the box answers, by request.
+  void answer_box(std::function<testing::PeerResponse(const testing::PeerRequest&)> answers) {
+    std::lock_guard lock(box_mutex);
+    box_answers = std::move(answers);
+  }
+
+  testing::TaskThreads tasks;
+  testing::Harness harness;
+  std::shared_ptr<PrinterState> state = std::make_shared<PrinterState>();
+  std::filesystem::path resources = harness.root.path() / "resources";
+  InstalledHelper helper{resources};
+  platform::linux_desktop::PosixProcesses processes;
+  std::mutex box_mutex;
+  std::function<testing::PeerResponse(const testing::PeerRequest&)> box_answers =
+      [](const testing::PeerRequest&) { return testing::PeerResponse{.status = 404}; };
+  testing::TestCa ca;
+  testing::HttpsPeer box{
+      ca, {"relay.test"}, [this](const testing::PeerRequest& request) {
+        std::function<testing::PeerResponse(const testing::PeerRequest&)> answers;
+        {
+          std::lock_guard lock(box_mutex);
+          answers = box_answers;
+        }
+        return answers(request);
+      }};
+};
+
+}  // namespace corvane::printer3d::fixture
