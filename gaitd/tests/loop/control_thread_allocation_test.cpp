@@ -41,7 +41,7 @@ constexpr std::uint64_t WARM_UP_TICKS_AT_LEAST = 300;
 struct Counted {
   std::uint64_t ticks = 0;
   std::size_t allocations = 0;
-  std::uint64_t failed_reads = 0;
+  std::uint64_t troubled_reads = 0;
 };
 
 // Runs the daemon's control thread on the fake body; `api` runs on the test
@@ -61,10 +61,10 @@ class ControlThreadAllocations : public ::testing::Test {
 
   // `ready` tells when the warm-up may begin: the loop is where the test
   // wants it.
-  // `failures` counts the body's failed reads, where it has them.
+  // `troubles` counts the body's troubled reads, where it has them.
   Counted run(
       const std::function<void()>& api, const std::function<bool()>& ready = [] { return true; },
-      const std::function<std::uint64_t()>& failures = [] { return std::uint64_t{0}; }) {
+      const std::function<std::uint64_t()>& troubles = [] { return std::uint64_t{0}; }) {
     const std::uint64_t hz = params.control.hz;
     // The log writer starts with the first line logged anywhere; started
     // from here it does not take the control thread's name.
@@ -87,12 +87,12 @@ class ControlThreadAllocations : public ::testing::Test {
     const std::uint64_t warm_up = std::max(WARM_UP_SECONDS * hz, WARM_UP_TICKS_AT_LEAST);
     if (there && ticks_past(shared->cycles.load() + warm_up)) {
       const std::uint64_t first_tick = shared->cycles.load();
-      const std::uint64_t failed_before = failures();
+      const std::uint64_t troubled_before = troubles();
       const auto before = ::testing::allocations_of_thread("control");
       if (ticks_past(first_tick + COUNTED_SECONDS * hz)) {
         const auto after = ::testing::allocations_of_thread("control");
         out.ticks = shared->cycles.load() - first_tick;
-        out.failed_reads = failures() - failed_before;
+        out.troubled_reads = troubles() - troubled_before;
         EXPECT_TRUE(before && after) << "no thread named control";
         if (before && after) out.allocations = *after - *before;
       }
@@ -185,8 +185,11 @@ TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReads) {
   params.bus.port = emulator.path();
   params.bus.feetech_calibration =
       folder.write("calibration.toml", testing::commissioned_calibration_text());
-  auto failed_reads = [&] {
-    return shared->snapshot.load()->loop.native_bus->telemetry.failed_reads;
+  // Reads that failed or came complete but late: both are told in texts
+  // and in the account of missing IDs.
+  auto troubled_reads = [&] {
+    const auto& telemetry = shared->snapshot.load()->loop.native_bus->telemetry;
+    return telemetry.failed_reads + telemetry.complete_but_late;
   };
   auto torque_on = [&] {
     const auto snapshot = shared->snapshot.load();
@@ -198,17 +201,18 @@ TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReads) {
         // Refused until the IMU has converged: asked again until torque is on.
         if (!torque_on()) intents->request_init();
       },
-      torque_on, failed_reads);
+      torque_on, troubled_reads);
   const auto snapshot = shared->snapshot.load();
   ASSERT_TRUE(snapshot->loop.native_bus);
   EXPECT_FALSE(emulator.sync_writes().empty()) << "goals were written";
-  // A read that fails says why in texts, which the snapshot and the bus
+  // A troubled read says why in texts, which the snapshot and the bus
   // status copy; on real time a loaded machine can make one miss its
   // deadline. Every other tick makes none.
-  constexpr std::size_t PER_FAILED_READ = 40;
-  RecordProperty("failed_reads", static_cast<int>(counted.failed_reads));
-  EXPECT_LE(counted.allocations, PER_FAILED_READ * counted.failed_reads)
-      << "over " << counted.ticks << " ticks, " << counted.failed_reads << " reads failed";
+  constexpr std::size_t PER_TROUBLED_READ = 40;
+  RecordProperty("troubled_reads", static_cast<int>(counted.troubled_reads));
+  EXPECT_LE(counted.allocations, PER_TROUBLED_READ * counted.troubled_reads)
+      << "over " << counted.ticks << " ticks, " << counted.troubled_reads
+      << " reads failed or came late";
 }
 
 }  // namespace
