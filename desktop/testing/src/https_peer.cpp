@@ -70,7 +70,9 @@ std::string lower(std::string text) {
   return text;
 }
 
-const char* reason(int status) {
+}  // namespace
+
+const char* reason_phrase(int status) {
   switch (status) {
     case 200:
       return "OK";
@@ -94,8 +96,6 @@ const char* reason(int status) {
       return "Status";
   }
 }
-
-}  // namespace
 
 TestCa::TestCa() : ca_file_(dir_.path() / "ca.pem") {
   auto* key = new_key();
@@ -256,7 +256,7 @@ void HttpsPeer::serve(int connection) {
     }
     const PeerResponse response = handler_(request);
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                      reason(response.status) + "\r\nConnection: close\r\n";
+                      reason_phrase(response.status) + "\r\nConnection: close\r\n";
     if (!response.close_delimited)
       out +=
           "Content-Length: " + std::to_string(response.body.size() + response.rest.size()) + "\r\n";

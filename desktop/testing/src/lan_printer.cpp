@@ -42,19 +42,6 @@ int listen_inside(LanNamespace& lan, std::uint16_t port) {
   });
 }
 
-std::string status_text(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "Status";
-  }
-}
-
 std::size_t declared_length(const std::string& head) {
   std::string lower(head);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -184,7 +171,7 @@ void HttpPrinter::serve(int connection) {
     listener_->stay_silent();
   else {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
-                       status_text(answer.status) + "\r\nConnection: close\r\n";
+                       reason_phrase(answer.status) + "\r\nConnection: close\r\n";
     head += answer.chunked ? "Transfer-Encoding: chunked\r\n"
                            : "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     head += "\r\n";

@@ -55,6 +55,9 @@ struct PeerRequest {
   std::string header(std::string_view name) const;
 };
 
+// The reason phrase of an HTTP status line ("Status" for one not listed).
+const char* reason_phrase(int status);
+
 struct PeerResponse {
   int status = 200;
   http::Headers headers{};
