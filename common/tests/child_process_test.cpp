@@ -39,8 +39,11 @@ bool gone(pid_t pid) {
 
 // What a child reports of itself: its blocked and ignored signal masks, its
 // scheduling policy (field 41 of its stat line) and its open descriptors.
+// The masks are read by the shell itself: the shell blocks every signal
+// while it forks, so a child reading them could catch that moment.
 constexpr const char* SELF_REPORT =
-    "grep -E '^Sig(Blk|Ign)' /proc/$$/status; cut -d' ' -f41 /proc/$$/stat; ls /proc/$$/fd";
+    "while read -r k v; do case \"$k\" in SigBlk:|SigIgn:) echo \"$k $v\";; esac; done "
+    "< /proc/$$/status; cut -d' ' -f41 /proc/$$/stat; ls /proc/$$/fd";
 
 TEST(ChildProcess, StartsCleanWhateverItsParentRunsWith) {
   for (const int policy : ::testing::careless_policies()) {

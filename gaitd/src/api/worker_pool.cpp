@@ -1,5 +1,7 @@
 #include "gaitd/api/worker_pool.hpp"
 
+#include <asio/steady_timer.hpp>
+
 #include <algorithm>
 #include <exception>
 
@@ -10,6 +12,9 @@ zorl::Result<std::unique_ptr<WorkerPool>> WorkerPool::start(std::size_t count) {
   try {
     for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
       auto worker = std::make_unique<Worker>();
+      // The loop makes its descriptors when first used; made here, a loop
+      // that cannot have them fails the start instead of its thread.
+      asio::steady_timer first_use(worker->loop);
       worker->thread = std::thread([&loop = worker->loop] { loop.run(); });
       pool->workers_.push_back(std::move(worker));
     }

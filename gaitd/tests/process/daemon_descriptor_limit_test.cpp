@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "daemon_process.hpp"
+#include "gaitd/api/worker_pool.hpp"
 #include "gaitd/startup/socket_claim.hpp"
 #include "testing/process_cpu_time.hpp"
 #include "testing/temp_folder.hpp"
@@ -91,7 +92,8 @@ TEST(DaemonDescriptorLimit, AcceptWaitsInsteadOfSpinningAndServesAgainWhenDescri
       dir.write("gaitd.toml", "[audio]\nenabled = false\n\n[policy]\nenabled = false\n");
   std::optional<DaemonProcess> daemon;
   {
-    LowDescriptorLimit low(64);
+    // Each connection worker's loop keeps three descriptors of its own.
+    LowDescriptorLimit low(64 + 3 * gaitd::WorkerPool::default_count());
     daemon.emplace(std::vector<std::string>{"--fake", "--socket", socket.string(), "--params",
                                             params.string()},
                    DaemonProcess::isolated_env(dir.path()));
@@ -105,7 +107,9 @@ TEST(DaemonDescriptorLimit, AcceptWaitsInsteadOfSpinningAndServesAgainWhenDescri
 
   // More connections than the daemon has descriptors left.
   std::vector<gaitd::ipc::OwnedFd> held;
-  for (int i = 0; i < 80; ++i) held.push_back(connect_to(socket));
+  for (std::size_t i = 0; i < 80 + 3 * gaitd::WorkerPool::default_count(); ++i) {
+    held.push_back(connect_to(socket));
+  }
   ASSERT_TRUE(daemon->wait_for("accept failed")) << daemon->output();
   const auto cpu_before = cpu_time(pid);
   std::this_thread::sleep_for(2s);

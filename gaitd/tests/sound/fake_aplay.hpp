@@ -27,7 +27,7 @@ using ::testing::eventually;
 inline constexpr std::string_view SCRIPT = R"(#!/bin/sh
 d="$FAKE_APLAY_DIR"
 printf '%s\0' "$@" > "$d/$$.argv"
-grep -E '^Sig(Blk|Ign)' /proc/$$/status > "$d/$$.status"
+while read -r k v; do case "$k" in SigBlk:|SigIgn:) printf '%s\t%s\n' "$k" "$v";; esac; done < /proc/$$/status > "$d/$$.status"
 cut -d' ' -f41 /proc/$$/stat >> "$d/$$.status"
 echo $$ >> "$d/order"
 [ -n "$FAKE_APLAY_FAIL" ] && exit 1
