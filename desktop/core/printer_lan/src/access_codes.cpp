@@ -20,7 +20,8 @@ constexpr std::uint64_t largest_user_id = 9'007'199'254'740'991;  // 2^53 - 1
 
 void add_number(Sha256& digest, std::uint64_t number) {
   std::array<std::uint8_t, 8> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(number >> (8 * i));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(number >> (8 * i));
   digest.add(bytes);
 }
 
@@ -63,10 +64,10 @@ StepResult<void> ask_token_service(const AccessCodeServices& services,
   const auto refused = std::unexpected(StepFailure{account_unverified, true});
   auto client = http_client(limit, services.network);
   if (!client) return refused;
-  const http::Request request{"GET",
-                              services.token_service_url + "/api/user/self",
-                              {{"Authorization", std::string(token)},
-                               {"New-Api-User", std::to_string(user_id)}}};
+  const http::Request request{
+      "GET",
+      services.token_service_url + "/api/user/self",
+      {{"Authorization", std::string(token)}, {"New-Api-User", std::to_string(user_id)}}};
   BoundedBody body(token_answer_limit);
   const auto answer = (*client)->send(request, body.sink(), &closed.flag());
   if (!answer || body.over_limit() || answer->status != 200) return refused;

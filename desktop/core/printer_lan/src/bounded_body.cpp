@@ -10,8 +10,10 @@ BoundedBody::BoundedBody(std::size_t limit) : limit_(limit) {
     // An unreadable length is the client's business.
     const auto length = head.header("content-length");
     std::uint64_t declared = 0;
-    if (length && std::from_chars(length->data(), length->data() + length->size(), declared).ec ==
-                      std::errc() && declared > limit_)
+    if (length &&
+        std::from_chars(length->data(), length->data() + length->size(), declared).ec ==
+            std::errc() &&
+        declared > limit_)
       over_limit_ = true;
     return !over_limit_;
   };

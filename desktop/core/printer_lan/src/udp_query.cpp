@@ -16,7 +16,9 @@ bool ascii_letter_or_digit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool separator(char c) { return c == ' ' || c == '_' || c == '-'; }
+bool separator(char c) {
+  return c == ' ' || c == '_' || c == '-';
+}
 
 // The model's words; two separators in a row leave an empty one between them.
 std::vector<std::string> words_of(std::string_view model) {
@@ -79,8 +81,7 @@ Result<nlohmann::ordered_json> udp_query(PrinterSession& session, const nlohmann
   if (!session.confirmed_serial.with([](auto& serial) { serial.reset(); }))
     return fail(printer_unconfirmed);
   const auto given = request.find("dataBase64");
-  const auto question =
-      decode_body(given == request.end() ? nullptr : &*given, udp_question_limit);
+  const auto question = decode_body(given == request.end() ? nullptr : &*given, udp_question_limit);
   if (!question) return std::unexpected(question.error());
 
   const std::string address = dotted(session.address());

@@ -37,12 +37,13 @@ struct PrinterUdp : BridgeFixture {
     printer = std::move(*started);
   }
   std::string open_printer(const std::string& protocol = "elegoo-cc2") {
-    return json::parse(call(request(
-        "open", {{"host", lan->peer_address()}, {"protocol", protocol}})))["sessionId"];
+    return json::parse(call(
+        request("open", {{"host", lan->peer_address()}, {"protocol", protocol}})))["sessionId"];
   }
   std::string query(const std::string& session, const std::string& question,
                     json port = udp_query_port) {
-    return on(session, "udpQuery", {{"port", std::move(port)}, {"dataBase64", base64_of(question)}});
+    return on(session, "udpQuery",
+              {{"port", std::move(port)}, {"dataBase64", base64_of(question)}});
   }
   std::optional<std::string> serial(const std::string& session) {
     return bridge().sessions.at(session)->confirmed_serial.with([](auto& s) { return s; }).value();
@@ -59,7 +60,9 @@ struct PrinterUdp : BridgeFixture {
 };
 
 // Whatever the page asks, the printer says back: each case's question is its answer.
-UdpReply echo(const std::string& question) { return {question}; }
+UdpReply echo(const std::string& question) {
+  return {question};
+}
 
 TEST_F(PrinterUdp, OnlyACc2SessionAsksOnPort52700) {
   start_printer(echo);
@@ -117,9 +120,7 @@ TEST_F(PrinterUdp, AnAnswerNamingACentauriCarbon2ConfirmsItsSerial) {
 
 TEST_F(PrinterUdp, ASilentPrinterRunsOutAndAnEmptyAnswerIsRefused) {
   std::atomic<bool> silent{true};
-  start_printer([&](const std::string&) {
-    return silent ? UdpReply{} : UdpReply{std::string()};
-  });
+  start_printer([&](const std::string&) { return silent ? UdpReply{} : UdpReply{std::string()}; });
   const std::string session = open_printer();
   confirm(session, "OLD1");
   EXPECT_EQ(query(session, "q"), udp_timed_out);
@@ -142,9 +143,9 @@ TEST_F(PrinterUdp, ClosingTheSessionEndsAQueryUnderWay) {
   start_printer([](const std::string&) { return UdpReply{}; });
   state()->settings.udp_limit = std::chrono::seconds(30);
   const std::string session = open_printer();
-  const auto pending = start(request(
-      "udpQuery",
-      {{"sessionId", session}, {"port", udp_query_port}, {"dataBase64", base64_of("q")}}));
+  const auto pending = start(
+      request("udpQuery",
+              {{"sessionId", session}, {"port", udp_query_port}, {"dataBase64", base64_of("q")}}));
   ASSERT_TRUE(until([&] { return printer->questions().size() == 1; }));
   EXPECT_EQ(on(session, "close"), "null");
   EXPECT_EQ(finish(pending), session_closed);

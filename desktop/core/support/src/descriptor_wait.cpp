@@ -18,7 +18,8 @@ std::unexpected<StreamError> system_failure(int error) {
 }
 
 bool any_cancelled(Signals cancels) {
-  return std::ranges::any_of(cancels, [](const CancelWatcher* cancel) { return cancel->cancelled(); });
+  return std::ranges::any_of(cancels,
+                             [](const CancelWatcher* cancel) { return cancel->cancelled(); });
 }
 
 StreamResult<void> wait_for(int fd, short events, Signals cancels,

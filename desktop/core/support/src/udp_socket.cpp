@@ -33,7 +33,9 @@ StreamResult<std::unique_ptr<UdpSocket>> UdpSocket::connect(const std::string& a
   return made;
 }
 
-UdpSocket::~UdpSocket() { close(fd_); }
+UdpSocket::~UdpSocket() {
+  close(fd_);
+}
 
 StreamResult<void> UdpSocket::send(std::string_view bytes, Deadline deadline, Signals cancels) {
   while (true) {

@@ -36,8 +36,7 @@ std::string attribute(GHashTable* attributes, const char* name) {
 // Runs `visit` on every item of `target` (found with `flags`) until it
 // returns false. Fails when the service cannot be reached or searched.
 Result<void> for_each_item(const SecretSchema& schema, const std::string& target,
-                           SecretSearchFlags flags,
-                           const std::function<bool(SecretItem*)>& visit) {
+                           SecretSearchFlags flags, const std::function<bool(SecretItem*)>& visit) {
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (!service) return checked(error);
@@ -89,9 +88,8 @@ Result<void> SecretStore::write(const std::string& target, const Credential& cre
   const std::string kind = credential.kind == CredentialKind::generic ? generic_kind : "other";
   GError* error = nullptr;
   const std::string label = app_id_ + " " + target;
-  SecretValue* value =
-      secret_value_new(credential.secret.data(), static_cast<gssize>(credential.secret.size()),
-                       "text/plain");
+  SecretValue* value = secret_value_new(
+      credential.secret.data(), static_cast<gssize>(credential.secret.size()), "text/plain");
   secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
                                     nullptr, &error, "target", target.c_str(), "user",
                                     credential.user_name.c_str(), "kind", kind.c_str(), nullptr);

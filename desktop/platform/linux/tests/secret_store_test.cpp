@@ -123,7 +123,8 @@ TEST_F(SecretStoreOnAKeyring, ALockedCollectionIsAFailureNotAMissingEntry) {
   ASSERT_FALSE(read.has_value()) << "a locked entry was reported as "
                                  << (read->has_value() ? (*read)->secret : "missing");
   EXPECT_EQ(read.error().text, keyring_locked);
-  EXPECT_FALSE(store.write("printer:locked", code("code-new"))) << "nothing is written past the lock";
+  EXPECT_FALSE(store.write("printer:locked", code("code-new")))
+      << "nothing is written past the lock";
   EXPECT_EQ(store.read("printer:other").value(), std::nullopt)
       << "an entry that is not there is still missing";
 
