@@ -24,7 +24,8 @@ struct PrinterUdp : BridgeFixture {
     auto made = LanNamespace::create();
     if (!made) GTEST_SKIP() << made.error().text;
     lan = std::move(*made);
-    state()->settings.udp_limit = std::chrono::milliseconds(300);
+    // Long enough for any answer; only the silent printer's test waits it out.
+    state()->settings.udp_limit = std::chrono::seconds(20);
   }
   void TearDown() override {
     bind_account(app->states, std::nullopt);
@@ -123,9 +124,11 @@ TEST_F(PrinterUdp, ASilentPrinterRunsOutAndAnEmptyAnswerIsRefused) {
   start_printer([&](const std::string&) { return silent ? UdpReply{} : UdpReply{std::string()}; });
   const std::string session = open_printer();
   confirm(session, "OLD1");
+  state()->settings.udp_limit = std::chrono::milliseconds(300);
   EXPECT_EQ(query(session, "q"), udp_timed_out);
   EXPECT_EQ(serial(session), std::nullopt);
   silent = false;
+  state()->settings.udp_limit = std::chrono::seconds(20);
   EXPECT_EQ(query(session, "q"), bad_udp_answer);
 }
 
