@@ -1,6 +1,10 @@
 #include "corvane/testing/lan_namespace.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +58,43 @@ Result<std::unique_ptr<LanNamespace>> LanNamespace::create() {
            ip({"link", "set", lan->peer_link_, "up"}) && ip({"link", "set", "lo", "up"});
   });
   if (!inside) return corvane::fail("cannot set up the veth pair");
+  if (!lan->carries_traffic()) return corvane::fail("the veth pair carries no traffic");
   return lan;
+}
+
+bool LanNamespace::carries_traffic() {
+  const auto bound = [](const std::string& address) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+  };
+  const int near = bound(host_address_);
+  const int far = run([&] { return bound(peer_address_); });
+  const auto address_of = [](int fd) {
+    sockaddr_in at{};
+    socklen_t length = sizeof at;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    return at;
+  };
+  // A fresh link drops what it is given until the system has switched it
+  // on: one datagram each way shows that it has.
+  const auto passes = [&](int from, int to) {
+    const sockaddr_in target = address_of(to);
+    sendto(from, "?", 1, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    pollfd ready{to, POLLIN, 0};
+    char byte;
+    return poll(&ready, 1, 50) == 1 && recv(to, &byte, 1, 0) == 1;
+  };
+  bool through = false;
+  for (int attempt = 0; near >= 0 && far >= 0 && attempt < 400 && !through; ++attempt)
+    through = passes(near, far) && passes(far, near);
+  for (const int fd : {near, far})
+    if (fd >= 0) close(fd);
+  return through;
 }
 
 LanNamespace::~LanNamespace() {

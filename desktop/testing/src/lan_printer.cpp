@@ -281,6 +281,7 @@ void StreamPrinter::serve(int connection) {
   if (usable && !script_.burst.empty()) usable = send(script_.burst);
   if (usable && (script_.then == Then::echo || script_.then == Then::silent)) {
     char buffer[16384];
+    std::string arrived;
     while (!listener_->going()) {
       const int got = ssl ? SSL_read(ssl, buffer, sizeof buffer)
                           : static_cast<int>(read(connection, buffer, sizeof buffer));
@@ -290,6 +291,9 @@ void StreamPrinter::serve(int connection) {
         received_.append(buffer, static_cast<std::size_t>(got));
       }
       if (script_.then == Then::echo && !send({buffer, static_cast<std::size_t>(got)})) break;
+      if (script_.hang_up_on.empty()) continue;
+      arrived.append(buffer, static_cast<std::size_t>(got));
+      if (arrived.find(script_.hang_up_on) != std::string::npos) break;
     }
   }
   if (usable && script_.then == Then::stall) listener_->stay_silent();

@@ -7,9 +7,11 @@
 #include "corvane/md5.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/origin.hpp"
+#include "corvane/printer_lan/access_codes.hpp"
 #include "corvane/printer_lan/http_action.hpp"
 #include "corvane/printer_lan/print_file.hpp"
 #include "corvane/printer_lan/sockets.hpp"
+#include "corvane/printer_lan/udp_query.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/shell/startup.hpp"
 
@@ -75,6 +77,15 @@ Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
   if (action == "downloadFile")
     return open_print_file(session, request, PrintBox{app.relay_host, app.network});
   if (action == "stopFile") return null_answer(stop_print_file(session, request));
+  if (action == "udpQuery") return udp_query(session, request, state.settings);
+  if (action == "accessCodeLoad" || action == "accessCodeSave" || action == "accessCodeDelete") {
+    if (!app.desktop) return fail(state_unusable);
+    const std::string& identifier =
+        app.context ? app.context->config.identifier : shell::Configuration{}.identifier;
+    return verify_access_code(
+        state, session, request, action,
+        {app.desktop->credentials, identifier, app.token_service_url, app.network});
+  }
   return fail(unknown_action);
 }
 

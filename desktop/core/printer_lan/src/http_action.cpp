@@ -1,10 +1,9 @@
 #include "corvane/printer_lan/http_action.hpp"
 
-#include <charconv>
-#include <optional>
 #include <string>
 
 #include "corvane/base64.hpp"
+#include "corvane/printer_lan/bounded_body.hpp"
 #include "corvane/printer_lan/validation.hpp"
 
 namespace corvane::printer_lan {
@@ -13,16 +12,6 @@ namespace {
 const nlohmann::json* member(const nlohmann::json& request, const char* key) {
   const auto it = request.find(key);
   return it == request.end() ? nullptr : &*it;
-}
-
-// A declared length above the limit; an unreadable one is the client's business.
-bool declares_too_much(const http::Response& head) {
-  const auto length = head.header("content-length");
-  if (!length) return false;
-  std::uint64_t declared = 0;
-  const auto [end, error] =
-      std::from_chars(length->data(), length->data() + length->size(), declared);
-  return error == std::errc() && declared > http_response_limit;
 }
 
 }  // namespace
@@ -48,31 +37,16 @@ Result<nlohmann::ordered_json> http_action(PrinterSession& session, const nlohma
   http::Request outgoing{std::string(method_name(*method)), url->href(),
                          http::Headers(headers->begin(), headers->end()),
                          std::string(body->begin(), body->end())};
-  std::string collected;
-  std::optional<std::string> refusal;
-  http::Sink sink;
-  sink.head = [&](const http::Response& head) {
-    if (!declares_too_much(head)) return true;
-    refusal = response_too_long;
-    return false;
-  };
-  sink.data = [&](std::span<const char> piece) {
-    // Never read past the limit.
-    if (piece.size() > http_response_limit - collected.size()) {
-      refusal = response_too_long;
-      return false;
-    }
-    collected.append(piece.data(), piece.size());
-    return true;
-  };
+  BoundedBody body_read(http_response_limit);
   auto answer = session_guarded<http::Response>(
       session, [&](const CancelWatcher& closed) -> StepResult<http::Response> {
-        auto response = (*client)->send(outgoing, &sink, &closed.flag());
-        if (refusal) return std::unexpected(StepFailure{*refusal, true});
+        auto response = (*client)->send(outgoing, body_read.sink(), &closed.flag());
+        if (body_read.over_limit()) return std::unexpected(StepFailure{response_too_long, true});
         if (!response) return std::unexpected(StepFailure{std::move(response.error().text)});
         return std::move(*response);
       });
   if (!answer) return std::unexpected(answer.error());
+  const std::string& collected = body_read.bytes();
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(collected.data()),
                                             collected.size());
   return nlohmann::ordered_json{{"status", answer->status}, {"bodyBase64", base64::encode(bytes)}};

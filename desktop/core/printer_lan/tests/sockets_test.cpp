@@ -143,6 +143,20 @@ TEST_F(PrinterSockets, ClosingTheSessionEndsAConnectionUnderWay) {
   EXPECT_EQ(listed->sockets.with([](auto& map) { return map.size(); }).value(), 0u);
 }
 
+TEST_F(PrinterSockets, ASessionClosedBeforeTheConnectNeverConnects) {
+  auto& listening = printer(9883, {Security::tls});
+  const std::string session = open_printer();
+  // Closed after the request found it, before its connect began.
+  const auto listed = bridge().sessions.at(session);
+  close_session(*listed);
+  const json members = {{"port", 9883}, {"tls", true}};
+  const auto opened = printer_lan::tcp_open(*app, listed, members, state()->settings);
+  ASSERT_FALSE(opened.has_value()) << opened->dump();
+  EXPECT_EQ(opened.error().text, session_closed);
+  EXPECT_EQ(listed->sockets.with([](auto& map) { return map.size(); }).value(), 0u);
+  EXPECT_EQ(listening.connections(), 0u);
+}
+
 TEST_F(PrinterSockets, AnUnansweredHandshakeRunsOutAndClosingEndsIt) {
   auto& silent = printer(9883, {Security::silent_handshake});
   const std::string session = open_printer();
@@ -167,6 +181,22 @@ TEST_F(PrinterSockets, FourConnectionsAtMostAndIdsAreNeverReused) {
   ids.insert(socket_of(tcp_open(session, 9883, true)));
   EXPECT_EQ(ids.size(), 5u);
   EXPECT_EQ(open_sockets(session), 4u);
+}
+
+TEST_F(PrinterSockets, AConnectionThePrinterEndsFreesItsPlace) {
+  printer(9883, {Security::tls, "", Then::silent, "bye"});
+  const std::string session = open_printer();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(socket_of(tcp_open(session, 9883, true)));
+  EXPECT_EQ(tcp_open(session, 9883, true), too_many_sockets);
+  EXPECT_EQ(on(session, "tcpWrite", {{"socketId", ids[1]}, {"dataBase64", base64_of("bye")}}),
+            "null");
+  ASSERT_TRUE(closed(ids[1]));
+  EXPECT_EQ(events_of(ids[1]), (std::vector<json>{{{"socketId", ids[1]}, {"kind", "close"}}}));
+  EXPECT_EQ(socket_of(tcp_open(session, 9883, true)).size(), 43u);
+  EXPECT_EQ(tcp_open(session, 9883, true), too_many_sockets);
+  EXPECT_EQ(on(session, "tcpWrite", {{"socketId", ids[1]}, {"dataBase64", base64_of("x")}}),
+            no_such_socket);
 }
 
 TEST_F(PrinterSockets, WhatThePrinterSendsArrivesInOrderAndTheEndOnce) {
@@ -220,6 +250,26 @@ TEST_F(PrinterSockets, WritesCarryUpToOnePieceAndNeverInterleave) {
   const std::string received = echo.received();
   for (std::size_t at = 0; at < received.size(); at += socket_piece)
     EXPECT_EQ(received.substr(at, socket_piece), std::string(socket_piece, received[at]));
+}
+
+TEST_F(PrinterSockets, AFailedWriteSaysSoAndLeavesTheConnectionOpen) {
+  printer(1883, {Security::plain, "hello", Then::stall});
+  const std::string session = open_printer("elegoo-cc2");
+  const std::string socket = socket_of(tcp_open(session, 1883, false));
+  const std::vector<json> hello{
+      {{"socketId", socket}, {"kind", "data"}, {"dataBase64", base64_of("hello")}}};
+  ASSERT_TRUE(until([&] { return events_of(socket) == hello; }));
+  // The stream's sending side goes, as it does when a connection ends; its
+  // reading side stays, so the reading task keeps the connection listed.
+  ASSERT_TRUE(bridge().sessions.at(session)->sockets.with(
+      [&](auto& map) { map.at(socket)->shutdown_writer(); }));
+  const json members = {{"socketId", socket}, {"dataBase64", base64_of("x")}};
+  EXPECT_EQ(on(session, "tcpWrite", members), write_failed);
+  EXPECT_EQ(on(session, "tcpWrite", members), write_failed) << "the page decides what to do";
+  EXPECT_EQ(open_sockets(session), 1u);
+  EXPECT_EQ(events_of(socket), hello);
+  EXPECT_EQ(on(session, "tcpClose", {{"socketId", socket}}), "null");
+  EXPECT_TRUE(closed(socket));
 }
 
 TEST_F(PrinterSockets, APrinterThatStopsReadingRunsTheWriteOutAndClosingEndsIt) {

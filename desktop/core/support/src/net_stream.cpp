@@ -1,5 +1,7 @@
 #include "corvane/net_stream.hpp"
 
+#include "descriptor_wait.hpp"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,17 +17,10 @@
 #include <vector>
 
 namespace corvane::net {
+
+using namespace detail;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::unexpected<StreamError> ended(Ending ending, std::string text) {
-  return std::unexpected(StreamError{ending, std::move(text)});
-}
-
-std::unexpected<StreamError> system_failure(int error) {
-  return ended(Ending::failed, std::strerror(error));
-}
 
 std::string tls_reason(const char* what) {
   const unsigned long code = ERR_get_error();
@@ -33,37 +28,6 @@ std::string tls_reason(const char* what) {
   char text[256] = "no reason given";
   if (code != 0) ERR_error_string_n(code, text, sizeof text);
   return std::string(what) + text;
-}
-
-bool any_cancelled(Signals cancels) {
-  for (const auto* cancel : cancels)
-    if (cancel->cancelled()) return true;
-  return false;
-}
-
-// Until `fd` is ready for `events`: a signal that fires wins over a ready
-// descriptor; a deadline that passes ends the wait too.
-StreamResult<void> wait_for(int fd, short events, Signals cancels,
-                            std::optional<Clock::time_point> deadline) {
-  std::vector<pollfd> fds{{fd, events, 0}};
-  for (const auto* cancel : cancels) {
-    const auto wake = cancel->wake_descriptor();
-    if (!wake) return ended(Ending::failed, wake.error().text);
-    fds.push_back({*wake, POLLIN, 0});
-  }
-  while (true) {
-    if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
-    int timeout = -1;
-    if (deadline) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) return ended(Ending::timed_out, "timed out");
-      timeout = static_cast<int>(std::min<long long>(left, 60'000));
-    }
-    const int ready = poll(fds.data(), fds.size(), timeout);
-    if (ready < 0 && errno != EINTR) return system_failure(errno);
-    if (ready > 0 && !any_cancelled(cancels) && fds[0].revents != 0) return {};
-  }
 }
 
 std::optional<in_addr> resolve(const std::string& host) {

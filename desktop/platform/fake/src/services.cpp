@@ -28,31 +28,31 @@ Result<std::filesystem::path> FakeKnownFolders::base_dir(BaseDirectory kind) con
   return corvane::fail("unknown path");
 }
 
-Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& target) {
+Result<std::optional<Credential>> FakeCredentialStore::read(const std::string& target) {
   if (auto failed = failures.check("read"); !failed) return std::unexpected(failed.error());
   std::lock_guard lock(mutex_);
-  const auto it = secrets_.find(target);
-  if (it == secrets_.end()) return std::optional<std::string>{};
-  return std::optional<std::string>{it->second};
+  const auto it = entries_.find(target);
+  if (it == entries_.end()) return std::optional<Credential>{};
+  return std::optional<Credential>{it->second};
 }
 
-Result<void> FakeCredentialStore::write(const std::string& target, const std::string& secret) {
+Result<void> FakeCredentialStore::write(const std::string& target, const Credential& credential) {
   if (auto failed = failures.check("write"); !failed) return failed;
   std::lock_guard lock(mutex_);
-  secrets_[target] = secret;
+  entries_[target] = credential;
   return {};
 }
 
 Result<void> FakeCredentialStore::remove(const std::string& target) {
   if (auto failed = failures.check("remove"); !failed) return failed;
   std::lock_guard lock(mutex_);
-  secrets_.erase(target);
+  entries_.erase(target);
   return {};
 }
 
-std::map<std::string, std::string> FakeCredentialStore::contents() const {
+std::map<std::string, Credential> FakeCredentialStore::contents() const {
   std::lock_guard lock(mutex_);
-  return secrets_;
+  return entries_;
 }
 
 Result<std::vector<std::string>> FakeClipboard::read_files() {

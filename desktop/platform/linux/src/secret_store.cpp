@@ -2,15 +2,21 @@
 
 #include <libsecret/secret.h>
 
+#include <functional>
+
 namespace corvane::platform::linux_desktop {
 namespace {
+
+constexpr const char* generic_kind = "generic";
 
 SecretSchema schema_for(const std::string& app_id) {
   SecretSchema schema{};
   schema.name = app_id.c_str();
   schema.flags = SECRET_SCHEMA_NONE;
   schema.attributes[0] = {"target", SECRET_SCHEMA_ATTRIBUTE_STRING};
-  schema.attributes[1] = {nullptr, SecretSchemaAttributeType(0)};
+  schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  schema.attributes[2] = {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  schema.attributes[3] = {nullptr, SecretSchemaAttributeType(0)};
   return schema;
 }
 
@@ -22,46 +28,84 @@ Result<void> checked(GError* error) {
   return corvane::fail(text);
 }
 
-// Whether an entry for `target` exists at all. The look-up finds nothing
-// for an entry whose collection could not be unlocked, as if it were
-// missing; the search does not try to unlock.
-bool entry_exists(const SecretSchema& schema, const std::string& target) {
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-  if (!service) return false;
+std::string attribute(GHashTable* attributes, const char* name) {
+  const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+  return value ? value : "";
+}
+
+// Runs `visit` on every item of `target` (found with `flags`) until it
+// returns false. Fails when the service cannot be reached or searched.
+Result<void> for_each_item(const SecretSchema& schema, const std::string& target,
+                           SecretSearchFlags flags, const std::function<bool(SecretItem*)>& visit) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) return checked(error);
   GHashTable* attributes = secret_attributes_build(&schema, "target", target.c_str(), nullptr);
-  GList* items =
-      secret_service_search_sync(service, &schema, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
-  const bool found = items != nullptr;
+  GList* items = secret_service_search_sync(
+      service, &schema, attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags),
+      nullptr, &error);
+  for (GList* item = items; item; item = item->next)
+    if (!visit(static_cast<SecretItem*>(item->data))) break;
   g_list_free_full(items, g_object_unref);
   g_hash_table_unref(attributes);
   g_object_unref(service);
-  return found;
+  return checked(error);
 }
 
 }  // namespace
 
-Result<std::optional<std::string>> SecretStore::read(const std::string& target) {
+Result<std::optional<Credential>> SecretStore::read(const std::string& target) {
   const SecretSchema schema = schema_for(app_id_);
-  GError* error = nullptr;
-  gchar* secret =
-      secret_password_lookup_sync(&schema, nullptr, &error, "target", target.c_str(), nullptr);
-  std::optional<std::string> value;
-  if (secret) {
-    value = std::string(secret);
-    secret_password_free(secret);
-  }
-  if (auto failed = checked(error); !failed) return std::unexpected(failed.error());
-  if (!value && entry_exists(schema, target)) return corvane::fail(keyring_locked);
-  return value;
+  std::optional<Credential> found;
+  bool locked = false;
+  auto searched = for_each_item(
+      schema, target,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+      [&](SecretItem* item) {
+        SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+        if (!value) {
+          // Its collection could not be unlocked: a locked entry is not a missing one.
+          locked = true;
+          return false;
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        GHashTable* attributes = secret_item_get_attributes(item);
+        found = Credential{attribute(attributes, "user"), std::string(bytes, length),
+                           attribute(attributes, "kind") == generic_kind ? CredentialKind::generic
+                                                                         : CredentialKind::other};
+        g_hash_table_unref(attributes);
+        secret_value_unref(value);
+        return false;
+      });
+  if (!searched) return std::unexpected(searched.error());
+  if (locked) return corvane::fail(keyring_locked);
+  return found;
 }
 
-Result<void> SecretStore::write(const std::string& target, const std::string& secret) {
+Result<void> SecretStore::write(const std::string& target, const Credential& credential) {
   const SecretSchema schema = schema_for(app_id_);
+  const std::string kind = credential.kind == CredentialKind::generic ? generic_kind : "other";
   GError* error = nullptr;
   const std::string label = app_id_ + " " + target;
-  secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                             nullptr, &error, "target", target.c_str(), nullptr);
-  return checked(error);
+  SecretValue* value = secret_value_new(
+      credential.secret.data(), static_cast<gssize>(credential.secret.size()), "text/plain");
+  secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                    nullptr, &error, "target", target.c_str(), "user",
+                                    credential.user_name.c_str(), "kind", kind.c_str(), nullptr);
+  secret_value_unref(value);
+  if (auto stored = checked(error); !stored) return stored;
+  // The service replaces only an item with the very same attributes: one of
+  // this target under another user name or kind goes now, after the new one
+  // is safe.
+  return for_each_item(schema, target, SECRET_SEARCH_NONE, [&](SecretItem* item) {
+    GHashTable* attributes = secret_item_get_attributes(item);
+    const bool other = attribute(attributes, "user") != credential.user_name ||
+                       attribute(attributes, "kind") != kind;
+    g_hash_table_unref(attributes);
+    if (other) secret_item_delete_sync(item, nullptr, nullptr);
+    return true;
+  });
 }
 
 Result<void> SecretStore::remove(const std::string& target) {

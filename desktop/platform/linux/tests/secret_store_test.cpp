@@ -63,6 +63,8 @@ struct SecretStoreOnAKeyring : ::testing::Test {
     return false;
   }
 
+  static Credential code(std::string secret) { return {"Pelicorn CC2", std::move(secret)}; }
+
   static keyring_testing::SecretServiceSession* session;
   SecretStore store{app_id};
 };
@@ -73,12 +75,12 @@ TEST_F(SecretStoreOnAKeyring, StoresReadsBackReplacesAndDeletesEachTargetApart) 
   EXPECT_EQ(store.read("printer:1").value(), std::nullopt) << "a missing entry is no failure";
   EXPECT_TRUE(store.remove("printer:1")) << "nor is deleting one";
 
-  ASSERT_TRUE(store.write("printer:1", "code-11111111"));
-  ASSERT_TRUE(store.write("printer:2", "code-22222222"));
-  EXPECT_EQ(store.read("printer:1").value(), "code-11111111");
-  ASSERT_TRUE(store.write("printer:1", "code-33333333"));
-  EXPECT_EQ(store.read("printer:1").value(), "code-33333333") << "replaced, not added beside";
-  EXPECT_EQ(store.read("printer:2").value(), "code-22222222");
+  ASSERT_TRUE(store.write("printer:1", code("code-11111111")));
+  ASSERT_TRUE(store.write("printer:2", code("code-22222222")));
+  EXPECT_EQ(store.read("printer:1").value(), code("code-11111111"));
+  ASSERT_TRUE(store.write("printer:1", code("code-33333333")));
+  EXPECT_EQ(store.read("printer:1").value(), code("code-33333333")) << "replaced, not added beside";
+  EXPECT_EQ(store.read("printer:2").value(), code("code-22222222"));
 
   // Another program's schema does not see these entries.
   SecretStore other("com.harrowin.other");
@@ -86,16 +88,26 @@ TEST_F(SecretStoreOnAKeyring, StoresReadsBackReplacesAndDeletesEachTargetApart) 
 
   ASSERT_TRUE(store.remove("printer:1"));
   EXPECT_EQ(store.read("printer:1").value(), std::nullopt);
-  EXPECT_EQ(store.read("printer:2").value(), "code-22222222");
+  EXPECT_EQ(store.read("printer:2").value(), code("code-22222222"));
   ASSERT_TRUE(store.remove("printer:2"));
+}
+
+TEST_F(SecretStoreOnAKeyring, TheUserNameAndKindComeBackAndAWriteLeavesOneEntry) {
+  const Credential foreign{"someone", "foreign-code", CredentialKind::other};
+  ASSERT_TRUE(store.write("printer:kind", foreign));
+  EXPECT_EQ(store.read("printer:kind").value(), foreign);
+  ASSERT_TRUE(store.write("printer:kind", code("own-code")));
+  EXPECT_EQ(store.read("printer:kind").value(), code("own-code"));
+  ASSERT_TRUE(store.remove("printer:kind"));
+  EXPECT_EQ(store.read("printer:kind").value(), std::nullopt);
 }
 
 TEST_F(SecretStoreOnAKeyring, TheSecretAppearsInNoLogAndNoFile) {
   const std::string secret = "plain-access-code-5a7c";
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(store.write("printer:log", secret));
-  EXPECT_EQ(store.read("printer:log").value(), secret);
+  ASSERT_TRUE(store.write("printer:log", code(secret)));
+  EXPECT_EQ(store.read("printer:log").value(), code(secret));
   const std::string logged =
       ::testing::internal::GetCapturedStderr() + ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(logged.find(secret), std::string::npos);
@@ -104,19 +116,20 @@ TEST_F(SecretStoreOnAKeyring, TheSecretAppearsInNoLogAndNoFile) {
 }
 
 TEST_F(SecretStoreOnAKeyring, ALockedCollectionIsAFailureNotAMissingEntry) {
-  ASSERT_TRUE(store.write("printer:locked", "code-locked"));
+  ASSERT_TRUE(store.write("printer:locked", code("code-locked")));
   ASSERT_TRUE(set_locked(true));
   // Nobody answers the unlock prompt here (no display for the prompter).
   const auto read = store.read("printer:locked");
   ASSERT_FALSE(read.has_value()) << "a locked entry was reported as "
-                                 << (read->has_value() ? **read : "missing");
+                                 << (read->has_value() ? (*read)->secret : "missing");
   EXPECT_EQ(read.error().text, keyring_locked);
-  EXPECT_FALSE(store.write("printer:locked", "code-new")) << "nothing is written past the lock";
+  EXPECT_FALSE(store.write("printer:locked", code("code-new")))
+      << "nothing is written past the lock";
   EXPECT_EQ(store.read("printer:other").value(), std::nullopt)
       << "an entry that is not there is still missing";
 
   ASSERT_TRUE(session->unlock(password));
-  EXPECT_EQ(store.read("printer:locked").value(), "code-locked");
+  EXPECT_EQ(store.read("printer:locked").value(), code("code-locked"));
   ASSERT_TRUE(store.remove("printer:locked"));
 }
 

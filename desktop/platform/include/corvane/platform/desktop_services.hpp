@@ -56,12 +56,26 @@ class KnownFolders {
       const = 0;  // files shipped beside the program
 };
 
-// Secrets, kept by the desktop's keyring, never in a plain file.
+// What the keyring keeps under one target: the secret's bytes exactly, the
+// user name shown beside it and its kind. The program writes generic
+// entries only; an entry of any other kind is another program's business.
+enum class CredentialKind { generic, other };
+struct Credential {
+  std::string user_name;
+  std::string secret;
+  CredentialKind kind = CredentialKind::generic;
+  bool operator==(const Credential&) const = default;
+};
+
+// Secrets, kept by the desktop's keyring, never in a plain file. A target
+// holds one entry. Nothing read means no entry; a keyring that cannot be
+// reached or stays locked is a failure, never "nothing".
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
-  virtual Result<std::optional<std::string>> read(const std::string& target) = 0;
-  virtual Result<void> write(const std::string& target, const std::string& secret) = 0;
+  virtual Result<std::optional<Credential>> read(const std::string& target) = 0;
+  // Replaces what `target` held.
+  virtual Result<void> write(const std::string& target, const Credential& credential) = 0;
   virtual Result<void> remove(const std::string& target) = 0;  // absent is fine
 };
 

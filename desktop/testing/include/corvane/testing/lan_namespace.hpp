@@ -5,6 +5,7 @@
 // of 10.0.0.0/8 picked from the process id, so parallel tests do not meet.
 // Needs CAP_NET_ADMIN (CI runs as root); nothing is named under /run.
 // Everything goes with the object: the pair, the namespace, its thread.
+// `create` returns once the pair carries traffic both ways.
 
 #include <condition_variable>
 #include <deque>
@@ -33,6 +34,8 @@ class LanNamespace {
  private:
   LanNamespace() = default;
   void serve();
+  // Waits until a datagram crosses the pair each way (a while at most).
+  bool carries_traffic();
 
   std::string host_link_, peer_link_, host_address_, peer_address_;
   std::thread thread_;

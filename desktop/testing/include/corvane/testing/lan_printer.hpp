@@ -65,6 +65,8 @@ struct StreamScript {
   // Afterwards: send back what arrives, take it in silence, read nothing at
   // all (until the printer goes), end the connection, or reset it.
   enum class Then { echo, silent, stall, close, reset } then = Then::echo;
+  // Echo or silent: a connection on which this arrives is ended there.
+  std::string hang_up_on{};
 };
 
 class StreamPrinter {

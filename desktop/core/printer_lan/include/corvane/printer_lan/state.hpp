@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ struct BridgeSettings {
   std::chrono::milliseconds write_limit{15'000};      // one write to a connection
   // One HTTP exchange with a printer, from the request to the body's end.
   std::chrono::milliseconds exchange_limit{15'000};
+  // One UDP question and its answer, from the socket on.
+  std::chrono::milliseconds udp_limit{5'000};
+  // The token service's check of the account behind an access-code action.
+  std::chrono::milliseconds account_check_limit{15'000};
   http::NetworkSeam printer_network{};
 };
 
@@ -52,6 +57,9 @@ struct PrinterLanState {
   static constexpr std::string_view state_name = "PrinterLanState";
   Guarded<Bridge> bridge;
   BridgeSettings settings;
+  // Held by each access-code action from its first step to its last, the
+  // online check included: they run one at a time across all sessions.
+  std::mutex access_codes;
 };
 
 // "open" after the common checks: reads `host` and `protocol`, then under

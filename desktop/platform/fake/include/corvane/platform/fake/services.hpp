@@ -34,17 +34,18 @@ class FakeKnownFolders final : public KnownFolders {
 };
 
 // Operations: "read", "write", "remove".
+// Entries as written, of any kind (a test plants a foreign one by writing it).
 class FakeCredentialStore final : public CredentialStore {
  public:
-  Result<std::optional<std::string>> read(const std::string& target) override;
-  Result<void> write(const std::string& target, const std::string& secret) override;
+  Result<std::optional<Credential>> read(const std::string& target) override;
+  Result<void> write(const std::string& target, const Credential& credential) override;
   Result<void> remove(const std::string& target) override;
-  std::map<std::string, std::string> contents() const;
+  std::map<std::string, Credential> contents() const;
   Failures failures;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> secrets_;
+  std::map<std::string, Credential> entries_;
 };
 
 // Operations: "read_files", "write_files".

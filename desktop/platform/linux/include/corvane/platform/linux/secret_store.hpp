@@ -1,6 +1,9 @@
 #pragma once
 // Secrets in the desktop keyring through libsecret (the Secret Service),
-// one item per target under the application identifier's schema. Fails with
+// one item per target under the application identifier's schema, labelled
+// with the identifier and the target; the user name and the kind are two
+// more attributes of the item ("user", and "kind": "generic" for the
+// program's own entries, anything else or none is another kind). Fails with
 // libsecret's text when no keyring answers, and with `keyring_locked` when
 // the entry is there but its collection stays locked (nobody unlocked it
 // when asked): a locked entry is not a missing one. Any thread (calls block).
@@ -14,8 +17,8 @@ inline constexpr const char* keyring_locked = "the keyring holding this secret i
 class SecretStore final : public CredentialStore {
  public:
   explicit SecretStore(std::string app_id) : app_id_(std::move(app_id)) {}
-  Result<std::optional<std::string>> read(const std::string& target) override;
-  Result<void> write(const std::string& target, const std::string& secret) override;
+  Result<std::optional<Credential>> read(const std::string& target) override;
+  Result<void> write(const std::string& target, const Credential& credential) override;
   Result<void> remove(const std::string& target) override;
 
  private:
