@@ -147,7 +147,8 @@ TEST(FileDropEndToEnd, AFileDroppedOnTheOwnPageIsHandedToItAndNowhereElseCounts)
       "  window.__CORVANE__.invoke('heard', { event }));");
   drop(own_file, *main);
   ASSERT_TRUE(run_until(**app, [&] { return heard.size() == 1; }));
-  EXPECT_EQ(heard[0], nlohmann::json({{"event", "drag-drop"}, {"payload", {{"paths", {own_file}}}}}));
+  EXPECT_EQ(heard[0],
+            nlohmann::json({{"event", "drag-drop"}, {"payload", {{"paths", {own_file}}}}}));
   EXPECT_TRUE(windows.was_dropped(own_file));
 
   const auto other = open("browser", "about:blank", 350);
