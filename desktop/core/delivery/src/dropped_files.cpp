@@ -102,7 +102,7 @@ platform::Command read_dropped_file_command(shell::Application& app,
             auto path = call.args.at("path").get<std::string>();
             const auto copied = delivered->with(
                 [&](const std::set<std::string>& paths) { return paths.contains(path); });
-            if (!copied.value_or(false) && !app.desktop->windows.was_dropped(path))
+            if (!copied.value_or(false) && !(app.desktop && app.desktop->windows.was_dropped(path)))
               return reply.reject(std::string(not_delivered));
             app.spawn_blocking([path = std::move(path), reply = std::move(reply)] {
               auto bytes = read_dropped_file(path);
