@@ -407,6 +407,25 @@ TEST_F(Execution, TheFinalEntrySaysWhetherInputMayHaveBeenSent) {
   }
 }
 
+TEST_F(Execution, AConnectionThatEndsBeforeTheInputLetsNoInputOut) {
+  // The connection is replaced while the "started" entry is being written.
+  (void)journal->with([&](outbox::Outbox& outbox) {
+    outbox.file_ops.write_all = [&, write = outbox.file_ops.write_all](int fd,
+                                                                       std::string_view bytes) {
+      state.connection_generation.fetch_add(1);
+      return write(fd, bytes);
+    };
+  });
+  state.dispatching = false;
+  const auto answer = run(fresh_execute());
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text, binding_changed);
+  EXPECT_TRUE(native.dispatched.empty());
+  EXPECT_FALSE(state.dispatching.load());
+  EXPECT_EQ(logged(),
+            (Logged{{"started", "开始电脑操作"}, {"failed", "派发前检查失败，未发送键鼠输入"}}));
+}
+
 TEST_F(Execution, AFinalEntryThatCannotBeWrittenReplacesTheOutcome) {
   native.on_dispatch = [&](ComputerState&, ExecutionPhase& phase) -> Result<json> {
     phase = ExecutionPhase::dispatch;
