@@ -182,11 +182,12 @@ void stop_task(ComputerState& state, std::string_view task_id, std::string_view 
     for (const auto& [task, session] : record.task_sessions)
       if (!task_id.empty() ? task == task_id : session_id.empty() || session == session_id)
         tasks.push_back(task);
-    if (!task_id.empty()) tasks.emplace_back(task_id);
     for (auto& task : tasks) {
       if (task == record.current_task_id) stop_all = true;
       record.tables.stopped_tasks.insert(std::move(task));
     }
+    // Named, it is stopped even when no request of it was seen.
+    if (!task_id.empty()) record.tables.stopped_tasks.emplace(task_id);
     if (stop_all) stop_with_message(state, record, "任务已停止");
     return Outcome{true, stop_all};
   });

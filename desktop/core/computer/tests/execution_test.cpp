@@ -166,6 +166,23 @@ TEST_F(Execution, StopEndsTheTasksItNamesAndNeverFails) {
   EXPECT_TRUE(record().tables.stopped_tasks.contains("T"));
 }
 
+TEST_F(Execution, AStopOfATaskOnlyObservedSoFarMarksItWithoutStoppingControl) {
+  ASSERT_TRUE(run(observe_frame()).has_value());
+  EXPECT_EQ(run({{"operation", "stop"}, {"taskId", "T"}}), json({{"stopped", true}}));
+  EXPECT_TRUE(record().tables.stopped_tasks.contains("T"));
+  EXPECT_EQ(state.control_generation.load(), 0u);
+  EXPECT_EQ(run(observe_frame()).error().text, task_stopped);
+
+  // Once it has executed, its session is known and stopping it stops control.
+  (void)state.core.with([](ControlRecord& r) {
+    r.current_task_id = "V";
+    r.task_sessions["V"] = "S9";
+  });
+  EXPECT_EQ(run({{"operation", "stop"}, {"sessionId", "S9"}}), json({{"stopped", true}}));
+  EXPECT_EQ(state.control_generation.load(), 1u);
+  EXPECT_EQ(record().last_message, std::optional<std::string>("任务已停止"));
+}
+
 TEST_F(Execution, ListAppsGivesTheRunningAllowedAppsInTheirOrder) {
   add_window(2, 200, "C:\\Apps\\abc.exe");
   add_window(3, 100, "C:\\Apps\\Editor.exe");  // a second window of the same program
