@@ -26,9 +26,23 @@ constexpr std::size_t kKeepPoolBytes = 64 * 1024;
 
 // Ascending byte order of the names; of a repeated name the last stays.
 void sort_by_name(Object::Entries& entries) {
-  std::stable_sort(
-      entries.begin(), entries.end(),
-      [](const Object::Entry& a, const Object::Entry& b) { return name_before(a.first, b.first); });
+  auto by_name = [](const Object::Entry& a, const Object::Entry& b) {
+    return name_before(a.first, b.first);
+  };
+  // A few members: sorted in place, where the standard stable sort would
+  // allocate a buffer.
+  constexpr std::size_t kFew = 16;
+  if (entries.size() <= kFew) {
+    for (auto it = entries.begin() + 1; it < entries.end(); ++it) {
+      if (!by_name(*it, *(it - 1))) continue;
+      Object::Entry moved = std::move(*it);
+      auto to = it;
+      for (; to != entries.begin() && by_name(moved, *(to - 1)); --to) *to = std::move(*(to - 1));
+      *to = std::move(moved);
+    }
+  } else {
+    std::stable_sort(entries.begin(), entries.end(), by_name);
+  }
   // Sorted, a name equals the next one unless it comes before it.
   auto kept = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -152,10 +166,12 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
   Object::Entries& entries = object.entries_;
   entries.reserve(members.size);
   // Written lines come sorted, one member per name: built in text order.
-  // A few members in another order are ordered on the tape from the first
-  // one out of place (those built before it are dropped); many are sorted
-  // once built.
+  // A few members in another order are ordered on the tape instead, when
+  // those built before the first one out of place hold no storage of the
+  // block (dropping them then gives nothing back); otherwise they are
+  // sorted once built.
   bool in_order = true;
+  bool scalars_only = true;  // of the members built
   std::string_view previous;
   std::size_t at = first;
   for (std::size_t i = 0; i < members.size; ++i) {
@@ -163,12 +179,14 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
     const std::string_view name = string_of(tokens_[name_at]);
     if (i > 0 && in_order && !name_before(previous, name)) {
       in_order = false;
-      if (members.size <= kFewMembers) {
+      if (scalars_only && members.size <= kFewMembers) {
         entries.clear();
         fill_in_name_order(entries, members, first);
         return;
       }
     }
+    // Only a container with items spans more than its own token.
+    scalars_only = scalars_only && name_at == at + 1;
     previous = name;
     add(entries, at, name);
     at = name_at + 1;
