@@ -11,9 +11,12 @@ namespace json::detail {
 
 namespace {
 
+constexpr std::size_t kKeepTokens = 4096;
+constexpr std::size_t kKeepPoolBytes = 64 * 1024;
+
 // The byte order of std::string_view, in line: names are short and most
 // differ in their first byte, where a call to memcmp would cost more.
-bool name_before(std::string_view a, std::string_view b) {
+bool before(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
@@ -21,16 +24,13 @@ bool name_before(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-constexpr std::size_t kKeepTokens = 4096;
-constexpr std::size_t kKeepPoolBytes = 64 * 1024;
-
 // Ascending byte order of the names; of a repeated name the last stays.
 void sort_by_name(Object::Entries& entries) {
   auto by_name = [](const Object::Entry& a, const Object::Entry& b) {
-    return name_before(a.first, b.first);
+    return before(a.first, b.first);
   };
-  // A few members: sorted in place, where the standard stable sort would
-  // allocate a buffer.
+  // A request's few members: sorted in place, where the standard stable
+  // sort would allocate a buffer.
   constexpr std::size_t kFew = 16;
   if (entries.size() <= kFew) {
     for (auto it = entries.begin() + 1; it < entries.end(); ++it) {
@@ -46,7 +46,7 @@ void sort_by_name(Object::Entries& entries) {
   // Sorted, a name equals the next one unless it comes before it.
   auto kept = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it + 1 != entries.end() && !name_before(it->first, (it + 1)->first)) continue;
+    if (it + 1 != entries.end() && !before(it->first, (it + 1)->first)) continue;
     if (kept != it) *kept = std::move(*it);
     ++kept;
   }
@@ -102,7 +102,7 @@ std::size_t Tape::end_of(std::size_t at) const {
 // Has `construct` make the value of the token at `at` in its final place;
 // returns the index after the value's tokens.
 template <class Place>
-[[gnu::always_inline]] inline std::size_t Tape::place(std::size_t at, Place&& construct) {
+std::size_t Tape::place(std::size_t at, Place&& construct) {
   const Token& token = tokens_[at];
   // Most values of a state line are floats: tested before the jump table.
   if (token.kind == Value::Kind::floating) {
@@ -148,73 +148,28 @@ void Tape::fill(Array& items, const Token& array, std::size_t first) {
   }
 }
 
-[[gnu::always_inline]] inline void Tape::add(Object::Entries& entries, std::size_t at,
-                                             std::string_view name) {
-  place(at, [&entries, name](auto&& value) -> Value& {
-    return entries
-        .emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
-                      std::forward_as_tuple(std::forward<decltype(value)>(value)))
-        .second;
-  });
-}
-
-// A request's members in another order: ordered on the tape, so that each
-// is built once in its place rather than moved there.
-constexpr std::size_t kFewMembers = 16;
-
 void Tape::fill(Object& object, const Token& members, std::size_t first) {
   Object::Entries& entries = object.entries_;
   entries.reserve(members.size);
-  // Written lines come sorted, one member per name: built in text order.
-  // A few members in another order are ordered on the tape instead, when
-  // those built before the first one out of place hold no storage of the
-  // block (dropping them then gives nothing back); otherwise they are
-  // sorted once built.
+  // Written lines come sorted, one member per name: built in text order,
+  // and only another order is sorted afterwards.
   bool in_order = true;
-  bool scalars_only = true;  // of the members built
   std::string_view previous;
   std::size_t at = first;
   for (std::size_t i = 0; i < members.size; ++i) {
     const std::size_t name_at = end_of(at);
     const std::string_view name = string_of(tokens_[name_at]);
-    if (i > 0 && in_order && !name_before(previous, name)) {
-      in_order = false;
-      if (scalars_only && members.size <= kFewMembers) {
-        entries.clear();
-        fill_in_name_order(entries, members, first);
-        return;
-      }
-    }
-    // Only a container with items spans more than its own token.
-    scalars_only = scalars_only && name_at == at + 1;
+    if (i > 0 && !before(previous, name)) in_order = false;
     previous = name;
-    add(entries, at, name);
+    place(at, [&entries, name](auto&& value) -> Value& {
+      return entries
+          .emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                        std::forward_as_tuple(std::forward<decltype(value)>(value)))
+          .second;
+    });
     at = name_at + 1;
   }
   if (!in_order) sort_by_name(entries);
-}
-
-void Tape::fill_in_name_order(Object::Entries& entries, const Token& members, std::size_t first) {
-  struct Member {
-    std::string_view name;
-    std::size_t at;
-  };
-  Member order[kFewMembers];
-  std::size_t at = first;
-  for (std::size_t i = 0; i < members.size; ++i) {
-    const std::size_t name_at = end_of(at);
-    const Member member{string_of(tokens_[name_at]), at};
-    at = name_at + 1;
-    // Stable: members of one name stay in text order.
-    std::size_t to = i;
-    for (; to > 0 && name_before(member.name, order[to - 1].name); --to) order[to] = order[to - 1];
-    order[to] = member;
-  }
-  for (std::size_t i = 0; i < members.size; ++i) {
-    // Of a repeated name the last stays.
-    if (i + 1 < members.size && !name_before(order[i].name, order[i + 1].name)) continue;
-    add(entries, order[i].at, order[i].name);
-  }
 }
 
 }  // namespace json::detail

@@ -77,9 +77,6 @@ struct Tape {
   std::size_t place(std::size_t at, Place&& construct);
   void fill(Array& items, const Token& array, std::size_t first);
   void fill(Object& object, const Token& members, std::size_t first);
-  void fill_in_name_order(Object::Entries& entries, const Token& members, std::size_t first);
-  // The member whose value is at `at`, at the end of `entries`.
-  void add(Object::Entries& entries, std::size_t at, std::string_view name);
   std::size_t end_of(std::size_t at) const;
   std::string_view string_of(const Token& token) const {
     const char* const at =
