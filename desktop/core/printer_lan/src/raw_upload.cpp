@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -26,49 +27,6 @@ using printer_lan::upload_timed_out;
 
 constexpr std::size_t piece_size = 65'536;
 constexpr std::uint64_t range_size = 1'048'576;
-
-// What the writer and the reader of one exchange came to.
-struct Sides {
-  std::optional<Result<void>> written;
-  std::optional<Result<Answer>> answer;
-  std::optional<std::string> ended_by;  // the first failure that ended the pair
-  bool timed_out = false;
-};
-
-// Runs `write` and `read` on threads of their own and returns once both are
-// done, one of them failed in a way that ends the pair (any failure of the
-// reader, those of the writer that `ends_pair` names), or `deadline` came;
-// whichever still runs is then abandoned through `abandon` and joined.
-template <class Write, class Read, class EndsPair>
-Sides side_by_side(Write write, Read read, EndsPair ends_pair, CancelWriter& abandon,
-                   Clock::time_point deadline) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  Sides sides;
-  bool settled = false;  // nothing that ends after this changes the outcome
-  const auto report = [&](auto& slot, auto outcome, bool ends) {
-    std::lock_guard lock(mutex);
-    if (!settled && !outcome && ends && !sides.ended_by) sides.ended_by = outcome.error().text;
-    slot = std::move(outcome);
-    changed.notify_all();
-  };
-  {
-    std::jthread writer([&] {
-      auto written = write();
-      const bool ends = !written && ends_pair(written.error());
-      report(sides.written, std::move(written), ends);
-    });
-    std::jthread reader([&] { report(sides.answer, read(), true); });
-    std::unique_lock lock(mutex);
-    sides.timed_out = !changed.wait_until(lock, deadline, [&] {
-      return sides.ended_by || (sides.written && sides.answer);
-    });
-    settled = true;
-    lock.unlock();
-    abandon.cancel();
-  }
-  return sides;
-}
 
 std::string_view text_of(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
@@ -102,8 +60,9 @@ class RawUpload {
         abandoned_(abandon_.watcher()),
         source_([this](std::span<char> buffer) -> Result<std::size_t> {
           auto got = plan_.stream->read(buffer, {&closed_, &abandoned_});
-          if (!got) return fail(got.error().text);
-          return *got;
+          if (got) return *got;
+          if (got.error().ending == net::Ending::failed) connection_broken_ = true;
+          return fail(got.error().text);
         }) {}
 
   Result<nlohmann::ordered_json> run() {
@@ -111,6 +70,56 @@ class RawUpload {
   }
 
  private:
+  // Runs `write` and `read` on threads of their own until both are done,
+  // one of them failed in a way that ends the exchange (the writer's
+  // failures that `writer_ends` names, the reader's unless the connection
+  // broke under a writer still at work: that failure is the writer's to
+  // tell), the deadline came or the session closed; whichever still runs is
+  // then abandoned and joined. The answer, or what ended the exchange:
+  // closing first, then the deadline, then the first failure.
+  template <class Write, class Read, class WriterEnds>
+  Result<Answer> side_by_side(Write write, Read read, WriterEnds writer_ends) {
+    abandon_ = CancelWriter();
+    abandoned_ = abandon_.watcher();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Result<void>> written;
+    std::optional<Result<Answer>> answer;
+    std::optional<std::string> ended_by;
+    bool settled = false;  // what ends after this changes nothing
+    const auto report = [&](auto& slot, auto outcome, bool ends) {
+      std::lock_guard lock(mutex);
+      if (!settled && !outcome && ends && !ended_by) ended_by = outcome.error().text;
+      slot = std::move(outcome);
+      changed.notify_all();
+    };
+    bool timed_out = false;
+    {
+      std::jthread writer([&] {
+        auto outcome = write();
+        const bool ends = !outcome && writer_ends(outcome.error());
+        report(written, std::move(outcome), ends);
+      });
+      std::jthread reader([&] {
+        auto outcome = read();
+        std::unique_lock lock(mutex);
+        const bool writer_busy = !written;
+        lock.unlock();
+        report(answer, std::move(outcome), !(connection_broken_ && writer_busy));
+      });
+      std::unique_lock lock(mutex);
+      timed_out = !changed.wait_until(lock, deadline_, [&] { return ended_by || (written && answer); });
+      settled = true;
+      lock.unlock();
+      abandon_.cancel();
+    }
+    if (plan_.session->closed()) return fail(printer_lan::session_closed);
+    if (timed_out) return fail(upload_timed_out);
+    if (ended_by) return fail(*ended_by);
+    if (!*written && writer_ends(written->error())) return std::unexpected(written->error());
+    return std::move(*answer);
+  }
+
   // Every byte within the deadline; `stop` (a range's refusal) ends it early without failure.
   Result<void> put(std::string_view bytes, const CancelWatcher& stop) {
     const auto left = std::max(
@@ -149,19 +158,11 @@ class RawUpload {
   }
 
   Result<nlohmann::ordered_json> single_request() {
-    const auto sides = side_by_side([&] { return send_body(); },
-                                    [&] { return read_response(source_, Mode::judged); },
-                                    [](const Error&) { return true; }, abandon_, deadline_);
-    if (auto ended = ending_of(sides); !ended) return std::unexpected(ended.error());
-    return answer_json(**sides.answer);
-  }
-
-  // Closing wins over everything, then the deadline, then the first failure.
-  Result<void> ending_of(const Sides& sides) const {
-    if (plan_.session->closed()) return fail(printer_lan::session_closed);
-    if (sides.timed_out) return fail(upload_timed_out);
-    if (sides.ended_by) return fail(*sides.ended_by);
-    return {};
+    const auto answer = side_by_side([&] { return send_body(); },
+                                     [&] { return read_response(source_, Mode::judged); },
+                                     [](const Error&) { return true; });
+    if (!answer) return std::unexpected(answer.error());
+    return answer_json(*answer);
   }
 
   std::string range_head(std::uint64_t offset, std::uint64_t length) const {
@@ -206,14 +207,13 @@ class RawUpload {
       const std::string head = range_head(offset, length);
       CancelWriter refusal;
       const CancelWatcher refused = refusal.watcher();
-      const auto sides = side_by_side(
+      auto answer = side_by_side(
           [&] { return send_range(head, range, offset, refused); },
           [&] { return read_response(source_, Mode::per_range, &refusal); },
           // Whether bytes that did not go out were needed is the printer's answer to tell.
-          [](const Error& failure) { return failure.text != upload_interrupted; }, abandon_,
-          deadline_);
-      if (auto ended = ending_of(sides); !ended) return std::unexpected(ended.error());
-      last = **sides.answer;
+          [](const Error& failure) { return failure.text != upload_interrupted; });
+      if (!answer) return std::unexpected(answer.error());
+      last = std::move(*answer);
       if (!range_accepted(last)) break;
       offset += length;
     }
@@ -232,8 +232,10 @@ class RawUpload {
   const Clock::time_point deadline_;
   const Progress& progress_;
   const CancelWatcher closed_;
-  CancelWriter abandon_;  // ends whatever still runs once the outcome is known
-  const CancelWatcher abandoned_;
+  // Ends whatever still runs of one exchange once its outcome is known; new for each.
+  CancelWriter abandon_;
+  CancelWatcher abandoned_;
+  std::atomic<bool> connection_broken_{false};  // a read failed, not just ended
   BufferedSource source_;
 };
 
