@@ -60,8 +60,9 @@ class RawUpload {
         abandoned_(abandon_.watcher()),
         source_([this](std::span<char> buffer) -> Result<std::size_t> {
           auto got = plan_.stream->read(buffer, {&closed_, &abandoned_});
+          if ((got && *got == 0) || (!got && got.error().ending == net::Ending::failed))
+            connection_ended_ = true;
           if (got) return *got;
-          if (got.error().ending == net::Ending::failed) connection_broken_ = true;
           return fail(got.error().text);
         }) {}
 
@@ -71,12 +72,13 @@ class RawUpload {
 
  private:
   // Runs `write` and `read` on threads of their own until both are done,
-  // one of them failed in a way that ends the exchange (the writer's
-  // failures that `writer_ends` names, the reader's unless the connection
-  // broke under a writer still at work: that failure is the writer's to
-  // tell), the deadline came or the session closed; whichever still runs is
-  // then abandoned and joined. The answer, or what ended the exchange:
-  // closing first, then the deadline, then the first failure.
+  // one of them failed in a way that ends the exchange, the deadline came or
+  // the session closed; whichever still runs is then abandoned and joined.
+  // Every failure of the reader ends it, but one of a connection that ended
+  // under a writer still at work: both see that end, and the writer's
+  // account of it is the one told. Of the writer's, those `writer_ends`
+  // names. The answer, or what ended the exchange: closing first, then the
+  // deadline, then the first failure.
   template <class Write, class Read, class WriterEnds>
   Result<Answer> side_by_side(Write write, Read read, WriterEnds writer_ends) {
     abandon_ = CancelWriter();
@@ -105,7 +107,7 @@ class RawUpload {
         std::unique_lock lock(mutex);
         const bool writer_busy = !written;
         lock.unlock();
-        report(answer, std::move(outcome), !(connection_broken_ && writer_busy));
+        report(answer, std::move(outcome), !(connection_ended_ && writer_busy));
       });
       std::unique_lock lock(mutex);
       timed_out = !changed.wait_until(lock, deadline_, [&] { return ended_by || (written && answer); });
@@ -235,7 +237,7 @@ class RawUpload {
   // Ends whatever still runs of one exchange once its outcome is known; new for each.
   CancelWriter abandon_;
   CancelWatcher abandoned_;
-  std::atomic<bool> connection_broken_{false};  // a read failed, not just ended
+  std::atomic<bool> connection_ended_{false};  // a read met the end of the stream or failed
   BufferedSource source_;
 };
 

@@ -58,8 +58,8 @@ struct PrinterUploads : BridgeFixture {
     if (!made) GTEST_SKIP() << made.error().text;
     lan = std::move(*made);
     auto& settings = state()->settings;
-    settings.connect_limit = 500ms;
-    // A wrong outcome shows as the deadline's text, not as a hang.
+    // A wrong outcome shows as a limit's text, not as a hang.
+    settings.connect_limit = 10s;
     settings.single_upload_limit = settings.ranged_upload_limit = 60s;
     settings.cc2_upload_action_limit = 60s;
   }
@@ -406,6 +406,7 @@ TEST_F(PrinterUploads, APrinterThatCannotBeReachedGetsNothing) {
   const std::string refused = open_at(lan->host_address());
   EXPECT_EQ(upload(refused, anycubic_upload(add_file(refused, "G1\n"))), connect_failed);
   // Nobody has the LAN's third address: the connection never comes about.
+  state()->settings.connect_limit = 500ms;
   const std::string nowhere =
       open_at(lan->peer_address().substr(0, lan->peer_address().size() - 1) + "3");
   EXPECT_EQ(upload(nowhere, anycubic_upload(add_file(nowhere, "G1\n"))), step_unfinished);
