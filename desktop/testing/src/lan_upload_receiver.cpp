@@ -21,8 +21,7 @@ struct RequestProgress {
 
 }  // namespace
 
-Result<std::unique_ptr<UploadReceiver>> UploadReceiver::start(LanNamespace& lan,
-                                                              std::uint16_t port,
+Result<std::unique_ptr<UploadReceiver>> UploadReceiver::start(LanNamespace& lan, std::uint16_t port,
                                                               std::vector<UploadReply> replies) {
   auto listener = PrinterListener::open(lan, port);
   if (!listener) return std::unexpected(listener.error());

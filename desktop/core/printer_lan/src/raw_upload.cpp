@@ -28,10 +28,12 @@ using printer_lan::upload_timed_out;
 constexpr std::size_t piece_size = 65'536;
 constexpr std::uint64_t range_size = 1'048'576;
 
-std::string_view text_of(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
+std::string_view text_of(std::span<const char> bytes) {
+  return {bytes.data(), bytes.size()};
+}
 
-// Up to `count` bytes of the file, at least one; a file that ended early
-// has changed.
+// Up to `into.size()` bytes of the file, at least one; a file that ended
+// early has changed.
 Result<std::size_t> read_file(int fd, std::span<char> into) {
   while (true) {
     const ssize_t got = ::read(fd, into.data(), into.size());
@@ -66,9 +68,7 @@ class RawUpload {
           return fail(got.error().text);
         }) {}
 
-  Result<nlohmann::ordered_json> run() {
-    return plan_.ranged ? ranges() : single_request();
-  }
+  Result<nlohmann::ordered_json> run() { return plan_.ranged ? ranges() : single_request(); }
 
  private:
   // Runs `write` and `read` on threads of their own until both are done,
@@ -110,7 +110,8 @@ class RawUpload {
         report(answer, std::move(outcome), !(connection_ended_ && writer_busy));
       });
       std::unique_lock lock(mutex);
-      timed_out = !changed.wait_until(lock, deadline_, [&] { return ended_by || (written && answer); });
+      timed_out =
+          !changed.wait_until(lock, deadline_, [&] { return ended_by || (written && answer); });
       settled = true;
       lock.unlock();
       abandon_.cancel();
@@ -124,9 +125,9 @@ class RawUpload {
 
   // Every byte within the deadline; `stop` (a range's refusal) ends it early without failure.
   Result<void> put(std::string_view bytes, const CancelWatcher& stop) {
-    const auto left = std::max(
-        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()),
-        std::chrono::milliseconds(0));
+    const auto left =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()),
+                 std::chrono::milliseconds(0));
     auto written = plan_.stream->write(bytes, left, {&closed_, &abandoned_, &stop});
     if (written || stop.cancelled()) return {};
     if (written.error().ending == net::Ending::timed_out) return fail(upload_timed_out);
@@ -168,7 +169,8 @@ class RawUpload {
   }
 
   std::string range_head(std::uint64_t offset, std::uint64_t length) const {
-    std::string head = "PUT /upload HTTP/1.1\r\nHost: " + printer_lan::dotted(plan_.session->address());
+    std::string head =
+        "PUT /upload HTTP/1.1\r\nHost: " + printer_lan::dotted(plan_.session->address());
     if (plan_.port != 80) head += ":" + std::to_string(plan_.port);
     head += "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(length) +
             "\r\nContent-Range: bytes " + std::to_string(offset) + "-" +

@@ -19,13 +19,6 @@ const nlohmann::json* upload_member(const nlohmann::json& request, const char* k
   return it == request.end() ? nullptr : &*it;
 }
 
-// "printer-lan-event" {"type": "progress", ...} while the session is open.
-void emit_upload_progress(shell::Application& app, const PrinterSession& session,
-                          const std::string& id, std::uint64_t total, std::uint64_t bytes) {
-  if (!ensure_open(session)) return;
-  emit_event(app, "progress", {{"id", id}, {"bytes", bytes}, {"total", total}});
-}
-
 // The local file still as it was verified: open, and of its recorded size.
 Result<printer_lan_upload::OpenFile> open_local_file(const PrinterSession& session,
                                                      const PrintFile& file) {
@@ -59,8 +52,8 @@ Result<std::unique_ptr<net::NetStream>> connect_printer(const PrinterSession& se
 std::string build_upload_head(std::string_view method, std::string_view target,
                               const Ipv4Address& printer, std::uint16_t port,
                               std::uint64_t content_length, const HeaderSet& headers) {
-  std::string head = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " +
-                     dotted(printer) + ":" + std::to_string(port) +
+  std::string head = std::string(method) + " " + std::string(target) +
+                     " HTTP/1.1\r\nHost: " + dotted(printer) + ":" + std::to_string(port) +
                      "\r\nConnection: close\r\nContent-Length: " + std::to_string(content_length) +
                      "\r\n";
   for (const auto& [name, value] : headers)
@@ -105,9 +98,9 @@ Result<nlohmann::ordered_json> upload_file(shell::Application& app,
   std::string head =
       build_upload_head(method_name(*method), target, session->address(), *port, total, *headers);
 
-  const auto connect_limit = std::min(
-      settings.connect_limit,
-      std::chrono::ceil<std::chrono::milliseconds>(action_deadline - Clock::now()));
+  const auto connect_limit =
+      std::min(settings.connect_limit,
+               std::chrono::ceil<std::chrono::milliseconds>(action_deadline - Clock::now()));
   auto stream = connect_printer(*session, *port, connect_limit, settings.printer_network);
   if (!stream && Clock::now() >= action_deadline && !session->closed())
     return fail(upload_timed_out);
@@ -115,17 +108,24 @@ Result<nlohmann::ordered_json> upload_file(shell::Application& app,
   const auto id = require_str(request, "id");
   if (!id) return std::unexpected(id.error());
 
-  printer_lan_upload::Plan plan{std::move(head),         std::move(*prefix),  std::move(*suffix),
-                                std::move(*headers),     *ranged,             (*file)->size,
-                                std::move(*local),       std::move(*stream), *port,
+  printer_lan_upload::Plan plan{std::move(head),
+                                std::move(*prefix),
+                                std::move(*suffix),
+                                std::move(*headers),
+                                *ranged,
+                                (*file)->size,
+                                std::move(*local),
+                                std::move(*stream),
+                                *port,
                                 session};
   const auto deadline = std::min(
       action_deadline,
       Clock::now() + (*ranged ? settings.ranged_upload_limit : settings.single_upload_limit));
   const std::string transfer_id(*id);
   const std::uint64_t file_size = (*file)->size;
+  // The raw upload tells progress only while the session is open.
   auto result = printer_lan_upload::upload(std::move(plan), deadline, [&](std::uint64_t bytes) {
-    emit_upload_progress(app, *session, transfer_id, file_size, bytes);
+    emit_event(app, "progress", {{"id", transfer_id}, {"bytes", bytes}, {"total", file_size}});
   });
   if (auto open = ensure_open(*session); !open) return std::unexpected(open.error());
   return result;

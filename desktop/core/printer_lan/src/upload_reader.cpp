@@ -266,7 +266,8 @@ Result<Answer> read_response(BufferedSource& source, Mode mode, CancelWriter* re
     if (refused) refused->cancel();
   };
   if (status != 200) {
-    if (mode == Mode::judged) return refused_with("打印机拒绝接收文件（HTTP " + std::to_string(status));
+    if (mode == Mode::judged)
+      return refused_with("打印机拒绝接收文件（HTTP " + std::to_string(status));
     stop_writer();
   }
   auto body = read_body(source, status, framing, head_left);

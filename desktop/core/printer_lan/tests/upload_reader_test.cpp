@@ -32,7 +32,9 @@ std::string with_length(const std::string& status_line, const std::string& body)
   return status_line + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string receipt(const std::string& code) { return R"({"code":)" + code + "}"; }
+std::string receipt(const std::string& code) {
+  return R"({"code":)" + code + "}";
+}
 
 std::string unconfirmed(const std::string& kind) {
   return "收件回执格式未确认（设备码类型：" + kind + "），请在设备上核对";
@@ -74,11 +76,13 @@ TEST(UploadReader, JudgedAnswersTheirFramingAndTheirLimits) {
       {ok_head + "Content-Length: 12\r\nContent-Length: 12\r\n\r\n" + ok_receipt, answer_invalid},
       {ok_head + "Content-Length: 12\r\nTransfer-Encoding: chunked\r\n\r\n", answer_invalid},
       {ok_head + "Transfer-Encoding: gzip, chunked\r\n\r\n", answer_invalid},
-      {ok_head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", answer_invalid},
+      {ok_head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+       answer_invalid},
       {ok_head + "Content-Length : 12\r\n\r\n" + ok_receipt, answer_invalid},
       {ok_head + "No-Colon\r\n\r\n", answer_invalid},
       {ok_head + "X-Bell: \a\r\n\r\n", answer_invalid},
-      {ok_head + "X-Text: \t 中文 \t\r\nContent-Length: 12\r\n\r\n" + ok_receipt, "ok " + ok_receipt},
+      {ok_head + "X-Text: \t 中文 \t\r\nContent-Length: 12\r\n\r\n" + ok_receipt,
+       "ok " + ok_receipt},
       {"HTTP/1.1 100 Continue\r\nContent-Length: 2\r\n\r\nxx" +
            with_length("HTTP/1.1 200 OK", ok_receipt),
        answer_invalid},
@@ -96,7 +100,8 @@ TEST(UploadReader, JudgedAnswersTheirFramingAndTheirLimits) {
       {ok_head + "Transfer-Encoding: chunked\r\n\r\n100001\r\n", too_long},
       {ok_head + "Transfer-Encoding: chunked\r\n\r\n5;" + std::string(1'021, 'e') + "\r\n",
        too_long},
-      {ok_head + "Transfer-Encoding: chunked\r\n\r\nc\r\n" + ok_receipt + "\r\n0\r\nbad trailer\r\n\r\n",
+      {ok_head + "Transfer-Encoding: chunked\r\n\r\nc\r\n" + ok_receipt +
+           "\r\n0\r\nbad trailer\r\n\r\n",
        answer_invalid},
       {ok_head + "Content-Length: 12\r\nX: " + full_head_pad + "\r\n\r\n" + ok_receipt,
        "ok " + ok_receipt},
@@ -115,7 +120,8 @@ TEST(UploadReader, JudgedAnswersTheirFramingAndTheirLimits) {
       // A refusal is told at once: the announced body never comes.
       {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\n",
        "打印机拒绝接收文件（HTTP 500），请在设备上核对"},
-      {with_length("HTTP/1.1 404 Not Found", ok_receipt), "打印机拒绝接收文件（HTTP 404），请在设备上核对"},
+      {with_length("HTTP/1.1 404 Not Found", ok_receipt),
+       "打印机拒绝接收文件（HTTP 404），请在设备上核对"},
   };
   for (const auto& c : cases)
     for (const std::size_t piece : {BufferedSource::capacity, std::size_t(1)})
@@ -163,7 +169,8 @@ TEST(UploadReader, RangeAnswersComeBackAndRefusalsStopTheWriter) {
   const Case cases[] = {
       {with_length("HTTP/1.1 200 OK", R"({"error_code":0})"), 200, R"({"error_code":0})", true},
       {with_length("HTTP/1.1 200 OK", R"({"error_code":0.0})"), 200, R"({"error_code":0.0})", true},
-      {with_length("HTTP/1.1 200 OK", R"({"error_code":"0"})"), 200, R"({"error_code":"0"})", false},
+      {with_length("HTTP/1.1 200 OK", R"({"error_code":"0"})"), 200, R"({"error_code":"0"})",
+       false},
       {with_length("HTTP/1.1 200 OK", R"({"error_code":5})"), 200, R"({"error_code":5})", false},
       {with_length("HTTP/1.1 200 OK", R"({"code":0})"), 200, R"({"code":0})", false},
       {with_length("HTTP/1.1 200 OK", "0"), 200, "0", false},

@@ -31,7 +31,8 @@ std::string printer_says(const std::string& status_line, const std::string& body
 const std::string taken_receipt = R"({"code":200})";
 const std::string range_taken = R"({"error_code":0})";
 const std::string range_refused = R"({"error_code":5})";
-const UploadReply receipt_reply{ReplyAt::after_request, printer_says("HTTP/1.1 200 OK", taken_receipt)};
+const UploadReply receipt_reply{ReplyAt::after_request,
+                                printer_says("HTTP/1.1 200 OK", taken_receipt)};
 const UploadReply range_reply{ReplyAt::after_request, printer_says("HTTP/1.1 200 OK", range_taken)};
 const UploadReply silence{ReplyAt::never};
 
@@ -108,7 +109,7 @@ struct PrinterUploads : BridgeFixture {
             {"X-Token", "token-1"}};
   }
   json cc2_upload(const std::string& file_id, const std::string& bytes) {
-    return {{"fileId", file_id}, {"port", 80},     {"path", "/upload"},
+    return {{"fileId", file_id}, {"port", 80},      {"path", "/upload"},
             {"method", "PUT"},   {"chunked", true}, {"headers", cc2_headers(bytes)}};
   }
   std::string cc2_head(std::uint64_t offset, std::uint64_t length, std::uint64_t size,
@@ -146,10 +147,11 @@ TEST_F(PrinterUploads, AnAnycubicPrinterGetsOneRequestOfPrefixFileAndSuffix) {
   const std::string file = file_pattern(150'000);
   const std::string prefix = "--b\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n";
   const std::string suffix = "\r\n--b--\r\n";
-  const json framed{{"path", "/upload?x=1"},
-                    {"prefixBase64", base64_of(prefix)},
-                    {"suffixBase64", base64_of(suffix)},
-                    {"headers", {{"content-type", "multipart/form-data; boundary=b"}, {"X-Printer", "one"}}}};
+  const json framed{
+      {"path", "/upload?x=1"},
+      {"prefixBase64", base64_of(prefix)},
+      {"suffixBase64", base64_of(suffix)},
+      {"headers", {{"content-type", "multipart/form-data; boundary=b"}, {"X-Printer", "one"}}}};
   EXPECT_EQ(upload(session, anycubic_upload(add_file(session, file), framed)),
             upload_answer(taken_receipt));
   const std::string head = "POST /upload?x=1 HTTP/1.1\r\nHost: " + lan->peer_address() +
@@ -161,7 +163,8 @@ TEST_F(PrinterUploads, AnAnycubicPrinterGetsOneRequestOfPrefixFileAndSuffix) {
   EXPECT_EQ(received.substr(0, head.size()), head);
   EXPECT_TRUE(received == head + prefix + file + suffix) << received.size();
   using Seen = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-  EXPECT_EQ(progress_of("req-1"), (Seen{{65'536, 150'000}, {131'072, 150'000}, {150'000, 150'000}}));
+  EXPECT_EQ(progress_of("req-1"),
+            (Seen{{65'536, 150'000}, {131'072, 150'000}, {150'000, 150'000}}));
 
   // An empty file: head, prefix and suffix, and no progress to tell.
   json empty = anycubic_upload(add_file(session, ""), framed);
@@ -217,8 +220,9 @@ TEST_F(PrinterUploads, TheTransferIdIsReadOnlyOnceThePrinterIsConnected) {
   const std::string session = open_printer();
   const std::string unreachable = open_at(lan->host_address());
   const json no_id = anycubic_upload(add_file(session, "G1\n"));
-  const auto refused = upload_file(*app, session_of(unreachable),
-                                   anycubic_upload(add_file(unreachable, "G1\n")), state()->settings);
+  const auto refused =
+      upload_file(*app, session_of(unreachable), anycubic_upload(add_file(unreachable, "G1\n")),
+                  state()->settings);
   EXPECT_EQ(refused.error().text, connect_failed);
   const auto connected = upload_file(*app, session_of(session), no_id, state()->settings);
   EXPECT_EQ(connected.error().text, bad_parameters);
@@ -232,8 +236,7 @@ TEST_F(PrinterUploads, ACc2PrinterGetsRangesOfOneMebibyteEachAfterItTookTheOneBe
   const std::string file = file_pattern(1'048'577);
   EXPECT_EQ(upload(session, cc2_upload(add_file(session, file), file)),
             range_answer(range_taken, 1'048'577));
-  const std::string expected = cc2_head(0, 1'048'576, 1'048'577, file) +
-                               file.substr(0, 1'048'576) +
+  const std::string expected = cc2_head(0, 1'048'576, 1'048'577, file) + file.substr(0, 1'048'576) +
                                cc2_head(1'048'576, 1, 1'048'577, file) + file.substr(1'048'576);
   const std::string received = printer.received();
   EXPECT_EQ(received.substr(0, 400), expected.substr(0, 400));
@@ -373,9 +376,16 @@ TEST_F(PrinterUploads, AFileThatChangesWhileItIsSentFailsBeforeAnotherByteGoesOu
   const auto plan = [&](bool ranged, std::uint64_t size) {
     auto stream = net::NetStream::connect(lan->peer_address(), 18910, 5s, {});
     EXPECT_TRUE(stream.has_value());
-    return printer_lan_upload::Plan{"HEAD\r\n\r\n", {'P'}, {'S'}, {}, ranged, size,
+    return printer_lan_upload::Plan{"HEAD\r\n\r\n",
+                                    {'P'},
+                                    {'S'},
+                                    {},
+                                    ranged,
+                                    size,
                                     printer_lan_upload::OpenFile(::open(path.c_str(), O_RDONLY)),
-                                    std::move(*stream), 18910, session_of(session)};
+                                    std::move(*stream),
+                                    18910,
+                                    session_of(session)};
   };
   std::vector<std::uint64_t> seen;
   // The file grows by one byte once its last piece went out.
@@ -383,8 +393,8 @@ TEST_F(PrinterUploads, AFileThatChangesWhileItIsSentFailsBeforeAnotherByteGoesOu
     seen.push_back(bytes);
     if (bytes == file.size()) std::ofstream(path, std::ios::binary | std::ios::app) << "x";
   };
-  EXPECT_EQ(printer_lan_upload::upload(plan(false, file.size()), std::chrono::steady_clock::now() + 60s,
-                                       grow_at_the_end)
+  EXPECT_EQ(printer_lan_upload::upload(plan(false, file.size()),
+                                       std::chrono::steady_clock::now() + 60s, grow_at_the_end)
                 .error()
                 .text,
             local_file_changed);
@@ -393,8 +403,8 @@ TEST_F(PrinterUploads, AFileThatChangesWhileItIsSentFailsBeforeAnotherByteGoesOu
   EXPECT_TRUE(printer.received() == "HEAD\r\n\r\nP" + file) << printer.received().size();
 
   // A ranged upload reads its last range and one byte more before sending it.
-  EXPECT_EQ(printer_lan_upload::upload(plan(true, file.size()), std::chrono::steady_clock::now() + 60s,
-                                       [](std::uint64_t) {})
+  EXPECT_EQ(printer_lan_upload::upload(plan(true, file.size()),
+                                       std::chrono::steady_clock::now() + 60s, [](std::uint64_t) {})
                 .error()
                 .text,
             local_file_changed);
@@ -442,20 +452,24 @@ TEST_F(PrinterUploads, APrinterThatNeverAnswersEndsTheUploadAtItsDeadline) {
   state()->settings.single_upload_limit = 300ms;
   const std::string anycubic = open_printer();
   EXPECT_EQ(upload(anycubic, anycubic_upload(add_file(anycubic, "G1\n"))), upload_timed_out);
-  // A CC2 upload is also held to the limit of its whole action.
-  state()->settings.cc2_upload_action_limit = 300ms;
   const std::string cc2 = open_printer("elegoo-cc2");
   const std::string file = file_pattern(10);
+  state()->settings.ranged_upload_limit = 300ms;
   EXPECT_EQ(upload(cc2, cc2_upload(add_file(cc2, file), file)), upload_timed_out);
-  for (const auto& printer : receivers) EXPECT_EQ(printer->connections(), 1u);
+  // A CC2 upload is also held to the limit of its whole action.
+  state()->settings.ranged_upload_limit = 60s;
+  state()->settings.cc2_upload_action_limit = 300ms;
+  EXPECT_EQ(upload(cc2, cc2_upload(add_file(cc2, file), file)), upload_timed_out);
+  EXPECT_EQ(receivers[0]->connections(), 1u);
+  EXPECT_EQ(receivers[1]->connections(), 2u);
 }
 
 TEST_F(PrinterUploads, ClosingTheSessionDropsTheUploadAndItsConnection) {
   auto& printer = receiver(18910, {silence});
   const std::string session = open_printer();
-  const auto pending = start(request(
-      "uploadFile", anycubic_upload(add_file(session, file_pattern(4 * 1'048'576)),
-                                    {{"sessionId", session}})));
+  const auto pending =
+      start(request("uploadFile", anycubic_upload(add_file(session, file_pattern(4 * 1'048'576)),
+                                                  {{"sessionId", session}})));
   ASSERT_TRUE(until([&] { return !printer.received().empty(); }));
   EXPECT_EQ(on(session, "close"), "null");
   EXPECT_EQ(finish(pending), session_closed);
