@@ -1,5 +1,7 @@
 #include "corvane/printer3d/print_commands.hpp"
 
+#include "corvane/printer3d/capabilities.hpp"
+#include "corvane/printer3d/configure.hpp"
 #include "corvane/printer3d/prepare.hpp"
 #include "corvane/printer3d/status_command.hpp"
 
@@ -9,6 +11,11 @@ namespace {
 Result<platform::Answer> json_answer(Result<nlohmann::json> value) {
   if (!value) return std::unexpected(value.error());
   return nlohmann::ordered_json(std::move(*value));
+}
+
+Result<platform::Answer> record_answer(Result<nlohmann::ordered_json> value) {
+  if (!value) return std::unexpected(value.error());
+  return std::move(*value);
 }
 
 }  // namespace
@@ -29,15 +36,21 @@ Result<void> add_print_command(platform::Bridge& bridge, const PrintHost& host, 
 }
 
 Result<void> add_print_commands(platform::Bridge& bridge, const PrintHost& host) {
-  if (auto added = add_print_command(
-          bridge, host, "printer_prepare",
-          [](const PrintCall& call) { return json_answer(printer_prepare(call)); });
-      !added)
-    return added;
-  return add_print_command(bridge, host, "printer_status", [](const PrintCall& call) {
-    return json_answer(
-        printer_status(*call.host.state, call.host.folders(), call.caller, call.request.scope));
-  });
+  const std::pair<const char*, PrintBody> commands[] = {
+      {"printer_capabilities",
+       [](const PrintCall& call) { return record_answer(printer_capabilities(call)); }},
+      {"printer_configure",
+       [](const PrintCall& call) { return record_answer(printer_configure(call)); }},
+      {"printer_prepare", [](const PrintCall& call) { return json_answer(printer_prepare(call)); }},
+      {"printer_status",
+       [](const PrintCall& call) {
+         return json_answer(printer_status(*call.host.state, call.host.folders(), call.caller,
+                                           call.request.scope));
+       }},
+  };
+  for (const auto& [name, body] : commands)
+    if (auto added = add_print_command(bridge, host, name, body); !added) return added;
+  return {};
 }
 
 }  // namespace corvane::printer3d

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -40,9 +41,17 @@ struct PrintCommands : ::testing::Test {
              [this] {
                return MeshHelperHost{
                    .resource_dir = [this]() -> Result<std::filesystem::path> { return resources; },
-                   .processes = &processes,
+                   .processes = helper_processes,
                    .timing = {.limit = std::chrono::minutes(5),
                               .poll = std::chrono::milliseconds(1)}};
+             },
+         .dialogs = [this] { return dialogs; },
+         .environment =
+             [this](const std::string& name) -> std::optional<std::string> {
+               std::lock_guard lock(environment_mutex);
+               const auto it = environment.find(name);
+               if (it == environment.end()) return std::nullopt;
+               return it->second;
              },
          .progress_interval = std::chrono::milliseconds(0)});
     EXPECT_TRUE(added.has_value());
@@ -57,6 +66,22 @@ struct PrintCommands : ::testing::Test {
   std::string outcome(const std::string& command, const std::string& args,
                       testing::From from = {}) {
     return testing::answer_text(harness.call(command, nlohmann::json::parse(args), from));
+  }
+
+  // A call from the main window whose answer the test takes later with `finish`.
+  testing::PendingCall start(const std::string& command, const std::string& args) {
+    auto window = harness.fakes.windows.find("main");
+    if (!window) {
+      platform::WindowConfig config;
+      config.label = "main";
+      config.url = testing::From{}.url;
+      window = harness.fakes.windows.open(std::move(config));
+    }
+    return {harness.bridge, command, nlohmann::json::parse(args), std::move(window)};
+  }
+  std::string finish(const testing::PendingCall& call) {
+    const auto answer = call.wait(&harness.fakes.loop);
+    return answer ? testing::answer_text(*answer) : "never answered";
   }
 
   // `printer_status` for a model of account "a1" on box "d2".
@@ -97,6 +122,13 @@ struct PrintCommands : ::testing::Test {
   std::filesystem::path resources = harness.root.path() / "resources";
   InstalledHelper helper{resources};
   platform::linux_desktop::PosixProcesses processes;
+  // How the helper is started; a test may put a recording layer in front.
+  platform::Processes* helper_processes = &processes;
+  // The dialogs the commands open; a test may put a layer in front.
+  platform::Dialogs* dialogs = &harness.fakes.dialogs;
+  // The environment the slicer search reads.
+  std::mutex environment_mutex;
+  std::map<std::string, std::string> environment;
   std::mutex box_mutex;
   std::function<testing::PeerResponse(const testing::PeerRequest&)> box_answers =
       [](const testing::PeerRequest&) { return testing::PeerResponse{.status = 404}; };

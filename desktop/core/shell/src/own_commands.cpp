@@ -40,7 +40,10 @@ Result<void> add_print_commands(Application& app) {
                           return printer3d::MeshHelperHost{
                               .resource_dir = app.resource_dir,
                               .processes = app.desktop ? &app.desktop->processes : nullptr};
-                        }});
+                        },
+                    .dialogs = [&app]() -> platform::Dialogs* {
+                      return app.desktop ? &app.desktop->dialogs : nullptr;
+                    }});
 }
 
 }  // namespace

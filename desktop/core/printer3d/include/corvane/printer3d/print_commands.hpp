@@ -14,10 +14,12 @@
 #include "corvane/error.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop_services.hpp"
+#include "corvane/platform/dialogs.hpp"
 #include "corvane/printer3d/box.hpp"
 #include "corvane/printer3d/guard.hpp"
 #include "corvane/printer3d/mesh_helper.hpp"
 #include "corvane/printer3d/request.hpp"
+#include "corvane/printer3d/slicer.hpp"
 #include "corvane/printer3d/state.hpp"
 
 namespace corvane::printer3d {
@@ -34,6 +36,10 @@ struct PrintHost {
   std::function<BoxAccess()> box;
   // Where the mesh helper is installed and how it is started.
   std::function<MeshHelperHost()> mesh_helper;
+  // The native file dialogs; null while there is no desktop.
+  std::function<platform::Dialogs*()> dialogs;
+  // Where the slicer search finds its installation roots.
+  Environment environment = process_environment;
   // How often a download records its progress in the model's status.
   std::chrono::milliseconds progress_interval{400};
 };
