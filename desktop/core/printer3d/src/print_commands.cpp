@@ -2,7 +2,10 @@
 
 #include "corvane/printer3d/capabilities.hpp"
 #include "corvane/printer3d/configure.hpp"
+#include "corvane/printer3d/export.hpp"
+#include "corvane/printer3d/painting.hpp"
 #include "corvane/printer3d/prepare.hpp"
+#include "corvane/printer3d/slicing.hpp"
 #include "corvane/printer3d/status_command.hpp"
 
 namespace corvane::printer3d {
@@ -16,6 +19,11 @@ Result<platform::Answer> json_answer(Result<nlohmann::json> value) {
 Result<platform::Answer> record_answer(Result<nlohmann::ordered_json> value) {
   if (!value) return std::unexpected(value.error());
   return std::move(*value);
+}
+
+Result<platform::Answer> bytes_answer(Result<std::vector<std::uint8_t>> bytes) {
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -47,6 +55,13 @@ Result<void> add_print_commands(platform::Bridge& bridge, const PrintHost& host)
          return json_answer(printer_status(*call.host.state, call.host.folders(), call.caller,
                                            call.request.scope));
        }},
+      {"printer_painting",
+       [](const PrintCall& call) { return json_answer(printer_painting(call)); }},
+      {"printer_save_painting",
+       [](const PrintCall& call) { return json_answer(printer_save_painting(call)); }},
+      {"printer_asset", [](const PrintCall& call) { return bytes_answer(printer_asset(call)); }},
+      {"printer_slice", [](const PrintCall& call) { return json_answer(printer_slice(call)); }},
+      {"printer_export", [](const PrintCall& call) { return record_answer(printer_export(call)); }},
   };
   for (const auto& [name, body] : commands)
     if (auto added = add_print_command(bridge, host, name, body); !added) return added;

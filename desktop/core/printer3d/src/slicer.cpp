@@ -17,9 +17,8 @@ constexpr std::array<const char*, 3> install_roots = {"ProgramFiles", "ProgramFi
                                                       "LOCALAPPDATA"};
 
 std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  });
+  std::ranges::transform(text, text.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
   return text;
 }
 
@@ -80,7 +79,8 @@ std::optional<std::filesystem::path> detect_slicer(const platform::KnownFolders*
   for (const char* variable : install_roots) {
     const auto root = environment(variable);
     if (!root) continue;
-    for (const auto& folder : {std::filesystem::path(*root), std::filesystem::path(*root) / "Programs"})
+    for (const auto& folder :
+         {std::filesystem::path(*root), std::filesystem::path(*root) / "Programs"})
       if (auto found = search_folder(folder)) return found;
   }
   return std::nullopt;

@@ -19,21 +19,6 @@ using testing::PeerResponse;
 const std::string status_url = "https://relay.test:16667/p/box1/api/printer3d/status";
 const std::string owned = R"({"status":{"ownerUuid":"a1","deviceId":"d2","online":true}})";
 
-// Starts the helper as the fixture would, after signing the account out.
-class SigningOutProcesses final : public platform::Processes {
- public:
-  SigningOutProcesses(platform::Processes& real, const platform::ManagedStates& states)
-      : real_(real), states_(states) {}
-  Result<std::unique_ptr<platform::Process>> start(const platform::ProcessSpec& spec) override {
-    forget_account_binding(states_);
-    return real_.start(spec);
-  }
-
- private:
-  platform::Processes& real_;
-  const platform::ManagedStates& states_;
-};
-
 struct Probe : fixture::PrintCommands {
   Probe() {
     EXPECT_TRUE(harness.states.manage(state).has_value());
@@ -50,13 +35,6 @@ struct Probe : fixture::PrintCommands {
   }
   std::optional<AccountBinding> binding() {
     return state->preparation.with([](Preparation& p) { return p.binding; }).value();
-  }
-  fs::path install_slicer() {
-    const auto slicer = harness.root.path() / "pf" / "Anycubic Slicer Next" / "AnycubicSlicerNext.exe";
-    write(slicer, "");
-    std::lock_guard lock(environment_mutex);
-    environment["ProgramFiles"] = (harness.root.path() / "pf").string();
-    return slicer;
   }
   void catalog_answers(const nlohmann::json& result) const {
     helper.script({{"catalog", {{"result", result}}}});
@@ -113,7 +91,8 @@ TEST_F(Probe, AFailedBoxAnswerGivesItsTextAndLeavesNothingBound) {
        box_answer_unreadable},
       {"too large", {.body = std::string(box_answer_limit + 1, ' ')}, box_answer_too_large},
       {"not JSON", {.body = "{status"}, box_answer_invalid},
-      {"another owner", {.body = R"({"status":{"ownerUuid":"a9","deviceId":"d2"}})"},
+      {"another owner",
+       {.body = R"({"status":{"ownerUuid":"a9","deviceId":"d2"}})"},
        box_answer_foreign},
       {"another box", {.body = R"({"ownerUuid":"a1","deviceId":"d9"})"}, box_answer_foreign},
       {"a status without the owner data",
@@ -210,9 +189,10 @@ TEST_F(Probe, ASignOutWhileTheBoxAnswersVoidsTheProbe) {
 TEST_F(Probe, TheRecordTellsWhatIsMissing) {
   // No helper: so it reads even with a slicer installed.
   const auto slicer = install_slicer();
-  EXPECT_EQ(probe(), R"({"workerReady":false,"slicerReady":false,"slicerPath":)" +
-                         nlohmann::json(slicer.string()).dump() +
-                         R"(,"printers":[],"message":"缺少本地网格助手，请使用 Windows 完整构建脚本"})");
+  EXPECT_EQ(probe(),
+            R"({"workerReady":false,"slicerReady":false,"slicerPath":)" +
+                nlohmann::json(slicer.string()).dump() +
+                R"(,"printers":[],"message":"缺少本地网格助手，请使用 Windows 完整构建脚本"})");
   // A helper and no slicer.
   helper.install_program();
   {
@@ -254,10 +234,10 @@ TEST_F(Probe, TheHelperReadsThePresetsUnderTheConfigurationJob) {
     auto expected = c.record;
     expected.replace(expected.find("<slicer>"), 8, slicer.string());
     EXPECT_EQ(probe(), expected);
-    EXPECT_EQ(nlohmann::json::parse(content(data() / "helper-request.json")),
-              (nlohmann::json{{"action", "catalog"},
-                              {"slicer", slicer.string()},
-                              {"folder", data().string()}}));
+    EXPECT_EQ(
+        nlohmann::json::parse(content(data() / "helper-request.json")),
+        (nlohmann::json{
+            {"action", "catalog"}, {"slicer", slicer.string()}, {"folder", data().string()}}));
     EXPECT_TRUE(job_free());
   }
 }
@@ -293,7 +273,7 @@ TEST_F(Probe, WhileAnotherJobRunsTheCachedCatalogueAnswers) {
 TEST_F(Probe, ASignOutWhileThePresetsAreReadIsRefusedAtTheEnd) {
   helper.install_program();
   install_slicer();
-  SigningOutProcesses signing_out(processes, harness.states);
+  fixture::SigningOutProcesses signing_out(processes, harness.states);
   helper_processes = &signing_out;
   EXPECT_EQ(probe(), binding_changed);
   EXPECT_TRUE(fs::exists(data() / "helper-request.json"));

@@ -14,29 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileDialogFailure;
 
-// The fake's dialogs, with the account signed out while one is open.
-class SigningOutDialogs final : public platform::Dialogs {
- public:
-  SigningOutDialogs(platform::Dialogs& real, const platform::ManagedStates& states)
-      : real_(real), states_(states) {}
-  Result<void> message(const platform::MessageDialog& dialog,
-                       std::function<void(std::optional<std::size_t>)> answer) override {
-    return real_.message(dialog, std::move(answer));
-  }
-  platform::FileChoice save_file(const platform::FileDialog& dialog) override {
-    forget_account_binding(states_);
-    return real_.save_file(dialog);
-  }
-  platform::FileChoice open_file(const platform::FileDialog& dialog) override {
-    forget_account_binding(states_);
-    return real_.open_file(dialog);
-  }
-
- private:
-  platform::Dialogs& real_;
-  const platform::ManagedStates& states_;
-};
-
 struct Configure : fixture::PrintCommands {
   Configure() {
     EXPECT_TRUE(harness.states.manage(state).has_value());
@@ -127,7 +104,7 @@ TEST_F(Configure, TheBindingIsCheckedBeforeAndAfterTheDialog) {
   EXPECT_TRUE(fake_dialogs().file_dialogs().empty());
 
   bind("a1", "d2");
-  SigningOutDialogs signing_out(harness.fakes.dialogs, harness.states);
+  fixture::SigningOutDialogs signing_out(harness.fakes.dialogs, harness.states);
   dialogs = &signing_out;
   fake_dialogs().choose_next_file(slicer());
   EXPECT_EQ(configure(), binding_changed);

@@ -26,6 +26,58 @@
 
 namespace corvane::printer3d::fixture {
 
+// Starts programs as `real` does, after signing the account out.
+class SigningOutProcesses final : public platform::Processes {
+ public:
+  SigningOutProcesses(platform::Processes& real, const platform::ManagedStates& states)
+      : real_(real), states_(states) {}
+  Result<std::unique_ptr<platform::Process>> start(const platform::ProcessSpec& spec) override {
+    forget_account_binding(states_);
+    return real_.start(spec);
+  }
+
+ private:
+  platform::Processes& real_;
+  const platform::ManagedStates& states_;
+};
+
+// The fake's dialogs, with the account signed out while one is open.
+class SigningOutDialogs final : public platform::Dialogs {
+ public:
+  SigningOutDialogs(platform::Dialogs& real, const platform::ManagedStates& states)
+      : real_(real), states_(states) {}
+  Result<void> message(const platform::MessageDialog& dialog,
+                       std::function<void(std::optional<std::size_t>)> answer) override {
+    return real_.message(dialog, std::move(answer));
+  }
+  platform::FileChoice save_file(const platform::FileDialog& dialog) override {
+    forget_account_binding(states_);
+    return real_.save_file(dialog);
+  }
+  platform::FileChoice open_file(const platform::FileDialog& dialog) override {
+    forget_account_binding(states_);
+    return real_.open_file(dialog);
+  }
+
+ private:
+  platform::Dialogs& real_;
+  const platform::ManagedStates& states_;
+};
+
+// Starts programs as `real` does once the gate is open.
+class GatedProcesses final : public platform::Processes {
+ public:
+  explicit GatedProcesses(platform::Processes& real) : real_(real) {}
+  Result<std::unique_ptr<platform::Process>> start(const platform::ProcessSpec& spec) override {
+    gate.wait();
+    return real_.start(spec);
+  }
+  testing::Gate gate;
+
+ private:
+  platform::Processes& real_;
+};
+
 struct PrintCommands : ::testing::Test {
   PrintCommands() {
     const auto added = add_print_commands(
@@ -46,13 +98,12 @@ struct PrintCommands : ::testing::Test {
                               .poll = std::chrono::milliseconds(1)}};
              },
          .dialogs = [this] { return dialogs; },
-         .environment =
-             [this](const std::string& name) -> std::optional<std::string> {
-               std::lock_guard lock(environment_mutex);
-               const auto it = environment.find(name);
-               if (it == environment.end()) return std::nullopt;
-               return it->second;
-             },
+         .environment = [this](const std::string& name) -> std::optional<std::string> {
+           std::lock_guard lock(environment_mutex);
+           const auto it = environment.find(name);
+           if (it == environment.end()) return std::nullopt;
+           return it->second;
+         },
          .progress_interval = std::chrono::milliseconds(0)});
     EXPECT_TRUE(added.has_value());
   }
@@ -82,6 +133,27 @@ struct PrintCommands : ::testing::Test {
   std::string finish(const testing::PendingCall& call) {
     const auto answer = call.wait(&harness.fakes.loop);
     return answer ? testing::answer_text(*answer) : "never answered";
+  }
+
+  // A request about model 7 of task "j3" of account "a1" on box "d2";
+  // `members` are further members of the request, as JSON text.
+  static std::string model_request(const std::string& members = "") {
+    return R"({"request":{"scope":{"accountUuid":"a1","deviceId":"d2","jobId":"j3",)"
+           R"("modelVersion":7})" +
+           (members.empty() ? "" : "," + members) + "}}";
+  }
+  std::string on_model(const std::string& command, const std::string& members = "") {
+    return outcome(command, model_request(members));
+  }
+
+  // An empty file named like the slicer, found by the search under "ProgramFiles".
+  std::filesystem::path install_slicer() {
+    const auto slicer =
+        harness.root.path() / "pf" / "Anycubic Slicer Next" / "AnycubicSlicerNext.exe";
+    write(slicer, "");
+    std::lock_guard lock(environment_mutex);
+    environment["ProgramFiles"] = (harness.root.path() / "pf").string();
+    return slicer;
   }
 
   // `printer_status` for a model of account "a1" on box "d2".

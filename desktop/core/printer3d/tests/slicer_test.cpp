@@ -56,7 +56,7 @@ TEST(IsSlicerProgram, AcceptsOnlyExistingFilesOfTheTwoNamesInAnyCase) {
       {at.file("b/ANYCUBICSLICERNEXT.EXE").lexically_relative(at.root.path()), true},
       {at.file("c/AnycubicSlicerNext-console.exe").lexically_relative(at.root.path()), true},
       {at.file("c/anycubicslicernext-CONSOLE.exe").lexically_relative(at.root.path()), true},
-      {"l/AnycubicSlicerNext.exe", true},  // a link to a regular file
+      {"l/AnycubicSlicerNext.exe", true},   // a link to a regular file
       {"m/AnycubicSlicerNext.exe", false},  // a link to nothing
       {"d/AnycubicSlicerNext.exe", false},  // a directory
       {"missing/AnycubicSlicerNext.exe", false},
@@ -95,8 +95,8 @@ TEST(DetectSlicer, AStoredChoiceThatPassesWinsAndAnyOtherStoredValueLeavesItToTh
     Installations at;
     const auto found = at.file("pf/Anycubic Slicer Next/AnycubicSlicerNext.exe");
     at.variables["ProgramFiles"] = "pf";
-    const auto stored = at.root.path() / (c.stored_file.empty() ? "s/AnycubicSlicerNext.exe"
-                                                                : c.stored_file);
+    const auto stored =
+        at.root.path() / (c.stored_file.empty() ? "s/AnycubicSlicerNext.exe" : c.stored_file);
     if (!c.stored_file.empty()) at.file(c.stored_file);
     if (!c.config.empty()) {
       auto text = c.config;
