@@ -50,8 +50,7 @@ Result<void> confirm_with_box(const PrintCall& call, const std::string& url) {
 Result<nlohmann::ordered_json> load_catalog(const PrintHost& host) {
   const auto helper = host.mesh_helper();
   const bool worker = find_mesh_helper(helper.resource_dir()).has_value();
-  const auto* folders = host.folders();
-  const auto slicer = detect_slicer(folders, host.environment);
+  const auto slicer = detect_slicer(host.folders(), host.environment);
   nlohmann::ordered_json record = {
       {"workerReady", worker},
       {"slicerReady", false},
@@ -66,9 +65,8 @@ Result<nlohmann::ordered_json> load_catalog(const PrintHost& host) {
     record["message"] = slicer_not_installed;
     return record;
   }
-  if (!folders) return corvane::fail(data_dir_unknown);
   auto job = begin_local_job(host.state, std::string(configuration_job));
-  const auto root = data_dir(*folders);
+  const auto root = data_folder(host);
   if (!root) return std::unexpected(root.error());
   if (!job) {
     const auto cached = read_json_file(*root / catalog_file);

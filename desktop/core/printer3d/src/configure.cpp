@@ -40,9 +40,7 @@ Result<nlohmann::ordered_json> printer_configure(const PrintCall& call) {
     // The account may have changed while the dialog was open.
     if (auto bound = require_bound_scope(state, call.caller, scope, false); !bound)
       return std::unexpected(bound.error());
-    const auto* folders = call.host.folders();
-    if (!folders) return corvane::fail(data_dir_unknown);
-    const auto root = data_dir(*folders);
+    const auto root = data_folder(call.host);
     if (!root) return std::unexpected(root.error());
     if (auto written = write_json_atomic(*root / slicer_config_file, {{"slicer", **chosen}});
         !written)

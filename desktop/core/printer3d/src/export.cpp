@@ -57,9 +57,7 @@ Result<nlohmann::ordered_json> printer_export(const PrintCall& call) {
   auto& state = *call.host.state;
   if (auto bound = require_bound_scope(state, call.caller, scope, true); !bound)
     return std::unexpected(bound.error());
-  const auto* folders = call.host.folders();
-  if (!folders) return corvane::fail(data_dir_unknown);
-  const auto folder = model_dir(*folders, scope);
+  const auto folder = model_folder(call);
   if (!folder) return std::unexpected(folder.error());
   const auto& id = call.request.outputId;
   if (!id) return corvane::fail(export_output_missing);

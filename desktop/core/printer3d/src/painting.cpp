@@ -22,12 +22,6 @@ std::optional<const char*> asset_file(const std::optional<std::string>& kind) {
   return std::nullopt;
 }
 
-Result<std::filesystem::path> model_folder(const PrintCall& call) {
-  const auto* folders = call.host.folders();
-  if (!folders) return corvane::fail(data_dir_unknown);
-  return model_dir(*folders, call.request.scope);
-}
-
 // The whole file, judged again on the descriptor: it may have been replaced
 // since its name was looked at.
 Result<std::vector<std::uint8_t>> read_asset(const std::filesystem::path& path) {

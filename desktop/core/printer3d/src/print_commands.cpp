@@ -7,6 +7,7 @@
 #include "corvane/printer3d/prepare.hpp"
 #include "corvane/printer3d/slicing.hpp"
 #include "corvane/printer3d/status_command.hpp"
+#include "corvane/printer3d/task_store.hpp"
 
 namespace corvane::printer3d {
 namespace {
@@ -27,6 +28,18 @@ Result<platform::Answer> bytes_answer(Result<std::vector<std::uint8_t>> bytes) {
 }
 
 }  // namespace
+
+Result<std::filesystem::path> data_folder(const PrintHost& host) {
+  const auto* folders = host.folders();
+  if (!folders) return corvane::fail(data_dir_unknown);
+  return data_dir(*folders);
+}
+
+Result<std::filesystem::path> model_folder(const PrintCall& call) {
+  const auto* folders = call.host.folders();
+  if (!folders) return corvane::fail(data_dir_unknown);
+  return model_dir(*folders, call.request.scope);
+}
 
 Result<void> add_print_command(platform::Bridge& bridge, const PrintHost& host, std::string name,
                                PrintBody body) {

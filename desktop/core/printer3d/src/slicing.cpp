@@ -62,11 +62,9 @@ Result<nlohmann::json> printer_slice(const PrintCall& call) {
   const auto& request = call.request;
   if (auto bound = require_bound_scope(*call.host.state, call.caller, request.scope, true); !bound)
     return std::unexpected(bound.error());
-  const auto* folders = call.host.folders();
-  if (!folders) return corvane::fail(data_dir_unknown);
-  const auto folder = model_dir(*folders, request.scope);
+  const auto folder = model_folder(call);
   if (!folder) return std::unexpected(folder.error());
-  const auto slicer = detect_slicer(folders, call.host.environment);
+  const auto slicer = detect_slicer(call.host.folders(), call.host.environment);
   if (!slicer) return corvane::fail(slicer_not_chosen);
   if (!request.sizeMm) return corvane::fail(size_missing);
   const double size = *request.sizeMm;
@@ -79,7 +77,7 @@ Result<nlohmann::json> printer_slice(const PrintCall& call) {
   auto status =
       write_status(*folder, {{"phase", "slicing"}, {"message", slicing_started}, {"sizeMm", size}});
   if (!status) return status;
-  const auto config = data_dir(*folders);
+  const auto config = data_folder(call.host);
   if (!config) return std::unexpected(config.error());
   auto slice = std::make_shared<SliceJob>(
       SliceJob{.guard = std::move(*job),

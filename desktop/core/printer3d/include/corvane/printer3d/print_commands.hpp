@@ -7,6 +7,7 @@
 // rejects it. Registration happens at start-up, on the main thread.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,14 @@ struct PrintCall {
   Caller caller;
   Request request;
 };
+
+// The printer3d data folder (see `data_dir`), `data_dir_unknown` while
+// there is no desktop.
+Result<std::filesystem::path> data_folder(const PrintHost& host);
+
+// The scope's model folder (see `model_dir`), `data_dir_unknown` while
+// there is no desktop.
+Result<std::filesystem::path> model_folder(const PrintCall& call);
 
 using PrintBody = std::function<Result<platform::Answer>(const PrintCall& call)>;
 
