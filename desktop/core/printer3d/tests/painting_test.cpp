@@ -88,6 +88,9 @@ TEST_F(Painting, AnAssetOfAnotherAccountIsNotServed) {
   EXPECT_EQ(asset(R"("kind":"mesh")"), binding_changed);
   bind("a1", "d2");
   EXPECT_EQ(asset(R"("kind":"mesh")"), "solid paint");
+  // Signed out once the first check passed: the bytes read are dropped.
+  folders_asked = [this] { forget_account_binding(harness.states); };
+  EXPECT_EQ(asset(R"("kind":"mesh")"), binding_changed);
 }
 
 TEST_F(Painting, TheStoredPaintingIsAnsweredAsItStands) {

@@ -83,7 +83,10 @@ struct PrintCommands : ::testing::Test {
     const auto added = add_print_commands(
         harness.bridge,
         {.state = state,
-         .folders = [this]() -> const platform::KnownFolders* { return &harness.fakes.folders; },
+         .folders = [this]() -> const platform::KnownFolders* {
+           if (folders_asked) folders_asked();
+           return &harness.fakes.folders;
+         },
          .spawn_blocking = tasks.spawner(),
          .box =
              [this] {
@@ -198,6 +201,9 @@ struct PrintCommands : ::testing::Test {
   platform::Processes* helper_processes = &processes;
   // The dialogs the commands open; a test may put a layer in front.
   platform::Dialogs* dialogs = &harness.fakes.dialogs;
+  // Runs whenever a command asks for the folders (after its first binding
+  // check); set before the call, on the test thread.
+  std::function<void()> folders_asked;
   // The environment the slicer search reads.
   std::mutex environment_mutex;
   std::map<std::string, std::string> environment;
