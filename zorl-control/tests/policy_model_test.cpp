@@ -11,7 +11,7 @@
 #include <fstream>
 #include <limits>
 
-#include "deployment_fixtures.hpp"
+#include "testing/deployment_documents.hpp"
 #include "json/writer.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
