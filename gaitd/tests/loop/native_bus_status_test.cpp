@@ -14,6 +14,7 @@
 #include "gaitd/telemetry/raw_records.hpp"
 #include "json/writer.hpp"
 #include "policy_loop_fixture.hpp"
+#include "testing/deployment_documents.hpp"
 #include "testing/raw_decoder.hpp"
 
 namespace gaitd::control {
@@ -239,6 +240,30 @@ TEST_F(NativeBusModels, TheWalkIsPublishedAsWalkingOrHold) {
     elsewhere.tick();
   }
   EXPECT_EQ(behaviour(), "walk");
+}
+
+// A walk model whose deployment carries a runtime execution profile runs
+// with one scale for every joint, moving or not.
+TEST_F(NativeBusModels, AWalkWithAnExecutionProfileIsPublishedAsJointUniform) {
+  namespace fixtures = zorl_control::deployment::fixtures;
+  std::filesystem::create_directories(folder_ / "profiled");
+  const std::filesystem::path profiled = model("profiled/policy.onnx", 0.5f);
+  fixtures::write_model_documents(profiled, fixtures::walk_contract(fixtures::kVelStandUnfiltered),
+                                  fixtures::UniformProfile{});
+  params_.policy.walk = profiled;
+  ControlLoop<SnapshotBody> loop(inputs(), native_body_);
+  ASSERT_TRUE(loop.start());
+  intents_.set_policy_enabled(true);
+  ticks(loop, 102);
+  for (const double vx : {0.0, 0.2}) {
+    SCOPED_TRACE(vx);
+    intents_.set_velocity(vx, 0.0, 0.0);
+    ticks(loop, 1);
+    ASSERT_TRUE(loop.policy().drove_last_tick());
+    EXPECT_EQ(behaviour(), "joint_uniform");
+    EXPECT_EQ(shared().snapshot.load()->loop.control->scale_use,
+              telemetry::ScaleUse::joint_uniform);
+  }
 }
 
 }  // namespace
