@@ -134,8 +134,9 @@ TEST_F(PolicyControllerTest, WithoutContractTargetsAreHomePlusScaledActionsThenF
 // A generic walk contract's Home, with the previous action weighing 0.9.
 TEST_F(PolicyControllerTest, ContractHomeAndFirstEmaOutput) {
   const fs::path walk = contracted(
-      "walk", deployment::fixtures::kGenericAdapter +
-                  deployment::fixtures::Edits{deployment::fixtures::set("action_ema_old_weight", "0.9")});
+      "walk",
+      deployment::fixtures::kGenericAdapter +
+          deployment::fixtures::Edits{deployment::fixtures::set("action_ema_old_weight", "0.9")});
   ControllerTuning tuning;
   tuning.action_scale = 0.8;
   auto policies = PolicySet::load({walk}, 0.05);

@@ -51,20 +51,10 @@ struct NativeWalkRig : test_rig::EmulatedBusRig {
     servos_follow_goals(emulator);
     params.bus.port = zorl_control::selftrained_profile::HAT_PORT;
     std::filesystem::create_directories(folder / "walk");
-    auto made = gaitd_test::constant_walk_model(folder / "walk");
+    auto made = gaitd_test::use_constant_walk_model(params, folder / "walk");
     EXPECT_TRUE(made) << made.error().text;
-    if (!made) return;
-    const std::filesystem::path walk = folder / "walk/policy.onnx";
-    std::filesystem::rename(*made, walk);
     namespace fixtures = zorl_control::deployment::fixtures;
-    fixtures::write_model_documents(walk, fixtures::walk_contract());
-    params.policy.enabled = true;
-    params.policy.walk = walk;
-    for (auto* slot : {&params.policy.stand, &params.policy.sitstand, &params.policy.ground_pick,
-                       &params.policy.kick_left, &params.policy.kick_right,
-                       &params.policy.roulade}) {
-      *slot = "none";
-    }
+    if (made) fixtures::write_model_documents(*params.policy.walk, fixtures::walk_contract());
   }
   rpc::RobotState state() const { return *shared->snapshot.load()->state; }
 };
