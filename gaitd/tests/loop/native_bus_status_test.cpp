@@ -16,6 +16,7 @@
 #include "policy_loop_fixture.hpp"
 #include "testing/deployment_documents.hpp"
 #include "testing/raw_decoder.hpp"
+#include "walk_label_cases.hpp"
 
 namespace gaitd::control {
 namespace {
@@ -205,20 +206,7 @@ TEST_F(NativeBusModels, TheWalkIsPublishedAsWalkingOrHold) {
   ASSERT_TRUE(loop.start());
   intents_.set_policy_enabled(true);
   ticks(loop, 102);
-  struct Case {
-    const char* what;
-    std::array<double, 3> velocity;
-    bool pose;
-    const char* label;
-  };
-  const Case cases[] = {
-      {"standing still", {0.0, 0.0, 0.0}, false, "hold"},
-      {"forward", {0.2, 0.0, 0.0}, false, "walking"},
-      {"a turn alone", {0.0, 0.0, 0.3}, false, "walking"},
-      {"below the threshold", {5e-7, 0.0, 0.0}, false, "hold"},
-      {"forward under a pose intent", {0.2, 0.0, 0.0}, true, "hold"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : gaitd_test::WALK_LABEL_CASES) {
     SCOPED_TRACE(c.what);
     intents_.set_pose(0.0, 0.0, 0.05, c.pose);
     intents_.set_velocity(c.velocity[0], c.velocity[1], c.velocity[2]);

@@ -18,6 +18,7 @@
 #include "odometry/odometry.hpp"
 #include "testing/deployment_documents.hpp"
 #include "testing/raw_decoder.hpp"
+#include "walk_label_cases.hpp"
 #include "walk_model_fixture.hpp"
 #include "zorl_control/body/feetech/feetech_targets.hpp"
 #include "zorl_control/body/joints.hpp"
@@ -119,21 +120,7 @@ TEST(NativeBusWalk, TheWalkDrivesWithOdometryPosesAndTheRefinedLabel) {
   ASSERT_TRUE(loop.policy().drove_last_tick()) << (refused ? *refused : "no refusal");
   EXPECT_NE(rig.state().odom.position[2], start_height) << "Home stands the trunk elsewhere";
 
-  struct Case {
-    const char* what;
-    std::array<double, 3> velocity;
-    bool pose;
-    const char* label;
-  };
-  const Case cases[] = {
-      {"standing still", {0.0, 0.0, 0.0}, false, "hold"},
-      {"forward", {0.2, 0.0, 0.0}, false, "walking"},
-      {"sideways", {0.0, -0.1, 0.0}, false, "walking"},
-      {"a turn alone", {0.0, 0.0, 0.3}, false, "walking"},
-      {"at the threshold", {1e-6, 0.0, -1e-6}, false, "hold"},
-      {"forward under a pose intent", {0.2, 0.0, 0.0}, true, "hold"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : gaitd_test::WALK_LABEL_CASES) {
     SCOPED_TRACE(c.what);
     rig.intents.set_pose(0.0, 0.0, 0.05, c.pose);
     rig.intents.set_velocity(c.velocity[0], c.velocity[1], c.velocity[2]);
