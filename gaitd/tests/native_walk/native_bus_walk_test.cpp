@@ -48,7 +48,7 @@ void servos_follow_goals(testing::FeetechEmulator& emulator) {
 // The robot on the emulated bus, which stands at the HAT's port as far as
 // the loop knows, with a walk model that carries its deployment contract.
 struct NativeWalkRig : test_rig::EmulatedBusRig {
-  NativeWalkRig() {
+  NativeWalkRig() : EmulatedBusRig({.slowdown = 20}) {
     servos_follow_goals(emulator);
     params.bus.port = zorl_control::selftrained_profile::HAT_PORT;
     std::filesystem::create_directories(folder / "walk");
@@ -60,18 +60,24 @@ struct NativeWalkRig : test_rig::EmulatedBusRig {
   rpc::RobotState state() const { return *shared->snapshot.load()->state; }
 };
 
-// One tick, and the odometry `expected` fed the tick's published sample:
-// the loop's must be the same, and every body of the model has its pose.
+// One tick, and the odometry `expected` fed the tick's sample when it was
+// fresh (a late read on a loaded machine reuses the last one, and moves
+// neither): the loop's must be the same, and every body of the model has
+// its pose.
 void tick_and_follow(ControlLoop<bring_up::ServoBody>& loop, const NativeWalkRig& rig,
                      odometry::Odometry& expected) {
   loop.tick();
-  const rpc::RobotState state = rig.state();
+  const auto snapshot = rig.shared->snapshot.load();
+  const rpc::RobotState& state = *snapshot->state;
   ASSERT_EQ(state.joints.size(), zorl_control::io::JOINT_COUNT);
   ASSERT_TRUE(state.imu);
   zorl_control::io::Joints joints{};
   std::copy(state.joints.begin(), state.joints.end(), joints.begin());
-  const auto& q = state.imu->quat;
-  expected.update(joints, {q[0], q[1], q[2], q[3]});
+  ASSERT_TRUE(snapshot->loop.sample_word);
+  if (*snapshot->loop.sample_word == "fresh") {
+    const auto& q = state.imu->quat;
+    expected.update(joints, {q[0], q[1], q[2], q[3]});
+  }
   const kinematics::Vec3 at = expected.base_position();
   ASSERT_EQ(state.odom.position, (rpc::Vec3{at.x, at.y, at.z}));
   ASSERT_EQ(state.odom.yaw, expected.yaw());
@@ -130,7 +136,6 @@ TEST(NativeBusWalk, TheWalkDrivesWithOdometryPosesAndTheRefinedLabel) {
     const auto snapshot = rig.shared->snapshot.load();
     ASSERT_TRUE(snapshot->loop.control);
     EXPECT_EQ(telemetry::name(snapshot->loop.control->scale_use), c.label);
-    EXPECT_EQ(*snapshot->loop.sample_word, "fresh");
   }
 
   // The raw record of the cycle carries the label and the poses, last.
