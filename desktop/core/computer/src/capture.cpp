@@ -21,8 +21,8 @@ PictureSize scaled_size(PictureSize source, double factor) {
 }
 
 PictureSize reduced_size(PictureSize window) {
-  const double factor = std::min({double{max_picture_width} / window.width,
-                                  double{max_picture_height} / window.height, 1.0});
+  const double factor = std::min(
+      {double{max_picture_width} / window.width, double{max_picture_height} / window.height, 1.0});
   return scaled_size(window, factor);
 }
 

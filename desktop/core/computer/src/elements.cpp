@@ -52,10 +52,9 @@ void place_in_picture(std::vector<ObservedElement>& elements, const platform::Sc
   const double vertical = height / (at(window.bottom) - at(window.top));
   for (auto& element : elements) {
     const auto& rect = element.rect;
-    element.bounds = {(at(rect.left) - at(window.left)) * horizontal,
-                      (at(rect.top) - at(window.top)) * vertical,
-                      (at(rect.right) - at(rect.left)) * horizontal,
-                      (at(rect.bottom) - at(rect.top)) * vertical};
+    element.bounds = {
+        (at(rect.left) - at(window.left)) * horizontal, (at(rect.top) - at(window.top)) * vertical,
+        (at(rect.right) - at(rect.left)) * horizontal, (at(rect.bottom) - at(rect.top)) * vertical};
   }
 }
 
@@ -81,9 +80,12 @@ namespace native {
 Result<RuntimeId> runtime_id(const platform::RuntimeIdRead& read) {
   if (!read) {
     switch (read.error()) {
-      case platform::RuntimeIdFailure::unreadable: return corvane::fail(runtime_id_unreadable);
-      case platform::RuntimeIdFailure::missing: return corvane::fail(runtime_id_missing);
-      case platform::RuntimeIdFailure::invalid: return corvane::fail(runtime_id_invalid);
+      case platform::RuntimeIdFailure::unreadable:
+        return corvane::fail(runtime_id_unreadable);
+      case platform::RuntimeIdFailure::missing:
+        return corvane::fail(runtime_id_missing);
+      case platform::RuntimeIdFailure::invalid:
+        return corvane::fail(runtime_id_invalid);
     }
   }
   // An empty list names nothing, as no list does.
@@ -103,8 +105,8 @@ std::optional<std::string> bstr_text_capped(const std::optional<std::string>& va
 }
 
 std::vector<ObservedElement> keep_elements(const platform::ElementList& tree,
-                                           const platform::ScreenRect& window,
-                                           std::uint32_t width, std::uint32_t height) {
+                                           const platform::ScreenRect& window, std::uint32_t width,
+                                           std::uint32_t height) {
   std::vector<ObservedElement> kept;
   const std::size_t examined = std::min(tree.size(), max_elements);
   for (std::size_t index = 0; index < examined; ++index) {
@@ -117,8 +119,7 @@ std::vector<ObservedElement> keep_elements(const platform::ElementList& tree,
     if (!id) continue;
     ObservedElement element;
     element.id = runtime_id_text(*id);
-    element.role =
-        facts->control_type ? "uia:" + std::to_string(*facts->control_type) : "control";
+    element.role = facts->control_type ? "uia:" + std::to_string(*facts->control_type) : "control";
     element.label = property_text_capped(facts->name).value_or("");
     element.value = bstr_text_capped(facts->value);
     element.enabled = facts->enabled.value_or(false);

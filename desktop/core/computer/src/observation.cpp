@@ -105,9 +105,9 @@ nlohmann::json observation_json(const ComputerObservation& observation) {
       {"height", observation.height},
       {"screenshot", observation.screenshot},
       {"elements", std::move(elements)},
-      {"focusedElementId", observation.focused_element_id ? nlohmann::json(
-                                                                *observation.focused_element_id)
-                                                          : nlohmann::json(nullptr)},
+      {"focusedElementId", observation.focused_element_id
+                               ? nlohmann::json(*observation.focused_element_id)
+                               : nlohmann::json(nullptr)},
   };
 }
 
@@ -139,8 +139,7 @@ Result<WindowContext> verify_target_window(platform::ComputerDesktop& desktop,
 }
 
 Result<ComputerObservation> observe_window(ObservationCache& cache,
-                                           platform::ComputerDesktop& desktop,
-                                           ComputerState& state,
+                                           platform::ComputerDesktop& desktop, ComputerState& state,
                                            const ObservationRequest& request) {
   const std::uint64_t control_generation = state.control_generation.load();
   const auto still_bound = [&] {

@@ -27,9 +27,8 @@ TEST(PictureReduction, OnlyWindowsOfAtMost8192ASideAnd32MillionPixelsAreCaptured
     PictureSize window;
     bool capturable;
   } cases[] = {
-      {{8192, 3906}, true},  {{3906, 8192}, true},  {{8192, 3907}, false},
-      {{8193, 100}, false},  {{100, 8193}, false},  {{6000, 6000}, false},
-      {{5656, 5657}, true},  {{8192, 1}, true},
+      {{8192, 3906}, true}, {{3906, 8192}, true},  {{8192, 3907}, false}, {{8193, 100}, false},
+      {{100, 8193}, false}, {{6000, 6000}, false}, {{5656, 5657}, true},  {{8192, 1}, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(capturable(c.window), c.capturable) << c.window.width << "x" << c.window.height;
@@ -40,7 +39,8 @@ TEST(PictureSampling, TakesTheNearestSourcePixelAndWritesRedGreenBlue) {
   const PictureSize source{4, 2};
   std::vector<std::uint8_t> bgrx;
   for (std::uint8_t y = 0; y < 2; ++y)
-    for (std::uint8_t x = 0; x < 4; ++x) bgrx.insert(bgrx.end(), {x, y, std::uint8_t(100 + x), 0xEE});
+    for (std::uint8_t x = 0; x < 4; ++x)
+      bgrx.insert(bgrx.end(), {x, y, std::uint8_t(100 + x), 0xEE});
   // To 3 × 1: columns 0, 4/3 = 1, 8/3 = 2 of row 0.
   EXPECT_EQ(sample_rgb(bgrx, source, {3, 1}),
             (std::vector<std::uint8_t>{100, 0, 0, 101, 0, 1, 102, 0, 2}));
@@ -65,8 +65,8 @@ TEST(BlankPictures, OnlyZeroColourBytesAreBlankWhateverTheFourthByte) {
 }
 
 TEST(PngDataUrl, OnePixelGivesAValidPngBehindTheFixedPrefix) {
-  const auto url = native::capture_png_data_url(1, 1, png::ColourType::rgb,
-                                                std::vector<std::uint8_t>{1, 2, 3});
+  const auto url =
+      native::capture_png_data_url(1, 1, png::ColourType::rgb, std::vector<std::uint8_t>{1, 2, 3});
   ASSERT_TRUE(url) << url.error().text;
   // The base64 of the PNG signature, no line breaks anywhere.
   EXPECT_TRUE(url->starts_with("data:image/png;base64,iVBORw0KGgo")) << *url;

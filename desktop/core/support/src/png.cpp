@@ -65,8 +65,8 @@ bool write_file(Sink& sink, png_uint_32 width, png_uint_32 height, int colour,
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height,
-                                         ColourType type, std::span<const std::uint8_t> pixels) {
+Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height, ColourType type,
+                                         std::span<const std::uint8_t> pixels) {
   const std::size_t channels = type == ColourType::rgb ? 3 : 4;
   constexpr auto most = std::numeric_limits<std::size_t>::max();
   if (width != 0 && height != 0 &&

@@ -39,7 +39,8 @@ TEST(PngWriter, WritesTheHeaderAndOnlyTheCriticalChunksForBothColourTypes) {
 TEST(PngWriter, KeepsEveryPixelOfALargerPictureInRowOrder) {
   constexpr std::uint32_t width = 37, height = 23;
   std::vector<std::uint8_t> pixels(width * height * 4);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 11);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 11);
   const auto decoded = read_png(encode(width, height, ColourType::rgba, pixels).value());
   ASSERT_TRUE(decoded) << decoded.error().text;
   EXPECT_EQ(decoded->width, width);

@@ -105,6 +105,12 @@ void FakeComputerDesktop::add_window(Window window) {
   windows_[window.handle] = std::move(window);
 }
 
+void FakeComputerDesktop::change_window(NativeWindow handle, WindowFacts facts) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(handle); it != windows_.end())
+    it->second.facts = std::move(facts);
+}
+
 void FakeComputerDesktop::add_vanished_window(NativeWindow handle) {
   std::lock_guard lock(mutex_);
   listed_.push_back(handle);
@@ -235,7 +241,23 @@ std::optional<std::uint32_t> FakeComputerDesktop::window_process(NativeWindow wi
   return std::nullopt;
 }
 
+void FakeComputerDesktop::during(const std::string& operation, std::function<void()> happening) {
+  std::lock_guard lock(mutex_);
+  happenings_[operation] = std::move(happening);
+}
+
+void FakeComputerDesktop::happen(const std::string& operation) {
+  std::function<void()> happening;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = happenings_.find(operation); it != happenings_.end())
+      happening = it->second;
+  }
+  if (happening) happening();
+}
+
 void FakeComputerDesktop::make_foreground(NativeWindow window) {
+  happen("make_foreground");
   std::lock_guard lock(mutex_);
   foreground_requests_.push_back(window);
   if (!foreground_held_) foreground_ = window;
@@ -245,11 +267,6 @@ void FakeComputerDesktop::set_picture(NativeWindow window,
                                       std::expected<WindowCapture, CaptureFailure> picture) {
   std::lock_guard lock(mutex_);
   pictures_.insert_or_assign(window, std::move(picture));
-}
-
-void FakeComputerDesktop::on_capture(std::function<void()> during) {
-  std::lock_guard lock(mutex_);
-  during_capture_ = std::move(during);
 }
 
 void FakeComputerDesktop::set_element_tree(NativeWindow window,
@@ -275,12 +292,7 @@ std::vector<NativeWindow> FakeComputerDesktop::foreground_requests() const {
 
 std::expected<WindowCapture, CaptureFailure> FakeComputerDesktop::capture_window(
     NativeWindow window, std::uint32_t width, std::uint32_t height) {
-  std::function<void()> during;
-  {
-    std::lock_guard lock(mutex_);
-    during = during_capture_;
-  }
-  if (during) during();
+  happen("capture_window");
   std::lock_guard lock(mutex_);
   if (const auto it = pictures_.find(window); it != pictures_.end()) return it->second;
   WindowCapture grey;
@@ -292,16 +304,18 @@ std::expected<WindowCapture, CaptureFailure> FakeComputerDesktop::capture_window
 
 std::expected<ElementList, ElementTreeFailure> FakeComputerDesktop::element_tree(
     NativeWindow window, std::size_t limit) {
+  happen("element_tree");
   std::lock_guard lock(mutex_);
   const auto it = trees_.find(window);
   if (it == trees_.end()) return std::unexpected(ElementTreeFailure::root_unreadable);
   if (!it->second) return it->second;
   const auto& all = *it->second;
-  return ElementList(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(limit, all.size())));
+  return ElementList(all.begin(),
+                     all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
 }
 
 std::optional<FocusedElement> FakeComputerDesktop::focused_element(NativeWindow window) {
+  happen("focused_element");
   std::lock_guard lock(mutex_);
   const auto it = focused_.find(window);
   return it == focused_.end() ? std::nullopt : it->second;

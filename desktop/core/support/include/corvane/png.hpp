@@ -20,7 +20,7 @@ enum class ColourType {
 // right. Fails (with the encoder's reason) for a width or height of 0, a
 // buffer whose length is not width × height × bytes a pixel, or a failure
 // inside the encoder.
-Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height,
-                                         ColourType type, std::span<const std::uint8_t> pixels);
+Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height, ColourType type,
+                                         std::span<const std::uint8_t> pixels);
 
 }  // namespace corvane::png

@@ -77,10 +77,10 @@ struct ElementFacts {
   RuntimeIdRead runtime_id = std::unexpected(RuntimeIdFailure::unreadable);
   std::optional<bool> password{};
   std::optional<bool> offscreen{};
-  std::optional<ScreenRect> rect{};           // bounding rectangle on the screen
-  std::optional<std::string> name{};          // UTF-8 as the application gave it
-  std::optional<std::int32_t> control_type{}; // the control type id; none when it has none
-  std::optional<std::string> value{};         // none: it has no value, or it cannot be read
+  std::optional<ScreenRect> rect{};            // bounding rectangle on the screen
+  std::optional<std::string> name{};           // UTF-8 as the application gave it
+  std::optional<std::int32_t> control_type{};  // the control type id; none when it has none
+  std::optional<std::string> value{};          // none: it has no value, or it cannot be read
   std::optional<bool> enabled{};
 };
 

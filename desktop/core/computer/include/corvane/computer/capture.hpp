@@ -23,7 +23,8 @@ inline constexpr std::uint32_t max_picture_height = 900;
 inline constexpr const char* window_too_large = "窗口过大，请缩小窗口后重试";
 inline constexpr const char* capture_unreadable = "无法读取窗口图像";
 inline constexpr const char* capture_unprepared = "无法准备窗口图像";
-inline constexpr const char* no_usable_picture = "此应用没有提供可用的窗口图像，请切到可见页面后重试";
+inline constexpr const char* no_usable_picture =
+    "此应用没有提供可用的窗口图像，请切到可见页面后重试";
 inline constexpr const char* encoding_failed = "图像编码失败";
 inline constexpr const char* png_data_url_prefix = "data:image/png;base64,";
 

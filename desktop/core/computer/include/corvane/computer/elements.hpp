@@ -81,8 +81,8 @@ std::optional<std::string> bstr_text_capped(const std::optional<std::string>& va
 // positive width and height, and a runtime id. Placed in a picture of
 // `width` × `height`.
 std::vector<ObservedElement> keep_elements(const platform::ElementList& tree,
-                                           const platform::ScreenRect& window,
-                                           std::uint32_t width, std::uint32_t height);
+                                           const platform::ScreenRect& window, std::uint32_t width,
+                                           std::uint32_t height);
 
 // The kept elements of the window's tree, or `window_root_unreadable` /
 // `elements_unlisted` when the tree cannot be read.

@@ -105,8 +105,7 @@ Result<WindowContext> verify_target_window(platform::ComputerDesktop& desktop,
 // would pass `max_frame_bytes` otherwise; when even one pixel does not fit,
 // `encoding_failed`.
 Result<ComputerObservation> observe_window(ObservationCache& cache,
-                                           platform::ComputerDesktop& desktop,
-                                           ComputerState& state,
+                                           platform::ComputerDesktop& desktop, ComputerState& state,
                                            const ObservationRequest& request);
 
 }  // namespace native

@@ -88,6 +88,8 @@ class FakeComputerDesktop final : public ComputerDesktop {
   void set_own_process(std::uint32_t pid, std::optional<std::string> executable);
   // Top-level windows are listed in the order they were added (front first).
   void add_window(Window window);
+  // What a window already added shows from now on (moved, hidden, ...).
+  void change_window(NativeWindow handle, WindowFacts facts);
   // A window that is listed but gone by the time it is read.
   void add_vanished_window(NativeWindow handle);
   void set_process(std::uint32_t pid, Process process);
@@ -95,13 +97,14 @@ class FakeComputerDesktop final : public ComputerDesktop {
   void place_at(ScreenPoint point, NativeWindow window);
   // Without a script a window's picture is mid-grey, fully drawn.
   void set_picture(NativeWindow window, std::expected<WindowCapture, CaptureFailure> picture);
-  // Runs inside every capture, without the fake's lock: what happens on the
-  // desktop while a window is captured.
-  void on_capture(std::function<void()> during);
+  // Runs `happening` inside every call of `operation` ("make_foreground",
+  // "capture_window", "element_tree", "focused_element"), before it
+  // answers and without the fake's lock: what changes on the desktop
+  // meanwhile.
+  void during(const std::string& operation, std::function<void()> happening);
   // Without a script a window's root cannot be read; a read gives at most
   // its `limit` first elements.
-  void set_element_tree(NativeWindow window,
-                        std::expected<ElementList, ElementTreeFailure> tree);
+  void set_element_tree(NativeWindow window, std::expected<ElementList, ElementTreeFailure> tree);
   // The focused element the window's application reports (none by default).
   void set_focused(NativeWindow window, std::optional<FocusedElement> focused);
   // While held, `make_foreground` leaves the foreground window as it is.
@@ -143,6 +146,7 @@ class FakeComputerDesktop final : public ComputerDesktop {
   friend class FakeOverlayWindow;
   class Watch;
   const Window* find(NativeWindow handle) const;
+  void happen(const std::string& operation);
 
   mutable std::mutex mutex_;
   std::optional<std::string> desktop_name_ = "Default";
@@ -156,7 +160,7 @@ class FakeComputerDesktop final : public ComputerDesktop {
   bool foreground_held_ = false;
   std::vector<NativeWindow> foreground_requests_;
   std::map<NativeWindow, std::expected<WindowCapture, CaptureFailure>> pictures_;
-  std::function<void()> during_capture_;
+  std::map<std::string, std::function<void()>> happenings_;
   std::map<NativeWindow, std::expected<ElementList, ElementTreeFailure>> trees_;
   std::map<NativeWindow, std::optional<FocusedElement>> focused_;
   std::map<std::pair<std::int32_t, std::int32_t>, NativeWindow> placed_;
