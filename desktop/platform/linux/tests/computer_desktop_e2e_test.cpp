@@ -316,6 +316,34 @@ TEST_F(ComputerDesktopE2e, ThePersonsKeyTakesOverAndTheProgramsOwnDeviceDoesNot)
             std::nullopt);
 }
 
+TEST_F(ComputerDesktopE2e, AWindowThatIsNotDrawnGivesNoPictureAndTheProgramsOwnHasNoTree) {
+  const Window plain = XCreateSimpleWindow(x, DefaultRootWindow(x), 40, 40, 60, 30, 0, 0, 0);
+  XSync(x, False);
+  // Not mapped yet: nothing is drawn.
+  const auto unmapped = desktop->capture_window(plain, 60, 30);
+  ASSERT_TRUE(unmapped);
+  EXPECT_FALSE(unmapped->rendered);
+  EXPECT_EQ(unmapped->pixels.size(), 60u * 30 * 4);
+  XMapWindow(x, plain);
+  XSync(x, False);
+  ASSERT_TRUE(run_until(*app, [&] { return viewable(plain); }));
+  // Mapped with a black background: read in full, and blank; asked for more
+  // rows than it has, it gives its own.
+  const auto black = desktop->capture_window(plain, 60, 40);
+  ASSERT_TRUE(black);
+  EXPECT_TRUE(black->rendered);
+  EXPECT_EQ(black->rows_read, 30u);
+  EXPECT_TRUE(std::ranges::all_of(black->pixels, [](std::uint8_t byte) { return byte == 0; }));
+  EXPECT_EQ(desktop->element_tree(plain, 250).error(), ElementTreeFailure::root_unreadable);
+  EXPECT_FALSE(desktop->focused_element(plain).has_value());
+  XDestroyWindow(x, plain);
+  XSync(x, False);
+  const auto gone = desktop->capture_window(plain, 60, 30);
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->rendered);
+  EXPECT_EQ(desktop->element_tree(plain, 250).error(), ElementTreeFailure::root_unreadable);
+}
+
 const computer::ObservedElement* find_element(const computer::ComputerObservation& observation,
                                               std::string_view role, std::string_view label) {
   for (const auto& element : observation.elements)
