@@ -204,11 +204,22 @@ TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReads) {
     const auto snapshot = shared->snapshot.load();
     return snapshot && snapshot->loop.native_bus && snapshot->loop.native_bus->torque_enabled;
   };
+  // A read that failed while arming leaves the servos' own gains to be
+  // put back first, as an operator would by relaxing.
+  auto restore_pending = [&] {
+    const auto snapshot = shared->snapshot.load();
+    return snapshot && snapshot->loop.native_bus && snapshot->loop.native_bus->restore_pending;
+  };
   const Counted counted = run(
       [&] {
         steer(*intents);
         // Refused until the IMU has converged: asked again until torque is on.
-        if (!torque_on()) intents->request_init();
+        if (torque_on()) return;
+        if (restore_pending()) {
+          intents->request_relax();
+        } else {
+          intents->request_init();
+        }
       },
       torque_on, troubled_reads);
   const auto snapshot = shared->snapshot.load();
