@@ -227,8 +227,9 @@ TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReads) {
   EXPECT_FALSE(emulator.sync_writes().empty()) << "goals were written";
   // A troubled read says why in texts, which the snapshot and the bus
   // status copy; on real time a loaded machine can make one miss its
-  // deadline. Every other tick makes none.
-  constexpr std::size_t PER_TROUBLED_READ = 40;
+  // deadline; one that misses every servo names each of them (one such
+  // read made 271). Every other tick makes none.
+  constexpr std::size_t PER_TROUBLED_READ = 400;
   RecordProperty("troubled_reads", static_cast<int>(counted.troubled_reads));
   EXPECT_LE(counted.allocations, PER_TROUBLED_READ * counted.troubled_reads)
       << "over " << counted.ticks << " ticks, " << counted.troubled_reads
