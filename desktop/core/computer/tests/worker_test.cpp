@@ -195,10 +195,10 @@ TEST_F(WorkerRun, ARepeatedIdIsAnsweredFromTheTableWithoutRunningAgain) {
   ASSERT_EQ(ask(observe("obs-1"))["ok"], true);
   native.dispatch_result = json{{"observation", {{"snapshotId", "s2"}}}};
   ASSERT_EQ(ask(click("act-2", now_unix_ms() + 30'000))["ok"], true);
-  for (const char* id : {"obs-1", "act-2"})
-    EXPECT_EQ(ask(id == std::string("obs-1") ? observe(id) : click(id, now_unix_ms() + 30'000)),
-              failure(id, "OUTCOME_UNKNOWN", "请重新观察确认结果，不重放动作"))
-        << id;
+  EXPECT_EQ(ask(observe("obs-1")),
+            failure("obs-1", "OUTCOME_UNKNOWN", "请重新观察确认结果，不重放动作"));
+  EXPECT_EQ(ask(click("act-2", now_unix_ms() + 30'000)),
+            failure("act-2", "OUTCOME_UNKNOWN", "请重新观察确认结果，不重放动作"));
   EXPECT_EQ(native.observed.size(), 1u);
   EXPECT_EQ(native.dispatched.size(), 2u);
   EXPECT_TRUE(result_has_observation(json{{"screenshot", 1}}));
