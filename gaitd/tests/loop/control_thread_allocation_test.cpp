@@ -184,7 +184,7 @@ TEST_F(ControlThreadAllocations, DrivingMakesOnlyTheRuntimesOwn) {
 
 // The bus read in every tick, the bus status with its device account, the
 // published readiness and, with torque on, the goal write.
-TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReads) {
+TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReadsAndWrites) {
   testing::FeetechEmulator emulator({.seed = 20261218, .slowdown = 1});
   testing::stand_imu_upright(emulator);
   ::testing::TempFolder folder("control-thread-bus");
@@ -210,6 +210,8 @@ TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReads) {
     const auto snapshot = shared->snapshot.load();
     return snapshot && snapshot->loop.native_bus && snapshot->loop.native_bus->restore_pending;
   };
+  // Writes that failed are told in the log only.
+  const zorl::log::Capture warnings(zorl::log::Level::warn);
   const Counted counted = run(
       [&] {
         steer(*intents);
@@ -225,15 +227,17 @@ TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReads) {
   const auto snapshot = shared->snapshot.load();
   ASSERT_TRUE(snapshot->loop.native_bus);
   EXPECT_FALSE(emulator.sync_writes().empty()) << "goals were written";
-  // A troubled read says why in texts, which the snapshot and the bus
-  // status copy; on real time a loaded machine can make one miss its
-  // deadline; one that misses every servo names each of them (one such
-  // read made 271). Every other tick makes none.
-  constexpr std::size_t PER_TROUBLED_READ = 400;
+  // A troubled read or write says why in texts, which the snapshot and the
+  // bus status copy; on real time a loaded machine can make one miss its
+  // deadline; a read that misses every servo names each of them (one such
+  // read made 271). Every other tick makes none. Failed writes are counted
+  // over the whole run, which can only allow more.
+  constexpr std::size_t PER_TROUBLE = 400;
+  const std::size_t failed_writes = warnings.with_message("bus write failed").size();
   RecordProperty("troubled_reads", static_cast<int>(counted.troubled_reads));
-  EXPECT_LE(counted.allocations, PER_TROUBLED_READ * counted.troubled_reads)
+  EXPECT_LE(counted.allocations, PER_TROUBLE * (counted.troubled_reads + failed_writes))
       << "over " << counted.ticks << " ticks, " << counted.troubled_reads
-      << " reads failed or came late";
+      << " reads failed or came late and " << failed_writes << " writes failed";
 }
 
 }  // namespace
