@@ -86,6 +86,18 @@ std::string RawHttpClient::receive_all() {
   return receive(std::string::npos);
 }
 
+std::uint64_t RawHttpClient::drain() {
+  std::uint64_t count = 0;
+  char buffer[65536];
+  while (true) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, guard_ms) != 1) return count;
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return count;
+    count += static_cast<std::uint64_t>(n);
+  }
+}
+
 std::string lan_exchange(LanNamespace& lan, const std::string& host, std::uint16_t port,
                          std::string_view request) {
   auto client = RawHttpClient::from_lan(lan, host, port);

@@ -38,6 +38,8 @@ class RawHttpClient {
   std::string receive(std::size_t count);
   // Everything until the server ends the connection; a reset ends it too.
   std::string receive_all();
+  // The same, keeping only the count (for pulls too large to hold).
+  std::uint64_t drain();
 
  private:
   explicit RawHttpClient(int fd) : fd_(fd) {}
