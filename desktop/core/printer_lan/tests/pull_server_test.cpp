@@ -139,6 +139,8 @@ TEST_F(PullLan, OnlyThePrinterIsServedAndASilentHeadRunsOutOfTime) {
 }
 
 TEST_F(PullLan, AFifthConnectionIsClosedWhileFourAreServed) {
+  // The four wait for their heads while the fifth comes and goes.
+  state()->settings.pull_head_limit = std::chrono::minutes(2);
   const PullUrl url = served_thousand();
   std::vector<std::unique_ptr<RawHttpClient>> first;
   for (int i = 0; i < 4; ++i) {
