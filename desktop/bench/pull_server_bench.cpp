@@ -58,8 +58,8 @@ int bare_listener(const std::string& address, std::uint16_t& port) {
   at.sin_family = AF_INET;
   inet_pton(AF_INET, address.c_str(), &at.sin_addr);
   socklen_t length = sizeof at;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(fd, 128) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      listen(fd, 128) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0)
     return -1;
   port = ntohs(at.sin_port);
   return fd;
@@ -99,8 +99,9 @@ class BareFileServer {
     unsigned long long first = 0, last = file_size - 1;
     if (const auto at = head.find("Range: bytes="); at != std::string::npos)
       std::sscanf(head.c_str() + at, "Range: bytes=%llu-%llu", &first, &last);
-    const std::string answer = "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
-                               std::to_string(last + 1 - first) + "\r\nConnection: close\r\n\r\n";
+    const std::string answer =
+        "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(last + 1 - first) +
+        "\r\nConnection: close\r\n\r\n";
     send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     const int file = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<char> body(piece);
@@ -109,7 +110,8 @@ class BareFileServer {
                                 static_cast<off_t>(at));
       if (got <= 0) break;
       for (ssize_t sent = 0; sent < got;) {
-        const ssize_t n = send(fd, body.data() + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            send(fd, body.data() + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += n;
       }
@@ -143,7 +145,8 @@ struct Setting {
     if (!opened) return;
     session_id = (*opened)["sessionId"];
     const auto state = app->states.find<printer_lan::PrinterLanState>();
-    const auto session = state->bridge.with([&](auto& bridge) { return bridge.sessions.at(session_id); });
+    const auto session =
+        state->bridge.with([&](auto& bridge) { return bridge.sessions.at(session_id); });
     const fs::path file = (*session)->folder() / "print";
     write_file(file);
     (void)(*session)->print_files.with([&](auto& files) {
@@ -242,9 +245,9 @@ void run_pulls(benchmark::State& state, bool ours) {
     s.fakes.loop.drain();  // the progress events, as the UI thread would take them
     state.ResumeTiming();
   }
-  state.counters["MiB_per_s"] =
-      benchmark::Counter(static_cast<double>(file_size >> 20) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["MiB_per_s"] = benchmark::Counter(
+      static_cast<double>(file_size >> 20) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
 }
 
 void BM_pull_ours(benchmark::State& state) {
@@ -253,8 +256,16 @@ void BM_pull_ours(benchmark::State& state) {
 void BM_pull_reference(benchmark::State& state) {
   run_pulls(state, false);
 }
-BENCHMARK(BM_pull_reference)->Name("pull_512MiB_4_ranges/reference")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_pull_ours)->Name("pull_512MiB_4_ranges/ours")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_pull_reference)
+    ->Name("pull_512MiB_4_ranges/reference")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+BENCHMARK(BM_pull_ours)
+    ->Name("pull_512MiB_4_ranges/ours")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 }  // namespace
 

@@ -184,7 +184,8 @@ std::optional<std::string> read_head(PullRun& run, net::NetStream& stream) {
 
 class OpenFile {
  public:
-  explicit OpenFile(const std::filesystem::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit OpenFile(const std::filesystem::path& path)
+      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~OpenFile() {
     if (fd_ >= 0) close(fd_);
   }
@@ -203,15 +204,17 @@ void send_body(PullRun& run, net::NetStream& stream, std::uint64_t position, std
   std::vector<char> buffer(pull_piece);
   while (position < end) {
     if (run.ending()) return;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(pull_piece, end - position));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(pull_piece, end - position));
     const ssize_t got = pread(file.fd(), buffer.data(), wanted, static_cast<off_t>(position));
     // A file that became shorter ends the answer early: the printer sees a short body.
     if (got <= 0) return;
     const auto length = static_cast<std::size_t>(got);
     if (!stream.write({buffer.data(), length}, run.write_limit, {&run.stopped, &run.closed}))
       return;
-    const auto covered =
-        run.coverage.with([&](auto& intervals) { return cover(intervals, {position, position + length}); });
+    const auto covered = run.coverage.with([&](auto& intervals) {
+      return cover(intervals, {position, position + length});
+    });
     if (covered && !run.session->closed())
       emit_event(run.app, "progress",
                  {{"id", run.entry->request_id}, {"bytes", *covered}, {"total", size}});
@@ -227,8 +230,7 @@ void serve_file_request(PullRun& run, net::NetStream& stream) {
   if (!asked) return;
   const std::uint64_t size = run.entry->file->size;
   const RangeRequest range = parse_range(asked->range, size);
-  if (!stream.write(answer_head(range, size), run.write_limit, {&run.stopped, &run.closed}))
-    return;
+  if (!stream.write(answer_head(range, size), run.write_limit, {&run.stopped, &run.closed})) return;
   if (range.kind == Kind::unsatisfiable || !asked->body) return;
   if (range.kind == Kind::range)
     send_body(run, stream, range.start, range.end);
@@ -255,7 +257,8 @@ void file_server_accept(const std::shared_ptr<PullRun>& run,
   }
 }
 
-Result<std::string> local_address_toward(const BridgeSettings& settings, const std::string& printer) {
+Result<std::string> local_address_toward(const BridgeSettings& settings,
+                                         const std::string& printer) {
   if (settings.local_address_toward) return settings.local_address_toward(printer);
   auto socket = net::UdpSocket::connect(printer, pull_route_port);
   if (!socket) return fail(std::move(socket.error().text));

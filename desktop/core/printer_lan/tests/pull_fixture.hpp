@@ -18,7 +18,8 @@ namespace corvane::printer_lan::testing {
 // 1,000 bytes that differ from place to place, so a wrong range shows.
 inline std::string thousand_bytes() {
   std::string bytes(1000, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('!' + i * 7 % 90);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>('!' + (i * 7 + i / 91) % 90);
   return bytes;
 }
 
@@ -81,8 +82,8 @@ struct PullLan : PullFiles {
     settle();
   }
   std::string open_printer(const std::string& protocol = "anycubic") {
-    return json::parse(call(request(
-        "open", {{"host", lan->peer_address()}, {"protocol", protocol}})))["sessionId"];
+    return json::parse(call(
+        request("open", {{"host", lan->peer_address()}, {"protocol", protocol}})))["sessionId"];
   }
   // A served 1,000-byte file "f1" of a new session.
   PullUrl served_thousand(std::string* session_out = nullptr) {

@@ -27,8 +27,8 @@ std::string partial(std::size_t start, std::size_t end) {
 using ServeFileStart = PullFiles;
 
 TEST_F(ServeFileStart, RefusesWhatCannotBeServed) {
-  const std::string cc2 = json::parse(call(request(
-      "open", {{"host", "192.168.1.20"}, {"protocol", "elegoo-cc2"}})))["sessionId"];
+  const std::string cc2 = json::parse(
+      call(request("open", {{"host", "192.168.1.20"}, {"protocol", "elegoo-cc2"}})))["sessionId"];
   add_file(cc2, "f1", "x");
   EXPECT_EQ(serve(cc2, "f1"), pull_unsupported);
 
@@ -53,7 +53,8 @@ TEST_F(ServeFileStart, RefusesWhatCannotBeServed) {
   // An address of no interface here: the listener cannot be opened on it.
   local = "192.0.2.77";
   EXPECT_EQ(serve(session, "f1"), cannot_serve_file);
-  EXPECT_TRUE(session_of(session)->pull_servers.with([](auto& servers) { return servers.empty(); })
+  EXPECT_TRUE(session_of(session)
+                  ->pull_servers.with([](auto& servers) { return servers.empty(); })
                   .value());
 }
 

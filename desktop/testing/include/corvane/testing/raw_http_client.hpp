@@ -22,7 +22,8 @@ class RawHttpClient {
   // From the LAN's peer address; `receive_buffer` > 0 shrinks the socket's
   // receive buffer, so a server that is not read from soon has to wait.
   static Result<std::unique_ptr<RawHttpClient>> from_lan(LanNamespace& lan, const std::string& host,
-                                                         std::uint16_t port, int receive_buffer = 0);
+                                                         std::uint16_t port,
+                                                         int receive_buffer = 0);
   // From the test's own namespace.
   static Result<std::unique_ptr<RawHttpClient>> from_here(const std::string& host,
                                                           std::uint16_t port);
