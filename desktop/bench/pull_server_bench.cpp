@@ -260,12 +260,12 @@ BENCHMARK(BM_pull_reference)
     ->Name("pull_512MiB_4_ranges/reference")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(4);
+    ->Iterations(8);
 BENCHMARK(BM_pull_ours)
     ->Name("pull_512MiB_4_ranges/ours")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(4);
+    ->Iterations(8);
 
 }  // namespace
 
