@@ -355,6 +355,11 @@ TEST(Parse, ObjectsSortMembersAndKeepTheLastOfARepeatedName) {
   auto v = json::parse(R"({"b": 1, "a": {"y": [], "x": null}, "b": 2, "": true})");
   ASSERT_TRUE(v) << v.error().text;
   EXPECT_EQ(json::to_string(*v), R"({"":true,"a":{"x":null,"y":[]},"b":2})");
+  // Containers with items before the first name out of order, dropped
+  // members among them.
+  auto held = json::parse(R"({"p":[1,[2]],"b":{"k":[3],"j":{"i":[4]}},"a":[5],"b":[6,7]})");
+  ASSERT_TRUE(held) << held.error().text;
+  EXPECT_EQ(json::to_string(*held), R"({"a":[5],"b":[6,7],"p":[1,[2]]})");
   // Few members are sorted apart from many; both keep the last of a name.
   for (int members : {5, 40}) {
     std::string text = "{";

@@ -34,6 +34,16 @@ void PersonInput::click(int x, int y) {
   XSync(display_.get(), False);
 }
 
+void PersonInput::press() {
+  XTestFakeButtonEvent(display_.get(), 1, True, CurrentTime);
+  XSync(display_.get(), False);
+}
+
+void PersonInput::release() {
+  XTestFakeButtonEvent(display_.get(), 1, False, CurrentTime);
+  XSync(display_.get(), False);
+}
+
 void PersonInput::press_key(unsigned long keysym) {
   const KeyCode code = XKeysymToKeycode(display_.get(), keysym);
   XTestFakeKeyEvent(display_.get(), code, True, CurrentTime);

@@ -116,6 +116,10 @@ class ControlThreadAllocations : public ::testing::Test {
     p.audio.enabled = false;
     p.policy.enabled = false;
     p.control.hz = HZ;
+    // The test thread steers between its polls; starved on a loaded
+    // machine it could let the intents go stale, and the deadman's warnings
+    // are not what is counted here.
+    p.safety.deadman_ms = 60'000;
     return p;
   }();
   std::shared_ptr<SharedState> shared = [this] {
@@ -200,11 +204,22 @@ TEST_F(ControlThreadAllocations, TheNativeBusMakesNoneButForFailedReads) {
     const auto snapshot = shared->snapshot.load();
     return snapshot && snapshot->loop.native_bus && snapshot->loop.native_bus->torque_enabled;
   };
+  // A read that failed while arming leaves the servos' own gains to be
+  // put back first, as an operator would by relaxing.
+  auto restore_pending = [&] {
+    const auto snapshot = shared->snapshot.load();
+    return snapshot && snapshot->loop.native_bus && snapshot->loop.native_bus->restore_pending;
+  };
   const Counted counted = run(
       [&] {
         steer(*intents);
         // Refused until the IMU has converged: asked again until torque is on.
-        if (!torque_on()) intents->request_init();
+        if (torque_on()) return;
+        if (restore_pending()) {
+          intents->request_relax();
+        } else {
+          intents->request_init();
+        }
       },
       torque_on, troubled_reads);
   const auto snapshot = shared->snapshot.load();

@@ -93,17 +93,23 @@ Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipb
 
 platform::Command read_dropped_file_command(shell::Application& app,
                                             std::shared_ptr<DeliveredFiles> delivered) {
-  return dropped_files_detail::main_page_task(
-      app, "read_dropped_file", {{"path", platform::ArgKind::string}},
-      [delivered](shell::Application&, const nlohmann::json& args) -> Result<platform::Answer> {
-        const auto path = args.at("path").get<std::string>();
-        const auto known = delivered->with(
-            [&](const std::set<std::string>& paths) { return paths.contains(path); });
-        if (!known.value_or(false)) return corvane::fail(std::string(not_delivered));
-        auto bytes = read_dropped_file(path);
-        if (!bytes) return std::unexpected(bytes.error());
-        return platform::Answer(std::move(*bytes));
-      });
+  return {"read_dropped_file",
+          {{"path", platform::ArgKind::string}},
+          [&app, delivered](const platform::Invocation& call, platform::Reply reply) {
+            // The page's address and the windows' drops belong to the UI thread: asked here.
+            if (!platform::is_main_front_end(*call.window))
+              return reply.reject(std::string(not_main_page_for_files));
+            auto path = call.args.at("path").get<std::string>();
+            const auto copied = delivered->with(
+                [&](const std::set<std::string>& paths) { return paths.contains(path); });
+            if (!copied.value_or(false) && !(app.desktop && app.desktop->windows.was_dropped(path)))
+              return reply.reject(std::string(not_delivered));
+            app.spawn_blocking([path = std::move(path), reply = std::move(reply)] {
+              auto bytes = read_dropped_file(path);
+              if (!bytes) return reply.reject(bytes.error().text);
+              reply.resolve(platform::Answer(std::move(*bytes)));
+            });
+          }};
 }
 
 platform::Command read_clipboard_files_command(shell::Application& app,

@@ -43,7 +43,8 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& path)
 }
 
 Result<void> write_whole(const std::filesystem::path& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The temporary sibling: a link planted at its name is not followed.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(system_text(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {

@@ -89,6 +89,36 @@ TEST_F(DroppedFiles, OnlyPathsTheClipboardHandedToThePageAreRead) {
             std::string(not_delivered));
 }
 
+// A drop on the program's own page hands its paths over as the clipboard
+// does; one on another page, or on a window that takes no drops, does not.
+TEST_F(DroppedFiles, PathsDroppedOnTheOwnPageAreReadAndNoOthers) {
+  write(file("dropped.txt"), "dropped");
+  write(file("elsewhere.txt"), "elsewhere");
+  write(file("kept.txt"), "kept");
+  window("main", delivery::fixture::own_page);
+  ASSERT_TRUE(fakes.windows.drop_files("main", {file("dropped.txt").string()}));
+  const auto events = fakes.windows.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "drag-drop");
+  EXPECT_EQ(events[0].target, "main");
+  EXPECT_EQ(events[0].payload, nlohmann::json({{"paths", {file("dropped.txt").string()}}}));
+  EXPECT_EQ(read(file("dropped.txt"), "main", delivery::fixture::own_page, false), "dropped");
+
+  window("browser", "https://box.test/page");
+  EXPECT_FALSE(fakes.windows.drop_files("browser", {file("elsewhere.txt").string()}));
+  platform::WindowConfig no_drops;
+  no_drops.label = "plain";
+  no_drops.url = delivery::fixture::own_page;
+  no_drops.file_drop = false;
+  fakes.windows.open(no_drops);
+  EXPECT_FALSE(fakes.windows.drop_files("plain", {file("kept.txt").string()}));
+  EXPECT_EQ(fakes.windows.events().size(), 1u);
+  for (const char* name : {"elsewhere.txt", "kept.txt"})
+    EXPECT_EQ(read(file(name), "main", delivery::fixture::own_page, false),
+              std::string(not_delivered))
+        << name;
+}
+
 TEST_F(DroppedFiles, TheClipboardsFilesAndFoldersComeInItsOrder) {
   EXPECT_EQ(outcome("read_clipboard_files", nlohmann::json::object()), "[]");
   fakes.clipboard.set_files({"/home/u/b.txt", "/home/u/文件夹", "/home/u/a.txt"});

@@ -98,6 +98,17 @@ TEST_F(Record, SurvivesARestartAndIsRewrittenWholeThroughASibling) {
   EXPECT_EQ(contents(record_file()), before);
   restart();
   EXPECT_EQ(found("c"), std::nullopt);
+  fs::remove(root.path() / "local" / "saved-downloads.tmp");
+
+  // Nor does a link planted at the temporary's name: the file it points at
+  // is left alone.
+  write(saved("elsewhere"), "not a record");
+  fs::create_symlink(saved("elsewhere"), root.path() / "local" / "saved-downloads.tmp");
+  CaptureStderr();
+  save_as("d.pdf", "d");
+  EXPECT_NE(GetCapturedStderr().find("记录下载文件位置失败："), std::string::npos);
+  EXPECT_EQ(contents(saved("elsewhere")), "not a record");
+  EXPECT_EQ(contents(record_file()), before);
 }
 
 TEST_F(Record, ReadsAnyWhitespaceAndTheLaterOfTwoEqualIdsWins) {

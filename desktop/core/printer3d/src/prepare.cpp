@@ -61,9 +61,7 @@ Result<nlohmann::json> printer_prepare(const PrintCall& call) {
   // The account may have changed while the box answered.
   if (auto bound = require_bound_scope(state, call.caller, scope, true); !bound)
     return std::unexpected(bound.error());
-  const auto* folders = call.host.folders();
-  if (!folders) return corvane::fail(data_dir_unknown);
-  const auto folder = model_dir(*folders, scope);
+  const auto folder = model_folder(call);
   if (!folder) return std::unexpected(folder.error());
 
   const bool meshes =

@@ -1,7 +1,13 @@
 #include "corvane/printer3d/print_commands.hpp"
 
+#include "corvane/printer3d/capabilities.hpp"
+#include "corvane/printer3d/configure.hpp"
+#include "corvane/printer3d/export.hpp"
+#include "corvane/printer3d/painting.hpp"
 #include "corvane/printer3d/prepare.hpp"
+#include "corvane/printer3d/slicing.hpp"
 #include "corvane/printer3d/status_command.hpp"
+#include "corvane/printer3d/task_store.hpp"
 
 namespace corvane::printer3d {
 namespace {
@@ -11,7 +17,29 @@ Result<platform::Answer> json_answer(Result<nlohmann::json> value) {
   return nlohmann::ordered_json(std::move(*value));
 }
 
+Result<platform::Answer> record_answer(Result<nlohmann::ordered_json> value) {
+  if (!value) return std::unexpected(value.error());
+  return std::move(*value);
+}
+
+Result<platform::Answer> bytes_answer(Result<std::vector<std::uint8_t>> bytes) {
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::move(*bytes);
+}
+
 }  // namespace
+
+Result<std::filesystem::path> data_folder(const PrintHost& host) {
+  const auto* folders = host.folders();
+  if (!folders) return corvane::fail(data_dir_unknown);
+  return data_dir(*folders);
+}
+
+Result<std::filesystem::path> model_folder(const PrintCall& call) {
+  const auto* folders = call.host.folders();
+  if (!folders) return corvane::fail(data_dir_unknown);
+  return model_dir(*folders, call.request.scope);
+}
 
 Result<void> add_print_command(platform::Bridge& bridge, const PrintHost& host, std::string name,
                                PrintBody body) {
@@ -29,15 +57,28 @@ Result<void> add_print_command(platform::Bridge& bridge, const PrintHost& host, 
 }
 
 Result<void> add_print_commands(platform::Bridge& bridge, const PrintHost& host) {
-  if (auto added = add_print_command(
-          bridge, host, "printer_prepare",
-          [](const PrintCall& call) { return json_answer(printer_prepare(call)); });
-      !added)
-    return added;
-  return add_print_command(bridge, host, "printer_status", [](const PrintCall& call) {
-    return json_answer(
-        printer_status(*call.host.state, call.host.folders(), call.caller, call.request.scope));
-  });
+  const std::pair<const char*, PrintBody> commands[] = {
+      {"printer_capabilities",
+       [](const PrintCall& call) { return record_answer(printer_capabilities(call)); }},
+      {"printer_configure",
+       [](const PrintCall& call) { return record_answer(printer_configure(call)); }},
+      {"printer_prepare", [](const PrintCall& call) { return json_answer(printer_prepare(call)); }},
+      {"printer_status",
+       [](const PrintCall& call) {
+         return json_answer(printer_status(*call.host.state, call.host.folders(), call.caller,
+                                           call.request.scope));
+       }},
+      {"printer_painting",
+       [](const PrintCall& call) { return json_answer(printer_painting(call)); }},
+      {"printer_save_painting",
+       [](const PrintCall& call) { return json_answer(printer_save_painting(call)); }},
+      {"printer_asset", [](const PrintCall& call) { return bytes_answer(printer_asset(call)); }},
+      {"printer_slice", [](const PrintCall& call) { return json_answer(printer_slice(call)); }},
+      {"printer_export", [](const PrintCall& call) { return record_answer(printer_export(call)); }},
+  };
+  for (const auto& [name, body] : commands)
+    if (auto added = add_print_command(bridge, host, name, body); !added) return added;
+  return {};
 }
 
 }  // namespace corvane::printer3d

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -25,12 +26,67 @@
 
 namespace corvane::printer3d::fixture {
 
+// Starts programs as `real` does, after signing the account out.
+class SigningOutProcesses final : public platform::Processes {
+ public:
+  SigningOutProcesses(platform::Processes& real, const platform::ManagedStates& states)
+      : real_(real), states_(states) {}
+  Result<std::unique_ptr<platform::Process>> start(const platform::ProcessSpec& spec) override {
+    forget_account_binding(states_);
+    return real_.start(spec);
+  }
+
+ private:
+  platform::Processes& real_;
+  const platform::ManagedStates& states_;
+};
+
+// The fake's dialogs, with the account signed out while one is open.
+class SigningOutDialogs final : public platform::Dialogs {
+ public:
+  SigningOutDialogs(platform::Dialogs& real, const platform::ManagedStates& states)
+      : real_(real), states_(states) {}
+  Result<void> message(const platform::MessageDialog& dialog,
+                       std::function<void(std::optional<std::size_t>)> answer) override {
+    return real_.message(dialog, std::move(answer));
+  }
+  platform::FileChoice save_file(const platform::FileDialog& dialog) override {
+    forget_account_binding(states_);
+    return real_.save_file(dialog);
+  }
+  platform::FileChoice open_file(const platform::FileDialog& dialog) override {
+    forget_account_binding(states_);
+    return real_.open_file(dialog);
+  }
+
+ private:
+  platform::Dialogs& real_;
+  const platform::ManagedStates& states_;
+};
+
+// Starts programs as `real` does once the gate is open.
+class GatedProcesses final : public platform::Processes {
+ public:
+  explicit GatedProcesses(platform::Processes& real) : real_(real) {}
+  Result<std::unique_ptr<platform::Process>> start(const platform::ProcessSpec& spec) override {
+    gate.wait();
+    return real_.start(spec);
+  }
+  testing::Gate gate;
+
+ private:
+  platform::Processes& real_;
+};
+
 struct PrintCommands : ::testing::Test {
   PrintCommands() {
     const auto added = add_print_commands(
         harness.bridge,
         {.state = state,
-         .folders = [this]() -> const platform::KnownFolders* { return &harness.fakes.folders; },
+         .folders = [this]() -> const platform::KnownFolders* {
+           if (folders_asked) folders_asked();
+           return &harness.fakes.folders;
+         },
          .spawn_blocking = tasks.spawner(),
          .box =
              [this] {
@@ -40,10 +96,17 @@ struct PrintCommands : ::testing::Test {
              [this] {
                return MeshHelperHost{
                    .resource_dir = [this]() -> Result<std::filesystem::path> { return resources; },
-                   .processes = &processes,
+                   .processes = helper_processes,
                    .timing = {.limit = std::chrono::minutes(5),
                               .poll = std::chrono::milliseconds(1)}};
              },
+         .dialogs = [this] { return dialogs; },
+         .environment = [this](const std::string& name) -> std::optional<std::string> {
+           std::lock_guard lock(environment_mutex);
+           const auto it = environment.find(name);
+           if (it == environment.end()) return std::nullopt;
+           return it->second;
+         },
          .progress_interval = std::chrono::milliseconds(0)});
     EXPECT_TRUE(added.has_value());
   }
@@ -57,6 +120,43 @@ struct PrintCommands : ::testing::Test {
   std::string outcome(const std::string& command, const std::string& args,
                       testing::From from = {}) {
     return testing::answer_text(harness.call(command, nlohmann::json::parse(args), from));
+  }
+
+  // A call from the main window whose answer the test takes later with `finish`.
+  testing::PendingCall start(const std::string& command, const std::string& args) {
+    auto window = harness.fakes.windows.find("main");
+    if (!window) {
+      platform::WindowConfig config;
+      config.label = "main";
+      config.url = testing::From{}.url;
+      window = harness.fakes.windows.open(std::move(config));
+    }
+    return {harness.bridge, command, nlohmann::json::parse(args), std::move(window)};
+  }
+  std::string finish(const testing::PendingCall& call) {
+    const auto answer = call.wait(&harness.fakes.loop);
+    return answer ? testing::answer_text(*answer) : "never answered";
+  }
+
+  // A request about model 7 of task "j3" of account "a1" on box "d2";
+  // `members` are further members of the request, as JSON text.
+  static std::string model_request(const std::string& members = "") {
+    return R"({"request":{"scope":{"accountUuid":"a1","deviceId":"d2","jobId":"j3",)"
+           R"("modelVersion":7})" +
+           (members.empty() ? "" : "," + members) + "}}";
+  }
+  std::string on_model(const std::string& command, const std::string& members = "") {
+    return outcome(command, model_request(members));
+  }
+
+  // An empty file named like the slicer, found by the search under "ProgramFiles".
+  std::filesystem::path install_slicer() {
+    const auto slicer =
+        harness.root.path() / "pf" / "Anycubic Slicer Next" / "AnycubicSlicerNext.exe";
+    write(slicer, "");
+    std::lock_guard lock(environment_mutex);
+    environment["ProgramFiles"] = (harness.root.path() / "pf").string();
+    return slicer;
   }
 
   // `printer_status` for a model of account "a1" on box "d2".
@@ -97,6 +197,16 @@ struct PrintCommands : ::testing::Test {
   std::filesystem::path resources = harness.root.path() / "resources";
   InstalledHelper helper{resources};
   platform::linux_desktop::PosixProcesses processes;
+  // How the helper is started; a test may put a recording layer in front.
+  platform::Processes* helper_processes = &processes;
+  // The dialogs the commands open; a test may put a layer in front.
+  platform::Dialogs* dialogs = &harness.fakes.dialogs;
+  // Runs whenever a command asks for the folders (after its first binding
+  // check); set before the call, on the test thread.
+  std::function<void()> folders_asked;
+  // The environment the slicer search reads.
+  std::mutex environment_mutex;
+  std::map<std::string, std::string> environment;
   std::mutex box_mutex;
   std::function<testing::PeerResponse(const testing::PeerRequest&)> box_answers =
       [](const testing::PeerRequest&) { return testing::PeerResponse{.status = 404}; };

@@ -13,6 +13,7 @@
 #include "corvane/printer_lan/pull_server.hpp"
 #include "corvane/printer_lan/sockets.hpp"
 #include "corvane/printer_lan/udp_query.hpp"
+#include "corvane/printer_lan/upload.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/shell/startup.hpp"
 
@@ -77,6 +78,7 @@ Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
   if (action == "tcpClose") return null_answer(tcp_close(session, request));
   if (action == "downloadFile")
     return open_print_file(session, request, PrintBox{app.relay_host, app.network});
+  if (action == "uploadFile") return upload_file(app, *found, request, state.settings);
   if (action == "stopFile") return null_answer(stop_print_file(session, request));
   if (action == "serveFile") return serve_file(app, *found, request, state.settings);
   if (action == "udpQuery") return udp_query(session, request, state.settings);

@@ -1,5 +1,6 @@
 #include "corvane/printer_lan/sockets.hpp"
 
+#include <fstream>
 #include <set>
 
 #include "bridge_fixture.hpp"
@@ -20,6 +21,15 @@ using Then = StreamScript::Then;
 std::string text_of(const std::string& encoded) {
   const auto bytes = base64::decode_strict(encoded).value();
   return {bytes.begin(), bytes.end()};
+}
+
+// The kernel's neighbour table holds the address: a connection to it has
+// at least begun to find the host.
+bool asked_for(const std::string& address) {
+  std::ifstream table("/proc/net/arp");
+  for (std::string line; std::getline(table, line);)
+    if (line.starts_with(address + " ")) return true;
+  return false;
 }
 
 // Stream printers on a private LAN of the test's own: TLS on 9883, plain TCP on 1883.
@@ -128,16 +138,15 @@ TEST_F(PrinterSockets, FailedConnectionsAreClosedAndNeverListed) {
 
 TEST_F(PrinterSockets, ClosingTheSessionEndsAConnectionUnderWay) {
   state()->settings.connect_limit = std::chrono::seconds(30);
-  const std::string nowhere =
-      open_on(lan->peer_address().substr(0, lan->peer_address().size() - 1) + "3");
-  // The test holds three permits: the connect is under way once the fourth is gone.
+  const std::string nowhere_address =
+      lan->peer_address().substr(0, lan->peer_address().size() - 1) + "3";
+  const std::string nowhere = open_on(nowhere_address);
   const auto listed = bridge().sessions.at(nowhere);
-  std::vector<OperationPermit> held;
-  for (int i = 0; i < 3; ++i) held.push_back(listed->try_permit().value());
   const auto pending =
       start(request("tcpOpen", {{"sessionId", nowhere}, {"port", 9883}, {"tls", true}}));
-  ASSERT_TRUE(until([&] { return !listed->try_permit().has_value(); }));
-  held.clear();
+  // The connect is under way once the kernel asks the LAN who has the
+  // address (taking a permit to look would race the connect for it).
+  ASSERT_TRUE(until([&] { return asked_for(nowhere_address); }));
   EXPECT_EQ(on(nowhere, "close"), "null");
   EXPECT_EQ(finish(pending), session_closed);
   EXPECT_EQ(listed->sockets.with([](auto& map) { return map.size(); }).value(), 0u);

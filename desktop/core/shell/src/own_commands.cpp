@@ -6,8 +6,8 @@
 #include "corvane/delivery/file_commands.hpp"
 #include "corvane/delivery/saved_download_commands.hpp"
 #include "corvane/fabrisk/commands.hpp"
-#include "corvane/printer_lan/command.hpp"
 #include "corvane/printer3d/print_commands.hpp"
+#include "corvane/printer_lan/command.hpp"
 #include "corvane/shell/device_info.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/update/update_commands.hpp"
@@ -40,7 +40,10 @@ Result<void> add_print_commands(Application& app) {
                           return printer3d::MeshHelperHost{
                               .resource_dir = app.resource_dir,
                               .processes = app.desktop ? &app.desktop->processes : nullptr};
-                        }});
+                        },
+                    .dialogs = [&app]() -> platform::Dialogs* {
+                      return app.desktop ? &app.desktop->dialogs : nullptr;
+                    }});
 }
 
 }  // namespace

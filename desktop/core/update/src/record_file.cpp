@@ -53,7 +53,9 @@ Result<void> write_record(const std::filesystem::path& target,
   const auto text = json_text(record);
   if (!text) return corvane::fail(record_invalid);
   const auto temporary = record_temporary(target);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never through a link planted at the temporary's name.
+  const int fd =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return corvane::fail(record_not_saved);
   const bool flushed = record_write_all(fd, *text) && fsync(fd) == 0;
   if (close(fd) != 0 || !flushed) return corvane::fail(record_not_saved);

@@ -60,12 +60,16 @@ TEST_F(RecordWrite, ATemporaryThatCannotBeOpenedOrWrittenLeavesTheOldRecordWhole
   EXPECT_EQ(record_bytes(target), "old");
   std::filesystem::remove(temporary);
 
-  // A temporary that takes no bytes (a full disk) stays behind.
-  std::filesystem::create_symlink("/dev/full", temporary);
+  // A link planted at the temporary's name is not written through: the
+  // file it points at keeps its bytes, and the link stays.
+  const auto elsewhere = dir.path() / "elsewhere";
+  std::ofstream(elsewhere) << "not a record";
+  std::filesystem::create_symlink(elsewhere, temporary);
   outcome = write_record(target, {{"a", 1}});
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().text, "无法保存更新记录");
   EXPECT_EQ(record_bytes(target), "old");
+  EXPECT_EQ(record_bytes(elsewhere), "not a record");
   EXPECT_TRUE(std::filesystem::is_symlink(temporary));
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "corvane/platform/origin.hpp"
+
 namespace corvane::platform::fake {
 namespace {
 
@@ -289,6 +291,22 @@ bool FakeWindows::choose(const std::string& label, std::uint32_t id) {
   }
   if (!choice) return false;
   choice(label, id);
+  return true;
+}
+
+bool FakeWindows::was_dropped(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return dropped_.contains(path);
+}
+
+bool FakeWindows::drop_files(const std::string& label, const std::vector<std::string>& paths) {
+  const auto window = fake(label);
+  if (!window || !window->config().file_drop) return false;
+  const auto address = window->current_url();
+  if (!address || !is_own_front_end(*address)) return false;
+  std::lock_guard lock(mutex_);
+  dropped_.insert(paths.begin(), paths.end());
+  events_.push_back({Windows::file_drop_event, {{"paths", paths}}, label});
   return true;
 }
 

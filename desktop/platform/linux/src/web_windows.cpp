@@ -4,11 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <set>
+
 #include "bridge_script.hpp"
 #include "corvane/base64.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/random.hpp"
 #include "corvane/url.hpp"
+#include "gtk_file_drop.hpp"
 #include "gtk_menus.hpp"
 #include "gtk_window_state.hpp"
 
@@ -31,6 +34,8 @@ struct WebWindows::Shared {
     std::vector<std::uint8_t> bytes;
   };
   std::map<std::string, ChannelData> channel_data{};
+  // Files the person dropped on the program's own pages in this run.
+  std::set<std::string> dropped_files{};
   void forget_channel_data(WebKitWebView* view) {
     std::erase_if(channel_data, [view](const auto& entry) { return entry.second.view == view; });
   }
@@ -116,6 +121,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
       : shared_(std::move(shared)), label_(config.label) {}
 
   ~GtkWebView() override {
+    drops_.reset();
     if (content_) {
       g_signal_handlers_disconnect_by_data(content_, this);
       g_object_unref(content_);
@@ -157,6 +163,9 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
+    if (config.file_drop)
+      drops_ = std::make_unique<FileDropTarget>(
+          GTK_WIDGET(view_), [this](std::vector<std::string> paths) { files_dropped(paths); });
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
@@ -339,6 +348,15 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     popup_ = nullptr;
   }
 
+  // Only the program's own page is told, and only drops on it count.
+  void files_dropped(const std::vector<std::string>& paths) {
+    const auto shared = shared_.lock();
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!shared || !uri || !is_own_front_end(uri)) return;
+    shared->dropped_files.insert(paths.begin(), paths.end());
+    (void)evaluate_in_bridge(emit_script(Windows::file_drop_event, {{"paths", paths}}));
+  }
+
   bool alive() const { return window_ != nullptr; }
   Result<void> evaluate_in(const std::string& script, const char* world) {
     if (!alive()) return gone();
@@ -486,6 +504,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     self->drop_popup();
+    self->drops_.reset();
     self->window_ = nullptr;
     self->view_ = nullptr;
     auto keep = self->shared_from_this();
@@ -501,6 +520,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<FileDropTarget> drops_;
   WebViewHandlers handlers_;
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* keys_ = nullptr;
@@ -566,6 +586,10 @@ Result<void> WebWindows::set_app_menu(const Menu& menu) {
 
 void WebWindows::set_menu_choice(MenuChoice choice) {
   shared_->menu_choice = std::move(choice);
+}
+
+bool WebWindows::was_dropped(const std::string& path) const {
+  return shared_->dropped_files.contains(path);
 }
 
 std::optional<Monitor> WebWindows::primary_monitor() const {

@@ -170,6 +170,15 @@ class Windows {
   }
   // Where the person's choices in every menu go.
   virtual void set_menu_choice(MenuChoice choice) { (void)choice; }
+  // Whether the person dropped the file at `path` (as written) on a page of
+  // the program's own in this run. Files dropped on a window built with
+  // `file_drop` are taken from its page: the page gets the event
+  // `file_drop_event` with {"paths": [full paths]} instead.
+  virtual bool was_dropped(const std::string& path) const {
+    (void)path;
+    return false;
+  }
+  static constexpr const char* file_drop_event = "drag-drop";
 };
 
 }  // namespace corvane::platform

@@ -22,6 +22,9 @@ class PersonInput {
 
   void move_to(int x, int y);
   void click(int x, int y);
+  // The first button held down where the pointer is, and let go: a drag.
+  void press();
+  void release();
   // Presses and releases the key of an X key symbol (XK_a, XK_Return, ...).
   void press_key(unsigned long keysym);
   // Holds the keyboard as a lock screen would, until `release_keyboard`.

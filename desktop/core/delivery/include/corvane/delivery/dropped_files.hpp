@@ -6,8 +6,8 @@
 // shared runtime and leave nothing behind. They read this computer's files
 // and clipboard, so only the window "main" on the program's own origin may
 // call them ("仅主页面可访问本机文件"), and a page may only read back a path
-// that the clipboard command has handed it in this run (WebKit gives a
-// dropped file to the page itself, never its path).
+// that the clipboard command has handed it in this run or that the person
+// dropped on the program's own page (`platform::Windows::was_dropped`).
 
 #include <cstdint>
 #include <filesystem>
@@ -51,7 +51,8 @@ Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path&
 Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipboard);
 
 // The commands over one `delivered` set: the clipboard's answers fill it,
-// `read_dropped_file` refuses any other path with `not_delivered`.
+// `read_dropped_file` refuses a path neither in it nor dropped with
+// `not_delivered`.
 platform::Command read_dropped_file_command(shell::Application& app,
                                             std::shared_ptr<DeliveredFiles> delivered);
 platform::Command read_clipboard_files_command(shell::Application& app,

@@ -43,4 +43,11 @@ Result<ModelAddress> check_model_url(const std::optional<std::string>& model_url
 // `version` is. Only non-negative integers match.
 std::optional<nlohmann::json> find_version_entry(const nlohmann::json& task, std::uint64_t version);
 
+// The box's answer holds a `task` owned by the scope's account and device,
+// whose `id` is the scope's job and whose entry for `version` names the
+// scope's model version. Fails with `task_missing`, `box_answer_foreign`,
+// `task_other` or `version_changed`.
+Result<void> check_task_answer(const nlohmann::json& answer, const Scope& scope,
+                               std::uint64_t version);
+
 }  // namespace corvane::printer3d

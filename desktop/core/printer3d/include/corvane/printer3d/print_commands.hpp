@@ -7,6 +7,7 @@
 // rejects it. Registration happens at start-up, on the main thread.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +15,12 @@
 #include "corvane/error.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop_services.hpp"
+#include "corvane/platform/dialogs.hpp"
 #include "corvane/printer3d/box.hpp"
 #include "corvane/printer3d/guard.hpp"
 #include "corvane/printer3d/mesh_helper.hpp"
 #include "corvane/printer3d/request.hpp"
+#include "corvane/printer3d/slicer.hpp"
 #include "corvane/printer3d/state.hpp"
 
 namespace corvane::printer3d {
@@ -34,6 +37,10 @@ struct PrintHost {
   std::function<BoxAccess()> box;
   // Where the mesh helper is installed and how it is started.
   std::function<MeshHelperHost()> mesh_helper;
+  // The native file dialogs; null while there is no desktop.
+  std::function<platform::Dialogs*()> dialogs;
+  // Where the slicer search finds its installation roots.
+  Environment environment = process_environment;
   // How often a download records its progress in the model's status.
   std::chrono::milliseconds progress_interval{400};
 };
@@ -45,6 +52,14 @@ struct PrintCall {
   Caller caller;
   Request request;
 };
+
+// The printer3d data folder (see `data_dir`), `data_dir_unknown` while
+// there is no desktop.
+Result<std::filesystem::path> data_folder(const PrintHost& host);
+
+// The scope's model folder (see `model_dir`), `data_dir_unknown` while
+// there is no desktop.
+Result<std::filesystem::path> model_folder(const PrintCall& call);
 
 using PrintBody = std::function<Result<platform::Answer>(const PrintCall& call)>;
 

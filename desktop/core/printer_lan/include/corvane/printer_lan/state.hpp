@@ -55,6 +55,11 @@ struct BridgeSettings {
   std::chrono::milliseconds udp_limit{5'000};
   // The token service's check of the account behind an access-code action.
   std::chrono::milliseconds account_check_limit{15'000};
+  // A raw upload to a printer, from its first byte: one request, or all ranges.
+  std::chrono::milliseconds single_upload_limit{600'000};
+  std::chrono::milliseconds ranged_upload_limit{720'000};
+  // The whole "uploadFile" action of an `elegoo-cc2` session, from its start.
+  std::chrono::milliseconds cc2_upload_action_limit{720'000};
   http::NetworkSeam printer_network{};
   // One read of a pulling printer's request head.
   std::chrono::milliseconds pull_head_limit{15'000};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,7 @@ class FakeWindows final : public Windows {
   std::optional<Monitor> primary_monitor() const override;
   Result<void> set_app_menu(const Menu& menu) override;
   void set_menu_choice(MenuChoice choice) override;
+  bool was_dropped(const std::string& path) const override;
 
   std::shared_ptr<FakeWebView> fake(const std::string& label) const;
   // A window that exists before the program looks (as one the page opened).
@@ -118,6 +120,10 @@ class FakeWindows final : public Windows {
   // The person chooses entry `id` in a menu of window `label`; false when
   // the program took no choices.
   bool choose(const std::string& label, std::uint32_t id);
+  // The person drops `paths` on window `label` (built with `file_drop`):
+  // when it shows the program's own page they count as dropped and the page
+  // gets the drop event; false when they do not.
+  bool drop_files(const std::string& label, const std::vector<std::string>& paths);
   Failures failures;
 
  private:
@@ -128,6 +134,7 @@ class FakeWindows final : public Windows {
   std::uintptr_t next_handle_ = 0x1000;
   std::optional<Menu> app_menu_;
   MenuChoice choice_;
+  std::set<std::string> dropped_;
   friend class FakeWebView;
 };
 

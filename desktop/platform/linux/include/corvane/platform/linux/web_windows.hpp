@@ -3,8 +3,10 @@
 // served from `Assets` through the "corvane" URI scheme; the page reaches
 // the command bridge through a script message handler, answers and events
 // come back by script evaluation; a byte answer waits under a token of its
-// own that only the answered web view can fetch, once, through the scheme. Owned by the UI thread: create, call and
-// destroy it there.
+// own that only the answered web view can fetch, once, through the scheme.
+// Files dropped on a window built with `file_drop` are taken from its page
+// and, on the program's own page, handed to it as the drop event. Owned by
+// the UI thread: create, call and destroy it there.
 
 #include <map>
 #include <memory>
@@ -33,6 +35,7 @@ class WebWindows final : public Windows {
   std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() const override;
   Result<void> set_app_menu(const Menu& menu) override;
   void set_menu_choice(MenuChoice choice) override;
+  bool was_dropped(const std::string& path) const override;
 
   // Takes a picture of the window's page as PNG (for tests and a person's eyes).
   // `done` runs on the UI thread.
