@@ -10,6 +10,7 @@
 #include "corvane/printer_lan/access_codes.hpp"
 #include "corvane/printer_lan/http_action.hpp"
 #include "corvane/printer_lan/print_file.hpp"
+#include "corvane/printer_lan/pull_server.hpp"
 #include "corvane/printer_lan/sockets.hpp"
 #include "corvane/printer_lan/udp_query.hpp"
 #include "corvane/printer_lan/upload.hpp"
@@ -79,6 +80,7 @@ Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
     return open_print_file(session, request, PrintBox{app.relay_host, app.network});
   if (action == "uploadFile") return upload_file(app, *found, request, state.settings);
   if (action == "stopFile") return null_answer(stop_print_file(session, request));
+  if (action == "serveFile") return serve_file(app, *found, request, state.settings);
   if (action == "udpQuery") return udp_query(session, request, state.settings);
   if (action == "accessCodeLoad" || action == "accessCodeSave" || action == "accessCodeDelete") {
     if (!app.desktop) return fail(state_unusable);

@@ -10,6 +10,7 @@
 
 #include "corvane/ascii.hpp"
 #include "corvane/md5.hpp"
+#include "corvane/printer_lan/pull_server.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/random.hpp"
 #include "corvane/sha256.hpp"
@@ -218,15 +219,7 @@ Result<void> stop_print_file(PrinterSession& session, const nlohmann::json& requ
   const auto given = require_str(request, "fileId");
   if (!given) return std::unexpected(given.error());
   const std::string file_id(*given);
-  std::shared_ptr<PullServer> server;
-  if (!session.pull_servers.with([&](auto& servers) {
-        if (const auto it = servers.find(file_id); it != servers.end()) {
-          server = it->second;
-          servers.erase(it);
-        }
-      }))
-    return fail(files_unusable);
-  if (server) server->stop.cancel();
+  if (auto stopped = stop_pull_server(session, file_id); !stopped) return stopped;
   auto file = session.print_files.with([&](auto& files) -> std::shared_ptr<const PrintFile> {
     const auto it = files.find(file_id);
     return it == files.end() ? nullptr : it->second;

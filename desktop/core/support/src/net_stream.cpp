@@ -122,7 +122,10 @@ StreamResult<void> NetStream::start_tls(const TlsOptions& options, std::chrono::
   }
 }
 
-StreamResult<std::size_t> NetStream::read(std::span<char> buffer, Signals cancels) {
+StreamResult<std::size_t> NetStream::read(std::span<char> buffer, Signals cancels,
+                                          std::optional<std::chrono::milliseconds> limit) {
+  std::optional<Clock::time_point> deadline;
+  if (limit) deadline = Clock::now() + *limit;
   while (true) {
     if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
     short events = POLLIN;
@@ -143,7 +146,7 @@ StreamResult<std::size_t> NetStream::read(std::span<char> buffer, Signals cancel
       else if (why != SSL_ERROR_WANT_READ)
         return ended(Ending::failed, tls_reason("TLS read: "));
     }
-    if (auto ready = wait_for(fd_, events, cancels, std::nullopt); !ready)
+    if (auto ready = wait_for(fd_, events, cancels, deadline); !ready)
       return std::unexpected(ready.error());
   }
 }

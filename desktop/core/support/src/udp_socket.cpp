@@ -63,4 +63,14 @@ StreamResult<std::size_t> UdpSocket::receive(std::span<char> buffer, Deadline de
   }
 }
 
+StreamResult<std::string> UdpSocket::local_address() const {
+  sockaddr_in at{};
+  socklen_t length = sizeof at;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+    return system_failure(errno);
+  char text[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &at.sin_addr, text, sizeof text)) return system_failure(errno);
+  return std::string(text);
+}
+
 }  // namespace corvane::net

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,8 +63,9 @@ class NetStream {
                                Signals cancels);
 
   // The next bytes, up to `buffer.size()`, as soon as there are any; 0 at
-  // the end of the stream. Waits as long as it takes.
-  StreamResult<std::size_t> read(std::span<char> buffer, Signals cancels);
+  // the end of the stream. Waits as long as it takes, or up to `limit`.
+  StreamResult<std::size_t> read(std::span<char> buffer, Signals cancels,
+                                 std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // Every byte, within `limit`; a write that takes no byte is a failure.
   StreamResult<void> write(std::string_view bytes, std::chrono::milliseconds limit,
                            Signals cancels);
@@ -71,6 +73,7 @@ class NetStream {
   void shutdown_write();
 
  private:
+  friend class TcpListener;
   explicit NetStream(int fd) : fd_(fd) {}
   int fd_;
   std::mutex tls_mutex_;

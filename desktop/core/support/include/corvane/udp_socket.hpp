@@ -34,6 +34,8 @@ class UdpSocket {
   // The next datagram's length; bytes past `buffer.size()` are cut off, so a
   // buffer one byte longer than the largest answer tells a longer one apart.
   StreamResult<std::size_t> receive(std::span<char> buffer, Deadline deadline, Signals cancels);
+  // The local address the system chose toward the peer, as text (dotted IPv4).
+  StreamResult<std::string> local_address() const;
 
  private:
   explicit UdpSocket(int fd) : fd_(fd) {}

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ struct Bridge {
   std::map<std::string, std::shared_ptr<PrinterSession>> sessions;
 };
 
+// The desktop's own address toward a printer (dotted), as the system would
+// route to it; the failure when no route is known.
+using LocalAddressFinder = std::function<Result<std::string>(const std::string& printer)>;
+
 // The limits of the bridge's waits on printers, and how connections to them
 // are made. Read by every request; tests change them before the first one.
 struct BridgeSettings {
@@ -56,6 +61,10 @@ struct BridgeSettings {
   // The whole "uploadFile" action of an `elegoo-cc2` session, from its start.
   std::chrono::milliseconds cc2_upload_action_limit{720'000};
   http::NetworkSeam printer_network{};
+  // One read of a pulling printer's request head.
+  std::chrono::milliseconds pull_head_limit{15'000};
+  // Empty: asks the system through a UDP socket connected to the printer.
+  LocalAddressFinder local_address_toward{};
 };
 
 struct PrinterLanState {

@@ -1,0 +1,278 @@
+// A 512 MiB print file pulled by the printer over the test LAN's veth pair
+// in four parallel byte ranges: from the bridge's file-pull server ("ours")
+// and from a bare file server written here ("reference"), which sends the
+// same file with the same ranges over the same pair through the same 64 KiB
+// pieces, without the bridge's checks, limits, coverage or events. Needs
+// CAP_NET_ADMIN for the namespace; without it both report the error.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/platform/fake/fake_desktop.hpp"
+#include "corvane/platform/origin.hpp"
+#include "corvane/printer_lan/command.hpp"
+#include "corvane/printer_lan/state.hpp"
+#include "corvane/shell/embedded_assets.hpp"
+#include "corvane/shell/startup.hpp"
+#include "corvane/testing/lan_namespace.hpp"
+#include "corvane/testing/raw_http_client.hpp"
+#include "corvane/testing/task_threads.hpp"
+#include "corvane/testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvane;
+using corvane::testing::LanNamespace;
+using corvane::testing::RawHttpClient;
+
+constexpr std::uint64_t file_size = 512ull << 20;
+constexpr int parts = 4;
+constexpr std::size_t piece = 65'536;
+
+void write_file(const fs::path& path) {
+  std::vector<char> block(1 << 20);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 % 251);
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint64_t done = 0; done < file_size; done += block.size())
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+// A blocking listener on `address` with a port the system picks; -1 when none.
+int bare_listener(const std::string& address, std::uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  socklen_t length = sizeof at;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      listen(fd, 128) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+    return -1;
+  port = ntohs(at.sin_port);
+  return fd;
+}
+
+// The reference: reads a head, takes "Range: bytes=a-b", sends those bytes.
+class BareFileServer {
+ public:
+  BareFileServer(const std::string& address, fs::path file) : file_(std::move(file)) {
+    listener_ = bare_listener(address, port_);
+    thread_ = std::thread([this] { accept_loop(); });
+  }
+  ~BareFileServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    for (auto& connection : connections_) connection.join();
+    close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void accept_loop() {
+    while (true) {
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      connections_.emplace_back([this, fd] { serve(fd); });
+    }
+  }
+  void serve(int fd) {
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return (void)close(fd);
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    unsigned long long first = 0, last = file_size - 1;
+    if (const auto at = head.find("Range: bytes="); at != std::string::npos)
+      std::sscanf(head.c_str() + at, "Range: bytes=%llu-%llu", &first, &last);
+    const std::string answer =
+        "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(last + 1 - first) +
+        "\r\nConnection: close\r\n\r\n";
+    send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    const int file = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> body(piece);
+    for (std::uint64_t at = first; at <= last;) {
+      const ssize_t got = pread(file, body.data(), std::min<std::uint64_t>(piece, last + 1 - at),
+                                static_cast<off_t>(at));
+      if (got <= 0) break;
+      for (ssize_t sent = 0; sent < got;) {
+        const ssize_t n =
+            send(fd, body.data() + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += n;
+      }
+      at += static_cast<std::uint64_t>(got);
+    }
+    close(file);
+    close(fd);
+  }
+
+  fs::path file_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::vector<std::thread> connections_;
+};
+
+// The bridge with one open session of the LAN's printer, its print file and
+// both servers; made at the first benchmark, ended after the last.
+struct Setting {
+  Setting() {
+    auto made = LanNamespace::create();
+    if (!made) {
+      error = made.error().text;
+      return;
+    }
+    lan = std::move(*made);
+    app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
+    app->desktop = &desktop;
+    app->spawn_blocking = tasks.spawner();
+    auto opened = ask({{"action", "open"}, {"host", lan->peer_address()}});
+    if (!opened) return;
+    session_id = (*opened)["sessionId"];
+    const auto state = app->states.find<printer_lan::PrinterLanState>();
+    const auto session =
+        state->bridge.with([&](auto& bridge) { return bridge.sessions.at(session_id); });
+    const fs::path file = (*session)->folder() / "print";
+    write_file(file);
+    (void)(*session)->print_files.with([&](auto& files) {
+      files["print"] = std::make_shared<const printer_lan::PrintFile>(
+          printer_lan::PrintFile{file, "", file_size});
+    });
+    auto served = ask({{"action", "serveFile"}, {"sessionId", session_id}, {"fileId", "print"}});
+    if (!served) return;
+    const std::string url = (*served)["url"];
+    const auto colon = url.rfind(':');
+    const auto slash = url.find('/', colon);
+    ours_port = static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1, slash - colon - 1)));
+    ours_path = url.substr(slash);
+    reference = std::make_unique<BareFileServer>(lan->host_address(), file);
+  }
+  ~Setting() {
+    reference.reset();
+    if (app) printer_lan::bind_account(app->states, std::nullopt);
+    tasks.settle();
+    fakes.loop.drain();
+  }
+  std::optional<nlohmann::ordered_json> ask(nlohmann::json request) {
+    request["id"] = "bench";
+    request["accountUuid"] = "bench-account";
+    auto answer = printer_lan::handle_request(
+        *app, {"main", std::string(platform::local_origin) + "/index.html"}, request);
+    if (!answer) {
+      error = answer.error().text;
+      return std::nullopt;
+    }
+    return *answer;
+  }
+
+  std::string error;
+  corvane::testing::TempDir root;
+  platform::fake::FakeDesktop fakes{root.path()};
+  platform::Desktop desktop = fakes.desktop();
+  std::unique_ptr<LanNamespace> lan;
+  std::unique_ptr<shell::Application> app = shell::assemble();
+  corvane::testing::TaskThreads tasks;
+  std::string session_id;
+  std::uint16_t ours_port = 0;
+  std::string ours_path;
+  std::unique_ptr<BareFileServer> reference;
+};
+
+Setting* setting = nullptr;
+
+Setting& the_setting() {
+  if (!setting) setting = new Setting();
+  return *setting;
+}
+
+// Four ranges at once from the printer's side; false when a body came short.
+bool pull(LanNamespace& lan, const std::string& host, std::uint16_t port, const std::string& path) {
+  std::vector<std::uint64_t> received(parts, 0);
+  std::vector<std::uint64_t> wanted(parts, 0);
+  std::vector<std::unique_ptr<RawHttpClient>> clients;
+  for (int i = 0; i < parts; ++i) {
+    auto client = RawHttpClient::from_lan(lan, host, port);
+    if (!client) return false;
+    clients.push_back(std::move(*client));
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < parts; ++i)
+    threads.emplace_back([&, i] {
+      const std::uint64_t first = file_size / parts * i;
+      const std::uint64_t last = first + file_size / parts - 1;
+      const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
+                                  "\r\nRange: bytes=" + std::to_string(first) + "-" +
+                                  std::to_string(last) + "\r\n\r\n";
+      clients[i]->send(request);
+      received[i] = clients[i]->drain();
+      wanted[i] = last + 1 - first;
+    });
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < parts; ++i)
+    if (received[i] < wanted[i]) return false;
+  return true;
+}
+
+void run_pulls(benchmark::State& state, bool ours) {
+  Setting& s = the_setting();
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  const std::uint16_t port = ours ? s.ours_port : s.reference->port();
+  const std::string path = ours ? s.ours_path : "/print";
+  for (auto _ : state) {
+    if (!pull(*s.lan, s.lan->host_address(), port, path)) {
+      state.SkipWithError("a range came short");
+      return;
+    }
+    state.PauseTiming();
+    s.fakes.loop.drain();  // the progress events, as the UI thread would take them
+    state.ResumeTiming();
+  }
+  state.counters["MiB_per_s"] = benchmark::Counter(
+      static_cast<double>(file_size >> 20) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+void BM_pull_ours(benchmark::State& state) {
+  run_pulls(state, true);
+}
+void BM_pull_reference(benchmark::State& state) {
+  run_pulls(state, false);
+}
+BENCHMARK(BM_pull_reference)
+    ->Name("pull_512MiB_4_ranges/reference")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+BENCHMARK(BM_pull_ours)
+    ->Name("pull_512MiB_4_ranges/ours")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  delete setting;
+  benchmark::Shutdown();
+  return 0;
+}
