@@ -6,18 +6,12 @@
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/windows.hpp"
 #include "corvane/printer_lan/validation.hpp"
+#include "json_member.hpp"
 
 namespace corvane::computer {
 namespace {
 
 constexpr const char* observe_state_unavailable = "电脑状态异常";
-
-const nlohmann::json& member_or_null(const nlohmann::json& object, const char* name) {
-  static const nlohmann::json null;
-  if (!object.is_object()) return null;
-  const auto found = object.find(name);
-  return found == object.end() ? null : *found;
-}
 
 // One entry of this request: its own ids with `action_type` and `app_id`.
 Result<void> log(RequestContext& context, const char* status, const char* message,

@@ -6,6 +6,7 @@
 
 #include "corvane/computer/windows.hpp"
 #include "lifecycle_fixture.hpp"
+#include "scripted_native.hpp"
 
 namespace corvane::computer {
 namespace {
@@ -16,35 +17,6 @@ using platform::ScreenRect;
 using platform::WindowFacts;
 
 constexpr const char* editor = "c:\\apps\\editor.exe";
-
-// The desktop side as a script: what observing and dispatching answer,
-// and what they were asked.
-struct ScriptedNative final : NativeExecutor {
-  Result<json> observe(ComputerState& state, std::string_view app_id, std::string_view,
-                       std::string_view, std::uint64_t) override {
-    observed.emplace_back(app_id);
-    if (on_observe) on_observe(state);
-    return observation;
-  }
-  Result<json> dispatch(ComputerState& state, const DispatchRequest& request,
-                        ExecutionPhase& phase) override {
-    dispatched.push_back(request.action.type);
-    skipped.push_back(request.skip_post_verification);
-    dispatching_seen = state.dispatching.load();
-    return on_dispatch ? on_dispatch(state, phase) : dispatch_result;
-  }
-  void forget_observation() override { ++forgotten; }
-
-  Result<json> observation = json{{"snapshotId", "s1"}};
-  std::function<void(ComputerState&)> on_observe;
-  Result<json> dispatch_result = json{{"eventCompleted", true}, {"verificationSkipped", true}};
-  std::function<Result<json>(ComputerState&, ExecutionPhase&)> on_dispatch;
-  std::vector<std::string> observed;
-  std::vector<std::string> dispatched;
-  std::vector<bool> skipped;
-  bool dispatching_seen = false;
-  int forgotten = 0;
-};
 
 struct Execution : Lifecycle {
   Execution() {
