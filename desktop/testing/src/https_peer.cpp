@@ -138,17 +138,7 @@ TestCa::Issued TestCa::issue(const std::vector<std::string>& names) const {
   return issued;
 }
 
-std::string PeerRequest::header(std::string_view name) const {
-  const std::string wanted = lower(std::string(name));
-  for (const auto& [key, value] : headers)
-    if (key == wanted) return value;
-  return {};
-}
-
-HttpsPeer::HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler handler)
-    : ca_file_(ca.ca_file().string()), handler_(std::move(handler)) {
-  // A client that drops a connection must not end the test process on the peer's next write.
-  signal(SIGPIPE, SIG_IGN);
+void* tls_server_context(const TestCa& ca, const std::vector<std::string>& names) {
   const auto issued = ca.issue(names);
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   BIO* certificate_bio = BIO_new_mem_buf(issued.certificate_pem.data(), -1);
@@ -161,7 +151,21 @@ HttpsPeer::HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler h
   EVP_PKEY_free(key);
   BIO_free(certificate_bio);
   BIO_free(key_bio);
-  context_ = context;
+  return context;
+}
+
+std::string PeerRequest::header(std::string_view name) const {
+  const std::string wanted = lower(std::string(name));
+  for (const auto& [key, value] : headers)
+    if (key == wanted) return value;
+  return {};
+}
+
+HttpsPeer::HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler handler)
+    : ca_file_(ca.ca_file().string()), handler_(std::move(handler)) {
+  // A client that drops a connection must not end the test process on the peer's next write.
+  signal(SIGPIPE, SIG_IGN);
+  context_ = tls_server_context(ca, names);
 
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

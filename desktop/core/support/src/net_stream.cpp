@@ -122,7 +122,8 @@ StreamResult<void> NetStream::start_tls(const TlsOptions& options, std::chrono::
   }
 }
 
-StreamResult<std::size_t> NetStream::read(std::span<char> buffer, Signals cancels) {
+StreamResult<std::size_t> NetStream::read(std::span<char> buffer, Signals cancels,
+                                          std::optional<Clock::time_point> deadline) {
   while (true) {
     if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
     short events = POLLIN;
@@ -143,7 +144,7 @@ StreamResult<std::size_t> NetStream::read(std::span<char> buffer, Signals cancel
       else if (why != SSL_ERROR_WANT_READ)
         return ended(Ending::failed, tls_reason("TLS read: "));
     }
-    if (auto ready = wait_for(fd_, events, cancels, std::nullopt); !ready)
+    if (auto ready = wait_for(fd_, events, cancels, deadline); !ready)
       return std::unexpected(ready.error());
   }
 }
@@ -181,6 +182,12 @@ StreamResult<void> NetStream::write(std::string_view bytes, std::chrono::millise
       return std::unexpected(ready.error());
   }
   return {};
+}
+
+bool NetStream::has_pending_bytes() {
+  if (!tls_) return false;
+  std::lock_guard lock(tls_mutex_);
+  return SSL_pending(static_cast<SSL*>(tls_)) > 0;
 }
 
 void NetStream::shutdown_write() {

@@ -47,6 +47,9 @@ class TestCa {
   void* certificate_;
 };
 
+// A TLS server context (an SSL_CTX*) with a certificate of `ca` for `names`.
+void* tls_server_context(const TestCa& ca, const std::vector<std::string>& names);
+
 struct PeerRequest {
   std::string method;
   std::string target;     // path and query as sent
