@@ -96,6 +96,11 @@ std::optional<std::string> WssSession::receive_text() {
   return std::nullopt;
 }
 
+void WssSession::end() {
+  SSL_shutdown(static_cast<SSL*>(ssl_));
+  shutdown(SSL_get_fd(static_cast<SSL*>(ssl_)), SHUT_WR);
+}
+
 void WssSession::wait_for_end() {
   while (fill(buffer_.size() + 1)) buffer_.clear();
 }

@@ -53,6 +53,8 @@ class WssSession {
   std::optional<Frame> receive();
   // The next text frame, skipping pongs; nothing as for `receive`.
   std::optional<std::string> receive_text();
+  // Ends the relay's side of the stream (TLS close notice, then FIN).
+  void end();
   // Reads until the client has gone.
   void wait_for_end();
   bool unmasked = false;

@@ -61,9 +61,9 @@ Result<Url> relay_url_allowed(std::string_view text, std::string_view relay_host
 
 struct ConnectRequest {
   Url url;  // accepted by `relay_url_allowed`
-  std::string connect_token;
-  std::string account_id;
-  std::string device_id;
+  std::string connect_token{};
+  std::string account_id{};
+  std::string device_id{};
 };
 
 // Stores the journal and a new connection handle in their slots while
