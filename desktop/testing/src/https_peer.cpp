@@ -154,6 +154,20 @@ void* tls_server_context(const TestCa& ca, const std::vector<std::string>& names
   return context;
 }
 
+int loopback_listener(std::uint16_t& port) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    broken("listen");
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 std::string PeerRequest::header(std::string_view name) const {
   const std::string wanted = lower(std::string(name));
   for (const auto& [key, value] : headers)
@@ -167,17 +181,8 @@ HttpsPeer::HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler h
   signal(SIGPIPE, SIG_IGN);
   context_ = tls_server_context(ca, names);
 
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      pipe2(wake_, O_CLOEXEC) != 0)
-    broken("listen");
-  port_ = ntohs(address.sin_port);
+  listener_ = loopback_listener(port_);
+  if (pipe2(wake_, O_CLOEXEC) != 0) broken("listen");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

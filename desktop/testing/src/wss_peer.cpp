@@ -109,19 +109,11 @@ WssPeer::WssPeer(const TestCa& ca, std::vector<std::string> names)
     : ca_file_(ca.ca_file().string()), context_(tls_server_context(ca, names)) {
   // A client that drops a connection must not end the test process on the peer's next write.
   signal(SIGPIPE, SIG_IGN);
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      pipe2(wake_, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "test relay: listen\n");
+  listener_ = loopback_listener(port_);
+  if (pipe2(wake_, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "test relay: pipe\n");
     std::abort();
   }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
