@@ -233,6 +233,8 @@ TEST_F(Relay, AConfirmedConnectionServesRequestsAndDeliversTheJournal) {
     settle(session);
     keep("after unknown acks: " + std::to_string(std::filesystem::file_size(path) > 0));
     session.send_text(json{{"v", 1}, {"kind", "log_ack"}, {"id", ids[0]}}.dump());
+    settle(session);
+    keep(journal_lines().back().dump() == json{{"ack", ids[0]}}.dump() ? "ack line" : "no ack line");
     session.send_text(json{{"v", 1}, {"kind", "log_ack"}, {"id", ids[1]}}.dump());
     settle(session);
     keep("after both acks: " + std::to_string(std::filesystem::file_size(path)));
@@ -249,7 +251,7 @@ TEST_F(Relay, AConfirmedConnectionServesRequestsAndDeliversTheJournal) {
   run();
 
   const auto kept = kept_texts();
-  ASSERT_EQ(kept.size(), 9u);
+  ASSERT_EQ(kept.size(), 10u);
   const auto first = json::parse(kept[1]);
   const auto second = json::parse(kept[2]);
   EXPECT_EQ(first["message"], "one");
@@ -257,11 +259,12 @@ TEST_F(Relay, AConfirmedConnectionServesRequestsAndDeliversTheJournal) {
   EXPECT_EQ(kept[1], first.dump());  // members in byte order
   EXPECT_EQ(first["kind"], "log");
   EXPECT_EQ(kept[3], "after unknown acks: 1");
-  EXPECT_EQ(kept[4], "after both acks: 0");
-  EXPECT_EQ(kept[5], R"({"id":"r1","kind":"response","ok":true,"result":{"stopped":true},"v":1})");
-  EXPECT_EQ(kept[6], R"({"id":null,"kind":"response","ok":true,"result":{"stopped":true},"v":1})");
-  EXPECT_EQ(kept[7], "r2");
-  EXPECT_EQ(kept[8], "r3");
+  EXPECT_EQ(kept[4], "ack line");
+  EXPECT_EQ(kept[5], "after both acks: 0");
+  EXPECT_EQ(kept[6], R"({"id":"r1","kind":"response","ok":true,"result":{"stopped":true},"v":1})");
+  EXPECT_EQ(kept[7], R"({"id":null,"kind":"response","ok":true,"result":{"stopped":true},"v":1})");
+  EXPECT_EQ(kept[8], "r2");
+  EXPECT_EQ(kept[9], "r3");
 
   // A close after the confirmation is a quiet end; control stays enabled.
   EXPECT_EQ(last_message(), "电脑连接已断开");
@@ -305,6 +308,11 @@ TEST_F(Relay, AFullQueueIsAnsweredAtOnceAndAStopGoesAheadOfIt) {
     keep(next_response(session)["id"]);
     session.send_text(request("q17"));
     keep(next_response(session).dump());
+    const bool in_slots =
+        state.journal.with([&](SharedJournal& slot) { return slot == journal; }).value_or(false) &&
+        state.connection.with([](std::shared_ptr<ConnectionHandle>& slot) { return slot != nullptr; })
+            .value_or(false);
+    keep(in_slots ? "in slots" : "not in slots");
     release.set_value();
     std::set<std::string> answered;
     while (answered.size() < 16) answered.insert(next_response(session)["id"].get<std::string>());
@@ -316,7 +324,7 @@ TEST_F(Relay, AFullQueueIsAnsweredAtOnceAndAStopGoesAheadOfIt) {
             (std::vector<std::string>{
                 "(hello)", "r1",
                 R"({"error":{"code":"EXECUTION_FAILED","message":"本地电脑操作失败"},"id":"q17","kind":"response","ok":false,"v":1})",
-                "16"}));
+                "in slots", "16"}));
   EXPECT_EQ(last_message(), "电脑连接已断开");
 }
 
