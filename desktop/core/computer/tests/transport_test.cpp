@@ -67,20 +67,6 @@ void settle(WssSession& session) {
 }
 
 TEST_F(Relay, TheHandshakeIsExactAndEveryWayItFailsHasItsText) {
-  peer.add_script([](WssSession& session) { session.wait_for_end(); });
-  environment.settings.connect_limit = std::chrono::milliseconds{200};
-  run();
-  EXPECT_EQ(last_message(), "电脑连接超时");
-  const auto sent = peer.requests().at(0);
-  const auto key_at = sent.find("Sec-WebSocket-Key: ") + 19;
-  const auto key = sent.substr(key_at, sent.find("\r\n", key_at) - key_at);
-  EXPECT_EQ(key.size(), 24u);
-  EXPECT_TRUE(base64::decode_strict(key).has_value());
-  EXPECT_EQ(sent, "GET /p/abcdefgh/api/computer/agent HTTP/1.1\r\nHost: relay.test\r\n"
-                  "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                  "Sec-WebSocket-Key: " + key + "\r\n\r\n");
-  environment.settings.connect_limit = std::chrono::seconds{10};
-
   const auto answering = [](std::string answer) {
     return [answer](WssSession& session) {
       if (answer.empty()) session.accept("dGhlIHNhbXBsZSBub25jZQ==");
@@ -91,9 +77,24 @@ TEST_F(Relay, TheHandshakeIsExactAndEveryWayItFailsHasItsText) {
   peer.add_script(answering(""));
   run();
   EXPECT_EQ(last_message(), "电脑安全连接失败");
+  const auto sent = peer.requests().at(0);
+  const auto key_at = sent.find("Sec-WebSocket-Key: ") + 19;
+  const auto key = sent.substr(key_at, sent.find("\r\n", key_at) - key_at);
+  EXPECT_EQ(key.size(), 24u);
+  EXPECT_TRUE(base64::decode_strict(key).has_value());
+  EXPECT_EQ(sent, "GET /p/abcdefgh/api/computer/agent HTTP/1.1\r\nHost: relay.test\r\n"
+                  "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                  "Sec-WebSocket-Key: " + key + "\r\n\r\n");
   peer.add_script(answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
   run();
   EXPECT_EQ(last_message(), "电脑安全连接失败");
+
+  // A relay that never finishes the handshake.
+  peer.add_script([](WssSession& session) { session.wait_for_end(); });
+  environment.settings.connect_limit = std::chrono::milliseconds{200};
+  run();
+  EXPECT_EQ(last_message(), "电脑连接超时");
+  environment.settings.connect_limit = std::chrono::seconds{10};
 
   // A certificate the client does not trust.
   environment.network.extra_ca_file.clear();
