@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "deployment_fixtures.hpp"
+#include "testing/deployment_documents.hpp"
 #include "zorl_control/deployment/deployment_contract.hpp"
 
 namespace zorl_control::deployment::contract_cases {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "deployment_fixtures.hpp"
 #include "json/writer.hpp"
+#include "testing/deployment_documents.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl_control/deployment/deployment_digest.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "deployment_fixtures.hpp"
+#include "testing/deployment_documents.hpp"
 #include "zorl_control/deployment/deployment_contract.hpp"
 #include "zorl_control/deployment/deployment_execution_profile.hpp"
 

@@ -7,17 +7,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <utility>
 
-#include "deployment_fixtures.hpp"
-#include "json/writer.hpp"
+#include "testing/deployment_documents.hpp"
 #include "testing/onnx_models.hpp"
-#include "zorl_control/deployment/deployment_digest.hpp"
 #include "zorl_control/deployment/deployment_home.hpp"
-#include "zorl_control/deployment/deployment_model_dir.hpp"
 #include "zorl_control/policy/ort_runtime.hpp"
 
 namespace zorl_control::policy {
@@ -77,27 +73,14 @@ class PolicyControllerTest : public ::testing::Test {
   }
 
   // A copy of the model in a directory of its own with the walk contract
-  // changed by `edits`, a manifest naming it and, when given, an execution
-  // profile whose coefficients are `profile` (scale, head, legs).
+  // changed by `edits` and, when given, an execution profile.
   fs::path contracted(const std::string& name, const deployment::fixtures::Edits& edits,
-                      std::optional<std::array<double, 3>> profile = std::nullopt) {
+                      std::optional<deployment::fixtures::UniformProfile> profile = std::nullopt) {
     const fs::path path = dir_ / name / "policy.onnx";
     fs::create_directories(path.parent_path());
     fs::copy_file(model_, path);
-    auto bytes = deployment::read_whole_file(path);
-    EXPECT_TRUE(bytes);
-    const std::string digest = bytes ? deployment::sha256_digest_text(*bytes) : "";
-    const json::Value contract = deployment::fixtures::walk_contract(edits);
-    std::ofstream(path.parent_path() / "deployment-contract.json") << json::to_string(contract);
-    std::ofstream(path.parent_path() / "manifest.json")
-        << R"({"onnx_sha256": ")" << digest << R"(", "task": )"
-        << json::to_string(*contract.as_object().find("task")) << "}";
-    if (profile) {
-      std::ofstream(path.parent_path() / "deployment-execution.json")
-          << R"({"schema": "quillet-runtime-execution/v1", "model_sha256": ")" << digest
-          << R"(", "mode": "uniform", "action_scale": )" << (*profile)[0] << R"(, "head_lowpass": )"
-          << (*profile)[1] << R"(, "legs_lowpass": )" << (*profile)[2] << "}";
-    }
+    deployment::fixtures::write_model_documents(path, deployment::fixtures::walk_contract(edits),
+                                                profile);
     return path;
   }
 
@@ -150,18 +133,10 @@ TEST_F(PolicyControllerTest, WithoutContractTargetsAreHomePlusScaledActionsThenF
 
 // A generic walk contract's Home, with the previous action weighing 0.9.
 TEST_F(PolicyControllerTest, ContractHomeAndFirstEmaOutput) {
-  const fs::path walk = dir_ / "walk" / "policy.onnx";
-  fs::create_directories(walk.parent_path());
-  fs::copy_file(model_, walk);
-  auto bytes = deployment::read_whole_file(walk);
-  ASSERT_TRUE(bytes);
-  std::ofstream(walk.parent_path() / "deployment-contract.json") << json::to_string(
-      deployment::fixtures::walk_contract(
-          deployment::fixtures::kGenericAdapter +
-          deployment::fixtures::Edits{deployment::fixtures::set("action_ema_old_weight", "0.9")}));
-  std::ofstream(walk.parent_path() / "manifest.json")
-      << R"({"onnx_sha256": ")" << deployment::sha256_digest_text(*bytes)
-      << R"(", "task": "Mjlab-Velocity-Rough-Backlash-Quillet"})";
+  const fs::path walk = contracted(
+      "walk",
+      deployment::fixtures::kGenericAdapter +
+          deployment::fixtures::Edits{deployment::fixtures::set("action_ema_old_weight", "0.9")});
   ControllerTuning tuning;
   tuning.action_scale = 0.8;
   auto policies = PolicySet::load({walk}, 0.05);
@@ -360,7 +335,7 @@ TEST_F(PolicyControllerTest, ContractDecidesBaseScaleAndFilterCoefficients) {
        {1.0, 1.0}},
       // An execution profile overrides both.
       {"execution profile",
-       contracted("profiled", deployment::fixtures::kVelStandUnfiltered, std::array{1.2, 0.5, 0.7}),
+       contracted("profiled", deployment::fixtures::kVelStandUnfiltered, {{1.2, 0.5, 0.7}}),
        1.2,
        {0.5, 0.7}},
   };

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <limits>
 
-#include "deployment_fixtures.hpp"
 #include "json/writer.hpp"
+#include "testing/deployment_documents.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
 #include "zorl_control/deployment/deployment_digest.hpp"

@@ -9,11 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "deployment_fixtures.hpp"
-#include "json/writer.hpp"
+#include "testing/deployment_documents.hpp"
 #include "testing/onnx_models.hpp"
-#include "zorl_control/deployment/deployment_digest.hpp"
-#include "zorl_control/deployment/deployment_model_dir.hpp"
 #include "zorl_control/policy/ort_runtime.hpp"
 
 namespace zorl_control::policy {
@@ -61,15 +58,9 @@ class PolicySetTest : public ::testing::Test {
   }
 
   // A model directory whose contract is the walk contract with `edits`.
-  fs::path contracted(const std::string& name, const Edits& edits, const std::string& task) {
+  fs::path contracted(const std::string& name, const Edits& edits) {
     const fs::path path = recurrent_copy(name + "/policy.onnx");
-    auto bytes = deployment::read_whole_file(path);
-    EXPECT_TRUE(bytes);
-    std::ofstream(path.parent_path() / "deployment-contract.json")
-        << json::to_string(deployment::fixtures::walk_contract(edits));
-    std::ofstream(path.parent_path() / "manifest.json")
-        << R"({"onnx_sha256": ")" << deployment::sha256_digest_text(*bytes) << R"(", "task": ")"
-        << task << "\"}";
+    deployment::fixtures::write_model_documents(path, deployment::fixtures::walk_contract(edits));
     return path;
   }
 
@@ -85,7 +76,6 @@ class PolicySetTest : public ::testing::Test {
 };
 
 constexpr const char* kWalkTask = "Mjlab-Velocity-Rough-Backlash-Quillet";
-constexpr const char* kStandTask = "Mjlab-StandUp-Rough-Backlash-Quillet";
 
 Edits gain(int kp_fw, Edits edits = {}) {
   edits.push_back(set("model.actuators.0.kp_fw", std::to_string(kp_fw)));
@@ -93,14 +83,14 @@ Edits gain(int kp_fw, Edits edits = {}) {
 }
 
 TEST_F(PolicySetTest, ContractChecksComeBeforeAnySession) {
-  const fs::path walk = contracted("walk", gain(12), kWalkTask);
+  const fs::path walk = contracted("walk", gain(12));
   const fs::path stand =
-      contracted("stand", gain(12, deployment::fixtures::kStandTask), kStandTask);
-  const fs::path stand_in_walk_slot = contracted("stand-as-walk", gain(12), kWalkTask);
+      contracted("stand", gain(12, deployment::fixtures::kStandTask));
+  const fs::path stand_in_walk_slot = contracted("stand-as-walk", gain(12));
   const fs::path stand_other_gain =
-      contracted("stand-gain", gain(20, deployment::fixtures::kStandTask), kStandTask);
-  const fs::path skill_other_gain = contracted("skill-gain", gain(20), kWalkTask);
-  const fs::path skill_same_gain = contracted("skill-same", gain(12), kWalkTask);
+      contracted("stand-gain", gain(20, deployment::fixtures::kStandTask));
+  const fs::path skill_other_gain = contracted("skill-gain", gain(20));
+  const fs::path skill_same_gain = contracted("skill-same", gain(12));
   const fs::path bare = recurrent_copy("bare/policy.onnx");
   const fs::path not_a_model = dir_ / "garbage" / "policy.onnx";
   fs::create_directories(not_a_model.parent_path());
@@ -150,7 +140,7 @@ TEST_F(PolicySetTest, ContractChecksComeBeforeAnySession) {
 }
 
 TEST_F(PolicySetTest, ContractsAndIdentitiesAreThoseOfTheExactModel) {
-  const fs::path walk = contracted("walk", gain(12), kWalkTask);
+  const fs::path walk = contracted("walk", gain(12));
   const fs::path skill = recurrent_copy("skill/policy.onnx");
   PolicySet policies = load({walk, {skill}});
   ASSERT_NE(policies.model(ModelKind::walk, 0), nullptr);

@@ -8,14 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "deployment_fixtures.hpp"
 #include "gaitd_params/policy.hpp"
 #include "gaitd_params/slot_id.hpp"
-#include "json/writer.hpp"
+#include "testing/deployment_documents.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"
-#include "zorl_control/deployment/deployment_digest.hpp"
-#include "zorl_control/deployment/deployment_model_dir.hpp"
 #include "zorl_control/policy/ort_runtime.hpp"
 #include "zorl_control/policy/policy_slots.hpp"
 
@@ -66,14 +63,7 @@ class ModelFiles : public ::testing::Test {
   // export manifest that matches both.
   fs::path contracted(const std::string& folder, const deployment::fixtures::Edits& edits = {}) {
     const fs::path path = model(folder + "/policy.onnx");
-    const json::Value contract = deployment::fixtures::walk_contract(edits);
-    std::ofstream(path.parent_path() / "deployment-contract.json") << json::to_string(contract);
-    auto bytes = deployment::read_whole_file(path);
-    EXPECT_TRUE(bytes);
-    const json::Value* task = contract.as_object().find("task");
-    std::ofstream(path.parent_path() / "manifest.json")
-        << R"({"onnx_sha256": ")" << deployment::sha256_digest_text(bytes ? *bytes : "")
-        << R"(", "task": ")" << (task ? task->as_string() : "") << "\"}";
+    deployment::fixtures::write_model_documents(path, deployment::fixtures::walk_contract(edits));
     return path;
   }
 

@@ -116,6 +116,10 @@ class ControlThreadAllocations : public ::testing::Test {
     p.audio.enabled = false;
     p.policy.enabled = false;
     p.control.hz = HZ;
+    // The test thread steers between its polls; starved on a loaded
+    // machine it could let the intents go stale, and the deadman's warnings
+    // are not what is counted here.
+    p.safety.deadman_ms = 60'000;
     return p;
   }();
   std::shared_ptr<SharedState> shared = [this] {

@@ -14,7 +14,9 @@
 #include "gaitd/telemetry/raw_records.hpp"
 #include "json/writer.hpp"
 #include "policy_loop_fixture.hpp"
+#include "testing/deployment_documents.hpp"
 #include "testing/raw_decoder.hpp"
+#include "walk_label_cases.hpp"
 
 namespace gaitd::control {
 namespace {
@@ -204,20 +206,7 @@ TEST_F(NativeBusModels, TheWalkIsPublishedAsWalkingOrHold) {
   ASSERT_TRUE(loop.start());
   intents_.set_policy_enabled(true);
   ticks(loop, 102);
-  struct Case {
-    const char* what;
-    std::array<double, 3> velocity;
-    bool pose;
-    const char* label;
-  };
-  const Case cases[] = {
-      {"standing still", {0.0, 0.0, 0.0}, false, "hold"},
-      {"forward", {0.2, 0.0, 0.0}, false, "walking"},
-      {"a turn alone", {0.0, 0.0, 0.3}, false, "walking"},
-      {"below the threshold", {5e-7, 0.0, 0.0}, false, "hold"},
-      {"forward under a pose intent", {0.2, 0.0, 0.0}, true, "hold"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : gaitd_test::WALK_LABEL_CASES) {
     SCOPED_TRACE(c.what);
     intents_.set_pose(0.0, 0.0, 0.05, c.pose);
     intents_.set_velocity(c.velocity[0], c.velocity[1], c.velocity[2]);
@@ -239,6 +228,30 @@ TEST_F(NativeBusModels, TheWalkIsPublishedAsWalkingOrHold) {
     elsewhere.tick();
   }
   EXPECT_EQ(behaviour(), "walk");
+}
+
+// A walk model whose deployment carries a runtime execution profile runs
+// with one scale for every joint, moving or not.
+TEST_F(NativeBusModels, AWalkWithAnExecutionProfileIsPublishedAsJointUniform) {
+  namespace fixtures = zorl_control::deployment::fixtures;
+  std::filesystem::create_directories(folder_ / "profiled");
+  const std::filesystem::path profiled = model("profiled/policy.onnx", 0.5f);
+  fixtures::write_model_documents(profiled, fixtures::walk_contract(fixtures::kVelStandUnfiltered),
+                                  fixtures::UniformProfile{});
+  params_.policy.walk = profiled;
+  ControlLoop<SnapshotBody> loop(inputs(), native_body_);
+  ASSERT_TRUE(loop.start());
+  intents_.set_policy_enabled(true);
+  ticks(loop, 102);
+  for (const double vx : {0.0, 0.2}) {
+    SCOPED_TRACE(vx);
+    intents_.set_velocity(vx, 0.0, 0.0);
+    ticks(loop, 1);
+    ASSERT_TRUE(loop.policy().drove_last_tick());
+    EXPECT_EQ(behaviour(), "joint_uniform");
+    EXPECT_EQ(shared().snapshot.load()->loop.control->scale_use,
+              telemetry::ScaleUse::joint_uniform);
+  }
 }
 
 }  // namespace

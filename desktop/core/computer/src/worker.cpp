@@ -77,7 +77,7 @@ class RequestLoop {
                            .connection_generation = context_.connection_generation};
     if (const auto args = frame.find("args"); args != frame.end()) request.args = std::move(*args);
     request.frame = std::move(frame);
-    const auto outcome = execute_request(request);
+    auto outcome = execute_request(request);
     const auto timing = [&] {
       return policy::ExecutionInfo{.elapsed = RequestClock::now() - taken_at,
                                    .phase = request.phase,
@@ -86,7 +86,7 @@ class RequestLoop {
     nlohmann::json response = outcome ? nlohmann::json{{"id", id},
                                                        {"kind", "response"},
                                                        {"ok", true},
-                                                       {"result", *outcome},
+                                                       {"result", std::move(*outcome)},
                                                        {"v", 1}}
                                       : policy::error_message(id, outcome.error().text, timing());
     // Whatever it did, it belongs to a connection that is gone: never a repeat's answer.

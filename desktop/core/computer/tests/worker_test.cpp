@@ -195,10 +195,10 @@ TEST_F(WorkerRun, ARepeatedIdIsAnsweredFromTheTableWithoutRunningAgain) {
   ASSERT_EQ(ask(observe("obs-1"))["ok"], true);
   native.dispatch_result = json{{"observation", {{"snapshotId", "s2"}}}};
   ASSERT_EQ(ask(click("act-2", now_unix_ms() + 30'000))["ok"], true);
-  for (const char* id : {"obs-1", "act-2"})
-    EXPECT_EQ(ask(id == std::string("obs-1") ? observe(id) : click(id, now_unix_ms() + 30'000)),
-              failure(id, "OUTCOME_UNKNOWN", "请重新观察确认结果，不重放动作"))
-        << id;
+  EXPECT_EQ(ask(observe("obs-1")),
+            failure("obs-1", "OUTCOME_UNKNOWN", "请重新观察确认结果，不重放动作"));
+  EXPECT_EQ(ask(click("act-2", now_unix_ms() + 30'000)),
+            failure("act-2", "OUTCOME_UNKNOWN", "请重新观察确认结果，不重放动作"));
   EXPECT_EQ(native.observed.size(), 1u);
   EXPECT_EQ(native.dispatched.size(), 2u);
   EXPECT_TRUE(result_has_observation(json{{"screenshot", 1}}));
@@ -310,23 +310,29 @@ INSTANTIATE_TEST_SUITE_P(Journal, WorkerReportFailure,
                            return std::string(info.param.first ? "LockBroken" : "AppendFailed");
                          });
 
-TEST_F(WorkerRun, DisablingWhileAnActionRunsRevokesItsAnswerAndEndsTheWorker) {
-  start();
-  make_current();
+// A click held at its dispatch while control stops, then let go.
+json answer_of_click_revoked(WorkerRun& run, DisableMode mode, bool input_begun,
+                             Result<json> outcome) {
+  run.start();
+  run.make_current();
   testing::Gate reached, release;
-  native.on_dispatch = [&](ComputerState&, ExecutionPhase& phase) -> Result<json> {
-    phase = ExecutionPhase::dispatch;  // input had begun
+  run.native.on_dispatch = [&](ComputerState&, ExecutionPhase& phase) -> Result<json> {
+    if (input_begun) phase = ExecutionPhase::dispatch;
     reached.open();
     release.wait();
-    return json{{"eventCompleted", true}};
+    return outcome;
   };
-  send(click("act-1", now_unix_ms() + 30'000));
+  run.send(WorkerRun::click("act-1", now_unix_ms() + 30'000));
   reached.wait();
-  disable(state, std::nullopt, DisableMode::disable, control_stopped);
+  disable(run.state, std::nullopt, mode, control_stopped);
   release.open();
-  const auto answer = responses->pop();
-  ASSERT_TRUE(answer.has_value());
-  const json& error = (*answer)["error"];
+  return run.responses->pop().value_or(json());
+}
+
+TEST_F(WorkerRun, DisablingWhileAnActionRunsRevokesItsAnswerAndEndsTheWorker) {
+  const auto answer =
+      answer_of_click_revoked(*this, DisableMode::disable, true, json{{"eventCompleted", true}});
+  const json& error = answer["error"];
   EXPECT_EQ(error["code"], "OUTCOME_UNKNOWN");
   EXPECT_EQ(error["execution"]["causeCode"], "COMPUTER_NOT_BOUND");
   EXPECT_EQ(error["execution"]["phase"], "dispatch");
@@ -341,23 +347,12 @@ TEST_F(WorkerRun, DisablingWhileAnActionRunsRevokesItsAnswerAndEndsTheWorker) {
 }
 
 TEST_F(WorkerRun, ARevokedActionBeforeInputSaysTheTaskIsNoLongerBound) {
-  start();
-  make_current();
-  testing::Gate reached, release;
-  native.on_dispatch = [&](ComputerState&, ExecutionPhase&) -> Result<json> {
-    reached.open();
-    release.wait();
-    return corvane::fail("前台窗口已变化，请重新观察");
-  };
-  send(click("act-1", now_unix_ms() + 30'000));
-  reached.wait();
-  disable(state, std::nullopt, DisableMode::disconnect, control_stopped);
-  release.open();
-  const auto answer = responses->pop();
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ((*answer)["error"]["code"], "COMPUTER_NOT_BOUND");
-  EXPECT_EQ((*answer)["error"]["message"], "电脑任务已停止或授权已改变");
-  EXPECT_EQ((*answer)["error"]["execution"]["actionDispatched"], false);
+  const auto answer = answer_of_click_revoked(*this, DisableMode::disconnect, false,
+                                              corvane::fail("前台窗口已变化，请重新观察"));
+  EXPECT_EQ(answer["error"]["code"], "COMPUTER_NOT_BOUND");
+  EXPECT_EQ(answer["error"]["message"], "电脑任务已停止或授权已改变");
+  EXPECT_EQ(answer["error"]["execution"]["actionDispatched"], false);
+  EXPECT_FALSE(stored("act-1"));
   // Revoked, not refused before its input: no report beside its own entries.
   for (const auto& line : journal_lines())
     EXPECT_NE(line["log"]["id"], outbox::preflight_entry_id("T", "S", "act-1"));

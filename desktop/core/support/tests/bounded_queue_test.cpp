@@ -52,14 +52,15 @@ TEST(BoundedQueue, TheDescriptorIsReadableWhileAValueWaitsOrTheSenderHasGone) {
   EXPECT_TRUE(readable(*late));
 }
 
-TEST(BoundedQueue, TheReceiverTakesWhatWaitedAfterTheSenderWent) {
+TEST(BoundedQueue, WhatWaitedIsDroppedWhenTheSenderGoes) {
   auto [sender, receiver] = bounded_queue<nlohmann::json>(4);
-  ASSERT_EQ(sender.offer("last"), Offer::accepted);
-  { auto gone = std::move(sender); }
+  ASSERT_EQ(sender.offer("left behind"), Offer::accepted);
   EXPECT_FALSE(receiver.closed());
-  EXPECT_EQ(receiver.pop(), nlohmann::json("last"));
-  EXPECT_EQ(receiver.pop(), std::nullopt);
+  { auto gone = std::move(sender); }
   EXPECT_TRUE(receiver.closed());
+  EXPECT_EQ(receiver.size(), 0u);
+  EXPECT_EQ(receiver.try_pop(), std::nullopt);
+  EXPECT_EQ(receiver.pop(), std::nullopt);
 }
 
 TEST(BoundedQueue, AClosedReceiverFailsEveryPutAndWakesAWaitingPush) {
@@ -76,11 +77,12 @@ TEST(BoundedQueue, AClosedReceiverFailsEveryPutAndWakesAWaitingPush) {
 TEST(BoundedQueue, AWaitingPushGoesOnOnceAValueIsTaken) {
   auto [sender, receiver] = bounded_queue<nlohmann::json>(1);
   ASSERT_TRUE(sender.push(1));
-  std::thread producer([s = std::move(sender)]() mutable {
-    for (int i = 2; i <= 50; ++i) ASSERT_TRUE(s.push(i));
+  std::thread producer([&] {
+    for (int i = 2; i <= 50; ++i) ASSERT_TRUE(sender.push(i));
   });
   for (int i = 1; i <= 50; ++i) EXPECT_EQ(receiver.pop(), nlohmann::json(i));
   producer.join();
+  sender.close();
   EXPECT_EQ(receiver.pop(), std::nullopt);
 }
 

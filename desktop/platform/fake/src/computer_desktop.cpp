@@ -105,6 +105,12 @@ void FakeComputerDesktop::add_window(Window window) {
   windows_[window.handle] = std::move(window);
 }
 
+void FakeComputerDesktop::change_window(NativeWindow handle, WindowFacts facts) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(handle); it != windows_.end())
+    it->second.facts = std::move(facts);
+}
+
 void FakeComputerDesktop::add_vanished_window(NativeWindow handle) {
   std::lock_guard lock(mutex_);
   listed_.push_back(handle);
@@ -233,6 +239,86 @@ std::optional<std::uint32_t> FakeComputerDesktop::window_process(NativeWindow wi
   std::lock_guard lock(mutex_);
   if (const auto* found = find(window)) return found->facts.pid;
   return std::nullopt;
+}
+
+void FakeComputerDesktop::during(const std::string& operation, std::function<void()> happening) {
+  std::lock_guard lock(mutex_);
+  happenings_[operation] = std::move(happening);
+}
+
+void FakeComputerDesktop::happen(const std::string& operation) {
+  std::function<void()> happening;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = happenings_.find(operation); it != happenings_.end())
+      happening = it->second;
+  }
+  if (happening) happening();
+}
+
+void FakeComputerDesktop::make_foreground(NativeWindow window) {
+  happen("make_foreground");
+  std::lock_guard lock(mutex_);
+  foreground_requests_.push_back(window);
+  if (!foreground_held_) foreground_ = window;
+}
+
+void FakeComputerDesktop::set_picture(NativeWindow window,
+                                      std::expected<WindowCapture, CaptureFailure> picture) {
+  std::lock_guard lock(mutex_);
+  pictures_.insert_or_assign(window, std::move(picture));
+}
+
+void FakeComputerDesktop::set_element_tree(NativeWindow window,
+                                           std::expected<ElementList, ElementTreeFailure> tree) {
+  std::lock_guard lock(mutex_);
+  trees_.insert_or_assign(window, std::move(tree));
+}
+
+void FakeComputerDesktop::set_focused(NativeWindow window, std::optional<FocusedElement> focused) {
+  std::lock_guard lock(mutex_);
+  focused_[window] = std::move(focused);
+}
+
+void FakeComputerDesktop::hold_foreground(bool held) {
+  std::lock_guard lock(mutex_);
+  foreground_held_ = held;
+}
+
+std::vector<NativeWindow> FakeComputerDesktop::foreground_requests() const {
+  std::lock_guard lock(mutex_);
+  return foreground_requests_;
+}
+
+std::expected<WindowCapture, CaptureFailure> FakeComputerDesktop::capture_window(
+    NativeWindow window, std::uint32_t width, std::uint32_t height) {
+  happen("capture_window");
+  std::lock_guard lock(mutex_);
+  if (const auto it = pictures_.find(window); it != pictures_.end()) return it->second;
+  WindowCapture grey;
+  grey.pixels.assign(std::size_t{width} * height * 4, 0x80);
+  grey.rows_read = height;
+  grey.rendered = true;
+  return grey;
+}
+
+std::expected<ElementList, ElementTreeFailure> FakeComputerDesktop::element_tree(
+    NativeWindow window, std::size_t limit) {
+  happen("element_tree");
+  std::lock_guard lock(mutex_);
+  const auto it = trees_.find(window);
+  if (it == trees_.end()) return std::unexpected(ElementTreeFailure::root_unreadable);
+  if (!it->second) return it->second;
+  const auto& all = *it->second;
+  return ElementList(all.begin(),
+                     all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
+}
+
+std::optional<FocusedElement> FakeComputerDesktop::focused_element(NativeWindow window) {
+  happen("focused_element");
+  std::lock_guard lock(mutex_);
+  const auto it = focused_.find(window);
+  return it == focused_.end() ? std::nullopt : it->second;
 }
 
 Result<std::unique_ptr<InputWatch>> FakeComputerDesktop::watch_input(InputWatchHandlers handlers) {

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "atspi_elements.hpp"
 #include "gtk_overlay.hpp"
+#include "x11_capture.hpp"
 #include "x_error_trap.hpp"
 #include "xi2_input_watch.hpp"
 
@@ -21,6 +23,7 @@ namespace corvane::platform::linux_desktop {
 struct X11ComputerDesktop::Connection {
   Display* display = nullptr;
   Window root = 0;
+  Atom net_active_window = 0;
   Atom wm_state = 0, net_wm_pid = 0, net_wm_state = 0, net_wm_state_hidden = 0;
   Atom net_wm_window_type = 0, type_desktop = 0, type_dock = 0;
 };
@@ -176,7 +179,8 @@ InjectionDevices add_input_master(Display* display) {
 
 }  // namespace
 
-X11ComputerDesktop::X11ComputerDesktop() : connection_(std::make_unique<Connection>()) {
+X11ComputerDesktop::X11ComputerDesktop()
+    : connection_(std::make_unique<Connection>()), elements_(std::make_unique<AtspiElements>()) {
   auto& x = *connection_;
   x.display = XOpenDisplay(nullptr);
   if (!x.display) return;
@@ -184,6 +188,7 @@ X11ComputerDesktop::X11ComputerDesktop() : connection_(std::make_unique<Connecti
   x.root = DefaultRootWindow(x.display);
   x.wm_state = XInternAtom(x.display, "WM_STATE", False);
   x.net_wm_pid = XInternAtom(x.display, "_NET_WM_PID", False);
+  x.net_active_window = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
   x.net_wm_state = XInternAtom(x.display, "_NET_WM_STATE", False);
   x.net_wm_state_hidden = XInternAtom(x.display, "_NET_WM_STATE_HIDDEN", False);
   x.net_wm_window_type = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE", False);
@@ -361,6 +366,48 @@ std::optional<std::uint32_t> X11ComputerDesktop::window_process(NativeWindow win
   const auto pid = client_pid(x, static_cast<Window>(window));
   if (failed_since_last(x.display)) return std::nullopt;
   return pid;
+}
+
+void X11ComputerDesktop::make_foreground(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display || window == 0) return;
+  const Window id = static_cast<Window>(window);
+  XRaiseWindow(x.display, id);
+  XSetInputFocus(x.display, id, RevertToParent, CurrentTime);
+  // A window manager decides the focus itself; this asks it to. Without
+  // one, nobody listens.
+  XEvent activate{};
+  activate.xclient.type = ClientMessage;
+  activate.xclient.window = id;
+  activate.xclient.message_type = x.net_active_window;
+  activate.xclient.format = 32;
+  activate.xclient.data.l[0] = 2;  // asked for by a tool acting for the person
+  activate.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x.display, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &activate);
+  (void)failed_since_last(x.display);
+}
+
+std::expected<WindowCapture, CaptureFailure> X11ComputerDesktop::capture_window(
+    NativeWindow window, std::uint32_t width, std::uint32_t height) {
+  std::lock_guard lock(mutex_);
+  return capture_x11_window(connection_->display, static_cast<Window>(window), width, height);
+}
+
+std::expected<ElementList, ElementTreeFailure> X11ComputerDesktop::element_tree(NativeWindow window,
+                                                                                std::size_t limit) {
+  const auto facts = window_facts(window);
+  if (!facts || !facts->pid || !facts->rect || *facts->pid == own_process_id())
+    return std::unexpected(ElementTreeFailure::root_unreadable);
+  return elements_->element_tree(*facts->pid, *facts->rect, limit);
+}
+
+std::optional<FocusedElement> X11ComputerDesktop::focused_element(NativeWindow window) {
+  const auto pid = window_process(window);
+  // The program's own process answers on the UI thread, which may be the caller.
+  if (!pid || *pid == own_process_id()) return std::nullopt;
+  return elements_->focused_element(*pid);
 }
 
 Result<std::unique_ptr<InputWatch>> X11ComputerDesktop::watch_input(InputWatchHandlers handlers) {

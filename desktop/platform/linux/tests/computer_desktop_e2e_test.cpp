@@ -1,8 +1,10 @@
 // Computer control's desktop on a private X server with a private session
 // bus: the probe application found with its process, path and place, the
 // program's own windows left out, the lock a keyboard grab stands for, the
-// overlay shown without the focus and stopped by the person's click, and the
-// person's input told apart from the program's own injection device.
+// overlay shown without the focus and stopped by the person's click, the
+// person's input told apart from the program's own injection device, and
+// the probe's window observed with its picture, its controls from the
+// accessibility bus and the focus the person gave it.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
@@ -17,64 +19,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <set>
 
 #include "corvane/computer/lifecycle.hpp"
+#include "corvane/computer/observation.hpp"
 #include "corvane/computer/overlay.hpp"
 #include "corvane/computer/windows.hpp"
 #include "corvane/platform/linux/gtk_app.hpp"
 #include "corvane/platform/linux/x11_computer_desktop.hpp"
 #include "corvane/testing/accessible_session.hpp"
 #include "corvane/testing/person_input.hpp"
+#include "corvane/testing/png_reader.hpp"
 #include "corvane/testing/virtual_display.hpp"
 #include "loop_until.hpp"
-
-extern char** environ;
+#include "probe_process.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
-
-// The probe application as a child process, ended by its process id.
-class Probe {
- public:
-  explicit Probe(std::vector<std::string> args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    args.insert(args.begin(), CORVANE_PROBE_APP);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, CORVANE_PROBE_APP, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    output_ = out[0];
-  }
-  ~Probe() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0) close(output_);
-  }
-  pid_t pid() const { return pid_; }
-  // The next line it printed; empty when none came within 30 s.
-  std::string next_line() {
-    std::string line;
-    pollfd ready{output_, POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 30'000) > 0 && read(output_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-};
 
 struct ComputerDesktopE2e : ::testing::Test {
   void SetUp() override {
@@ -307,6 +272,117 @@ TEST_F(ComputerDesktopE2e, ThePersonsKeyTakesOverAndTheProgramsOwnDeviceDoesNot)
   EXPECT_EQ(state.core.with_even_if_broken(
                 [](computer::ControlRecord& record) { return record.current_task_id; }),
             std::nullopt);
+}
+
+TEST_F(ComputerDesktopE2e, AWindowThatIsNotDrawnGivesNoPictureAndTheProgramsOwnHasNoTree) {
+  const Window plain = XCreateSimpleWindow(x, DefaultRootWindow(x), 40, 40, 60, 30, 0, 0, 0);
+  XSync(x, False);
+  // Not mapped yet: nothing is drawn.
+  const auto unmapped = desktop->capture_window(plain, 60, 30);
+  ASSERT_TRUE(unmapped);
+  EXPECT_FALSE(unmapped->rendered);
+  EXPECT_EQ(unmapped->pixels.size(), 60u * 30 * 4);
+  XMapWindow(x, plain);
+  XSync(x, False);
+  ASSERT_TRUE(run_until(*app, [&] { return viewable(plain); }));
+  // Mapped with a black background: read in full, and blank; asked for more
+  // rows than it has, it gives its own.
+  const auto black = desktop->capture_window(plain, 60, 40);
+  ASSERT_TRUE(black);
+  EXPECT_TRUE(black->rendered);
+  EXPECT_EQ(black->rows_read, 30u);
+  EXPECT_TRUE(std::ranges::all_of(black->pixels, [](std::uint8_t byte) { return byte == 0; }));
+  EXPECT_EQ(desktop->element_tree(plain, 250).error(), ElementTreeFailure::root_unreadable);
+  EXPECT_FALSE(desktop->focused_element(plain).has_value());
+  XDestroyWindow(x, plain);
+  XSync(x, False);
+  const auto gone = desktop->capture_window(plain, 60, 30);
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->rendered);
+  EXPECT_EQ(desktop->element_tree(plain, 250).error(), ElementTreeFailure::root_unreadable);
+}
+
+const computer::ObservedElement* find_element(const computer::ComputerObservation& observation,
+                                              std::string_view role, std::string_view label) {
+  for (const auto& element : observation.elements)
+    if (element.role == role && element.label == label) return &element;
+  return nullptr;
+}
+
+TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAndThePersonsFocus) {
+  Probe probe(
+      {"--title", "Observed", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
+  ASSERT_GT(probe.pid(), 0);
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
+  ASSERT_TRUE(computer::enable(state, {app_id}));
+  (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+  computer::ObservationCache cache;
+  const computer::ObservationRequest request{app_id, "task-1", "session-1",
+                                             state.connection_generation.load()};
+  Result<computer::ComputerObservation> observed = corvane::fail("not observed");
+  const auto observe_until = [&](std::function<bool(const computer::ComputerObservation&)> done) {
+    return run_until(*app, [&] {
+      observed = computer::native::observe_window(cache, *desktop, state, request);
+      return observed && done(*observed);
+    });
+  };
+  // The probe joins the accessibility bus in its own time.
+  ASSERT_TRUE(observe_until([](const auto& o) { return find_element(o, "uia:50000", "Press"); }))
+      << (observed ? "no button" : observed.error().text);
+
+  EXPECT_EQ(observed->window_context,
+            (computer::WindowContext{static_cast<std::uint32_t>(probe.pid()), 300, 100, 400, 200}));
+  EXPECT_EQ(observed->width, 400u);
+  EXPECT_EQ(observed->height, 200u);
+  const auto picture = testing::read_png_data_url(observed->screenshot);
+  ASSERT_TRUE(picture) << picture.error().text;
+  EXPECT_EQ(picture->width, 400u);
+  EXPECT_EQ(picture->height, 200u);
+  // Drawn content: more than the window's background colour.
+  std::set<std::array<std::uint8_t, 3>> colours;
+  for (std::size_t at = 0; at + 3 <= picture->pixels.size(); at += 3)
+    colours.insert({picture->pixels[at], picture->pixels[at + 1], picture->pixels[at + 2]});
+  EXPECT_GT(colours.size(), 8u);
+
+  const auto* button = find_element(*observed, "uia:50000", "Press");
+  ASSERT_TRUE(button);
+  EXPECT_TRUE(button->enabled);
+  EXPECT_EQ(button->value, std::nullopt);
+  const auto* unavailable = find_element(*observed, "uia:50000", "Unavailable");
+  ASSERT_TRUE(unavailable);
+  EXPECT_FALSE(unavailable->enabled);
+  // One edit field: the entry; the password entry is never listed.
+  std::vector<const computer::ObservedElement*> edits;
+  for (const auto& element : observed->elements)
+    if (element.role == "uia:50004") edits.push_back(&element);
+  ASSERT_EQ(edits.size(), 1u);
+  const auto entry = *edits.front();
+  EXPECT_EQ(entry.value, "");
+  EXPECT_TRUE(entry.enabled);
+  for (const auto& element : observed->elements) {
+    EXPECT_GE(element.bounds.x, 0.0) << element.id;
+    EXPECT_LE(element.bounds.x + element.bounds.width, 400.0) << element.id;
+  }
+
+  // The person clicks into the entry and types.
+  person->click(300 + static_cast<int>(entry.bounds.x + entry.bounds.width / 2),
+                100 + static_cast<int>(entry.bounds.y + entry.bounds.height / 2));
+  person->press_key(XK_h);
+  person->press_key(XK_i);
+  std::string line;
+  while ((line = probe.next_line()) != "entry hi" && !line.empty()) {
+  }
+  ASSERT_EQ(line, "entry hi");
+  ASSERT_TRUE(observe_until([&](const auto& o) { return o.focused_element_id == entry.id; }))
+      << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
+  const auto typed =
+      std::ranges::find(observed->elements, entry.id, &computer::ObservedElement::id);
+  ASSERT_NE(typed, observed->elements.end());
+  EXPECT_EQ(typed->value, "hi");
+  ASSERT_TRUE(cache.snapshot);
+  EXPECT_EQ(cache.snapshot->focused_runtime_id, typed->runtime_id);
+  EXPECT_EQ(cache.snapshot->window.pid, static_cast<std::uint32_t>(probe.pid()));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // A bounded queue between two threads: one sending end, one receiving end,
 // values taken in the order they were put in. Either end closes the queue,
-// by `close` or by going away. Once the receiver has closed, every put
-// fails and what waited is dropped; once the sender has closed, the
-// receiver still takes what waits and then learns the queue is closed.
+// by `close` or by going away; then what waits in it is dropped, every put
+// fails and every take finds it closed. Nothing that one side put in is
+// acted on once the other side may be gone: a request left in the queue of
+// a connection that ended is never run.
 //
 // The sender can offer without waiting (a full queue is a refusal) or push,
 // waiting for room. The receiver can wait for a value, or take one only if
@@ -129,6 +130,7 @@ class QueueSender {
     {
       std::lock_guard lock(shared_->mutex);
       shared_->sender_closed = true;
+      shared_->values.clear();
       shared_->update_ready();
     }
     shared_->changed.notify_all();
@@ -157,8 +159,7 @@ class QueueReceiver {
   QueueReceiver& operator=(const QueueReceiver&) = delete;
   ~QueueReceiver() { close(); }
 
-  // The next value, waiting for one; nothing once the queue is closed and
-  // nothing waits in it.
+  // The next value, waiting for one; nothing once the queue is closed.
   std::optional<T> pop() {
     if (!shared_) return std::nullopt;
     std::optional<T> value;
@@ -186,11 +187,11 @@ class QueueReceiver {
     return value;
   }
 
-  // The sender has closed and nothing waits any more.
+  // The sender has closed.
   bool closed() const {
     if (!shared_) return true;
     std::lock_guard lock(shared_->mutex);
-    return shared_->sender_closed && shared_->values.empty();
+    return shared_->sender_closed;
   }
 
   std::size_t size() const {

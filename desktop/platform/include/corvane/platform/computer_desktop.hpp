@@ -1,8 +1,9 @@
 #pragma once
 // The desktop as computer control sees it: the input desktop, the top-level
 // windows and their processes, the program's own process, the foreground
-// window and the window under a point, a watch on the person's keyboard and
-// mouse, and the status overlay.
+// window and the window under a point, a window's picture, its element tree
+// and the focused element, a watch on the person's keyboard and mouse, and
+// the status overlay.
 //
 // Threads: every query may be called from any thread (command tasks, the
 // worker, the input watch's thread); the layer serialises them or gives
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +46,58 @@ struct WindowFacts {
   std::string class_name{};            // empty when it cannot be read
   std::optional<std::uint32_t> pid{};  // none when the window system cannot say
   std::optional<ScreenRect> rect{};    // none when it cannot be read
+};
+
+// A whole window's picture: `height` rows top to bottom of `width` pixels
+// of four bytes each (blue, green, red, then a byte that means nothing).
+struct WindowCapture {
+  std::vector<std::uint8_t> pixels{};  // width × height × 4 bytes; rows not read are zero
+  std::uint32_t rows_read = 0;         // rows the window system gave
+  bool rendered = false;               // false: the window could not be drawn into the picture
+};
+
+enum class CaptureFailure {
+  cannot_prepare,  // no room for the picture could be made
+  cannot_read,     // the window system's pictures cannot be reached
+};
+
+// Why an element's runtime id is not there.
+enum class RuntimeIdFailure {
+  unreadable,  // the read itself failed
+  missing,     // the element has none
+  invalid,     // what came back is no list of signed 32-bit numbers
+};
+
+// An element's runtime id: a list of signed 32-bit numbers that names it
+// while it exists.
+using RuntimeIdRead = std::expected<std::vector<std::int32_t>, RuntimeIdFailure>;
+
+// What was read of one element; every read can fail alone (nothing).
+struct ElementFacts {
+  RuntimeIdRead runtime_id = std::unexpected(RuntimeIdFailure::unreadable);
+  std::optional<bool> password{};
+  std::optional<bool> offscreen{};
+  std::optional<ScreenRect> rect{};            // bounding rectangle on the screen
+  std::optional<std::string> name{};           // UTF-8 as the application gave it
+  std::optional<std::int32_t> control_type{};  // the control type id; none when it has none
+  std::optional<std::string> value{};          // none: it has no value, or it cannot be read
+  std::optional<bool> enabled{};
+};
+
+// A window's descendants in the order the layer walks them; nothing for an
+// element that cannot be read at all.
+using ElementList = std::vector<std::optional<ElementFacts>>;
+
+enum class ElementTreeFailure {
+  root_unreadable,       // the window's own element cannot be had
+  descendants_unlisted,  // its descendants cannot be listed
+};
+
+// The element that has the keyboard focus.
+struct FocusedElement {
+  std::optional<std::uint32_t> pid{};
+  std::optional<bool> password{};
+  RuntimeIdRead runtime_id = std::unexpected(RuntimeIdFailure::unreadable);
 };
 
 // How far the program may look into another process.
@@ -133,6 +187,21 @@ class ComputerDesktop {
   virtual NativeWindow root_ancestor(NativeWindow window) = 0;
   // The process that owns a window of any level; nothing when unknown.
   virtual std::optional<std::uint32_t> window_process(NativeWindow window) = 0;
+  // Asks for `window` to become the foreground window; whether it did,
+  // `foreground_window` tells.
+  virtual void make_foreground(NativeWindow window) = 0;
+
+  // The whole window as it is drawn now, `width` × `height` pixels from its
+  // top-left corner (a window that is smaller now gives fewer rows).
+  virtual std::expected<WindowCapture, CaptureFailure> capture_window(NativeWindow window,
+                                                                      std::uint32_t width,
+                                                                      std::uint32_t height) = 0;
+  // The window's descendants, at most `limit` of them.
+  virtual std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
+                                                                      std::size_t limit) = 0;
+  // The focused element of the application that owns `window`; nothing when
+  // none has the focus or it cannot be found.
+  virtual std::optional<FocusedElement> focused_element(NativeWindow window) = 0;
 
   // Starts watching every real keyboard and mouse event.
   virtual Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) = 0;

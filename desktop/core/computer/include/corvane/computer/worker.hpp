@@ -51,7 +51,7 @@ struct WorkerContext {
   QueueReceiver<nlohmann::json> requests;  // request frames, 16 slots
   QueueSender<nlohmann::json> responses;   // response frames, 32 slots
   ComputerState& state;
-  SharedJournal journal;  // the connection's
+  SharedJournal journal;  // the connection's; never empty
   platform::ComputerDesktop& desktop;
   SessionStarter start_session;
   std::uint64_t connection_generation = 0;  // the connection's

@@ -1,12 +1,15 @@
 #pragma once
 // A scriptable desktop for computer control: the test lists windows and
-// processes, names the input desktop, places windows under points, pushes
-// input events (marked or not) and drives the overlay's ticks and buttons.
-// Failures by operation name: "top_level_windows", "watch_input",
-// "create_overlay", "set_handlers", "add_button", "start_tick". Scripting
-// and queries may come from any thread; the overlay's own calls from the
-// test thread that plays the UI thread.
+// processes, names the input desktop, places windows under points, scripts
+// each window's picture, element tree and focused element, holds the
+// foreground where it is, pushes input events (marked or not) and drives
+// the overlay's ticks and buttons. Failures by operation name:
+// "top_level_windows", "watch_input", "create_overlay", "set_handlers",
+// "add_button", "start_tick". Scripting and queries may come from any
+// thread; the overlay's own calls from the test thread that plays the UI
+// thread.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -85,11 +88,29 @@ class FakeComputerDesktop final : public ComputerDesktop {
   void set_own_process(std::uint32_t pid, std::optional<std::string> executable);
   // Top-level windows are listed in the order they were added (front first).
   void add_window(Window window);
+  // What a window already added shows from now on (moved, hidden, ...).
+  void change_window(NativeWindow handle, WindowFacts facts);
   // A window that is listed but gone by the time it is read.
   void add_vanished_window(NativeWindow handle);
   void set_process(std::uint32_t pid, Process process);
   void set_foreground(NativeWindow window);
   void place_at(ScreenPoint point, NativeWindow window);
+  // Without a script a window's picture is mid-grey, fully drawn.
+  void set_picture(NativeWindow window, std::expected<WindowCapture, CaptureFailure> picture);
+  // Runs `happening` inside every call of `operation` ("make_foreground",
+  // "capture_window", "element_tree", "focused_element"), before it
+  // answers and without the fake's lock: what changes on the desktop
+  // meanwhile.
+  void during(const std::string& operation, std::function<void()> happening);
+  // Without a script a window's root cannot be read; a read gives at most
+  // its `limit` first elements.
+  void set_element_tree(NativeWindow window, std::expected<ElementList, ElementTreeFailure> tree);
+  // The focused element the window's application reports (none by default).
+  void set_focused(NativeWindow window, std::optional<FocusedElement> focused);
+  // While held, `make_foreground` leaves the foreground window as it is.
+  void hold_foreground(bool held);
+  // Every window `make_foreground` was asked for, in order.
+  std::vector<NativeWindow> foreground_requests() const;
   // Delivers one event as the watch's thread would (on the caller's thread).
   void push_input(const InputEvent& event);
   void lose_input_watch();
@@ -110,6 +131,13 @@ class FakeComputerDesktop final : public ComputerDesktop {
   NativeWindow window_at(ScreenPoint point) override;
   NativeWindow root_ancestor(NativeWindow window) override;
   std::optional<std::uint32_t> window_process(NativeWindow window) override;
+  void make_foreground(NativeWindow window) override;
+  std::expected<WindowCapture, CaptureFailure> capture_window(NativeWindow window,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height) override;
+  std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
+                                                              std::size_t limit) override;
+  std::optional<FocusedElement> focused_element(NativeWindow window) override;
   Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
   Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
                                                         const std::string& text) override;
@@ -118,6 +146,7 @@ class FakeComputerDesktop final : public ComputerDesktop {
   friend class FakeOverlayWindow;
   class Watch;
   const Window* find(NativeWindow handle) const;
+  void happen(const std::string& operation);
 
   mutable std::mutex mutex_;
   std::optional<std::string> desktop_name_ = "Default";
@@ -128,6 +157,12 @@ class FakeComputerDesktop final : public ComputerDesktop {
   std::map<NativeWindow, Window> windows_;
   std::map<std::uint32_t, Process> processes_;
   NativeWindow foreground_ = 0;
+  bool foreground_held_ = false;
+  std::vector<NativeWindow> foreground_requests_;
+  std::map<NativeWindow, std::expected<WindowCapture, CaptureFailure>> pictures_;
+  std::map<std::string, std::function<void()>> happenings_;
+  std::map<NativeWindow, std::expected<ElementList, ElementTreeFailure>> trees_;
+  std::map<NativeWindow, std::optional<FocusedElement>> focused_;
   std::map<std::pair<std::int32_t, std::int32_t>, NativeWindow> placed_;
   InputWatchHandlers* watch_ = nullptr;
   FakeOverlayWindow* overlay_ = nullptr;

@@ -16,9 +16,16 @@
 // master device of its own, whose XTEST slaves carry its input; the
 // input watch reports an event as marked when one of them was its source.
 //
+// A window is brought to the front by raising it and giving it the input
+// focus (and asking a window manager with `_NET_ACTIVE_WINDOW`); its
+// picture is `XGetImage` of the window (x11_capture); its elements and the
+// focused element come from the accessibility bus (atspi_elements). The
+// program's own windows have no element tree here.
+//
 // Queries share one display connection of their own, one caller at a time;
-// the watch has another on its thread; the overlay is a GTK window of the
-// UI thread.
+// element reads have their own bus connection and lock, so a slow
+// application holds up no window query; the watch has another connection
+// on its thread; the overlay is a GTK window of the UI thread.
 
 #include <memory>
 #include <mutex>
@@ -29,6 +36,8 @@
 namespace corvane::platform::linux_desktop {
 
 // XInput2 device ids of the program's own input master; 0 when it could not be added.
+class AtspiElements;
+
 struct InjectionDevices {
   int master_pointer = 0, master_keyboard = 0;
   int xtest_pointer = 0, xtest_keyboard = 0;
@@ -59,6 +68,13 @@ class X11ComputerDesktop final : public ComputerDesktop {
   NativeWindow window_at(ScreenPoint point) override;
   NativeWindow root_ancestor(NativeWindow window) override;
   std::optional<std::uint32_t> window_process(NativeWindow window) override;
+  void make_foreground(NativeWindow window) override;
+  std::expected<WindowCapture, CaptureFailure> capture_window(NativeWindow window,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height) override;
+  std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
+                                                              std::size_t limit) override;
+  std::optional<FocusedElement> focused_element(NativeWindow window) override;
   Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
   Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
                                                         const std::string& text) override;
@@ -69,6 +85,7 @@ class X11ComputerDesktop final : public ComputerDesktop {
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
   std::optional<InjectionDevices> devices_;
+  std::unique_ptr<AtspiElements> elements_;
 };
 
 }  // namespace corvane::platform::linux_desktop

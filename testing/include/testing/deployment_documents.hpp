@@ -1,9 +1,12 @@
 #pragma once
 // Deployment documents for tests: one valid walk contract and the named edits
 // that turn it into the other kinds of contract, so each case states only
-// what differs.
+// what differs; and the documents written beside a model file.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +14,10 @@
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
+#include "json/writer.hpp"
 #include "zorl_control/deployment/deployment_contract.hpp"
+#include "zorl_control/deployment/deployment_digest.hpp"
+#include "zorl_control/deployment/deployment_model_dir.hpp"
 
 namespace zorl_control::deployment::fixtures {
 
@@ -255,6 +261,35 @@ inline const Edits kBallKick =
 
 inline json::Value walk_contract(const Edits& edits = {}) {
   return edited(walk_contract_text(), edits);
+}
+
+// Execution coefficients of a uniform runtime profile.
+struct UniformProfile {
+  double action_scale = 1.0;
+  double head_lowpass = 1.0;
+  double legs_lowpass = 1.0;
+};
+
+// Beside the model file `model`: `contract`, a manifest naming the model's
+// digest and the contract's task, and, when given, a uniform execution
+// profile for that digest.
+inline void write_model_documents(const std::filesystem::path& model, const json::Value& contract,
+                                  std::optional<UniformProfile> profile = std::nullopt) {
+  const std::filesystem::path dir = model.parent_path();
+  const auto bytes = read_whole_file(model);
+  EXPECT_TRUE(bytes) << model;
+  const std::string digest = sha256_digest_text(bytes ? *bytes : "");
+  std::ofstream(dir / "deployment-contract.json") << json::to_string(contract);
+  const json::Value* task = contract.is_object() ? contract.as_object().find("task") : nullptr;
+  std::ofstream(dir / "manifest.json") << R"({"onnx_sha256": ")" << digest << R"(", "task": )"
+                                       << (task ? json::to_string(*task) : "null") << "}";
+  if (profile) {
+    std::ofstream(dir / "deployment-execution.json")
+        << R"({"schema": "quillet-runtime-execution/v1", "model_sha256": ")" << digest
+        << R"(", "mode": "uniform", "action_scale": )" << profile->action_scale
+        << R"(, "head_lowpass": )" << profile->head_lowpass << R"(, "legs_lowpass": )"
+        << profile->legs_lowpass << "}";
+  }
 }
 
 }  // namespace zorl_control::deployment::fixtures

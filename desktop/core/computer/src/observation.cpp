@@ -1,0 +1,210 @@
+#include "corvane/computer/observation.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "corvane/computer/capture.hpp"
+#include "corvane/computer/lifecycle.hpp"
+#include "corvane/hex.hpp"
+
+namespace corvane::computer {
+namespace {
+
+std::string frame_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The front window of the application, else its first one.
+const WindowEntry* choose_window(const std::vector<WindowEntry>& windows, std::string_view app_id,
+                                 platform::NativeWindow foreground) {
+  const WindowEntry* first = nullptr;
+  for (const auto& entry : windows) {
+    if (entry.app_id != app_id) continue;
+    if (entry.handle == foreground) return &entry;
+    if (!first) first = &entry;
+  }
+  return first;
+}
+
+// The capture as the picture of a window of `size`, or why it is none.
+Result<void> check_capture(
+    const std::expected<platform::WindowCapture, platform::CaptureFailure>& capture,
+    PictureSize size) {
+  if (!capture)
+    return corvane::fail(capture.error() == platform::CaptureFailure::cannot_prepare
+                             ? capture_unprepared
+                             : capture_unreadable);
+  if (capture->pixels.size() != std::size_t{size.width} * size.height * 4)
+    return corvane::fail(capture_unreadable);
+  if (!capture->rendered || capture->rows_read < size.height ||
+      native::is_blank_image(capture->pixels))
+    return corvane::fail(no_usable_picture);
+  return {};
+}
+
+// The observation's picture at `picture` pixels, with the elements placed in it.
+Result<void> draw_picture(ComputerObservation& observation, const platform::WindowCapture& capture,
+                          PictureSize window, PictureSize picture,
+                          const platform::ScreenRect& rect) {
+  const auto rgb = sample_rgb(capture.pixels, window, picture);
+  auto url = native::capture_png_data_url(picture.width, picture.height, png::ColourType::rgb, rgb);
+  if (!url) return corvane::fail(encoding_failed);
+  observation.screenshot = std::move(*url);
+  observation.width = picture.width;
+  observation.height = picture.height;
+  place_in_picture(observation.elements, rect, picture.width, picture.height);
+  return {};
+}
+
+// Makes the picture smaller, same aspect, until the frame fits. PNG files
+// shrink roughly with the area, so each try aims a little under the room
+// the rest of the frame leaves.
+Result<void> fit_in_frame(ComputerObservation& observation, const platform::WindowCapture& capture,
+                          PictureSize window, const platform::ScreenRect& rect) {
+  double factor = static_cast<double>(observation.width) / window.width;
+  for (;;) {
+    const std::size_t bytes = response_frame_bytes(observation_json(observation));
+    if (bytes <= max_frame_bytes) return {};
+    const PictureSize current{observation.width, observation.height};
+    if (current == PictureSize{1, 1}) return corvane::fail(encoding_failed);
+    const std::size_t picture_bytes = observation.screenshot.size();
+    const std::size_t rest = bytes - picture_bytes;
+    const double room = rest < max_frame_bytes ? double(max_frame_bytes - rest) : 0.0;
+    factor *= 0.9 * std::sqrt(room / static_cast<double>(picture_bytes));
+    PictureSize smaller = scaled_size(window, factor);
+    while (std::uint64_t{smaller.width} * smaller.height >=
+               std::uint64_t{current.width} * current.height &&
+           smaller != PictureSize{1, 1}) {
+      factor *= 0.9;
+      smaller = scaled_size(window, factor);
+    }
+    if (auto drawn = draw_picture(observation, capture, window, smaller, rect); !drawn)
+      return drawn;
+  }
+}
+
+}  // namespace
+
+nlohmann::json observation_json(const ComputerObservation& observation) {
+  nlohmann::json elements = nlohmann::json::array();
+  for (const auto& element : observation.elements) elements.push_back(element_json(element));
+  const auto& context = observation.window_context;
+  return {
+      {"snapshotId", observation.snapshot_id},
+      {"appId", observation.app_id},
+      {"windowId", std::to_string(observation.window_id)},
+      {"windowContext",
+       {{"pid", context.pid},
+        {"x", context.x},
+        {"y", context.y},
+        {"width", context.width},
+        {"height", context.height},
+        {"frontmost", true}}},
+      {"capturedAt", observation.captured_at},
+      {"width", observation.width},
+      {"height", observation.height},
+      {"screenshot", observation.screenshot},
+      {"elements", std::move(elements)},
+      {"focusedElementId", observation.focused_element_id
+                               ? nlohmann::json(*observation.focused_element_id)
+                               : nlohmann::json(nullptr)},
+  };
+}
+
+std::size_t response_frame_bytes(const nlohmann::json& observation) {
+  static const std::size_t envelope =
+      frame_text({{"v", 1},
+                  {"kind", "response"},
+                  {"id", std::string(max_request_id_chars, 'r')},
+                  {"ok", true},
+                  {"result", {{"observation", nlohmann::json::object()}}}})
+          .size() -
+      frame_text(nlohmann::json::object()).size();
+  return envelope + frame_text(observation).size();
+}
+
+namespace native {
+
+Result<WindowContext> verify_target_window(platform::ComputerDesktop& desktop,
+                                           const WindowEntry& observed) {
+  if (!input_desktop_is_default(desktop)) return corvane::fail(desktop_locked);
+  const auto now = read_window(desktop, observed.handle);
+  if (!now) return corvane::fail(window_changed);
+  if (now->pid != observed.pid || now->image_path != observed.image_path ||
+      now->rect != observed.rect || desktop.foreground_window() != observed.handle)
+    return corvane::fail(foreground_changed);
+  const auto& rect = observed.rect;
+  return WindowContext{observed.pid, rect.left, rect.top, rect.right - rect.left,
+                       rect.bottom - rect.top};
+}
+
+Result<ComputerObservation> observe_window(ObservationCache& cache,
+                                           platform::ComputerDesktop& desktop, ComputerState& state,
+                                           const ObservationRequest& request) {
+  const std::uint64_t control_generation = state.control_generation.load();
+  const auto still_bound = [&] {
+    return check_task_bound(state, request.task_id, control_generation,
+                            request.connection_generation);
+  };
+  if (auto bound = still_bound(); !bound) return std::unexpected(bound.error());
+  const auto windows = visible_app_windows(desktop);
+  if (!windows) return std::unexpected(windows.error());
+  const WindowEntry* chosen = choose_window(*windows, request.app_id, desktop.foreground_window());
+  if (!chosen) return corvane::fail(app_window_gone);
+  const WindowEntry window = *chosen;
+  desktop.make_foreground(window.handle);
+  if (desktop.foreground_window() != window.handle) return corvane::fail(app_not_in_front);
+  if (auto bound = still_bound(); !bound) return std::unexpected(bound.error());
+
+  const auto& rect = window.rect;
+  const PictureSize size{static_cast<std::uint32_t>(rect.right - rect.left),
+                         static_cast<std::uint32_t>(rect.bottom - rect.top)};
+  if (!capturable(size)) return corvane::fail(window_too_large);
+  const auto capture = desktop.capture_window(window.handle, size.width, size.height);
+  if (auto usable = check_capture(capture, size); !usable) return std::unexpected(usable.error());
+  ComputerObservation observation;
+  if (auto drawn = draw_picture(observation, *capture, size, reduced_size(size), rect); !drawn)
+    return std::unexpected(drawn.error());
+  if (auto bound = still_bound(); !bound) return std::unexpected(bound.error());
+
+  auto elements = read_elements(desktop, window, observation.width, observation.height);
+  if (!elements) return std::unexpected(elements.error());
+  observation.elements = std::move(*elements);
+  if (auto bound = still_bound(); !bound) return std::unexpected(bound.error());
+
+  auto snapshot_id = prefixed_random_hex_128("snap-");
+  if (!snapshot_id) return std::unexpected(snapshot_id.error());
+  const auto focused = focused_in_process(desktop.focused_element(window.handle), window.pid);
+  observation.snapshot_id = std::move(*snapshot_id);
+  observation.app_id = request.app_id;
+  observation.window_id = window.handle;
+  observation.window_context = {window.pid, rect.left, rect.top, rect.right - rect.left,
+                                rect.bottom - rect.top};
+  observation.focused_element_id = focused_element_id(observation.elements, focused);
+  // Sized with the widest time stamp; the real one is read at the end.
+  observation.captured_at = std::numeric_limits<std::uint64_t>::max();
+  if (auto fits = fit_in_frame(observation, *capture, size, rect); !fits)
+    return std::unexpected(fits.error());
+
+  const auto verified = verify_target_window(desktop, window);
+  if (!verified) return std::unexpected(verified.error());
+  observation.window_context = *verified;
+  observation.captured_at = now_unix_ms();
+  cache.snapshot = ObservedSnapshot{
+      .task_id = request.task_id,
+      .session_id = request.session_id,
+      .app_id = request.app_id,
+      .snapshot_id = observation.snapshot_id,
+      .window = window,
+      .width = observation.width,
+      .height = observation.height,
+      .elements = observation.elements,
+      .focused_runtime_id = focused,
+      .stored_at = std::chrono::steady_clock::now(),
+      .captured_at = observation.captured_at,
+  };
+  return observation;
+}
+
+}  // namespace native
+}  // namespace corvane::computer

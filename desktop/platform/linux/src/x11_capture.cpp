@@ -1,0 +1,76 @@
+#include "x11_capture.hpp"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "x_error_trap.hpp"
+
+namespace corvane::platform::linux_desktop {
+namespace {
+
+struct ImageDeleter {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+// One colour channel of a pixel, scaled to eight bits.
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const unsigned long most = mask >> shift;
+  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / most);
+}
+
+void copy_rows(const XImage& image, std::uint32_t width, std::uint32_t rows, std::uint8_t* pixels) {
+  const bool native = image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
+                      image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
+                      image.blue_mask == 0xFF;
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    std::uint8_t* row = pixels + std::size_t{y} * width * 4;
+    if (native) {
+      std::memcpy(row, image.data + std::size_t{y} * image.bytes_per_line,
+                  std::size_t{static_cast<std::uint32_t>(image.width)} * 4);
+      continue;
+    }
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned long pixel = XGetPixel(const_cast<XImage*>(&image), x, static_cast<int>(y));
+      row[x * 4] = channel(pixel, image.blue_mask);
+      row[x * 4 + 1] = channel(pixel, image.green_mask);
+      row[x * 4 + 2] = channel(pixel, image.red_mask);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<WindowCapture, CaptureFailure> capture_x11_window(Display* display, Window window,
+                                                                std::uint32_t width,
+                                                                std::uint32_t height) {
+  if (!display) return std::unexpected(CaptureFailure::cannot_read);
+  WindowCapture capture;
+  try {
+    capture.pixels.assign(std::size_t{width} * height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CaptureFailure::cannot_prepare);
+  }
+  XWindowAttributes attributes{};
+  const bool read = XGetWindowAttributes(display, window, &attributes);
+  if (failed_since_last(display) || !read || attributes.map_state != IsViewable) return capture;
+  const auto columns = std::min<std::uint32_t>(width, static_cast<std::uint32_t>(attributes.width));
+  const auto rows = std::min<std::uint32_t>(height, static_cast<std::uint32_t>(attributes.height));
+  if (columns == 0 || rows == 0) return capture;
+  const std::unique_ptr<XImage, ImageDeleter> image(
+      XGetImage(display, window, 0, 0, columns, rows, AllPlanes, ZPixmap));
+  // Gone or unmapped since: the window was not drawn.
+  if (failed_since_last(display) || !image) return capture;
+  copy_rows(*image, width, rows, capture.pixels.data());
+  capture.rows_read = rows;
+  capture.rendered = true;
+  return capture;
+}
+
+}  // namespace corvane::platform::linux_desktop

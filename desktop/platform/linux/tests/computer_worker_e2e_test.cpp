@@ -1,0 +1,162 @@
+// Computer control's worker over the real desktop on a private X server
+// with a private session bus: an observation of the probe application asked
+// for through the worker's request queue comes back through its response
+// queue, and the same request again is answered from the replay table
+// without observing again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "corvane/computer/lifecycle.hpp"
+#include "corvane/computer/observation.hpp"
+#include "corvane/computer/windows.hpp"
+#include "corvane/computer/worker.hpp"
+#include "corvane/platform/linux/gtk_app.hpp"
+#include "corvane/platform/linux/x11_computer_desktop.hpp"
+#include "corvane/testing/accessible_session.hpp"
+#include "corvane/testing/temp_dir.hpp"
+#include "corvane/testing/virtual_display.hpp"
+#include "loop_until.hpp"
+#include "probe_process.hpp"
+
+namespace corvane::platform::linux_desktop {
+namespace {
+
+using nlohmann::json;
+
+// The worker's session over the real desktop: observations with the
+// session's own cache. This test sends no action.
+struct ObservingSession final : computer::NativeExecutor {
+  explicit ObservingSession(ComputerDesktop& desktop, int& observations)
+      : desktop(desktop), observations(observations) {}
+  Result<json> observe(computer::ComputerState& state, std::string_view app_id,
+                       std::string_view task_id, std::string_view session_id,
+                       std::uint64_t generation) override {
+    ++observations;
+    auto observed = computer::native::observe_window(
+        cache, desktop, state,
+        {std::string(app_id), std::string(task_id), std::string(session_id), generation});
+    if (!observed) return std::unexpected(observed.error());
+    return computer::observation_json(*observed);
+  }
+  Result<json> dispatch(computer::ComputerState&, const computer::DispatchRequest&,
+                        computer::ExecutionPhase&) override {
+    return corvane::fail("no action in this test");
+  }
+  void forget_observation() override { cache.snapshot.reset(); }
+
+  ComputerDesktop& desktop;
+  int& observations;
+  computer::ObservationCache cache;
+};
+
+struct WorkerE2e : ::testing::Test {
+  void SetUp() override {
+    if (!display) GTEST_SKIP() << "no X server: " << display.error().text;
+    if (!bus) GTEST_SKIP() << "no session bus: " << bus.error().text;
+    auto opened = GtkApp::open();
+    ASSERT_TRUE(opened) << opened.error().text;
+    app = std::move(*opened);
+    desktop = std::make_unique<X11ComputerDesktop>();
+    auto journal_opened = computer::outbox::open(root.path() / "computer-control", "acct", "dev");
+    ASSERT_TRUE(journal_opened) << journal_opened.error().text;
+    journal = std::make_shared<computer::Journal>(std::move(*journal_opened));
+  }
+  void TearDown() override {
+    requests.reset();
+    responses.reset();
+    if (worker.joinable()) worker.join();
+  }
+
+  void start_worker() {
+    auto [request_in, request_out] = bounded_queue<json>(computer::request_queue_slots);
+    auto [response_in, response_out] = bounded_queue<json>(computer::response_queue_slots);
+    requests.emplace(std::move(request_in));
+    responses.emplace(std::move(response_out));
+    ASSERT_TRUE(computer::start_worker(
+        [this](const std::string&, std::function<void()> body) -> Result<void> {
+          worker = std::thread(std::move(body));
+          return {};
+        },
+        computer::WorkerContext{
+            .requests = std::move(request_out),
+            .responses = std::move(response_in),
+            .state = state,
+            .journal = journal,
+            .desktop = *desktop,
+            .start_session = [this]() -> Result<std::unique_ptr<computer::NativeExecutor>> {
+              return std::make_unique<ObservingSession>(*desktop, observations);
+            },
+            .connection_generation = state.connection_generation.load()}));
+  }
+  json ask(const json& frame) {
+    EXPECT_TRUE(requests->push(frame));
+    return responses->pop().value_or(json());
+  }
+
+  Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
+  Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
+  std::unique_ptr<GtkApp> app;
+  std::unique_ptr<X11ComputerDesktop> desktop;
+  testing::TempDir root;
+  computer::ComputerState state;
+  computer::SharedJournal journal;
+  std::optional<QueueSender<json>> requests;
+  std::optional<QueueReceiver<json>> responses;
+  std::thread worker;
+  int observations = 0;
+};
+
+TEST_F(WorkerE2e, AnObservationOfTheProbeComesBackOnceAndItsRepeatIsTheStoredRefusal) {
+  Probe probe(
+      {"--title", "Observed", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
+  ASSERT_GT(probe.pid(), 0);
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
+  ASSERT_TRUE(computer::enable(state, {app_id}));
+  (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+
+  // The probe joins the accessibility bus in its own time: wait until its
+  // window can be observed at all before the worker is asked.
+  computer::ObservationCache warm_up;
+  ASSERT_TRUE(run_until(*app, [&] {
+    const auto observed = computer::native::observe_window(
+        warm_up, *desktop, state, {app_id, "task-0", "session-0", state.connection_generation});
+    return observed && !observed->elements.empty();
+  }));
+
+  start_worker();
+  const json request{{"v", 1},
+                     {"kind", "request"},
+                     {"id", "observe-1"},
+                     {"operation", "observe"},
+                     {"taskId", "task-1"},
+                     {"sessionId", "session-1"},
+                     {"args", {{"appId", app_id}}}};
+  const auto answer = ask(request);
+  ASSERT_EQ(answer["ok"], true) << answer.dump().substr(0, 400);
+  EXPECT_EQ(answer["id"], "observe-1");
+  EXPECT_EQ(answer["kind"], "response");
+  EXPECT_EQ(answer["v"], 1);
+  const json& observation = answer["result"];
+  EXPECT_EQ(observation["appId"], app_id);
+  EXPECT_EQ(observation["width"], 400);
+  EXPECT_EQ(observation["height"], 200);
+  EXPECT_EQ(observation["windowContext"]["pid"], probe.pid());
+  EXPECT_TRUE(observation["screenshot"].get<std::string>().starts_with("data:image/png;base64,"));
+  EXPECT_TRUE(observation["snapshotId"].get<std::string>().starts_with("snap-"));
+  EXPECT_FALSE(observation["elements"].empty());
+
+  EXPECT_EQ(
+      ask(request),
+      json({{"error", {{"code", "OUTCOME_UNKNOWN"}, {"message", "请重新观察确认结果，不重放动作"}}},
+            {"id", "observe-1"},
+            {"kind", "response"},
+            {"ok", false},
+            {"v", 1}}));
+  EXPECT_EQ(observations, 1);
+}
+
+}  // namespace
+}  // namespace corvane::platform::linux_desktop
