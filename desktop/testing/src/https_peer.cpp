@@ -138,17 +138,7 @@ TestCa::Issued TestCa::issue(const std::vector<std::string>& names) const {
   return issued;
 }
 
-std::string PeerRequest::header(std::string_view name) const {
-  const std::string wanted = lower(std::string(name));
-  for (const auto& [key, value] : headers)
-    if (key == wanted) return value;
-  return {};
-}
-
-HttpsPeer::HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler handler)
-    : ca_file_(ca.ca_file().string()), handler_(std::move(handler)) {
-  // A client that drops a connection must not end the test process on the peer's next write.
-  signal(SIGPIPE, SIG_IGN);
+void* tls_server_context(const TestCa& ca, const std::vector<std::string>& names) {
   const auto issued = ca.issue(names);
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   BIO* certificate_bio = BIO_new_mem_buf(issued.certificate_pem.data(), -1);
@@ -161,19 +151,38 @@ HttpsPeer::HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler h
   EVP_PKEY_free(key);
   BIO_free(certificate_bio);
   BIO_free(key_bio);
-  context_ = context;
+  return context;
+}
 
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int loopback_listener(std::uint16_t& port) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      pipe2(wake_, O_CLOEXEC) != 0)
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     broken("listen");
-  port_ = ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+std::string PeerRequest::header(std::string_view name) const {
+  const std::string wanted = lower(std::string(name));
+  for (const auto& [key, value] : headers)
+    if (key == wanted) return value;
+  return {};
+}
+
+HttpsPeer::HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler handler)
+    : ca_file_(ca.ca_file().string()), handler_(std::move(handler)) {
+  // A client that drops a connection must not end the test process on the peer's next write.
+  signal(SIGPIPE, SIG_IGN);
+  context_ = tls_server_context(ca, names);
+
+  listener_ = loopback_listener(port_);
+  if (pipe2(wake_, O_CLOEXEC) != 0) broken("listen");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -168,8 +168,10 @@ std::string answer_head(const RangeRequest& asked, std::uint64_t size) {
 std::optional<std::string> read_head(PullRun& run, net::NetStream& stream) {
   std::string head;
   std::array<char, 1024> piece{};
+  // One limit for the whole head, so a head sent a byte at a time runs out too.
+  const auto deadline = std::chrono::steady_clock::now() + run.head_limit;
   while (true) {
-    const auto got = stream.read(piece, {&run.stopped, &run.closed}, run.head_limit);
+    const auto got = stream.read(piece, {&run.stopped, &run.closed}, deadline);
     if (!got || *got == 0) return std::nullopt;
     head.append(piece.data(), *got);
     const std::size_t blank = head.find("\r\n\r\n");

@@ -123,9 +123,7 @@ StreamResult<void> NetStream::start_tls(const TlsOptions& options, std::chrono::
 }
 
 StreamResult<std::size_t> NetStream::read(std::span<char> buffer, Signals cancels,
-                                          std::optional<std::chrono::milliseconds> limit) {
-  std::optional<Clock::time_point> deadline;
-  if (limit) deadline = Clock::now() + *limit;
+                                          std::optional<Clock::time_point> deadline) {
   while (true) {
     if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
     short events = POLLIN;
@@ -184,6 +182,12 @@ StreamResult<void> NetStream::write(std::string_view bytes, std::chrono::millise
       return std::unexpected(ready.error());
   }
   return {};
+}
+
+bool NetStream::has_pending_bytes() {
+  if (!tls_) return false;
+  std::lock_guard lock(tls_mutex_);
+  return SSL_pending(static_cast<SSL*>(tls_)) > 0;
 }
 
 void NetStream::shutdown_write() {

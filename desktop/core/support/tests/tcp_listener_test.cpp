@@ -38,11 +38,13 @@ TEST(TcpListener, AcceptsWithThePeersAddressAndReadsWithinALimit) {
   EXPECT_EQ(accepted->peer, "127.0.0.1");
 
   char buffer[16];
-  const auto silent = accepted->stream->read(buffer, {&quiet}, std::chrono::milliseconds(20));
+  const auto silent = accepted->stream->read(
+      buffer, {&quiet}, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
   ASSERT_FALSE(silent.has_value());
   EXPECT_EQ(silent.error().ending, Ending::timed_out);
   ASSERT_EQ(send(client.fd, "hi", 2, 0), 2);
-  const auto got = accepted->stream->read(buffer, {&quiet}, std::chrono::seconds(10));
+  const auto got = accepted->stream->read(
+      buffer, {&quiet}, std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(got.has_value()) << got.error().text;
   EXPECT_EQ(std::string(buffer, *got), "hi");
 }

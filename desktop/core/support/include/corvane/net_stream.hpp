@@ -63,14 +63,21 @@ class NetStream {
                                Signals cancels);
 
   // The next bytes, up to `buffer.size()`, as soon as there are any; 0 at
-  // the end of the stream. Waits as long as it takes, or up to `limit`.
-  StreamResult<std::size_t> read(std::span<char> buffer, Signals cancels,
-                                 std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // the end of the stream. Waits as long as it takes, or until `deadline`.
+  StreamResult<std::size_t> read(
+      std::span<char> buffer, Signals cancels,
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   // Every byte, within `limit`; a write that takes no byte is a failure.
   StreamResult<void> write(std::string_view bytes, std::chrono::milliseconds limit,
                            Signals cancels);
   // Ends the write direction (TLS: with its close notice first); failures are ignored.
   void shutdown_write();
+
+  // For a caller that polls the socket beside descriptors of its own: the
+  // socket, and whether bytes already received wait inside TLS (then the
+  // next `read` gives them without the socket turning readable).
+  int descriptor() const { return fd_; }
+  bool has_pending_bytes();
 
  private:
   friend class TcpListener;

@@ -47,6 +47,12 @@ class TestCa {
   void* certificate_;
 };
 
+// A TLS server context (an SSL_CTX*) with a certificate of `ca` for `names`.
+void* tls_server_context(const TestCa& ca, const std::vector<std::string>& names);
+
+// A TCP socket listening on 127.0.0.1 at a port the system picks (`port`).
+int loopback_listener(std::uint16_t& port);
+
 struct PeerRequest {
   std::string method;
   std::string target;     // path and query as sent
