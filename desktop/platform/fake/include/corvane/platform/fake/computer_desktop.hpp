@@ -9,6 +9,7 @@
 // thread; the overlay's own calls from the test thread that plays the UI
 // thread.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -107,6 +108,17 @@ class FakeComputerDesktop final : public ComputerDesktop {
   void set_element_tree(NativeWindow window, std::expected<ElementList, ElementTreeFailure> tree);
   // The focused element the window's application reports (none by default).
   void set_focused(NativeWindow window, std::optional<FocusedElement> focused);
+  void set_virtual_screen(std::optional<VirtualScreen> screen);
+  // Where the cursor is; `send_input` moves it to absolute moves unless held.
+  void set_cursor(std::optional<ScreenPoint> cursor);
+  void hold_cursor(bool held);
+  // The walk `element_at` answers for a point (nothing elsewhere).
+  void set_element_at(ScreenPoint point, std::optional<PointElementWalk> walk);
+  // The next `send_input` calls accept only the first n events each, in order;
+  // later calls accept all.
+  void accept_only(std::vector<std::size_t> counts);
+  // Every `send_input` call, as given.
+  std::vector<std::vector<InjectedInput>> sent_inputs() const;
   // While held, `make_foreground` leaves the foreground window as it is.
   void hold_foreground(bool held);
   // Every window `make_foreground` was asked for, in order.
@@ -138,6 +150,10 @@ class FakeComputerDesktop final : public ComputerDesktop {
   std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
                                                               std::size_t limit) override;
   std::optional<FocusedElement> focused_element(NativeWindow window) override;
+  std::optional<VirtualScreen> virtual_screen() override;
+  std::optional<ScreenPoint> cursor_position() override;
+  std::optional<PointElementWalk> element_at(ScreenPoint point, std::size_t limit) override;
+  std::size_t send_input(std::span<const InjectedInput> events) override;
   Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
   Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
                                                         const std::string& text) override;
@@ -164,6 +180,12 @@ class FakeComputerDesktop final : public ComputerDesktop {
   std::map<NativeWindow, std::expected<ElementList, ElementTreeFailure>> trees_;
   std::map<NativeWindow, std::optional<FocusedElement>> focused_;
   std::map<std::pair<std::int32_t, std::int32_t>, NativeWindow> placed_;
+  std::optional<VirtualScreen> screen_ = VirtualScreen{0, 0, 1920, 1080};
+  std::optional<ScreenPoint> cursor_ = ScreenPoint{};
+  bool cursor_held_ = false;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::optional<PointElementWalk>> at_points_;
+  std::deque<std::size_t> accept_counts_;
+  std::vector<std::vector<InjectedInput>> sent_;
   InputWatchHandlers* watch_ = nullptr;
   FakeOverlayWindow* overlay_ = nullptr;
   NativeWindow next_overlay_handle_ = 0x7000;
