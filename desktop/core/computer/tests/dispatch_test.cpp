@@ -360,3 +360,95 @@ TEST_F(Dispatch, AWindowThatLosesTheForegroundDuringThePauseFailsAfterTheInput) 
 
 }  // namespace
 }  // namespace corvane::computer
+
+namespace corvane::computer {
+namespace {
+
+// The point checks one by one, in their order, on the observed button.
+TEST_F(DispatchFixture, ThePointMustHoldTheUnchangedElementInTheWindowOnAnOrdinaryControl) {
+  using platform::PointElement;
+  using platform::PointElementWalk;
+  constexpr platform::NativeWindow other = 0x300;
+  add_window(other, 300, "C:\\Apps\\Other.exe", {0, 0, 400, 300});
+  const ObservedSnapshot& snapshot = *cache.snapshot;
+  const StepBinding binding{state, "task-1", state.control_generation.load(),
+                            state.connection_generation.load(), snapshot.window, expires_at};
+  const ObservedElement* button = &snapshot.elements[0];
+  auto with = [](PointElement element, auto&& change) {
+    change(element);
+    return element;
+  };
+  struct Case {
+    std::string what;
+    std::function<void(std::vector<ObservedElement>&)> fresh_change;
+    platform::NativeWindow under;
+    std::optional<PointElementWalk> walk;
+    const ObservedElement* expected;
+    std::string failure;
+  };
+  const auto same = [](std::vector<ObservedElement>&) {};
+  const PointElementWalk through_label{ordinary({99}), ordinary({7, 1})};
+  const std::vector<Case> cases{
+      {"fine", same, editor, through_label, button, ""},
+      {"value changed, even when covered",
+       [](auto& fresh) { fresh[0].value = "now"; }, other, through_label, button,
+       point_element_changed},
+      {"disabled", [](auto& fresh) { fresh[0].enabled = false; }, editor, through_label, button,
+       point_element_changed},
+      {"gone", [](auto& fresh) { fresh.erase(fresh.begin()); }, editor, through_label, nullptr,
+       point_element_changed},
+      {"covered though the element matches", same, other, through_label, button, point_covered},
+      {"nothing under the point", same, 0, through_label, button, point_covered},
+      {"lookup fails", same, editor, std::nullopt, button, point_unreadable},
+      {"another process", same, editor,
+       PointElementWalk{with(ordinary({7, 1}), [](auto& e) { e.pid = 300; })}, button,
+       point_not_ordinary},
+      {"a password control", same, editor,
+       PointElementWalk{with(ordinary({7, 1}), [](auto& e) { e.password = true; })}, button,
+       point_not_ordinary},
+      {"an unreadable element", same, editor, PointElementWalk{std::nullopt}, button,
+       point_not_ordinary},
+      {"the walk never meets it", same, editor, PointElementWalk{ordinary({99}), ordinary({98})},
+       button, point_element_changed},
+      {"a disabled parent on the way", same, editor,
+       PointElementWalk{ordinary({99}), with(ordinary({98}), [](auto& e) { e.enabled = false; }),
+                        ordinary({7, 1})},
+       button, point_element_changed},
+      {"an unreadable parent on the way", same, editor,
+       PointElementWalk{ordinary({99}), std::nullopt, ordinary({7, 1})}, button,
+       point_element_changed},
+  };
+  for (const Case& c : cases) {
+    std::vector<ObservedElement> fresh = snapshot.elements;
+    c.fresh_change(fresh);
+    GuardContext guard{desktop, binding, snapshot, fresh, nullptr, phase, clock};
+    desktop.place_at(button_centre, c.under);
+    desktop.set_element_at(button_centre, c.walk);
+    const auto checked = native::check_point(guard, button_centre, c.expected);
+    EXPECT_EQ(checked ? std::string() : checked.error().text, c.failure) << c.what;
+  }
+
+  // Without an element the walk's ordinary first element is enough, and the
+  // button under the point counts as expected when none is named.
+  std::vector<ObservedElement> fresh = snapshot.elements;
+  GuardContext guard{desktop, binding, snapshot, fresh, nullptr, phase, clock};
+  desktop.place_at(button_centre, editor);
+  desktop.set_element_at(button_centre, PointElementWalk{ordinary({99}), ordinary({98})});
+  const auto checked = native::check_point(guard, button_centre, nullptr);
+  EXPECT_EQ(checked ? std::string() : checked.error().text, point_element_changed);
+  constexpr ScreenPoint empty{700, 400};
+  desktop.place_at(empty, editor);
+  desktop.set_element_at(empty, PointElementWalk{ordinary({98})});
+  EXPECT_TRUE(native::check_point(guard, empty, nullptr));
+  // A walk of more than 64 elements stops looking.
+  PointElementWalk deep(64, ordinary({98}));
+  deep.push_back(ordinary({7, 1}));
+  desktop.set_element_at(button_centre, deep);
+  EXPECT_FALSE(native::check_point(guard, button_centre, button));
+  deep.erase(deep.begin());
+  desktop.set_element_at(button_centre, deep);
+  EXPECT_TRUE(native::check_point(guard, button_centre, button));
+}
+
+}  // namespace
+}  // namespace corvane::computer
