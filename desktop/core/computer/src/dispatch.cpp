@@ -13,8 +13,8 @@ namespace corvane::computer {
 namespace policy {
 
 Result<nlohmann::json> post_verify(const DispatchServices& services, const StepBinding& binding,
-                                   std::string_view app_id, std::string_view session_id,
-                                   bool skip, ExecutionPhase& phase) {
+                                   std::string_view app_id, std::string_view session_id, bool skip,
+                                   ExecutionPhase& phase) {
   if (skip) return nlohmann::json{{"eventCompleted", true}, {"verificationSkipped", true}};
   phase = ExecutionPhase::post_observe;
   if (auto checked = recheck_before_step(services.desktop, binding, services.clock); !checked)
@@ -60,7 +60,8 @@ Result<Target> find_target(const ObservedSnapshot& snapshot,
                            const std::vector<ObservedElement>& fresh, const Action& action) {
   if (!action.element_id)
     return Target{nullptr, map_to_screen(snapshot, action.x.value_or(0), action.y.value_or(0))};
-  const auto observed = std::ranges::find(snapshot.elements, *action.element_id, &ObservedElement::id);
+  const auto observed =
+      std::ranges::find(snapshot.elements, *action.element_id, &ObservedElement::id);
   if (observed == snapshot.elements.end()) return corvane::fail(element_not_observed);
   const auto now = std::ranges::find_if(fresh, [&](const ObservedElement& element) {
     return element.runtime_id == observed->runtime_id && element.rect == observed->rect &&
@@ -217,8 +218,7 @@ Result<nlohmann::json> dispatch_action(const DispatchServices& services,
   const auto target = find_target(snapshot, *fresh, action);
   if (!target) return std::unexpected(target.error());
 
-  GuardContext guard{desktop,  binding, snapshot, *fresh, target->observed,
-                     phase,    services.clock};
+  GuardContext guard{desktop, binding, snapshot, *fresh, target->observed, phase, services.clock};
   Result<void> done = corvane::fail(action_invalid);
   if (action.type == "click")
     done = click(guard, *target);

@@ -40,8 +40,7 @@ namespace native {
 namespace {
 
 bool ascii_lower_equal(std::string_view name, std::string_view lower) {
-  return name.size() == lower.size() &&
-         std::ranges::equal(name, lower, [](char a, char b) {
+  return name.size() == lower.size() && std::ranges::equal(name, lower, [](char a, char b) {
            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
          });
 }
@@ -52,11 +51,11 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 22> named_keys{{
-    {"ctrl", 0x11},      {"control", 0x11},    {"shift", 0x10},      {"enter", 0x0D},
-    {"return", 0x0D},    {"tab", 0x09},        {"esc", 0x1B},        {"escape", 0x1B},
-    {"backspace", 0x08}, {"delete", 0x2E},     {"up", 0x26},         {"arrowup", 0x26},
-    {"down", 0x28},      {"arrowdown", 0x28},  {"left", 0x25},       {"arrowleft", 0x25},
-    {"right", 0x27},     {"arrowright", 0x27}, {"home", 0x24},       {"end", 0x23},
+    {"ctrl", 0x11},      {"control", 0x11},    {"shift", 0x10}, {"enter", 0x0D},
+    {"return", 0x0D},    {"tab", 0x09},        {"esc", 0x1B},   {"escape", 0x1B},
+    {"backspace", 0x08}, {"delete", 0x2E},     {"up", 0x26},    {"arrowup", 0x26},
+    {"down", 0x28},      {"arrowdown", 0x28},  {"left", 0x25},  {"arrowleft", 0x25},
+    {"right", 0x27},     {"arrowright", 0x27}, {"home", 0x24},  {"end", 0x23},
     {"pageup", 0x21},    {"pagedown", 0x22},
 }};
 
@@ -68,13 +67,15 @@ bool is_ctrl(std::string_view name) {
 
 std::optional<char> single_letter(std::string_view name) {
   if (name.size() != 1) return std::nullopt;
-  const char c = name[0] >= 'A' && name[0] <= 'Z' ? static_cast<char>(name[0] - 'A' + 'a') : name[0];
+  const char c =
+      name[0] >= 'A' && name[0] <= 'Z' ? static_cast<char>(name[0] - 'A' + 'a') : name[0];
   if (shortcut_letters.find(c) == std::string_view::npos) return std::nullopt;
   return c;
 }
 
 bool holds(const platform::ScreenRect& rect, platform::ScreenPoint point) {
-  return rect.left <= point.x && point.x < rect.right && rect.top <= point.y && point.y < rect.bottom;
+  return rect.left <= point.x && point.x < rect.right && rect.top <= point.y &&
+         point.y < rect.bottom;
 }
 
 std::int64_t area(const platform::ScreenRect& rect) {
@@ -203,7 +204,8 @@ platform::ScreenPoint centre_of(const platform::ScreenRect& rect) {
 Result<void> check_point(GuardContext& guard, platform::ScreenPoint point,
                          const ObservedElement* named) {
   const ObservedElement* expected = expected_at(guard.snapshot, point, named);
-  if (expected && !unchanged_in(guard.fresh, *expected)) return corvane::fail(point_element_changed);
+  if (expected && !unchanged_in(guard.fresh, *expected))
+    return corvane::fail(point_element_changed);
   const platform::NativeWindow under = guard.desktop.window_at(point);
   if (under == 0 || guard.desktop.root_ancestor(under) != guard.snapshot.window.handle)
     return corvane::fail(point_covered);
@@ -213,8 +215,7 @@ Result<void> check_point(GuardContext& guard, platform::ScreenPoint point,
   if (!walk->front() || !ordinary(*walk->front(), pid)) return corvane::fail(point_not_ordinary);
   if (!expected) return {};
   for (const auto& element : *walk | std::views::take(max_walk_elements)) {
-    if (!element || !ordinary(*element, pid) || element->enabled != true ||
-        !element->runtime_id)
+    if (!element || !ordinary(*element, pid) || element->enabled != true || !element->runtime_id)
       return corvane::fail(point_element_changed);
     if (*element->runtime_id == expected->runtime_id) return {};
   }
@@ -271,8 +272,10 @@ Result<void> send_inputs(platform::ComputerDesktop& desktop,
   if (accepted >= events.size()) return {};
   std::vector<platform::InjectedInput> releases;
   for (const platform::InjectedInput& event : events.first(accepted)) {
-    if (event.kind == platform::InjectedInput::Kind::keyboard && !(event.key_flags & platform::key_up))
-      releases.push_back(key_event(event.virtual_key, event.scan_code, event.key_flags | platform::key_up));
+    if (event.kind == platform::InjectedInput::Kind::keyboard &&
+        !(event.key_flags & platform::key_up))
+      releases.push_back(
+          key_event(event.virtual_key, event.scan_code, event.key_flags | platform::key_up));
     if (event.kind == platform::InjectedInput::Kind::mouse &&
         (event.mouse_flags & platform::mouse_left_down))
       releases.push_back(mouse_event(platform::mouse_left_up));
@@ -291,7 +294,8 @@ Result<void> preflight_point(GuardContext& guard, platform::ScreenPoint point,
   return recheck_before_step(guard.desktop, guard.binding, guard.clock);
 }
 
-Result<void> drag_path(GuardContext& guard, platform::ScreenPoint start, platform::ScreenPoint end) {
+Result<void> drag_path(GuardContext& guard, platform::ScreenPoint start,
+                       platform::ScreenPoint end) {
   for (std::int32_t i = 1; i <= drag_steps; ++i) {
     if (auto checked = recheck_before_step(guard.desktop, guard.binding, guard.clock); !checked)
       return checked;
@@ -312,9 +316,11 @@ std::optional<std::u32string> code_points(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                               : (lead >> 3) == 30                ? 4
-                                                                  : 0;
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
     if (length == 0 || i + length > text.size()) return std::nullopt;
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {

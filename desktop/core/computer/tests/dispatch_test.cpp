@@ -180,10 +180,12 @@ TEST_F(Dispatch, AKeyCombinationPressesInOrderAndReleasesInReverseInOneCall) {
   ASSERT_TRUE(dispatch(keys));
   const auto sent = calls();
   ASSERT_EQ(sent.size(), 1u);
-  const std::vector<InjectedInput> expected{
-      key_event(0x10, 0, 0), key_event(0x26, 0, 0), key_event(0x09, 0, 0),
-      key_event(0x09, 0, platform::key_up), key_event(0x26, 0, platform::key_up),
-      key_event(0x10, 0, platform::key_up)};
+  const std::vector<InjectedInput> expected{key_event(0x10, 0, 0),
+                                            key_event(0x26, 0, 0),
+                                            key_event(0x09, 0, 0),
+                                            key_event(0x09, 0, platform::key_up),
+                                            key_event(0x26, 0, platform::key_up),
+                                            key_event(0x10, 0, platform::key_up)};
   EXPECT_EQ(sent[0], expected);
 }
 
@@ -371,8 +373,12 @@ TEST_F(DispatchFixture, ThePointMustHoldTheUnchangedElementInTheWindowOnAnOrdina
   constexpr platform::NativeWindow other = 0x300;
   add_window(other, 300, "C:\\Apps\\Other.exe", {0, 0, 400, 300});
   const ObservedSnapshot& snapshot = *cache.snapshot;
-  const StepBinding binding{state, "task-1", state.control_generation.load(),
-                            state.connection_generation.load(), snapshot.window, expires_at};
+  const StepBinding binding{state,
+                            "task-1",
+                            state.control_generation.load(),
+                            state.connection_generation.load(),
+                            snapshot.window,
+                            expires_at};
   const ObservedElement* button = &snapshot.elements[0];
   auto with = [](PointElement element, auto&& change) {
     change(element);
@@ -390,9 +396,8 @@ TEST_F(DispatchFixture, ThePointMustHoldTheUnchangedElementInTheWindowOnAnOrdina
   const PointElementWalk through_label{ordinary({99}), ordinary({7, 1})};
   const std::vector<Case> cases{
       {"fine", same, editor, through_label, button, ""},
-      {"value changed, even when covered",
-       [](auto& fresh) { fresh[0].value = "now"; }, other, through_label, button,
-       point_element_changed},
+      {"value changed, even when covered", [](auto& fresh) { fresh[0].value = "now"; }, other,
+       through_label, button, point_element_changed},
       {"disabled", [](auto& fresh) { fresh[0].enabled = false; }, editor, through_label, button,
        point_element_changed},
       {"gone", [](auto& fresh) { fresh.erase(fresh.begin()); }, editor, through_label, nullptr,

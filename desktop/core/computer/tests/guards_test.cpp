@@ -61,7 +61,11 @@ TEST(ValidateAction, EachTypeIsCheckedAgainstThePictureItWasPlannedOn) {
       {with("type", [&](Action& a) { a.text = tabs_and_feeds; }), ""},
       {with("type", [](Action& a) { a.text = "ab中😀"; }), ""},
       {with("key", none), keys_invalid},
-      {with("key", [](Action& a) { a.keys = std::vector<std::string>{"ctrl", "c"}; }), ""},
+      {with("key",
+            [](Action& a) {
+              a.keys = std::vector<std::string>{"ctrl", "c"};
+            }),
+       ""},
       {with("Type", [](Action& a) { a.text = "a"; }), action_unsupported},
       {with("hover", none), action_unsupported},
   };

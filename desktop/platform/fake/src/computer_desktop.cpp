@@ -383,9 +383,9 @@ std::size_t FakeComputerDesktop::send_input(std::span<const InjectedInput> event
     accept_counts_.pop_front();
   }
   for (const InjectedInput& event : events.first(accepted)) {
-    const bool absolute_move =
-        event.kind == InjectedInput::Kind::mouse && (event.mouse_flags & mouse_move) &&
-        (event.mouse_flags & mouse_absolute);
+    const bool absolute_move = event.kind == InjectedInput::Kind::mouse &&
+                               (event.mouse_flags & mouse_move) &&
+                               (event.mouse_flags & mouse_absolute);
     if (!absolute_move || cursor_held_ || !screen_) continue;
     cursor_ = ScreenPoint{
         screen_->left + static_cast<std::int32_t>(std::int64_t{screen_->width} * event.x / 65'536),

@@ -15,8 +15,8 @@
 #include "atspi_elements.hpp"
 #include "gtk_overlay.hpp"
 #include "x11_capture.hpp"
-#include "x_error_trap.hpp"
 #include "x11_input_injection.hpp"
+#include "x_error_trap.hpp"
 #include "xi2_input_watch.hpp"
 
 namespace corvane::platform::linux_desktop {

@@ -22,11 +22,11 @@ struct KeyName {
 
 // The virtual keys actions may press.
 constexpr std::array<KeyName, 22> key_symbols{{
-    {0x11, XK_Control_L}, {0x10, XK_Shift_L}, {0x0D, XK_Return}, {0x09, XK_Tab},
+    {0x11, XK_Control_L}, {0x10, XK_Shift_L},   {0x0D, XK_Return}, {0x09, XK_Tab},
     {0x1B, XK_Escape},    {0x08, XK_BackSpace}, {0x2E, XK_Delete}, {0x26, XK_Up},
-    {0x28, XK_Down},      {0x25, XK_Left},    {0x27, XK_Right},  {0x24, XK_Home},
-    {0x23, XK_End},       {0x21, XK_Prior},   {0x22, XK_Next},   {0x41, XK_a},
-    {0x43, XK_c},         {0x56, XK_v},       {0x58, XK_x},      {0x5A, XK_z},
+    {0x28, XK_Down},      {0x25, XK_Left},      {0x27, XK_Right},  {0x24, XK_Home},
+    {0x23, XK_End},       {0x21, XK_Prior},     {0x22, XK_Next},   {0x41, XK_a},
+    {0x43, XK_c},         {0x56, XK_v},         {0x58, XK_x},      {0x5A, XK_z},
     {0x59, XK_y},         {0x46, XK_f},
 }};
 
@@ -165,8 +165,8 @@ class Injector {
   Display* display_;
   VirtualScreen screen_;
   Device pointer_, keyboard_;
-  KeyCode spare_ = 0;        // 0 until a spare key code is found
-  std::uint16_t high_ = 0;   // a high surrogate waiting for its partner
+  KeyCode spare_ = 0;       // 0 until a spare key code is found
+  std::uint16_t high_ = 0;  // a high surrogate waiting for its partner
   bool bound_ = false;
 };
 

@@ -124,12 +124,12 @@ using PointElementWalk = std::vector<std::optional<PointElement>>;
 struct InjectedInput {
   enum class Kind { mouse, keyboard };
   Kind kind = Kind::mouse;
-  std::int32_t x = 0, y = 0;       // mouse: absolute 0..65,535 with `mouse_absolute`
-  std::int32_t wheel = 0;          // mouse: wheel amount, 120 a notch
-  std::uint32_t mouse_flags = 0;   // mouse_*
-  std::uint16_t virtual_key = 0;   // keyboard: 0 with `key_unicode`
-  std::uint16_t scan_code = 0;     // keyboard: the UTF-16 unit with `key_unicode`
-  std::uint32_t key_flags = 0;     // key_*
+  std::int32_t x = 0, y = 0;      // mouse: absolute 0..65,535 with `mouse_absolute`
+  std::int32_t wheel = 0;         // mouse: wheel amount, 120 a notch
+  std::uint32_t mouse_flags = 0;  // mouse_*
+  std::uint16_t virtual_key = 0;  // keyboard: 0 with `key_unicode`
+  std::uint16_t scan_code = 0;    // keyboard: the UTF-16 unit with `key_unicode`
+  std::uint32_t key_flags = 0;    // key_*
   std::uint32_t mark = 0;
   bool operator==(const InjectedInput&) const = default;
 };

@@ -46,8 +46,8 @@ namespace policy {
 // pause, a recheck, and a new observation that replaces the cache:
 // {"observation": …}.
 Result<nlohmann::json> post_verify(const DispatchServices& services, const StepBinding& binding,
-                                   std::string_view app_id, std::string_view session_id,
-                                   bool skip, ExecutionPhase& phase);
+                                   std::string_view app_id, std::string_view session_id, bool skip,
+                                   ExecutionPhase& phase);
 
 }  // namespace policy
 

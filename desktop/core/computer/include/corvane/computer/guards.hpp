@@ -64,7 +64,7 @@ struct GuardClock {
   std::function<std::chrono::steady_clock::time_point()> monotonic = [] {
     return std::chrono::steady_clock::now();
   };
-  std::function<std::uint64_t()> unix_ms;  // `now_unix_ms` when empty
+  std::function<std::uint64_t()> unix_ms;                // `now_unix_ms` when empty
   std::function<void(std::chrono::milliseconds)> pause;  // a sleep when empty
   std::uint64_t now_unix() const;
   void wait(std::chrono::milliseconds duration) const;
