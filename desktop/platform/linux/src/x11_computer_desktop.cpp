@@ -437,9 +437,14 @@ std::optional<ScreenPoint> X11ComputerDesktop::cursor_position() {
   return ScreenPoint{static_cast<std::int32_t>(root_x), static_cast<std::int32_t>(root_y)};
 }
 
-std::optional<PointElementWalk> X11ComputerDesktop::element_at(ScreenPoint, std::size_t) {
-  // No element lookup at a point yet: every point check fails closed.
-  return std::nullopt;
+std::optional<PointElementWalk> X11ComputerDesktop::element_at(ScreenPoint point,
+                                                               std::size_t limit) {
+  const NativeWindow top = root_ancestor(window_at(point));
+  const auto facts = top ? window_facts(top) : std::nullopt;
+  // The program's own process answers on the UI thread, which may be the caller.
+  if (!facts || !facts->pid || !facts->rect || *facts->pid == own_process_id())
+    return std::nullopt;
+  return elements_->element_at(*facts->pid, *facts->rect, point, limit);
 }
 
 std::size_t X11ComputerDesktop::send_input(std::span<const InjectedInput> events) {
