@@ -442,8 +442,7 @@ std::optional<PointElementWalk> X11ComputerDesktop::element_at(ScreenPoint point
   const NativeWindow top = root_ancestor(window_at(point));
   const auto facts = top ? window_facts(top) : std::nullopt;
   // The program's own process answers on the UI thread, which may be the caller.
-  if (!facts || !facts->pid || !facts->rect || *facts->pid == own_process_id())
-    return std::nullopt;
+  if (!facts || !facts->pid || !facts->rect || *facts->pid == own_process_id()) return std::nullopt;
   return elements_->element_at(*facts->pid, *facts->rect, point, limit);
 }
 

@@ -135,6 +135,14 @@ class Injector {
       if (high_ == 0) return false;
       character = 0x10000 + ((char32_t{high_} - 0xD800) << 10) + (unit - 0xDC00);
     }
+    const KeySym symbol = character < 0x100 ? character : 0x0100'0000 + character;
+    // A symbol a key gives without a modifier is typed on that key: clients
+    // pick up a changed key map in their own time.
+    if (const KeyCode plain = XKeysymToKeycode(display_, symbol);
+        plain != 0 && XkbKeycodeToKeysym(display_, plain, 0, 0) == symbol) {
+      if (up) high_ = 0;
+      return press_code(plain, !up);
+    }
     if (up) {
       high_ = 0;
       if (!bound_) return false;
@@ -145,8 +153,8 @@ class Injector {
     }
     if (spare_ == 0) spare_ = spare_key_code(display_).value_or(0);
     if (spare_ == 0) return false;
-    KeySym symbol = character < 0x100 ? character : 0x0100'0000 + character;
-    XChangeKeyboardMapping(display_, spare_, 1, &symbol, 1);
+    KeySym bound = symbol;
+    XChangeKeyboardMapping(display_, spare_, 1, &bound, 1);
     XSync(display_, False);
     bound_ = true;
     return press_code(spare_, true);
