@@ -113,6 +113,13 @@ struct ComputerDesktopE2e : ::testing::Test {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
   }
+  // Control enabled and connected for the probe, as task-1 of session-1.
+  computer::ObservationRequest allow_probe() {
+    const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
+    EXPECT_TRUE(computer::enable(state, {app_id}));
+    (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+    return {app_id, "task-1", "session-1", state.connection_generation.load()};
+  }
   std::optional<std::string> last_message() {
     return state.core.with_even_if_broken(
         [](computer::ControlRecord& record) { return record.last_message; });
@@ -357,12 +364,8 @@ TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAnd
       {"--title", "Observed", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
   ASSERT_GT(probe.pid(), 0);
   ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
-  ASSERT_TRUE(computer::enable(state, {app_id}));
-  (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+  const auto request = allow_probe();
   computer::ObservationCache cache;
-  const computer::ObservationRequest request{app_id, "task-1", "session-1",
-                                             state.connection_generation.load()};
   Result<computer::ComputerObservation> observed = corvane::fail("not observed");
   const auto observe_until = [&](std::function<bool(const computer::ComputerObservation&)> done) {
     return run_until(*app, [&] {
@@ -433,12 +436,9 @@ TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEn
       {"--title", "Acted", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
   ASSERT_GT(probe.pid(), 0);
   ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
-  ASSERT_TRUE(computer::enable(state, {app_id}));
-  (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+  const auto request = allow_probe();
+  const std::string& app_id = request.app_id;
   computer::ObservationCache cache;
-  const computer::ObservationRequest request{app_id, "task-1", "session-1",
-                                             state.connection_generation.load()};
   Result<computer::ComputerObservation> observed = corvane::fail("not observed");
   ASSERT_TRUE(run_until(*app, [&] {
     observed = computer::native::observe_window(cache, *desktop, state, request);
