@@ -3,7 +3,7 @@
 // processes, names the input desktop, places windows under points, scripts
 // each window's picture, element tree and focused element, holds the
 // foreground where it is, pushes input events (marked or not) and drives
-// the overlay's ticks and buttons. Failures by operation name:
+// the overlay's ticks and buttons, and records the input it is handed. Failures by operation name:
 // "top_level_windows", "watch_input", "create_overlay", "set_handlers",
 // "add_button", "start_tick". Scripting and queries may come from any
 // thread; the overlay's own calls from the test thread that plays the UI
@@ -99,9 +99,9 @@ class FakeComputerDesktop final : public ComputerDesktop {
   // Without a script a window's picture is mid-grey, fully drawn.
   void set_picture(NativeWindow window, std::expected<WindowCapture, CaptureFailure> picture);
   // Runs `happening` inside every call of `operation` ("make_foreground",
-  // "capture_window", "element_tree", "focused_element"), before it
-  // answers and without the fake's lock: what changes on the desktop
-  // meanwhile.
+  // "capture_window", "element_tree", "focused_element", "cursor_position",
+  // "element_at", "send_input"), before it answers and without the fake's
+  // lock: what changes on the desktop meanwhile.
   void during(const std::string& operation, std::function<void()> happening);
   // Without a script a window's root cannot be read; a read gives at most
   // its `limit` first elements.
