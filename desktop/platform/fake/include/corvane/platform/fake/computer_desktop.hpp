@@ -4,8 +4,8 @@
 // each window's picture, element tree and focused element, holds the
 // foreground where it is, pushes input events (marked or not), drives the
 // overlay's ticks and buttons, and records the input it is handed.
-// Failures by operation name: "top_level_windows", "watch_input", "create_overlay", "set_handlers",
-// "add_button", "start_tick". Scripting and queries may come from any
+// Failures by operation name: "top_level_windows", "watch_input",
+// "create_overlay", "set_handlers", "add_button", "start_tick". Scripting and queries may come from any
 // thread; the overlay's own calls from the test thread that plays the UI
 // thread.
 
