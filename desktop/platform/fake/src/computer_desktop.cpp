@@ -321,6 +321,79 @@ std::optional<FocusedElement> FakeComputerDesktop::focused_element(NativeWindow 
   return it == focused_.end() ? std::nullopt : it->second;
 }
 
+void FakeComputerDesktop::set_virtual_screen(std::optional<VirtualScreen> screen) {
+  std::lock_guard lock(mutex_);
+  screen_ = screen;
+}
+
+void FakeComputerDesktop::set_cursor(std::optional<ScreenPoint> cursor) {
+  std::lock_guard lock(mutex_);
+  cursor_ = cursor;
+}
+
+void FakeComputerDesktop::hold_cursor(bool held) {
+  std::lock_guard lock(mutex_);
+  cursor_held_ = held;
+}
+
+void FakeComputerDesktop::set_element_at(ScreenPoint point, std::optional<PointElementWalk> walk) {
+  std::lock_guard lock(mutex_);
+  at_points_[{point.x, point.y}] = std::move(walk);
+}
+
+void FakeComputerDesktop::accept_only(std::vector<std::size_t> counts) {
+  std::lock_guard lock(mutex_);
+  accept_counts_.assign(counts.begin(), counts.end());
+}
+
+std::vector<std::vector<InjectedInput>> FakeComputerDesktop::sent_inputs() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+std::optional<VirtualScreen> FakeComputerDesktop::virtual_screen() {
+  std::lock_guard lock(mutex_);
+  return screen_;
+}
+
+std::optional<ScreenPoint> FakeComputerDesktop::cursor_position() {
+  happen("cursor_position");
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+std::optional<PointElementWalk> FakeComputerDesktop::element_at(ScreenPoint point,
+                                                                std::size_t limit) {
+  happen("element_at");
+  std::lock_guard lock(mutex_);
+  const auto it = at_points_.find({point.x, point.y});
+  if (it == at_points_.end() || !it->second) return std::nullopt;
+  PointElementWalk walk = *it->second;
+  if (walk.size() > limit) walk.resize(limit);
+  return walk;
+}
+
+std::size_t FakeComputerDesktop::send_input(std::span<const InjectedInput> events) {
+  happen("send_input");
+  std::lock_guard lock(mutex_);
+  sent_.emplace_back(events.begin(), events.end());
+  std::size_t accepted = events.size();
+  if (!accept_counts_.empty()) {
+    accepted = std::min(accepted, accept_counts_.front());
+    accept_counts_.pop_front();
+  }
+  for (const InjectedInput& event : events.first(accepted)) {
+    const bool absolute_move = event.kind == InjectedInput::Kind::mouse &&
+                               (event.mouse_flags & mouse_move) &&
+                               (event.mouse_flags & mouse_absolute);
+    if (!absolute_move || cursor_held_ || !screen_) continue;
+    cursor_ = ScreenPoint{
+        screen_->left + static_cast<std::int32_t>(std::int64_t{screen_->width} * event.x / 65'536),
+        screen_->top + static_cast<std::int32_t>(std::int64_t{screen_->height} * event.y / 65'536)};
+  }
+  return accepted;
+}
+
 Result<std::unique_ptr<InputWatch>> FakeComputerDesktop::watch_input(InputWatchHandlers handlers) {
   if (auto checked = failures.check("watch_input"); !checked)
     return std::unexpected(checked.error());

@@ -229,6 +229,45 @@ std::optional<ElementFacts> read_facts(BusReader& reader, const ObjectRef& objec
   return facts;
 }
 
+constexpr const char* null_path = "/org/a11y/atspi/null";
+
+std::optional<ObjectRef> object_of(GVariant* reference) {
+  const gchar* bus = nullptr;
+  const gchar* path = nullptr;
+  g_variant_get(reference, "(&s&o)", &bus, &path);
+  if (std::string_view(path) == null_path) return std::nullopt;
+  return ObjectRef{bus, path};
+}
+
+// The child of `object` at the screen point; nothing when none is there.
+std::optional<ObjectRef> child_at(BusReader& reader, const ObjectRef& object, ScreenPoint point) {
+  const auto answer = reader.call(object, component_interface, "GetAccessibleAtPoint",
+                                  g_variant_new("(iiu)", point.x, point.y, 0u), "((so))");
+  if (!answer) return std::nullopt;
+  GVariant* reference = g_variant_get_child_value(answer.get(), 0);
+  auto found = object_of(reference);
+  g_variant_unref(reference);
+  return found;
+}
+
+std::optional<ObjectRef> parent_of(BusReader& reader, const ObjectRef& object) {
+  const auto value = reader.property(object, accessible_interface, "Parent");
+  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(so)"))) return std::nullopt;
+  return object_of(value.get());
+}
+
+std::optional<PointElement> point_facts(BusReader& reader, const ObjectRef& object) {
+  const auto states = reader.states(object);
+  if (!states || has_state(*states, ATSPI_STATE_DEFUNCT)) return std::nullopt;
+  PointElement element;
+  element.pid = reader.process_of(object.bus);
+  element.enabled =
+      has_state(*states, ATSPI_STATE_ENABLED) && has_state(*states, ATSPI_STATE_SENSITIVE);
+  if (const auto role = reader.role(object)) element.password = *role == ATSPI_ROLE_PASSWORD_TEXT;
+  element.runtime_id = runtime_id_of_path(object.path.c_str());
+  return element;
+}
+
 // Depth first from `top`'s children, as a reader goes through a window;
 // `visit` says whether to go on (and whether to look below the object).
 struct Visit {
@@ -345,6 +384,36 @@ std::optional<FocusedElement> AtspiElements::focused_element(std::uint32_t pid) 
     if (found) break;
   }
   return found;
+}
+
+std::optional<PointElementWalk> AtspiElements::element_at(std::uint32_t pid,
+                                                          const ScreenRect& frame,
+                                                          ScreenPoint point, std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  GDBusConnection* connection = bus();
+  if (!connection || limit == 0) return std::nullopt;
+  BusReader reader(connection);
+  const auto top = frame_of(reader, pid, frame);
+  if (!top) return std::nullopt;
+  // Down to the deepest element that holds the point.
+  ObjectRef deepest = *top;
+  for (std::size_t depth = 0; depth < max_depth; ++depth) {
+    const auto child = child_at(reader, deepest, point);
+    if (!child || (child->bus == deepest.bus && child->path == deepest.path)) break;
+    deepest = *child;
+  }
+  if (reader.stalled() || (deepest.bus == top->bus && deepest.path == top->path))
+    return std::nullopt;
+  // Then up, to the application at the top of the tree.
+  PointElementWalk walk;
+  std::optional<ObjectRef> at = deepest;
+  while (at && at->path != root_path && walk.size() < limit) {
+    const auto facts = point_facts(reader, *at);
+    walk.push_back(facts);
+    if (!facts) break;
+    at = parent_of(reader, *at);
+  }
+  return walk;
 }
 
 }  // namespace corvane::platform::linux_desktop

@@ -41,6 +41,10 @@ class AtspiElements {
                                                               std::size_t limit);
   // The showing element of process `pid` in the focused state.
   std::optional<FocusedElement> focused_element(std::uint32_t pid);
+  // The deepest element at `point` inside the frame at `frame` of process
+  // `pid`, then its parents up to the application, at most `limit` in all.
+  std::optional<PointElementWalk> element_at(std::uint32_t pid, const ScreenRect& frame,
+                                             ScreenPoint point, std::size_t limit);
 
  private:
   // The bus, connected on first use and again after it closed.

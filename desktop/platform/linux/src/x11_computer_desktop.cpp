@@ -15,6 +15,7 @@
 #include "atspi_elements.hpp"
 #include "gtk_overlay.hpp"
 #include "x11_capture.hpp"
+#include "x11_input_injection.hpp"
 #include "x_error_trap.hpp"
 #include "xi2_input_watch.hpp"
 
@@ -408,6 +409,49 @@ std::optional<FocusedElement> X11ComputerDesktop::focused_element(NativeWindow w
   // The program's own process answers on the UI thread, which may be the caller.
   if (!pid || *pid == own_process_id()) return std::nullopt;
   return elements_->focused_element(*pid);
+}
+
+std::optional<VirtualScreen> X11ComputerDesktop::virtual_screen() {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display) return std::nullopt;
+  const int screen = DefaultScreen(x.display);
+  return VirtualScreen{0, 0, DisplayWidth(x.display, screen), DisplayHeight(x.display, screen)};
+}
+
+std::optional<ScreenPoint> X11ComputerDesktop::cursor_position() {
+  const InjectionDevices devices = injection_devices();
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display || devices.master_pointer == 0) return std::nullopt;
+  // The cursor the program moves is its own master's.
+  Window root = 0, child = 0;
+  double root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  XIButtonState buttons{};
+  XIModifierState modifiers{};
+  XIGroupState group{};
+  const Bool found = XIQueryPointer(x.display, devices.master_pointer, x.root, &root, &child,
+                                    &root_x, &root_y, &win_x, &win_y, &buttons, &modifiers, &group);
+  if (buttons.mask) XFree(buttons.mask);
+  if (failed_since_last(x.display) || !found) return std::nullopt;
+  return ScreenPoint{static_cast<std::int32_t>(root_x), static_cast<std::int32_t>(root_y)};
+}
+
+std::optional<PointElementWalk> X11ComputerDesktop::element_at(ScreenPoint point,
+                                                               std::size_t limit) {
+  const NativeWindow top = root_ancestor(window_at(point));
+  const auto facts = top ? window_facts(top) : std::nullopt;
+  // The program's own process answers on the UI thread, which may be the caller.
+  if (!facts || !facts->pid || !facts->rect || *facts->pid == own_process_id()) return std::nullopt;
+  return elements_->element_at(*facts->pid, *facts->rect, point, limit);
+}
+
+std::size_t X11ComputerDesktop::send_input(std::span<const InjectedInput> events) {
+  const InjectionDevices devices = injection_devices();
+  const auto screen = virtual_screen();
+  if (!screen) return 0;
+  std::lock_guard lock(mutex_);
+  return inject_events(connection_->display, devices, *screen, events);
 }
 
 Result<std::unique_ptr<InputWatch>> X11ComputerDesktop::watch_input(InputWatchHandlers handlers) {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 
+#include "corvane/computer/dispatch.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
 #include "corvane/computer/overlay.hpp"
@@ -69,6 +70,13 @@ struct ComputerDesktopE2e : ::testing::Test {
   bool viewable(Window window) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
+  }
+  // Control enabled and connected for the probe, as task-1 of session-1.
+  computer::ObservationRequest allow_probe() {
+    const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
+    EXPECT_TRUE(computer::enable(state, {app_id}));
+    (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+    return {app_id, "task-1", "session-1", state.connection_generation.load()};
   }
   std::optional<std::string> last_message() {
     return state.core.with_even_if_broken(
@@ -314,12 +322,8 @@ TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAnd
       {"--title", "Observed", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
   ASSERT_GT(probe.pid(), 0);
   ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
-  ASSERT_TRUE(computer::enable(state, {app_id}));
-  (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+  const auto request = allow_probe();
   computer::ObservationCache cache;
-  const computer::ObservationRequest request{app_id, "task-1", "session-1",
-                                             state.connection_generation.load()};
   Result<computer::ComputerObservation> observed = corvane::fail("not observed");
   const auto observe_until = [&](std::function<bool(const computer::ComputerObservation&)> done) {
     return run_until(*app, [&] {
@@ -383,6 +387,86 @@ TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAnd
   ASSERT_TRUE(cache.snapshot);
   EXPECT_EQ(cache.snapshot->focused_runtime_id, typed->runtime_id);
   EXPECT_EQ(cache.snapshot->window.pid, static_cast<std::uint32_t>(probe.pid()));
+}
+
+TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEntryRefused) {
+  Probe probe(
+      {"--title", "Acted", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
+  ASSERT_GT(probe.pid(), 0);
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  const auto request = allow_probe();
+  const std::string& app_id = request.app_id;
+  computer::ObservationCache cache;
+  Result<computer::ComputerObservation> observed = corvane::fail("not observed");
+  ASSERT_TRUE(run_until(*app, [&] {
+    observed = computer::native::observe_window(cache, *desktop, state, request);
+    return observed && find_element(*observed, "uia:50000", "Press");
+  })) << (observed ? "no button" : observed.error().text);
+
+  const computer::GuardClock clock;
+  const auto act = [&](computer::Action action) {
+    action.app_id = app_id;
+    action.snapshot_id = cache.snapshot ? cache.snapshot->snapshot_id : "";
+    const computer::DispatchRequest dispatch{
+        .action = action,
+        .task_id = "task-1",
+        .session_id = "session-1",
+        .control_generation = state.control_generation.load(),
+        .connection_generation = state.connection_generation.load(),
+        .grant_expires_at = computer::now_unix_ms() + 60'000,
+        .skip_post_verification = true};
+    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
+    return computer::native::dispatch_action(
+        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = clock},
+        dispatch, phase);
+  };
+  const auto observe_again = [&] {
+    observed = computer::native::observe_window(cache, *desktop, state, request);
+    ASSERT_TRUE(observed) << observed.error().text;
+  };
+  std::vector<std::string> heard;
+  const auto line_until = [&](const std::string& wanted) {
+    std::string line;
+    while ((line = probe.next_line()) != wanted && !line.empty()) heard.push_back(line);
+    return line;
+  };
+
+  computer::Action click;
+  click.type = "click";
+  click.element_id = find_element(*observed, "uia:50000", "Press")->id;
+  const auto clicked = act(click);
+  ASSERT_TRUE(clicked) << clicked.error().text;
+  EXPECT_EQ(line_until("pressed 1"), "pressed 1");
+
+  observe_again();
+  computer::Action typing;
+  typing.type = "type";
+  // Letters the key map has; a character bound to a spare key for its press
+  // reaches the probe only sometimes (see the decisions).
+  typing.text = "ab";
+  for (const auto& element : observed->elements)
+    if (element.role == "uia:50004") typing.element_id = element.id;
+  ASSERT_TRUE(typing.element_id);
+  const auto typed = act(typing);
+  ASSERT_TRUE(typed) << typed.error().text;
+  EXPECT_EQ(line_until("entry ab"), "entry ab") << ::testing::PrintToString(heard);
+
+  // The password entry is never listed; a click aimed at its place is refused.
+  observe_again();
+  const auto tree = desktop->element_tree(cache.snapshot->window.handle, 250);
+  ASSERT_TRUE(tree);
+  std::optional<ScreenRect> password;
+  for (const auto& facts : *tree)
+    if (facts && facts->password == true) password = facts->rect;
+  ASSERT_TRUE(password);
+  const auto& window = cache.snapshot->window.rect;
+  computer::Action aimed;
+  aimed.type = "click";
+  aimed.x = (password->left + password->right) / 2 - window.left;
+  aimed.y = (password->top + password->bottom) / 2 - window.top;
+  const auto refused = act(aimed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "目标不是允许操作的普通控件");
 }
 
 }  // namespace

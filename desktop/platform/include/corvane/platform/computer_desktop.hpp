@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,49 @@ struct FocusedElement {
   std::optional<bool> password{};
   RuntimeIdRead runtime_id = std::unexpected(RuntimeIdFailure::unreadable);
 };
+
+// The rectangle that spans every monitor, in physical pixels.
+struct VirtualScreen {
+  std::int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// One element met at a point or on the way from it to the top of its tree;
+// every read can fail alone (nothing).
+struct PointElement {
+  std::optional<std::uint32_t> pid{};
+  std::optional<bool> password{};
+  std::optional<bool> enabled{};
+  RuntimeIdRead runtime_id = std::unexpected(RuntimeIdFailure::unreadable);
+};
+
+// The element at a point first, then its parents in turn up to the top of
+// the tree; nothing for a parent that cannot be read, which ends the walk.
+using PointElementWalk = std::vector<std::optional<PointElement>>;
+
+// One mouse or keyboard event to inject. Flags and virtual keys are the
+// values below; every event carries `mark`.
+struct InjectedInput {
+  enum class Kind { mouse, keyboard };
+  Kind kind = Kind::mouse;
+  std::int32_t x = 0, y = 0;      // mouse: absolute 0..65,535 with `mouse_absolute`
+  std::int32_t wheel = 0;         // mouse: wheel amount, 120 a notch
+  std::uint32_t mouse_flags = 0;  // mouse_*
+  std::uint16_t virtual_key = 0;  // keyboard: 0 with `key_unicode`
+  std::uint16_t scan_code = 0;    // keyboard: the UTF-16 unit with `key_unicode`
+  std::uint32_t key_flags = 0;    // key_*
+  std::uint32_t mark = 0;
+  bool operator==(const InjectedInput&) const = default;
+};
+
+inline constexpr std::uint32_t mouse_move = 0x0001;
+inline constexpr std::uint32_t mouse_left_down = 0x0002;
+inline constexpr std::uint32_t mouse_left_up = 0x0004;
+inline constexpr std::uint32_t mouse_wheel = 0x0800;
+inline constexpr std::uint32_t mouse_hwheel = 0x1000;
+inline constexpr std::uint32_t mouse_virtual_desk = 0x4000;
+inline constexpr std::uint32_t mouse_absolute = 0x8000;
+inline constexpr std::uint32_t key_up = 0x0002;
+inline constexpr std::uint32_t key_unicode = 0x0004;
 
 // How far the program may look into another process.
 enum class ProcessAccess {
@@ -202,6 +246,17 @@ class ComputerDesktop {
   // The focused element of the application that owns `window`; nothing when
   // none has the focus or it cannot be found.
   virtual std::optional<FocusedElement> focused_element(NativeWindow window) = 0;
+
+  // The virtual screen; nothing when it cannot be read.
+  virtual std::optional<VirtualScreen> virtual_screen() = 0;
+  // Where the cursor the program moves is; nothing when it cannot be read.
+  virtual std::optional<ScreenPoint> cursor_position() = 0;
+  // The element at the point and at most `limit` − 1 of its parents;
+  // nothing when the lookup fails or no element is there.
+  virtual std::optional<PointElementWalk> element_at(ScreenPoint point, std::size_t limit) = 0;
+  // Hands the events to the system in order; how many it accepted (the
+  // first ones). Never blocks on the person.
+  virtual std::size_t send_input(std::span<const InjectedInput> events) = 0;
 
   // Starts watching every real keyboard and mouse event.
   virtual Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) = 0;

@@ -2,13 +2,14 @@
 // A scriptable desktop for computer control: the test lists windows and
 // processes, names the input desktop, places windows under points, scripts
 // each window's picture, element tree and focused element, holds the
-// foreground where it is, pushes input events (marked or not) and drives
-// the overlay's ticks and buttons. Failures by operation name:
-// "top_level_windows", "watch_input", "create_overlay", "set_handlers",
-// "add_button", "start_tick". Scripting and queries may come from any
+// foreground where it is, pushes input events (marked or not), drives the
+// overlay's ticks and buttons, and records the input it is handed.
+// Failures by operation name: "top_level_windows", "watch_input",
+// "create_overlay", "set_handlers", "add_button", "start_tick". Scripting and queries may come from any
 // thread; the overlay's own calls from the test thread that plays the UI
 // thread.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -98,15 +99,26 @@ class FakeComputerDesktop final : public ComputerDesktop {
   // Without a script a window's picture is mid-grey, fully drawn.
   void set_picture(NativeWindow window, std::expected<WindowCapture, CaptureFailure> picture);
   // Runs `happening` inside every call of `operation` ("make_foreground",
-  // "capture_window", "element_tree", "focused_element"), before it
-  // answers and without the fake's lock: what changes on the desktop
-  // meanwhile.
+  // "capture_window", "element_tree", "focused_element", "cursor_position",
+  // "element_at", "send_input"), before it answers and without the fake's
+  // lock: what changes on the desktop meanwhile.
   void during(const std::string& operation, std::function<void()> happening);
   // Without a script a window's root cannot be read; a read gives at most
   // its `limit` first elements.
   void set_element_tree(NativeWindow window, std::expected<ElementList, ElementTreeFailure> tree);
   // The focused element the window's application reports (none by default).
   void set_focused(NativeWindow window, std::optional<FocusedElement> focused);
+  void set_virtual_screen(std::optional<VirtualScreen> screen);
+  // Where the cursor is; `send_input` moves it to absolute moves unless held.
+  void set_cursor(std::optional<ScreenPoint> cursor);
+  void hold_cursor(bool held);
+  // The walk `element_at` answers for a point (nothing elsewhere).
+  void set_element_at(ScreenPoint point, std::optional<PointElementWalk> walk);
+  // The next `send_input` calls accept only the first n events each, in order;
+  // later calls accept all.
+  void accept_only(std::vector<std::size_t> counts);
+  // Every `send_input` call, as given.
+  std::vector<std::vector<InjectedInput>> sent_inputs() const;
   // While held, `make_foreground` leaves the foreground window as it is.
   void hold_foreground(bool held);
   // Every window `make_foreground` was asked for, in order.
@@ -138,6 +150,10 @@ class FakeComputerDesktop final : public ComputerDesktop {
   std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
                                                               std::size_t limit) override;
   std::optional<FocusedElement> focused_element(NativeWindow window) override;
+  std::optional<VirtualScreen> virtual_screen() override;
+  std::optional<ScreenPoint> cursor_position() override;
+  std::optional<PointElementWalk> element_at(ScreenPoint point, std::size_t limit) override;
+  std::size_t send_input(std::span<const InjectedInput> events) override;
   Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
   Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
                                                         const std::string& text) override;
@@ -164,6 +180,12 @@ class FakeComputerDesktop final : public ComputerDesktop {
   std::map<NativeWindow, std::expected<ElementList, ElementTreeFailure>> trees_;
   std::map<NativeWindow, std::optional<FocusedElement>> focused_;
   std::map<std::pair<std::int32_t, std::int32_t>, NativeWindow> placed_;
+  std::optional<VirtualScreen> screen_ = VirtualScreen{0, 0, 1920, 1080};
+  std::optional<ScreenPoint> cursor_ = ScreenPoint{};
+  bool cursor_held_ = false;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::optional<PointElementWalk>> at_points_;
+  std::deque<std::size_t> accept_counts_;
+  std::vector<std::vector<InjectedInput>> sent_;
   InputWatchHandlers* watch_ = nullptr;
   FakeOverlayWindow* overlay_ = nullptr;
   NativeWindow next_overlay_handle_ = 0x7000;

@@ -75,6 +75,10 @@ class X11ComputerDesktop final : public ComputerDesktop {
   std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
                                                               std::size_t limit) override;
   std::optional<FocusedElement> focused_element(NativeWindow window) override;
+  std::optional<VirtualScreen> virtual_screen() override;
+  std::optional<ScreenPoint> cursor_position() override;
+  std::optional<PointElementWalk> element_at(ScreenPoint point, std::size_t limit) override;
+  std::size_t send_input(std::span<const InjectedInput> events) override;
   Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
   Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
                                                         const std::string& text) override;
