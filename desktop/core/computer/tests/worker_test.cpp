@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "corvane/computer/report.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "lifecycle_fixture.hpp"
 #include "scripted_native.hpp"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "corvane/computer/lifecycle.hpp"
+#include "corvane/computer/native_executor.hpp"
 #include "corvane/computer/observation.hpp"
 #include "corvane/computer/windows.hpp"
 #include "corvane/computer/worker.hpp"
@@ -25,30 +26,25 @@ namespace {
 
 using nlohmann::json;
 
-// The worker's session over the real desktop: observations with the
-// session's own cache. This test sends no action.
-struct ObservingSession final : computer::NativeExecutor {
-  explicit ObservingSession(ComputerDesktop& desktop, int& observations)
-      : desktop(desktop), observations(observations) {}
+// The worker's session over the real desktop, as the program makes it,
+// counting the observations it is asked for.
+struct CountingExecutor final : computer::NativeExecutor {
+  CountingExecutor(ComputerDesktop& desktop, int& observations)
+      : real(desktop, nullptr), observations(observations) {}
   Result<json> observe(computer::ComputerState& state, std::string_view app_id,
                        std::string_view task_id, std::string_view session_id,
                        std::uint64_t generation) override {
     ++observations;
-    auto observed = computer::native::observe_window(
-        cache, desktop, state,
-        {std::string(app_id), std::string(task_id), std::string(session_id), generation});
-    if (!observed) return std::unexpected(observed.error());
-    return computer::observation_json(*observed);
+    return real.observe(state, app_id, task_id, session_id, generation);
   }
-  Result<json> dispatch(computer::ComputerState&, const computer::DispatchRequest&,
-                        computer::ExecutionPhase&) override {
-    return corvane::fail("no action in this test");
+  Result<json> dispatch(computer::ComputerState& state, const computer::DispatchRequest& request,
+                        computer::ExecutionPhase& phase) override {
+    return real.dispatch(state, request, phase);
   }
-  void forget_observation() override { cache.snapshot.reset(); }
+  void forget_observation() override { real.forget_observation(); }
 
-  ComputerDesktop& desktop;
+  computer::DesktopExecutor real;
   int& observations;
-  computer::ObservationCache cache;
 };
 
 struct WorkerE2e : ::testing::Test {
@@ -86,7 +82,7 @@ struct WorkerE2e : ::testing::Test {
             .journal = journal,
             .desktop = *desktop,
             .start_session = [this]() -> Result<std::unique_ptr<computer::NativeExecutor>> {
-              return std::make_unique<ObservingSession>(*desktop, observations);
+              return std::make_unique<CountingExecutor>(*desktop, observations);
             },
             .connection_generation = state.connection_generation.load()}));
   }
