@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "gaitd/api/server_raw_task.hpp"
 #include "gaitd/api/worker_pool.hpp"
 #include "gaitd/process/control_thread_start.hpp"
 #include "gaitd/process/daemon_race.hpp"
@@ -111,6 +112,8 @@ int run_daemon(const Args& args, const gaitd_params::Params& params,
   // Serving never ends by itself, so one of the other two waits decided.
   const Ending ending =
       race.run(*runtime.workers, args.socket, shared, intents).value_or(Ending::control_exited);
+  // Serving is over; a later run in this process (a test's) installs its own.
+  install_raw_telemetry_task(nullptr);
 
   int status = 1;
   if (ending == Ending::control_exited) {
