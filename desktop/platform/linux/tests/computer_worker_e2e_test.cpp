@@ -5,7 +5,9 @@
 // without observing again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "corvane/computer/lifecycle.hpp"
@@ -152,6 +154,72 @@ TEST_F(WorkerE2e, AnObservationOfTheProbeComesBackOnceAndItsRepeatIsTheStoredRef
             {"ok", false},
             {"v", 1}}));
   EXPECT_EQ(observations, 1);
+}
+
+TEST_F(WorkerE2e, AClickUnderAFreshGrantPressesTheProbesButtonOnceAndIsJournaled) {
+  Probe probe(
+      {"--title", "Clicked", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
+  ASSERT_GT(probe.pid(), 0);
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
+  ASSERT_TRUE(computer::enable(state, {app_id}));
+  (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+  computer::ObservationCache warm_up;
+  ASSERT_TRUE(run_until(*app, [&] {
+    const auto observed = computer::native::observe_window(
+        warm_up, *desktop, state, {app_id, "task-0", "session-0", state.connection_generation});
+    return observed && !observed->elements.empty();
+  }));
+
+  start_worker();
+  const auto frame = [&](const std::string& id, const std::string& operation, json args) {
+    return json{{"v", 1},         {"kind", "request"},        {"id", id},
+                {"operation", operation}, {"taskId", "task-1"}, {"sessionId", "session-1"},
+                {"args", std::move(args)}};
+  };
+  const auto observed = ask(frame("observe-1", "observe", {{"appId", app_id}}));
+  ASSERT_EQ(observed["ok"], true) << observed.dump().substr(0, 400);
+  std::string button;
+  for (const auto& element : observed["result"]["elements"])
+    if (element["role"] == "uia:50000" && element["label"] == "Press") button = element["id"];
+  ASSERT_FALSE(button.empty());
+
+  const json grant{{"id", "grant-1"}, {"taskId", "task-1"},
+                   {"expiresAt", computer::now_unix_ms() + 60'000}};
+  const json click{{"type", "click"},
+                   {"appId", app_id},
+                   {"snapshotId", observed["result"]["snapshotId"]},
+                   {"elementId", button}};
+  const auto clicked = ask(frame("execute-1", "execute", {{"action", click}, {"grant", grant}}));
+  ASSERT_EQ(clicked["ok"], true) << clicked.dump().substr(0, 400);
+  EXPECT_TRUE(clicked["result"].contains("observation"));
+  std::string line;
+  while ((line = probe.next_line()) != "pressed 1" && !line.empty()) {
+  }
+  EXPECT_EQ(line, "pressed 1");
+
+  const auto again = ask(frame("execute-2", "execute", {{"action", click}, {"grant", grant}}));
+  EXPECT_EQ(again["ok"], false);
+  // The grant was spent by the first click; nothing was pressed again.
+  EXPECT_EQ(again["error"]["code"], computer::policy::error_code("本次操作授权已使用"))
+      << again.dump();
+
+  std::ifstream file(computer::outbox::journal_path(root.path() / "computer-control", "acct", "dev"));
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (std::string text; std::getline(file, text);) {
+    const auto entry = json::parse(text);
+    if (entry.contains("log"))
+      entries.emplace_back(entry["log"].value("requestId", ""), entry["log"]["status"]);
+  }
+  for (const char* request : {"observe-1", "execute-1"}) {
+    EXPECT_NE(std::ranges::find(entries, std::pair<std::string, std::string>(request, "started")),
+              entries.end())
+        << request;
+    EXPECT_NE(
+        std::ranges::find(entries, std::pair<std::string, std::string>(request, "completed")),
+        entries.end())
+        << request;
+  }
 }
 
 }  // namespace
