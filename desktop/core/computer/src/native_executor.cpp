@@ -23,4 +23,12 @@ Result<nlohmann::json> DesktopExecutor::dispatch(ComputerState& state,
       request, phase);
 }
 
+SessionStarter desktop_session(platform::ComputerDesktop& desktop, OverlayContext* overlay) {
+  return [&desktop, overlay]() -> Result<std::unique_ptr<NativeExecutor>> {
+    if (auto reached = desktop.connect_element_reader(); !reached)
+      return std::unexpected(reached.error());
+    return std::make_unique<DesktopExecutor>(desktop, overlay);
+  };
+}
+
 }  // namespace corvane::computer

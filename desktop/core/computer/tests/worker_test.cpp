@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "corvane/computer/native_executor.hpp"
 #include "corvane/computer/report.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "lifecycle_fixture.hpp"
@@ -423,6 +424,22 @@ TEST_F(WorkerRun, AWorkerWhoseElementReaderCannotStartEndsTheConnectionOnly) {
   EXPECT_EQ(status["enabled"], true);
   EXPECT_EQ(state.connection_generation.load(), 1u);
   EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(WorkerRun, TheDesktopSessionIsRefusedWhenItsElementReaderCannotBeReached) {
+  (void)events();
+  fakes.computer.failures.set("connect_element_reader", "the accessibility bus cannot be reached");
+  start(desktop_session(fakes.computer, nullptr));
+  join();
+  EXPECT_EQ(responses->pop(), std::nullopt);
+  EXPECT_TRUE(record().enabled);
+  EXPECT_FALSE(record().connected);
+  EXPECT_EQ(json::parse(status_text())["error"], "Windows 控件接口不可用");
+
+  fakes.computer.failures.clear("connect_element_reader");
+  auto reached = desktop_session(fakes.computer, nullptr)();
+  ASSERT_TRUE(reached) << reached.error().text;
+  EXPECT_TRUE(*reached);
 }
 
 TEST_F(WorkerRun, AWorkerThatCannotStartClosesItsQueues) {

@@ -314,6 +314,10 @@ std::expected<ElementList, ElementTreeFailure> FakeComputerDesktop::element_tree
                      all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
 }
 
+Result<void> FakeComputerDesktop::connect_element_reader() {
+  return failures.check("connect_element_reader");
+}
+
 std::optional<FocusedElement> FakeComputerDesktop::focused_element(NativeWindow window) {
   happen("focused_element");
   std::lock_guard lock(mutex_);

@@ -322,6 +322,11 @@ AtspiElements::~AtspiElements() {
   if (bus_) g_object_unref(bus_);
 }
 
+bool AtspiElements::reachable() {
+  std::lock_guard lock(mutex_);
+  return bus() != nullptr;
+}
+
 GDBusConnection* AtspiElements::bus() {
   if (bus_ && !g_dbus_connection_is_closed(bus_)) return bus_;
   if (bus_) g_object_unref(std::exchange(bus_, nullptr));

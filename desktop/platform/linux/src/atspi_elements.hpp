@@ -45,6 +45,8 @@ class AtspiElements {
   // `pid`, then its parents up to the application, at most `limit` in all.
   std::optional<PointElementWalk> element_at(std::uint32_t pid, const ScreenRect& frame,
                                              ScreenPoint point, std::size_t limit);
+  // The bus can be reached now (it is connected to, if it was not).
+  bool reachable();
 
  private:
   // The bus, connected on first use and again after it closed.

@@ -404,6 +404,11 @@ std::expected<ElementList, ElementTreeFailure> X11ComputerDesktop::element_tree(
   return elements_->element_tree(*facts->pid, *facts->rect, limit);
 }
 
+Result<void> X11ComputerDesktop::connect_element_reader() {
+  if (elements_->reachable()) return {};
+  return corvane::fail("the accessibility bus cannot be reached");
+}
+
 std::optional<FocusedElement> X11ComputerDesktop::focused_element(NativeWindow window) {
   const auto pid = window_process(window);
   // The program's own process answers on the UI thread, which may be the caller.

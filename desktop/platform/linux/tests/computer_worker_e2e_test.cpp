@@ -18,6 +18,7 @@
 #include "corvane/platform/linux/gtk_app.hpp"
 #include "corvane/platform/linux/x11_computer_desktop.hpp"
 #include "corvane/testing/accessible_session.hpp"
+#include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
 #include "loop_until.hpp"
@@ -220,6 +221,25 @@ TEST_F(WorkerE2e, AClickUnderAFreshGrantPressesTheProbesButtonOnceAndIsJournaled
         entries.end())
         << request;
   }
+}
+
+TEST(DesktopSession, IsRefusedWithoutAnAccessibilityBusAndStartsWithOne) {
+  auto display = testing::VirtualDisplay::start();
+  if (!display) GTEST_SKIP() << "no X server: " << display.error().text;
+  {
+    const testing::ScopedVariable nowhere("DBUS_SESSION_BUS_ADDRESS",
+                                          "unix:path=/nonexistent/session-bus");
+    X11ComputerDesktop desktop;
+    const auto refused = computer::desktop_session(desktop, nullptr)();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "the accessibility bus cannot be reached");
+  }
+  auto bus = testing::AccessibleSession::start();
+  if (!bus) GTEST_SKIP() << "no session bus: " << bus.error().text;
+  X11ComputerDesktop desktop;
+  const auto started = computer::desktop_session(desktop, nullptr)();
+  ASSERT_TRUE(started) << started.error().text;
+  EXPECT_TRUE(*started);
 }
 
 }  // namespace

@@ -240,6 +240,9 @@ class ComputerDesktop {
   virtual std::expected<WindowCapture, CaptureFailure> capture_window(NativeWindow window,
                                                                       std::uint32_t width,
                                                                       std::uint32_t height) = 0;
+  // Reaches what reads element trees (on Linux the accessibility bus); the
+  // failure when it cannot be reached.
+  virtual Result<void> connect_element_reader() = 0;
   // The window's descendants, at most `limit` of them.
   virtual std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
                                                                       std::size_t limit) = 0;

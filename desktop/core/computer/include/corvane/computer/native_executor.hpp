@@ -13,6 +13,7 @@
 #include "corvane/computer/guards.hpp"
 #include "corvane/computer/observation.hpp"
 #include "corvane/computer/takeover.hpp"
+#include "corvane/computer/worker.hpp"
 #include "corvane/platform/computer_desktop.hpp"
 
 namespace corvane::computer {
@@ -41,5 +42,10 @@ class DesktopExecutor final : public NativeExecutor {
   GuardClock clock_;
   ObservationCache cache_;
 };
+
+// The worker's session over `desktop`: refused when the element reader
+// cannot be reached, so that the worker ends the connection at once instead
+// of failing every request.
+SessionStarter desktop_session(platform::ComputerDesktop& desktop, OverlayContext* overlay);
 
 }  // namespace corvane::computer

@@ -150,6 +150,7 @@ class FakeComputerDesktop final : public ComputerDesktop {
   std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
                                                               std::size_t limit) override;
   std::optional<FocusedElement> focused_element(NativeWindow window) override;
+  Result<void> connect_element_reader() override;
   std::optional<VirtualScreen> virtual_screen() override;
   std::optional<ScreenPoint> cursor_position() override;
   std::optional<PointElementWalk> element_at(ScreenPoint point, std::size_t limit) override;
