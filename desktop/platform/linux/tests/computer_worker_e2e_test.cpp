@@ -89,6 +89,21 @@ struct WorkerE2e : ::testing::Test {
             },
             .connection_generation = state.connection_generation.load()}));
   }
+  static std::string probe_app_id() {
+    return computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
+  }
+  // Allows the probe, connected as if by a relay, once its window can be
+  // observed at all: the probe joins the accessibility bus in its own time.
+  bool allow_and_reach(const std::string& app_id) {
+    if (!computer::enable(state, {app_id})) return false;
+    (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+    computer::ObservationCache warm_up;
+    return run_until(*app, [&] {
+      const auto observed = computer::native::observe_window(
+          warm_up, *desktop, state, {app_id, "task-0", "session-0", state.connection_generation});
+      return observed && !observed->elements.empty();
+    });
+  }
   json ask(const json& frame) {
     EXPECT_TRUE(requests->push(frame));
     return responses->pop().value_or(json());
@@ -112,18 +127,8 @@ TEST_F(WorkerE2e, AnObservationOfTheProbeComesBackOnceAndItsRepeatIsTheStoredRef
       {"--title", "Observed", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
   ASSERT_GT(probe.pid(), 0);
   ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
-  ASSERT_TRUE(computer::enable(state, {app_id}));
-  (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
-
-  // The probe joins the accessibility bus in its own time: wait until its
-  // window can be observed at all before the worker is asked.
-  computer::ObservationCache warm_up;
-  ASSERT_TRUE(run_until(*app, [&] {
-    const auto observed = computer::native::observe_window(
-        warm_up, *desktop, state, {app_id, "task-0", "session-0", state.connection_generation});
-    return observed && !observed->elements.empty();
-  }));
+  const std::string app_id = probe_app_id();
+  ASSERT_TRUE(allow_and_reach(app_id));
 
   start_worker();
   const json request{{"v", 1},
@@ -162,15 +167,8 @@ TEST_F(WorkerE2e, AClickUnderAFreshGrantPressesTheProbesButtonOnceAndIsJournaled
       {"--title", "Clicked", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
   ASSERT_GT(probe.pid(), 0);
   ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto app_id = computer::app_id_of(std::filesystem::canonical(CORVANE_PROBE_APP).string());
-  ASSERT_TRUE(computer::enable(state, {app_id}));
-  (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
-  computer::ObservationCache warm_up;
-  ASSERT_TRUE(run_until(*app, [&] {
-    const auto observed = computer::native::observe_window(
-        warm_up, *desktop, state, {app_id, "task-0", "session-0", state.connection_generation});
-    return observed && !observed->elements.empty();
-  }));
+  const std::string app_id = probe_app_id();
+  ASSERT_TRUE(allow_and_reach(app_id));
 
   start_worker();
   const auto frame = [&](const std::string& id, const std::string& operation, json args) {
