@@ -20,7 +20,9 @@
 // focus (and asking a window manager with `_NET_ACTIVE_WINDOW`); its
 // picture is `XGetImage` of the window (x11_capture); its elements and the
 // focused element come from the accessibility bus (atspi_elements). The
-// program's own windows have no element tree here.
+// program's own windows have no element tree here. What the catalogue
+// learns of a program (names, icon, whether its file system is local)
+// comes from the desktop entry that launches it (xdg_program_facts).
 //
 // Queries share one display connection of their own, one caller at a time;
 // element reads have their own bus connection and lock, so a slow
@@ -64,6 +66,10 @@ class X11ComputerDesktop final : public ComputerDesktop {
   std::optional<WindowFacts> window_facts(NativeWindow window) override;
   ProcessAccess process_access(std::uint32_t pid) override;
   std::optional<std::string> image_path(std::uint32_t pid) override;
+  bool on_local_file_system(const std::string& path) override;
+  std::vector<ProgramDescription> program_descriptions(const std::string& path) override;
+  std::string ui_language() override;
+  std::optional<ProgramIcon> program_icon(const std::string& path) override;
   NativeWindow foreground_window() override;
   NativeWindow window_at(ScreenPoint point) override;
   NativeWindow root_ancestor(NativeWindow window) override;
