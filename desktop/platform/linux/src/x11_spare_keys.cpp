@@ -19,14 +19,14 @@ struct KeyMap {
   KeyMap(const KeyMap&) = delete;
   KeyMap& operator=(const KeyMap&) = delete;
 
-  // True when `code` has no symbol but `only` (none when NoSymbol).
+  // True when `code` gives `only` and nothing else (nothing at all for
+  // NoSymbol). The server may repeat a symbol in the columns of other groups.
   bool holds_only(KeyCode code, KeySym only) const {
-    if (!symbols || code < low || code > high) return false;
-    for (int k = 0; k < per_code; ++k) {
-      const KeySym symbol = symbols[(code - low) * per_code + k];
-      if (symbol != (k == 0 ? only : NoSymbol)) return false;
-    }
-    return true;
+    if (!symbols || code < low || code > high || per_code < 1) return false;
+    const KeySym* first = symbols + (code - low) * per_code;
+    return first[0] == only && std::all_of(first, first + per_code, [&](KeySym symbol) {
+             return symbol == only || symbol == NoSymbol;
+           });
   }
 
   int low = 0, high = 0, per_code = 0;

@@ -46,6 +46,24 @@
 namespace corvane::platform::linux_desktop {
 namespace {
 
+const computer::ObservedElement* find_element(const computer::ComputerObservation& observation,
+                                              std::string_view role, std::string_view label) {
+  for (const auto& element : observation.elements)
+    if (element.role == role && element.label == label) return &element;
+  return nullptr;
+}
+
+bool has_button(const computer::ComputerObservation& observation) {
+  return find_element(observation, "uia:50000", "Press");
+}
+
+// The probe's one edit field, its entry (the password entry is never listed).
+const computer::ObservedElement* find_entry(const computer::ComputerObservation& observation) {
+  const auto entry =
+      std::ranges::find(observation.elements, "uia:50004", &computer::ObservedElement::role);
+  return entry == observation.elements.end() ? nullptr : &*entry;
+}
+
 struct ComputerDesktopE2e : ::testing::Test {
   void SetUp() override {
     if (!display) GTEST_SKIP() << "no X server: " << display.error().text;
@@ -86,10 +104,19 @@ struct ComputerDesktopE2e : ::testing::Test {
     return state.core.with_even_if_broken(
         [](computer::ControlRecord& record) { return record.last_message; });
   }
-  // Observes the window `request` names until `done` holds for what was seen:
+  // The probe's windows on the screen, control enabled for it, and its
+  // window observed until `done` holds, as `request` (kept) asks.
+  void observe_probe(Probe& probe,
+                     std::function<bool(const computer::ComputerObservation&)> done = has_button) {
+    ASSERT_GT(probe.pid(), 0);
+    ASSERT_TRUE(probe.next_line().starts_with("ready "));
+    request = allow_probe();
+    ASSERT_TRUE(observe_until(std::move(done)))
+        << (observed ? "not as awaited" : observed.error().text);
+  }
+  // Observes the window `request` asks for until `done` holds for what was seen:
   // the probe joins the accessibility bus in its own time.
-  bool observe_until(const computer::ObservationRequest& request,
-                     std::function<bool(const computer::ComputerObservation&)> done) {
+  bool observe_until(std::function<bool(const computer::ComputerObservation&)> done) {
     return run_until(*app, [&] {
       observed = computer::native::observe_window(cache, *desktop, state, request);
       return observed && done(*observed);
@@ -125,6 +152,7 @@ struct ComputerDesktopE2e : ::testing::Test {
   computer::ComputerState state;
   // Ends before the desktop and the loop it uses.
   std::optional<computer::OverlayContext> context;
+  computer::ObservationRequest request;
   computer::ObservationCache cache;
   Result<computer::ComputerObservation> observed = corvane::fail("not observed");
 };
@@ -354,32 +382,10 @@ TEST_F(ComputerDesktopE2e, AWindowThatIsNotDrawnGivesNoPictureAndTheProgramsOwnH
   EXPECT_EQ(desktop->element_tree(plain, 250).error(), ElementTreeFailure::root_unreadable);
 }
 
-const computer::ObservedElement* find_element(const computer::ComputerObservation& observation,
-                                              std::string_view role, std::string_view label) {
-  for (const auto& element : observation.elements)
-    if (element.role == role && element.label == label) return &element;
-  return nullptr;
-}
-
-bool has_button(const computer::ComputerObservation& observation) {
-  return find_element(observation, "uia:50000", "Press");
-}
-
-// The probe's one edit field, its entry (the password entry is never listed).
-const computer::ObservedElement* find_entry(const computer::ComputerObservation& observation) {
-  const auto entry =
-      std::ranges::find(observation.elements, "uia:50004", &computer::ObservedElement::role);
-  return entry == observation.elements.end() ? nullptr : &*entry;
-}
-
 TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAndThePersonsFocus) {
   Probe probe(
       {"--title", "Observed", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
-  ASSERT_GT(probe.pid(), 0);
-  ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto request = allow_probe();
-  ASSERT_TRUE(observe_until(request, has_button))
-      << (observed ? "no button" : observed.error().text);
+  ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
 
   EXPECT_EQ(observed->window_context,
             (computer::WindowContext{static_cast<std::uint32_t>(probe.pid()), 300, 100, 400, 200}));
@@ -424,9 +430,8 @@ TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAnd
   while ((line = probe.next_line()) != "entry hi" && !line.empty()) {
   }
   ASSERT_EQ(line, "entry hi");
-  ASSERT_TRUE(observe_until(request, [&](const auto& o) {
-    return o.focused_element_id == entry.id;
-  })) << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
+  ASSERT_TRUE(observe_until([&](const auto& o) { return o.focused_element_id == entry.id; }))
+      << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
   const auto typed =
       std::ranges::find(observed->elements, entry.id, &computer::ObservedElement::id);
   ASSERT_NE(typed, observed->elements.end());
@@ -439,11 +444,7 @@ TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAnd
 TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEntryRefused) {
   Probe probe(
       {"--title", "Acted", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
-  ASSERT_GT(probe.pid(), 0);
-  ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto request = allow_probe();
-  ASSERT_TRUE(observe_until(request, has_button))
-      << (observed ? "no button" : observed.error().text);
+  ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
   const auto observe_again = [&] {
     observed = computer::native::observe_window(cache, *desktop, state, request);
     ASSERT_TRUE(observed) << observed.error().text;
@@ -513,11 +514,7 @@ TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEn
 TEST_F(ComputerDesktopE2e, AClickOnAButtonAnotherWindowCoversIsRefusedAndSendsNothing) {
   Probe probe(
       {"--title", "Covered", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
-  ASSERT_GT(probe.pid(), 0);
-  ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto request = allow_probe();
-  ASSERT_TRUE(observe_until(request, has_button))
-      << (observed ? "no button" : observed.error().text);
+  ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
   const Window observed_window = cache.snapshot->window.handle;
   computer::Action click;
   click.type = "click";
@@ -555,11 +552,7 @@ TEST_F(ComputerDesktopE2e, ThePersonsMoveDuringADragFailsItAndLeavesNoButtonDown
   start_overlay();
   Probe probe(
       {"--title", "Dragged", "--x", "200", "--y", "150", "--width", "400", "--height", "200"});
-  ASSERT_GT(probe.pid(), 0);
-  ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto request = allow_probe();
-  ASSERT_TRUE(observe_until(request, find_entry))
-      << (observed ? "no entry" : observed.error().text);
+  ASSERT_NO_FATAL_FAILURE(observe_probe(probe, find_entry));
   // A task running and its action being dispatched, as the worker marks them.
   (void)state.core.with([](computer::ControlRecord& record) { record.current_task_id = "task-1"; });
   state.active.store(true);
