@@ -7,6 +7,8 @@
 //   pressed <count>        the button "Press" was clicked
 //   entry <text>           the entry's text changed
 //   password <length>      the password entry changed (never its text)
+//   button down <n>        a pointer button went down over one of its windows
+//   button up <n>          and up again
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -55,6 +57,15 @@ Options read_options(int argc, char** argv) {
       options.height = std::atoi(argv[++i]);
   }
   return options;
+}
+
+// Every event passes here before GTK's own handling, so that a press the
+// widgets keep to themselves is told too.
+void tell_buttons(GdkEvent* event, gpointer) {
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE)
+    say(std::string(event->type == GDK_BUTTON_PRESS ? "button down " : "button up ") +
+        std::to_string(event->button.button));
+  gtk_main_do_event(event);
 }
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer data) {
@@ -124,6 +135,7 @@ int main(int argc, char** argv) {
     std::fputs("corvane_probe_app: no display\n", stderr);
     return 1;
   }
+  gdk_event_handler_set(tell_buttons, nullptr, nullptr);
   const Options options = read_options(argc, argv);
   Probe probe;
   make_window(probe, options.title, options.x, options.y, options.width, options.height, true);

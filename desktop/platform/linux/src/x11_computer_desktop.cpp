@@ -16,6 +16,7 @@
 #include "gtk_overlay.hpp"
 #include "x11_capture.hpp"
 #include "x11_input_injection.hpp"
+#include "x11_spare_keys.hpp"
 #include "x_error_trap.hpp"
 #include "xdg_program_facts.hpp"
 #include "xi2_input_watch.hpp"
@@ -182,7 +183,9 @@ InjectionDevices add_input_master(Display* display) {
 }  // namespace
 
 X11ComputerDesktop::X11ComputerDesktop()
-    : connection_(std::make_unique<Connection>()), elements_(std::make_unique<AtspiElements>()) {
+    : connection_(std::make_unique<Connection>()),
+      elements_(std::make_unique<AtspiElements>()),
+      spare_keys_(std::make_unique<SpareKeys>()) {
   auto& x = *connection_;
   x.display = XOpenDisplay(nullptr);
   if (!x.display) return;
@@ -208,6 +211,7 @@ InjectionDevices X11ComputerDesktop::injection_devices() {
 X11ComputerDesktop::~X11ComputerDesktop() {
   auto& x = *connection_;
   if (!x.display) return;
+  spare_keys_->give_back(x.display);
   if (devices_ && devices_->master_pointer != 0) remove_master(x.display, devices_->master_pointer);
   stop_trapping(x.display);
   XCloseDisplay(x.display);
@@ -473,7 +477,7 @@ std::size_t X11ComputerDesktop::send_input(std::span<const InjectedInput> events
   const auto screen = virtual_screen();
   if (!screen) return 0;
   std::lock_guard lock(mutex_);
-  return inject_events(connection_->display, devices, *screen, events);
+  return inject_events(connection_->display, devices, *screen, *spare_keys_, events);
 }
 
 Result<std::unique_ptr<InputWatch>> X11ComputerDesktop::watch_input(InputWatchHandlers handlers) {

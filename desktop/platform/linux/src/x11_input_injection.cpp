@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "x11_spare_keys.hpp"
 #include "x_error_trap.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -45,37 +46,17 @@ struct DeviceCloser {
 };
 using Device = std::unique_ptr<XDevice, DeviceCloser>;
 
-// A key code without symbols, for typing a character no key has.
-std::optional<KeyCode> spare_key_code(Display* display) {
-  int low = 0, high = 0;
-  XDisplayKeycodes(display, &low, &high);
-  int per_code = 0;
-  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per_code);
-  if (!map) return std::nullopt;
-  std::optional<KeyCode> spare;
-  for (int code = high; code >= low && !spare; --code) {
-    bool empty = true;
-    for (int k = 0; k < per_code; ++k)
-      if (map[(code - low) * per_code + k] != NoSymbol) empty = false;
-    if (empty) spare = static_cast<KeyCode>(code);
-  }
-  XFree(map);
-  return spare;
-}
-
 class Injector {
  public:
-  Injector(Display* display, const InjectionDevices& devices, const VirtualScreen& screen)
+  Injector(Display* display, const InjectionDevices& devices, const VirtualScreen& screen,
+           SpareKeys& spare_keys)
       : display_(display),
         screen_(screen),
+        spare_keys_(spare_keys),
         pointer_(devices.xtest_pointer ? XOpenDevice(display, devices.xtest_pointer) : nullptr,
                  DeviceCloser{display}),
         keyboard_(devices.xtest_keyboard ? XOpenDevice(display, devices.xtest_keyboard) : nullptr,
                   DeviceCloser{display}) {}
-
-  ~Injector() {
-    if (bound_) unbind();
-  }
 
   bool inject(const InjectedInput& event) {
     if (event.kind == InjectedInput::Kind::mouse) return mouse(event);
@@ -115,19 +96,13 @@ class Injector {
     return XTestFakeDeviceKeyEvent(display_, keyboard_.get(), code, press, nullptr, 0, 0);
   }
 
-  void unbind() {
-    KeySym none = NoSymbol;
-    XChangeKeyboardMapping(display_, spare_, 1, &none, 1);
-    XSync(display_, False);
-    bound_ = false;
-  }
-
-  // A UTF-16 unit; a high surrogate waits for its partner, the pair being one character.
+  // A UTF-16 unit; a high surrogate waits for its partner, the pair being
+  // one character (its key-up too, for the releases of a call cut short).
   bool unicode(const InjectedInput& event) {
     const bool up = event.key_flags & key_up;
     const std::uint16_t unit = event.scan_code;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (!up) high_ = unit;  // never 0 here
+      high_ = unit;  // never 0 here
       return true;
     }
     char32_t character = unit;
@@ -135,29 +110,15 @@ class Injector {
       if (high_ == 0) return false;
       character = 0x10000 + ((char32_t{high_} - 0xD800) << 10) + (unit - 0xDC00);
     }
+    if (up || character < 0x10000) high_ = 0;
     const KeySym symbol = character < 0x100 ? character : 0x0100'0000 + character;
-    // A symbol a key gives without a modifier is typed on that key: clients
-    // pick up a changed key map in their own time.
+    // A symbol a key gives without a modifier is typed on that key.
     if (const KeyCode plain = XKeysymToKeycode(display_, symbol);
-        plain != 0 && XkbKeycodeToKeysym(display_, plain, 0, 0) == symbol) {
-      if (up) high_ = 0;
+        plain != 0 && !spare_keys_.lends(plain) &&
+        XkbKeycodeToKeysym(display_, plain, 0, 0) == symbol)
       return press_code(plain, !up);
-    }
-    if (up) {
-      high_ = 0;
-      if (!bound_) return false;
-      const bool ok = press_code(spare_, false);
-      XSync(display_, False);
-      unbind();
-      return ok;
-    }
-    if (spare_ == 0) spare_ = spare_key_code(display_).value_or(0);
-    if (spare_ == 0) return false;
-    KeySym bound = symbol;
-    XChangeKeyboardMapping(display_, spare_, 1, &bound, 1);
-    XSync(display_, False);
-    bound_ = true;
-    return press_code(spare_, true);
+    const KeyCode lent = up ? spare_keys_.lent_to(symbol) : spare_keys_.bind(display_, symbol);
+    return lent != 0 && press_code(lent, !up);
   }
 
   bool key(const InjectedInput& event) {
@@ -172,18 +133,18 @@ class Injector {
 
   Display* display_;
   VirtualScreen screen_;
+  SpareKeys& spare_keys_;
   Device pointer_, keyboard_;
-  KeyCode spare_ = 0;       // 0 until a spare key code is found
   std::uint16_t high_ = 0;  // a high surrogate waiting for its partner
-  bool bound_ = false;
 };
 
 }  // namespace
 
 std::size_t inject_events(Display* display, const InjectionDevices& devices,
-                          const VirtualScreen& screen, std::span<const InjectedInput> events) {
+                          const VirtualScreen& screen, SpareKeys& spare_keys,
+                          std::span<const InjectedInput> events) {
   if (!display) return 0;
-  Injector injector(display, devices, screen);
+  Injector injector(display, devices, screen, spare_keys);
   std::size_t accepted = 0;
   for (const InjectedInput& event : events) {
     if (!injector.inject(event)) break;

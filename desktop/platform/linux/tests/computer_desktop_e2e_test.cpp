@@ -4,10 +4,13 @@
 // overlay shown without the focus and stopped by the person's click, the
 // person's input told apart from the program's own injection device, the
 // probe's window observed with its picture, its controls from the
-// accessibility bus and the focus the person gave it, and the probe named
-// and shown in the catalogue by the desktop entry that launches it.
+// accessibility bus and the focus the person gave it, and acted on: a click,
+// typing, and the refusals of a password entry, a covered button and a drag
+// the person's mouse interrupts; and the probe named and shown in the
+// catalogue by the desktop entry that launches it.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +51,24 @@
 
 namespace corvane::platform::linux_desktop {
 namespace {
+
+const computer::ObservedElement* find_element(const computer::ComputerObservation& observation,
+                                              std::string_view role, std::string_view label) {
+  for (const auto& element : observation.elements)
+    if (element.role == role && element.label == label) return &element;
+  return nullptr;
+}
+
+bool has_button(const computer::ComputerObservation& observation) {
+  return find_element(observation, "uia:50000", "Press");
+}
+
+// The probe's one edit field, its entry (the password entry is never listed).
+const computer::ObservedElement* find_entry(const computer::ComputerObservation& observation) {
+  const auto entry =
+      std::ranges::find(observation.elements, "uia:50004", &computer::ObservedElement::role);
+  return entry == observation.elements.end() ? nullptr : &*entry;
+}
 
 struct ComputerDesktopE2e : ::testing::Test {
   void SetUp() override {
@@ -88,6 +110,44 @@ struct ComputerDesktopE2e : ::testing::Test {
     return state.core.with_even_if_broken(
         [](computer::ControlRecord& record) { return record.last_message; });
   }
+  // The probe's windows on the screen, control enabled for it, and its
+  // window observed until `done` holds, as `request` (kept) asks.
+  void observe_probe(Probe& probe,
+                     std::function<bool(const computer::ComputerObservation&)> done = has_button) {
+    ASSERT_GT(probe.pid(), 0);
+    ASSERT_TRUE(probe.next_line().starts_with("ready "));
+    request = allow_probe();
+    ASSERT_TRUE(observe_until(std::move(done)))
+        << (observed ? "not as awaited" : observed.error().text);
+  }
+  // Observes the window `request` asks for until `done` holds for what was seen:
+  // the probe joins the accessibility bus in its own time.
+  bool observe_until(std::function<bool(const computer::ComputerObservation&)> done) {
+    return run_until(*app, [&] {
+      observed = computer::native::observe_window(cache, *desktop, state, request);
+      return observed && done(*observed);
+    });
+  }
+  // An action on the cached observation under a grant of a minute, as task-1
+  // of session-1 would send it, without post-verification.
+  Result<nlohmann::json> act(computer::Action action, const computer::GuardClock& clock = {}) {
+    if (cache.snapshot) {
+      action.app_id = cache.snapshot->app_id;
+      action.snapshot_id = cache.snapshot->snapshot_id;
+    }
+    const computer::DispatchRequest dispatch{
+        .action = action,
+        .task_id = "task-1",
+        .session_id = "session-1",
+        .control_generation = state.control_generation.load(),
+        .connection_generation = state.connection_generation.load(),
+        .grant_expires_at = computer::now_unix_ms() + 60'000,
+        .skip_post_verification = true};
+    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
+    return computer::native::dispatch_action(
+        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = clock},
+        dispatch, phase);
+  }
 
   Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
   Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
@@ -98,7 +158,19 @@ struct ComputerDesktopE2e : ::testing::Test {
   computer::ComputerState state;
   // Ends before the desktop and the loop it uses.
   std::optional<computer::OverlayContext> context;
+  computer::ObservationRequest request;
+  computer::ObservationCache cache;
+  Result<computer::ComputerObservation> observed = corvane::fail("not observed");
 };
+
+// What the probe printed up to `wanted`, which comes last (an empty line
+// when it never came).
+std::vector<std::string> lines_until(Probe& probe, const std::string& wanted) {
+  std::vector<std::string> lines;
+  do lines.push_back(probe.next_line());
+  while (lines.back() != wanted && !lines.back().empty());
+  return lines;
+}
 
 TEST_F(ComputerDesktopE2e, TheProbeIsListedWithItsProcessPathAndPlaceAndTheProgramsWindowsAreNot) {
   // A window of the test program itself, which is never a candidate.
@@ -353,30 +425,10 @@ TEST_F(ComputerDesktopE2e, AWindowThatIsNotDrawnGivesNoPictureAndTheProgramsOwnH
   EXPECT_EQ(desktop->element_tree(plain, 250).error(), ElementTreeFailure::root_unreadable);
 }
 
-const computer::ObservedElement* find_element(const computer::ComputerObservation& observation,
-                                              std::string_view role, std::string_view label) {
-  for (const auto& element : observation.elements)
-    if (element.role == role && element.label == label) return &element;
-  return nullptr;
-}
-
 TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAndThePersonsFocus) {
   Probe probe(
       {"--title", "Observed", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
-  ASSERT_GT(probe.pid(), 0);
-  ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto request = allow_probe();
-  computer::ObservationCache cache;
-  Result<computer::ComputerObservation> observed = corvane::fail("not observed");
-  const auto observe_until = [&](std::function<bool(const computer::ComputerObservation&)> done) {
-    return run_until(*app, [&] {
-      observed = computer::native::observe_window(cache, *desktop, state, request);
-      return observed && done(*observed);
-    });
-  };
-  // The probe joins the accessibility bus in its own time.
-  ASSERT_TRUE(observe_until([](const auto& o) { return find_element(o, "uia:50000", "Press"); }))
-      << (observed ? "no button" : observed.error().text);
+  ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
 
   EXPECT_EQ(observed->window_context,
             (computer::WindowContext{static_cast<std::uint32_t>(probe.pid()), 300, 100, 400, 200}));
@@ -435,43 +487,10 @@ TEST_F(ComputerDesktopE2e, TheProbesWindowIsObservedWithItsPictureItsControlsAnd
 TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEntryRefused) {
   Probe probe(
       {"--title", "Acted", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
-  ASSERT_GT(probe.pid(), 0);
-  ASSERT_TRUE(probe.next_line().starts_with("ready "));
-  const auto request = allow_probe();
-  const std::string& app_id = request.app_id;
-  computer::ObservationCache cache;
-  Result<computer::ComputerObservation> observed = corvane::fail("not observed");
-  ASSERT_TRUE(run_until(*app, [&] {
-    observed = computer::native::observe_window(cache, *desktop, state, request);
-    return observed && find_element(*observed, "uia:50000", "Press");
-  })) << (observed ? "no button" : observed.error().text);
-
-  const computer::GuardClock clock;
-  const auto act = [&](computer::Action action) {
-    action.app_id = app_id;
-    action.snapshot_id = cache.snapshot ? cache.snapshot->snapshot_id : "";
-    const computer::DispatchRequest dispatch{
-        .action = action,
-        .task_id = "task-1",
-        .session_id = "session-1",
-        .control_generation = state.control_generation.load(),
-        .connection_generation = state.connection_generation.load(),
-        .grant_expires_at = computer::now_unix_ms() + 60'000,
-        .skip_post_verification = true};
-    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
-    return computer::native::dispatch_action(
-        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = clock},
-        dispatch, phase);
-  };
+  ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
   const auto observe_again = [&] {
     observed = computer::native::observe_window(cache, *desktop, state, request);
     ASSERT_TRUE(observed) << observed.error().text;
-  };
-  std::vector<std::string> heard;
-  const auto line_until = [&](const std::string& wanted) {
-    std::string line;
-    while ((line = probe.next_line()) != wanted && !line.empty()) heard.push_back(line);
-    return line;
   };
 
   computer::Action click;
@@ -479,23 +498,39 @@ TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEn
   click.element_id = find_element(*observed, "uia:50000", "Press")->id;
   const auto clicked = act(click);
   ASSERT_TRUE(clicked) << clicked.error().text;
-  EXPECT_EQ(line_until("pressed 1"), "pressed 1");
+  EXPECT_EQ(lines_until(probe, "pressed 1"),
+            (std::vector<std::string>{"button down 1", "button up 1", "pressed 1"}));
 
+  // Letters on their keys, and a character no key has on a spare key code.
   observe_again();
   computer::Action typing;
   typing.type = "type";
-  // Letters the key map has; a character bound to a spare key for its press
-  // reaches the probe only sometimes (see the decisions).
-  typing.text = "ab";
-  for (const auto& element : observed->elements)
-    if (element.role == "uia:50004") typing.element_id = element.id;
-  ASSERT_TRUE(typing.element_id);
+  typing.text = "ab中";
+  ASSERT_TRUE(find_entry(*observed));
+  typing.element_id = find_entry(*observed)->id;
   const auto typed = act(typing);
   ASSERT_TRUE(typed) << typed.error().text;
-  EXPECT_EQ(line_until("entry ab"), "entry ab") << ::testing::PrintToString(heard);
-
-  // The password entry is never listed; a click aimed at its place is refused.
+  const auto heard = lines_until(probe, "entry ab中");
+  EXPECT_EQ(heard.back(), "entry ab中") << ::testing::PrintToString(heard);
   observe_again();
+  ASSERT_TRUE(find_entry(*observed));
+  EXPECT_EQ(find_entry(*observed)->value, "ab中");
+  // Its key code stays lent after the release, until the layer closes.
+  const auto lent_for_typing = [&] {
+    int low = 0, high = 0, per_code = 0;
+    XDisplayKeycodes(x, &low, &high);
+    KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(low), high - low + 1, &per_code);
+    if (!map) return false;
+    KeySym* const end = map + (high - low + 1) * per_code;
+    const bool found = std::find(map, end, KeySym{0x0100'4E2D}) != end;
+    XFree(map);
+    return found;
+  };
+  EXPECT_TRUE(lent_for_typing());
+
+  // The password entry is never listed; a click aimed at its place is
+  // refused and sends nothing: the next button event the probe hears is the
+  // next click's.
   const auto tree = desktop->element_tree(cache.snapshot->window.handle, 250);
   ASSERT_TRUE(tree);
   std::optional<ScreenRect> password;
@@ -510,6 +545,98 @@ TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEn
   const auto refused = act(aimed);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "目标不是允许操作的普通控件");
+  observe_again();
+  ASSERT_TRUE(act(click));
+  EXPECT_EQ(lines_until(probe, "pressed 2"),
+            (std::vector<std::string>{"button down 1", "button up 1", "pressed 2"}));
+  context.reset();
+  desktop.reset();
+  EXPECT_FALSE(lent_for_typing());
+}
+
+TEST_F(ComputerDesktopE2e, AClickOnAButtonAnotherWindowCoversIsRefusedAndSendsNothing) {
+  Probe probe(
+      {"--title", "Covered", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
+  ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
+  const Window observed_window = cache.snapshot->window.handle;
+  computer::Action click;
+  click.type = "click";
+  click.element_id = find_element(*observed, "uia:50000", "Press")->id;
+  const ScreenRect button = find_element(*observed, "uia:50000", "Press")->rect;
+  const ScreenPoint centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+
+  // A second probe's window over the button, after the observation.
+  std::optional<Probe> cover(
+      std::in_place,
+      std::vector<std::string>{"--title", "Cover", "--x", std::to_string(button.left), "--y",
+                               std::to_string(button.top), "--width",
+                               std::to_string(button.right - button.left), "--height", "150"});
+  ASSERT_GT(cover->pid(), 0);
+  ASSERT_TRUE(cover->next_line().starts_with("ready "));
+  ASSERT_NE(desktop->root_ancestor(desktop->window_at(centre)), observed_window);
+  const auto covered = act(click);
+  ASSERT_FALSE(covered);
+  EXPECT_EQ(covered.error().text, "操作位置被其它窗口遮挡，请重新观察");
+
+  // Once the cover is gone the same click goes through, and its press is the
+  // first the probe hears.
+  cover.reset();
+  ASSERT_TRUE(run_until(
+      *app, [&] { return desktop->root_ancestor(desktop->window_at(centre)) == observed_window; }));
+  observed = computer::native::observe_window(cache, *desktop, state, request);
+  ASSERT_TRUE(observed) << observed.error().text;
+  const auto clicked = act(click);
+  ASSERT_TRUE(clicked) << clicked.error().text;
+  EXPECT_EQ(lines_until(probe, "pressed 1"),
+            (std::vector<std::string>{"button down 1", "button up 1", "pressed 1"}));
+}
+
+TEST_F(ComputerDesktopE2e, ThePersonsMoveDuringADragFailsItAndLeavesNoButtonDown) {
+  start_overlay();
+  Probe probe(
+      {"--title", "Dragged", "--x", "200", "--y", "150", "--width", "400", "--height", "200"});
+  ASSERT_NO_FATAL_FAILURE(observe_probe(probe, find_entry));
+  // A task running and its action being dispatched, as the worker marks them.
+  (void)state.core.with([](computer::ControlRecord& record) { record.current_task_id = "task-1"; });
+  state.active.store(true);
+  ASSERT_TRUE(computer::set_dispatching(state, state.connection_generation.load(), true));
+
+  // Across the entry, from its centre to near its left end.
+  const auto& entry = *find_entry(*observed);
+  computer::Action drag;
+  drag.type = "drag";
+  drag.element_id = entry.id;
+  drag.to_x = entry.bounds.x + 4;
+  drag.to_y = entry.bounds.y + entry.bounds.height / 2;
+  // The person moves the mouse in the pause after the fifth step, and the
+  // overlay's next tick stops the task.
+  int pauses = 0;
+  computer::GuardClock clock;
+  clock.pause = [&](std::chrono::milliseconds) {
+    if (++pauses != 5) return;
+    person->move_to(900, 650);
+    EXPECT_TRUE(run_until(*app, [&] { return last_message() == computer::takeover_stop; }));
+  };
+  const auto dragged = act(drag, clock);
+  ASSERT_FALSE(dragged);
+  EXPECT_EQ(dragged.error().text, "电脑连接或本地授权已改变，旧动作已撤销");
+  EXPECT_EQ(pauses, 5);
+
+  // The left button went down on the entry and up again, and the server has
+  // it up.
+  EXPECT_EQ(lines_until(probe, "button up 1"),
+            (std::vector<std::string>{"button down 1", "button up 1"}));
+  Window root = 0, child = 0;
+  double root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  XIButtonState buttons{};
+  XIModifierState modifiers{};
+  XIGroupState group{};
+  ASSERT_TRUE(XIQueryPointer(x, desktop->injection_devices().master_pointer, DefaultRootWindow(x),
+                             &root, &child, &root_x, &root_y, &win_x, &win_y, &buttons, &modifiers,
+                             &group));
+  const bool left_down = buttons.mask_len > 0 && XIMaskIsSet(buttons.mask, 1);
+  if (buttons.mask) XFree(buttons.mask);
+  EXPECT_FALSE(left_down);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ namespace corvane::platform::linux_desktop {
 
 // XInput2 device ids of the program's own input master; 0 when it could not be added.
 class AtspiElements;
+class SpareKeys;
 
 struct InjectionDevices {
   int master_pointer = 0, master_keyboard = 0;
@@ -97,6 +98,7 @@ class X11ComputerDesktop final : public ComputerDesktop {
   std::unique_ptr<Connection> connection_;
   std::optional<InjectionDevices> devices_;
   std::unique_ptr<AtspiElements> elements_;
+  std::unique_ptr<SpareKeys> spare_keys_;  // lent for typing, given back on close
 };
 
 }  // namespace corvane::platform::linux_desktop
