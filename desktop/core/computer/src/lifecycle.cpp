@@ -17,11 +17,7 @@ nlohmann::ordered_json status_json(const ComputerStatus& status) {
   out["allowedApps"] = status.allowed_apps;
   if (status.apps) {
     auto& apps = out["apps"] = nlohmann::ordered_json::array();
-    for (const auto& app : *status.apps) {
-      nlohmann::ordered_json entry{{"appId", app.app_id}, {"name", app.name}};
-      if (app.icon) entry["icon"] = *app.icon;
-      apps.push_back(std::move(entry));
-    }
+    for (const auto& app : *status.apps) apps.push_back(app_entry_json(app));
   }
   if (status.error) out["error"] = *status.error;
   return out;

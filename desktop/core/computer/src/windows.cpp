@@ -67,7 +67,7 @@ Result<std::vector<RunningApp>> running_apps(platform::ComputerDesktop& desktop)
   std::unordered_set<std::string> taken;
   for (auto& window : *windows)
     if (taken.insert(window.app_id).second)
-      apps.push_back({window.app_id, app_name(window.app_id)});
+      apps.push_back({window.app_id, app_name(window.app_id), window.image_path});
   std::ranges::stable_sort(apps, {}, &RunningApp::name);
   return apps;
 }

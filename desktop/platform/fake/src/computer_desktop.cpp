@@ -211,6 +211,48 @@ std::optional<std::string> FakeComputerDesktop::image_path(std::uint32_t pid) {
   return it->second.image_path;
 }
 
+void FakeComputerDesktop::set_program(const std::string& path, Program program) {
+  std::lock_guard lock(mutex_);
+  programs_[path] = std::move(program);
+}
+
+void FakeComputerDesktop::set_ui_language(std::string language) {
+  std::lock_guard lock(mutex_);
+  ui_language_ = std::move(language);
+}
+
+std::vector<std::string> FakeComputerDesktop::program_reads() const {
+  std::lock_guard lock(mutex_);
+  return program_reads_;
+}
+
+bool FakeComputerDesktop::on_local_file_system(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto it = programs_.find(path);
+  return it == programs_.end() || it->second.local;
+}
+
+std::vector<ProgramDescription> FakeComputerDesktop::program_descriptions(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  program_reads_.push_back(path);
+  const auto it = programs_.find(path);
+  if (it == programs_.end()) return {};
+  return it->second.descriptions;
+}
+
+std::string FakeComputerDesktop::ui_language() {
+  std::lock_guard lock(mutex_);
+  return ui_language_;
+}
+
+std::optional<ProgramIcon> FakeComputerDesktop::program_icon(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  program_reads_.push_back(path);
+  const auto it = programs_.find(path);
+  if (it == programs_.end()) return std::nullopt;
+  return it->second.icon;
+}
+
 NativeWindow FakeComputerDesktop::foreground_window() {
   std::lock_guard lock(mutex_);
   return foreground_;

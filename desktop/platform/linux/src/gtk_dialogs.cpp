@@ -27,6 +27,8 @@ GtkMessageType message_type(MessageDialog::Kind kind) {
       return GTK_MESSAGE_WARNING;
     case MessageDialog::Kind::error:
       return GTK_MESSAGE_ERROR;
+    case MessageDialog::Kind::question:
+      return GTK_MESSAGE_QUESTION;
     case MessageDialog::Kind::info:
       break;
   }
@@ -75,7 +77,13 @@ Result<void> GtkDialogs::message(const MessageDialog& dialog,
         delete static_cast<std::function<void(std::optional<std::size_t>)>*>(data);
       },
       GConnectFlags(0));
-  gtk_widget_show(widget);
+  if (dialog.kind == MessageDialog::Kind::question) {
+    // A question waits for the person: it must not open behind other windows.
+    gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
+    gtk_window_present(GTK_WINDOW(widget));
+  } else {
+    gtk_widget_show(widget);
+  }
   return {};
 }
 

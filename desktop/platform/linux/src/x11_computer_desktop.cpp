@@ -17,6 +17,7 @@
 #include "x11_capture.hpp"
 #include "x11_input_injection.hpp"
 #include "x_error_trap.hpp"
+#include "xdg_program_facts.hpp"
 #include "xi2_input_watch.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -300,6 +301,22 @@ ProcessAccess X11ComputerDesktop::process_access(std::uint32_t pid) {
 
 std::optional<std::string> X11ComputerDesktop::image_path(std::uint32_t pid) {
   return read_link("/proc/" + std::to_string(pid) + "/exe");
+}
+
+bool X11ComputerDesktop::on_local_file_system(const std::string& path) {
+  return linux_desktop::on_local_file_system(path);
+}
+
+std::vector<ProgramDescription> X11ComputerDesktop::program_descriptions(const std::string& path) {
+  return linux_desktop::program_descriptions(path);
+}
+
+std::string X11ComputerDesktop::ui_language() {
+  return linux_desktop::ui_language();
+}
+
+std::optional<ProgramIcon> X11ComputerDesktop::program_icon(const std::string& path) {
+  return linux_desktop::program_icon(path);
 }
 
 NativeWindow X11ComputerDesktop::foreground_window() {

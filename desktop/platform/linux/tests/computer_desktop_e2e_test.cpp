@@ -132,7 +132,7 @@ TEST_F(ComputerDesktopE2e, TheProbeIsListedWithItsProcessPathAndPlaceAndTheProgr
     EXPECT_NE(entry.pid, static_cast<std::uint32_t>(getpid())) << std::hex << entry.handle;
   const auto apps = computer::running_apps(*desktop).value();
   EXPECT_EQ(std::ranges::count(
-                apps, computer::RunningApp{computer::app_id_of(path), "corvane_probe_app"}),
+                apps, computer::RunningApp{computer::app_id_of(path), "corvane_probe_app", path}),
             1);
   gtk_widget_destroy(own);
 }

@@ -176,6 +176,21 @@ struct InputWatchHandlers {
   std::function<void()> lost;
 };
 
+// One translation of a program's description, as the program stores it.
+struct ProgramDescription {
+  std::string language;  // in the form `ui_language` answers; "" when it names none
+  std::string text;      // as stored, not yet checked (UTF-8 expected)
+  bool operator==(const ProgramDescription&) const = default;
+};
+
+// A program's icon: `height` rows top to bottom of `width` pixels of four
+// bytes each (red, green, blue, alpha, not premultiplied).
+struct ProgramIcon {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba{};  // width × height × 4 bytes
+  bool operator==(const ProgramIcon&) const = default;
+};
+
 // What the overlay window reports, on the UI thread.
 struct OverlayHandlers {
   std::function<void(int command_id)> command;  // a button was pressed
@@ -222,6 +237,19 @@ class ComputerDesktop {
   virtual ProcessAccess process_access(std::uint32_t pid) = 0;
   // The full path of the process's executable; nothing when it cannot be read.
   virtual std::optional<std::string> image_path(std::uint32_t pid) = 0;
+
+  // Facts of a program, by the path of its executable as `image_path` gave
+  // it. Whether that path lies on a local file system: false for a network
+  // one, a relative path, or when it cannot be told. Reads no file.
+  virtual bool on_local_file_system(const std::string& path) = 0;
+  // The program's descriptions in their stored order (none when it has
+  // none). Reads the program's files: call only for a local path.
+  virtual std::vector<ProgramDescription> program_descriptions(const std::string& path) = 0;
+  // The language the person's user interface is in.
+  virtual std::string ui_language() = 0;
+  // The program's first large icon at the size it has; nothing when it has
+  // none or it cannot be read. Reads the program's files: local paths only.
+  virtual std::optional<ProgramIcon> program_icon(const std::string& path) = 0;
 
   // The window that receives the keyboard (0 when none).
   virtual NativeWindow foreground_window() = 0;

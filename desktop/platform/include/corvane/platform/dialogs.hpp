@@ -14,7 +14,9 @@
 namespace corvane::platform {
 
 struct MessageDialog {
-  enum class Kind { info, warning, error };
+  // `question` asks the person to decide: it is brought in front of every
+  // other window, also when it has no owner.
+  enum class Kind { info, warning, error, question };
   std::string title;
   std::string text;
   Kind kind = Kind::info;

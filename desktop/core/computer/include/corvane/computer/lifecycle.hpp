@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/computer/catalogue.hpp"
 #include "corvane/computer/computer_state.hpp"
 #include "corvane/error.hpp"
 
@@ -32,13 +33,6 @@ inline constexpr const char* binding_changed = "电脑连接或本地授权已�
 inline constexpr const char* task_stopped = "此任务的电脑控制已停止";
 inline constexpr std::size_t max_request_ids = 4'096;
 inline constexpr std::size_t max_text_arg = 4'096;
-
-// One application the page may offer; `icon` is a PNG data URL.
-struct AppEntry {
-  std::string app_id;
-  std::string name;
-  std::optional<std::string> icon;
-};
 
 struct ComputerStatus {
   std::optional<std::string> computer_id;  // absent when its lock is broken

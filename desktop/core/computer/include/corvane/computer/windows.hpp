@@ -36,6 +36,7 @@ struct WindowEntry {
 struct RunningApp {
   std::string app_id;
   std::string name;
+  std::string image_path{};  // as the system gave it: the program's files are read through it
   bool operator==(const RunningApp&) const = default;
 };
 

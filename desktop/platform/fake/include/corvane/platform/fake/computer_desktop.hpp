@@ -4,6 +4,8 @@
 // each window's picture, element tree and focused element, holds the
 // foreground where it is, pushes input events (marked or not), drives the
 // overlay's ticks and buttons, and records the input it is handed.
+// Program facts are scripted per path, and the fake records which
+// programs' files were read.
 // Failures by operation name: "top_level_windows", "watch_input",
 // "create_overlay", "set_handlers", "add_button", "start_tick". Scripting and queries may come from any
 // thread; the overlay's own calls from the test thread that plays the UI
@@ -83,7 +85,19 @@ class FakeComputerDesktop final : public ComputerDesktop {
     std::optional<std::string> image_path{};
   };
 
+  // What the fake knows of a program, by its path.
+  struct Program {
+    bool local = true;
+    std::vector<ProgramDescription> descriptions{};
+    std::optional<ProgramIcon> icon{};
+  };
+
   // Scripting.
+  // A path never set is local, with no description and no icon.
+  void set_program(const std::string& path, Program program);
+  void set_ui_language(std::string language);
+  // Every path whose files were read (descriptions or icon), in order.
+  std::vector<std::string> program_reads() const;
   void set_input_desktop(std::optional<std::string> name);
   void set_elevated(bool elevated);
   void set_own_process(std::uint32_t pid, std::optional<std::string> executable);
@@ -139,6 +153,10 @@ class FakeComputerDesktop final : public ComputerDesktop {
   std::optional<WindowFacts> window_facts(NativeWindow window) override;
   ProcessAccess process_access(std::uint32_t pid) override;
   std::optional<std::string> image_path(std::uint32_t pid) override;
+  bool on_local_file_system(const std::string& path) override;
+  std::vector<ProgramDescription> program_descriptions(const std::string& path) override;
+  std::string ui_language() override;
+  std::optional<ProgramIcon> program_icon(const std::string& path) override;
   NativeWindow foreground_window() override;
   NativeWindow window_at(ScreenPoint point) override;
   NativeWindow root_ancestor(NativeWindow window) override;
@@ -173,6 +191,9 @@ class FakeComputerDesktop final : public ComputerDesktop {
   std::vector<NativeWindow> listed_;
   std::map<NativeWindow, Window> windows_;
   std::map<std::uint32_t, Process> processes_;
+  std::map<std::string, Program> programs_;
+  std::string ui_language_ = "0409";
+  std::vector<std::string> program_reads_;
   NativeWindow foreground_ = 0;
   bool foreground_held_ = false;
   std::vector<NativeWindow> foreground_requests_;

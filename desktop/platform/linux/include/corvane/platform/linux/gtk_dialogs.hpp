@@ -1,9 +1,11 @@
 #pragma once
 // GTK dialogs. Message dialogs are non-modal windows whose answer arrives
-// through the loop; file choosers are the desktop's native ones, shown on the
-// UI thread while the calling worker waits. A chooser accepted on a place
-// that is no local file (a remote location of the file manager) fails as
-// `not_a_path`; one that the loop could not show fails as `not_shown`.
+// through the loop; a question is centred, raised and given the focus,
+// with an owner or without. File choosers are the desktop's native ones,
+// shown on the UI thread while the calling worker waits. A chooser accepted
+// on a place that is no local file (a remote location of the file manager)
+// fails as `not_a_path`; one that the loop could not show fails as
+// `not_shown`.
 
 #include "corvane/platform/dialogs.hpp"
 #include "corvane/platform/linux/gtk_app.hpp"

@@ -64,6 +64,10 @@ class X11ComputerDesktop final : public ComputerDesktop {
   std::optional<WindowFacts> window_facts(NativeWindow window) override;
   ProcessAccess process_access(std::uint32_t pid) override;
   std::optional<std::string> image_path(std::uint32_t pid) override;
+  bool on_local_file_system(const std::string& path) override;
+  std::vector<ProgramDescription> program_descriptions(const std::string& path) override;
+  std::string ui_language() override;
+  std::optional<ProgramIcon> program_icon(const std::string& path) override;
   NativeWindow foreground_window() override;
   NativeWindow window_at(ScreenPoint point) override;
   NativeWindow root_ancestor(NativeWindow window) override;
