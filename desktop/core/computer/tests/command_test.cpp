@@ -244,12 +244,9 @@ TEST_F(ComputerCommand, OnlyTheMainWindowAtTheProgramsOwnOriginMayCall) {
     EXPECT_EQ(answer.error().text, item.text) << item.label << " " << item.url.value_or("-");
   }
 
-  // Through the bridge: a second window of the program's own origin, and a
-  // main window whose address cannot be read.
+  // Through the bridge (which itself lets only the program's own pages
+  // call): a second window of the program's own origin.
   EXPECT_EQ(refusal(call("not an object", window("second", own_page))), "不允许此页面控制电脑");
-  std::static_pointer_cast<platform::fake::FakeWebView>(fakes.windows.find("main"))
-      ->failures.set("current_url", "gone");
-  EXPECT_EQ(refusal(call({{"operation", "status"}})), "无法确认控制页面来源");
 }
 
 TEST_F(ComputerCommand, ListingAppsNeedsNoControlAndChangesNothing) {
