@@ -31,8 +31,8 @@ std::optional<std::string> icon_data_url(platform::ComputerDesktop& desktop,
   if (!icon) return std::nullopt;
   const auto side_fits = [](std::uint32_t side) { return side >= 1 && side <= max_icon_side; };
   if (!side_fits(icon->width) || !side_fits(icon->height)) return std::nullopt;
-  auto url = native::capture_png_data_url(icon->width, icon->height, png::ColourType::rgba,
-                                          icon->rgba);
+  auto url =
+      native::capture_png_data_url(icon->width, icon->height, png::ColourType::rgba, icon->rgba);
   if (!url) return std::nullopt;
   return std::move(*url);
 }
@@ -63,9 +63,11 @@ bool ask_consent(platform::EventLoop& loop, platform::Dialogs& dialogs,
     auto description = path ? native::file_description(desktop, *path) : std::nullopt;
     lines.push_back({description ? std::move(*description) : app.name, app.app_id});
   }
-  platform::MessageDialog dialog{consent_title, consent_text(lines),
+  platform::MessageDialog dialog{consent_title,
+                                 consent_text(lines),
                                  platform::MessageDialog::Kind::question,
-                                 {consent_yes, consent_no}, ""};
+                                 {consent_yes, consent_no},
+                                 ""};
 
   // The answer travels back from the UI thread; when the dialog, its answer
   // or the queued work is dropped unanswered, the sender goes with it.

@@ -23,8 +23,8 @@ using Program = FakeComputerDesktop::Program;
 
 constexpr const char* notepad = "C:\\Windows\\notepad.exe";
 constexpr const char* consent_closing_paragraph =
-    "操作会使用此电脑的前台鼠标和键盘。操作期间，您移动鼠标或按键即可暂停；也可使用屏幕上的停止按钮。"
-    "关闭应用后需要重新选择。";
+    "操作会使用此电脑的前台鼠标和键盘。操作期间，您移动鼠标或按键即可暂停；"
+    "也可使用屏幕上的停止按钮。关闭应用后需要重新选择。";
 
 ProgramIcon icon_of(std::uint32_t width, std::uint32_t height) {
   ProgramIcon icon{width, height, {}};
@@ -82,12 +82,15 @@ TEST_F(Catalogue, AProgramIsNamedByItsFirstAcceptableDescriptionInTheInterfaceLa
       {"only spaces", {{"0409", "Notepad"}, {"0804", " \u3000 "}}, "Notepad"},
       {"not UTF-8", {{"0409", "Notepad"}, {"0804", "\xE8\xAE"}}, "Notepad"},
       {"every one refused", {{"0804", ""}, {"0409", "\u202Dx"}}, "notepad.exe"},
-      {"128 after trimming", {{"0804", "  " + repeated("字", 128) + "\u3000"}},
+      {"128 after trimming",
+       {{"0804", "  " + repeated("字", 128) + "\u3000"}},
        repeated("字", 128)},
       {"trimmed", {{"0409", " Notepad\n"}}, "Notepad"},
-      {"another language keeps the stored order", {{"0407", "Editor"}, {"0409", "Notepad"}},
+      {"another language keeps the stored order",
+       {{"0407", "Editor"}, {"0409", "Notepad"}},
        "Editor"},
-      {"an embedded NUL is a control character", {{"0804", std::string("记事\0本", 10)}},
+      {"an embedded NUL is a control character",
+       {{"0804", std::string("记事\0本", 10)}},
        "notepad.exe"},
   };
   desktop.set_ui_language("0804");
@@ -106,9 +109,9 @@ TEST_F(Catalogue, IconsUpToSixtyFourPixelsASideAreShownAsRgbaPngDataUrls) {
   ProgramIcon short_buffer = icon_of(16, 16);
   short_buffer.rgba.pop_back();
   const Case cases[] = {
-      {icon_of(64, 64), true},  {icon_of(16, 16), true},  {icon_of(1, 64), true},
-      {icon_of(128, 128), false}, {icon_of(65, 1), false}, {icon_of(1, 65), false},
-      {ProgramIcon{0, 16, {}}, false}, {short_buffer, false}, {std::nullopt, false},
+      {icon_of(64, 64), true},         {icon_of(16, 16), true}, {icon_of(1, 64), true},
+      {icon_of(128, 128), false},      {icon_of(65, 1), false}, {icon_of(1, 65), false},
+      {ProgramIcon{0, 16, {}}, false}, {short_buffer, false},   {std::nullopt, false},
   };
   run(notepad);
   for (const auto& c : cases) {
@@ -169,9 +172,10 @@ TEST(ConsentText, ListsEachApplicationOnItsOwnLineBetweenTheTwoParagraphs) {
                                    "记事本（C:\\Windows\\notepad.exe）\n\n" +
                                    consent_closing_paragraph);
   const ConsentLine two[] = {{"记事本", notepad}, {"gedit", "/usr/bin/gedit"}};
-  EXPECT_EQ(consent_text(two), std::string("允许小鹈操作这些正在运行的应用：\n\n") +
-                                   "记事本（C:\\Windows\\notepad.exe）\ngedit（/usr/bin/gedit）\n\n" +
-                                   consent_closing_paragraph);
+  EXPECT_EQ(consent_text(two),
+            std::string("允许小鹈操作这些正在运行的应用：\n\n") +
+                "记事本（C:\\Windows\\notepad.exe）\ngedit（/usr/bin/gedit）\n\n" +
+                consent_closing_paragraph);
 }
 
 // The consent asked on a thread of its own while the test plays the UI thread.

@@ -180,9 +180,9 @@ TEST_F(Desk, OneApplicationIsOneIdWhateverItsWindowsAndTheCaseOfItsPath) {
   EXPECT_EQ(windows[3].app_id, "c:\\Äpps\\Ünï.exe");
   const auto apps = running_apps(desktop).value();
   // Each keeps the path of its front window as the system gave it.
-  EXPECT_EQ(apps, (std::vector<RunningApp>{
-                      {"c:\\apps\\editor.exe", "editor.exe", "C:\\Apps\\Editor.exe"},
-                      {"c:\\Äpps\\Ünï.exe", "Ünï.exe", "C:\\Äpps\\Ünï.exe"}}));
+  EXPECT_EQ(apps,
+            (std::vector<RunningApp>{{"c:\\apps\\editor.exe", "editor.exe", "C:\\Apps\\Editor.exe"},
+                                     {"c:\\Äpps\\Ünï.exe", "Ünï.exe", "C:\\Äpps\\Ünï.exe"}}));
 }
 
 TEST(AppNames, TakeThePartAfterTheLastSeparator) {
@@ -210,12 +210,13 @@ TEST_F(Desk, RunningAppsKeepTheFrontWindowOfEachIdSortedByNameBytes) {
   // Bytes, not letters: "Édit" (0xC3 first) after every ASCII name; a prefix first.
   add(7, 600, "C:\\Apps\\Édit.exe");
   const auto sorted = running_apps(desktop).value();
-  EXPECT_EQ(sorted, (std::vector<RunningApp>{{"c:\\apps\\ab", "ab", "C:\\Apps\\ab"},
-                                             {"c:\\apps\\abc.exe", "abc.exe", "C:\\Apps\\abc.exe"},
-                                             {"/opt/b/same", "same", "/opt/b/same"},
-                                             {"/opt/a/same", "same", "/opt/a/same"},
-                                             {"c:\\apps\\zed.exe", "zed.exe", "C:\\Apps\\Zed.exe"},
-                                             {"c:\\apps\\Édit.exe", "Édit.exe", "C:\\Apps\\Édit.exe"}}));
+  EXPECT_EQ(sorted,
+            (std::vector<RunningApp>{{"c:\\apps\\ab", "ab", "C:\\Apps\\ab"},
+                                     {"c:\\apps\\abc.exe", "abc.exe", "C:\\Apps\\abc.exe"},
+                                     {"/opt/b/same", "same", "/opt/b/same"},
+                                     {"/opt/a/same", "same", "/opt/a/same"},
+                                     {"c:\\apps\\zed.exe", "zed.exe", "C:\\Apps\\Zed.exe"},
+                                     {"c:\\apps\\Édit.exe", "Édit.exe", "C:\\Apps\\Édit.exe"}}));
 }
 
 }  // namespace

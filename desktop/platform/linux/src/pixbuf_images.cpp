@@ -27,9 +27,14 @@ Result<Image> decode_image(std::span<const std::uint8_t> file) {
     g_object_unref(loader);
     return std::unexpected(taken(error));
   }
+  auto image = pixbuf_image(loaded);
+  g_object_unref(loader);
+  return image;
+}
+
+Result<Image> pixbuf_image(GdkPixbuf* loaded) {
   // Always four channels of 8 bits, whatever the file held.
   GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-  g_object_unref(loader);
   if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
     if (pixbuf) g_object_unref(pixbuf);
     return corvane::fail("the image's pixels are not of a kind that can be read");

@@ -12,6 +12,8 @@
 #include <set>
 #include <string_view>
 
+#include "corvane/platform/linux/pixbuf_images.hpp"
+
 namespace corvane::platform::linux_desktop {
 namespace {
 
@@ -47,7 +49,6 @@ using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
-using Pixbuf = std::unique_ptr<GdkPixbuf, ObjectUnref>;
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -74,7 +75,8 @@ std::vector<fs::path> data_folders() {
   std::string system_data = environment("XDG_DATA_DIRS");
   if (system_data.empty()) system_data = "/usr/local/share/:/usr/share/";
   for (const auto& folder : split(home_data + ":" + system_data, ':'))
-    if (fs::path(folder).is_absolute() && on_local_file_system(folder)) folders.emplace_back(folder);
+    if (fs::path(folder).is_absolute() && on_local_file_system(folder))
+      folders.emplace_back(folder);
   return folders;
 }
 
@@ -115,7 +117,8 @@ std::string first_word(const std::string& command_line) {
 bool launches(GKeyFile* file, const fs::path& program) {
   if (entry_string(file, "Type") != "Application") return false;
   if (g_key_file_get_boolean(file, entry_group, "Hidden", nullptr)) return false;
-  if (const auto try_exec = entry_string(file, "TryExec"); try_exec && names_program(*try_exec, program))
+  if (const auto try_exec = entry_string(file, "TryExec");
+      try_exec && names_program(*try_exec, program))
     return true;
   const auto exec = entry_string(file, "Exec");
   return exec && names_program(first_word(*exec), program);
@@ -143,33 +146,21 @@ KeyFile launching_entry(const std::string& program) {
     for (const auto& [id, path] : entries_in(data / "applications")) {
       if (!seen.insert(id).second) continue;
       KeyFile file(g_key_file_new());
-      if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
+      if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS,
+                                     nullptr))
+        continue;
       if (launches(file.get(), program)) return file;
     }
   }
   return nullptr;
 }
 
-std::optional<ProgramIcon> rgba_of(GdkPixbuf* source) {
-  if (!source || gdk_pixbuf_get_colorspace(source) != GDK_COLORSPACE_RGB ||
-      gdk_pixbuf_get_bits_per_sample(source) != 8)
-    return std::nullopt;
-  Pixbuf pixbuf(gdk_pixbuf_get_has_alpha(source) ? GDK_PIXBUF(g_object_ref(source))
-                                                 : gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0));
-  if (!pixbuf || gdk_pixbuf_get_n_channels(pixbuf.get()) != 4) return std::nullopt;
-  const int width = gdk_pixbuf_get_width(pixbuf.get());
-  const int height = gdk_pixbuf_get_height(pixbuf.get());
-  if (width < 1 || height < 1) return std::nullopt;
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
-  ProgramIcon icon{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
-  const auto row = static_cast<std::size_t>(width) * 4;
-  icon.rgba.reserve(row * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const guchar* start = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    icon.rgba.insert(icon.rgba.end(), start, start + row);
-  }
-  return icon;
+std::optional<ProgramIcon> icon_of(GdkPixbuf* loaded) {
+  if (!loaded) return std::nullopt;
+  auto icon = pixbuf_image(loaded);
+  g_object_unref(loaded);
+  if (!icon) return std::nullopt;
+  return std::move(*icon);
 }
 
 std::optional<ProgramIcon> file_icon(const std::string& path) {
@@ -178,8 +169,7 @@ std::optional<ProgramIcon> file_icon(const std::string& path) {
   if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || width > max_decoded_side ||
       height > max_decoded_side)
     return std::nullopt;
-  Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  return rgba_of(pixbuf.get());
+  return icon_of(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
 }
 
 // The icon theme over the local data folders, as GTK would search them.
@@ -189,7 +179,8 @@ std::optional<ProgramIcon> theme_icon(const std::string& name) {
   if (!folders.empty()) search.push_back((folders.front() / "icons").string());
   if (const auto home = environment("HOME"); !home.empty() && on_local_file_system(home))
     search.push_back(home + "/.icons");
-  for (std::size_t i = 1; i < folders.size(); ++i) search.push_back((folders[i] / "icons").string());
+  for (std::size_t i = 1; i < folders.size(); ++i)
+    search.push_back((folders[i] / "icons").string());
   for (std::size_t i = 1; i < folders.size(); ++i)
     search.push_back((folders[i] / "pixmaps").string());
   std::vector<const gchar*> paths;
@@ -200,10 +191,10 @@ std::optional<ProgramIcon> theme_icon(const std::string& name) {
   std::unique_ptr<GtkIconInfo, ObjectUnref> info(gtk_icon_theme_lookup_icon(
       theme.get(), name.c_str(), theme_icon_size, GTK_ICON_LOOKUP_FORCE_SIZE));
   if (!info) return std::nullopt;
-  if (const char* file = gtk_icon_info_get_filename(info.get()); file && !on_local_file_system(file))
+  if (const char* file = gtk_icon_info_get_filename(info.get());
+      file && !on_local_file_system(file))
     return std::nullopt;
-  Pixbuf pixbuf(gtk_icon_info_load_icon(info.get(), nullptr));
-  return rgba_of(pixbuf.get());
+  return icon_of(gtk_icon_info_load_icon(info.get(), nullptr));
 }
 
 }  // namespace

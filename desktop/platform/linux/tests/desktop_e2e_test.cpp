@@ -1,9 +1,17 @@
 // The facilities that talk to the desktop session, under a private X server:
 // a message dialog answered by its button, the page's confirm answered each
-// way, files on the clipboard, and an event reaching the page of every window.
+// way, the consent question answered by its default button, files on the
+// clipboard, and an event reaching the page of every window.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <thread>
+
+#include "corvane/computer/catalogue.hpp"
+#include "corvane/platform/fake/computer_desktop.hpp"
 #include "corvane/platform/linux/linux_desktop.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/dialog_commands.hpp"
@@ -72,6 +80,25 @@ GtkDialog* dialog_saying(const std::string& text) {
   return same ? dialog : nullptr;
 }
 
+// The highest mapped child of the root window in stacking order.
+Window topmost_window() {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  Window top = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
+        top = children[i];
+    }
+    XFree(children);
+  }
+  return top;
+}
+
 std::string button_label(GtkDialog* dialog, int response) {
   GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
   return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
@@ -116,6 +143,44 @@ TEST_F(Session, ThePagesConfirmAsksWithOkAndCancelAndAnswersWhetherOkWasChosen) 
   }
   ASSERT_TRUE(run_until(session->app(), [&] { return answers.has_value(); }));
   EXPECT_EQ(*answers, "[true,false,false]");
+}
+
+TEST_F(Session, TheConsentQuestionHasNoOwnerComesToTheFrontAndYesIsItsDefault) {
+  ASSERT_TRUE(session) << "no display";
+  Desktop desktop = session->desktop();
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(other), 300, 200);
+  gtk_widget_show(other);
+  ASSERT_TRUE(run_until(session->app(), [&] { return gtk_widget_get_mapped(other); }));
+  fake::FakeComputerDesktop programs;
+  const std::vector<computer::RunningApp> apps{{"/usr/bin/gedit", "gedit", "/usr/bin/gedit"}};
+  std::atomic<bool> asked = false, consent = false;
+  std::thread asking([&] {
+    consent = computer::ask_consent(desktop.loop, desktop.dialogs, programs, apps);
+    asked = true;
+  });
+  const std::string text =
+      computer::consent_text(std::vector<computer::ConsentLine>{{"gedit", "/usr/bin/gedit"}});
+  const bool shown = run_until(session->app(), [&] { return dialog_saying(text) != nullptr; });
+  GtkDialog* dialog = dialog_saying(text);
+  if (shown) {
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "电脑控制授权");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    g_object_get(dialog, "message-type", &type, nullptr);
+    EXPECT_EQ(type, GTK_MESSAGE_QUESTION);
+    EXPECT_EQ(button_label(dialog, 0), "是");
+    EXPECT_EQ(button_label(dialog, 1), "否");
+    // In front of the window that was there first.
+    EXPECT_EQ(topmost_window(), gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(dialog))));
+    // Enter takes the default button.
+    EXPECT_TRUE(gtk_window_activate_default(GTK_WINDOW(dialog)));
+  }
+  ASSERT_TRUE(run_until(session->app(), [&] { return asked.load(); }));
+  asking.join();
+  gtk_widget_destroy(other);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(consent);
 }
 
 TEST_F(Session, AnEventReachesThePageOfEveryWindow) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corvane/error.hpp"
+#include "corvane/platform/images.hpp"
 
 namespace corvane::platform {
 
@@ -183,13 +184,8 @@ struct ProgramDescription {
   bool operator==(const ProgramDescription&) const = default;
 };
 
-// A program's icon: `height` rows top to bottom of `width` pixels of four
-// bytes each (red, green, blue, alpha, not premultiplied).
-struct ProgramIcon {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba{};  // width × height × 4 bytes
-  bool operator==(const ProgramIcon&) const = default;
-};
+// A program's icon: rows top to bottom of straight RGBA pixels.
+using ProgramIcon = Image;
 
 // What the overlay window reports, on the UI thread.
 struct OverlayHandlers {
