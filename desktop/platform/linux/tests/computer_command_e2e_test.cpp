@@ -3,6 +3,7 @@
 // the name and icon of its desktop entry, enabled with a scripted Yes, and
 // a connect reaches a loopback relay whose click through the worker
 // presses the probe's button; the page hears that the relay is connected.
+// And the program's own page calls it through the real bridge.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,13 +18,18 @@
 #include "corvane/computer/native_executor.hpp"
 #include "corvane/computer/windows.hpp"
 #include "corvane/platform/fake/dialogs.hpp"
+#include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/fake/services.hpp"
 #include "corvane/platform/fake/windows.hpp"
 #include "corvane/platform/linux/gtk_app.hpp"
+#include "corvane/platform/linux/web_windows.hpp"
 #include "corvane/platform/linux/x11_computer_desktop.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/png.hpp"
+#include "corvane/shell/embedded_assets.hpp"
+#include "corvane/shell/startup.hpp"
 #include "corvane/testing/accessible_session.hpp"
+#include "corvane/testing/folder_assets.hpp"
 #include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
@@ -103,16 +109,8 @@ struct CommandE2e : ::testing::Test {
     desktop = std::make_unique<X11ComputerDesktop>();
     write_desktop_entry();
 
-    (void)state.computer_id.with([](std::string& id) { id = "windows-" + std::string(32, 'a'); });
-    state.identity_saved.store(true);
-    state.takeover_ready.store(true);  // the overlay's guard is not what this test is about
-    state.input_desktop_is_default = [this] {
-      return computer::native::input_desktop_is_default(*desktop);
-    };
-    (void)state.app_handle.with([&](std::optional<computer::AppHandle>& handle) {
-      handle = computer::AppHandle{&windows, app.get(), &folders};
-    });
-    relay = std::make_unique<computer::transport::RelayEnvironment>(
+    prepare(state, windows);
+    relay = std::make_shared<computer::transport::RelayEnvironment>(
         computer::transport::RelayEnvironment{
             .relay_host = relay_host,
             .network = peer.seam_for(relay_host),
@@ -123,6 +121,26 @@ struct CommandE2e : ::testing::Test {
             },
             .desktop = desktop.get(),
             .start_session = computer::desktop_session(*desktop, nullptr)});
+  }
+  // What set-up gives computer control, except the overlay, whose take-over
+  // guard is not what these tests are about.
+  void prepare(computer::ComputerState& control, Windows& pages) {
+    (void)control.computer_id.with([](std::string& id) { id = "windows-" + std::string(32, 'a'); });
+    control.identity_saved.store(true);
+    control.takeover_ready.store(true);
+    control.input_desktop_is_default = [this] {
+      return computer::native::input_desktop_is_default(*desktop);
+    };
+    (void)control.app_handle.with([&](std::optional<computer::AppHandle>& handle) {
+      handle = computer::AppHandle{&pages, app.get(), &folders};
+    });
+  }
+  // Runs the GTK loop until the catalogue lists `app_id`.
+  bool listed(const std::string& app_id) {
+    return run_until(*app, [&] {
+      const auto apps = computer::native::list_apps(*desktop);
+      return apps && std::ranges::find(*apps, app_id, &computer::AppEntry::app_id) != apps->end();
+    });
   }
   void TearDown() override {
     computer::disable(state, std::nullopt, computer::DisableMode::disable, "电脑控制已停止");
@@ -178,7 +196,7 @@ struct CommandE2e : ::testing::Test {
   fake::FakeKnownFolders folders{root.path()};
   testing::TestCa ca;
   testing::WssPeer peer{ca, {relay_host}};
-  std::unique_ptr<computer::transport::RelayEnvironment> relay;
+  std::shared_ptr<computer::transport::RelayEnvironment> relay;
   testing::TaskThreads tasks;
   computer::ComputerState state;
   std::mutex threads_mutex;
@@ -193,22 +211,15 @@ TEST_F(CommandE2e, TheProbeIsListedEnabledAndClickedThroughTheRelay) {
   const std::string app_id = computer::app_id_of(probe_path());
 
   // Listed by the name and icon of its desktop entry, once its window is there.
-  json entry;
-  ASSERT_TRUE(run_until(*app, [&] {
-    const auto listed = computer::native::list_apps(*desktop);
-    if (!listed) return false;
-    for (const auto& app_entry : *listed)
-      if (app_entry.app_id == app_id) entry = computer::app_entry_json(app_entry);
-    return !entry.is_null();
-  }));
-  const auto listed = call({{"operation", "list_apps"}});
-  ASSERT_TRUE(listed) << listed.error().text;
+  ASSERT_TRUE(listed(app_id));
+  const auto catalogue = call({{"operation", "list_apps"}});
+  ASSERT_TRUE(catalogue) << catalogue.error().text;
   json through_command;
-  for (const auto& item : listed->at("apps"))
+  for (const auto& item : catalogue->at("apps"))
     if (item["appId"] == app_id) through_command = item;
   EXPECT_EQ(through_command["name"], "Probe Tool");
   EXPECT_TRUE(through_command.value("icon", "").starts_with("data:image/png;base64,"));
-  EXPECT_EQ(listed->at("permissions"), json({{"accessibility", true}, {"screenRecording", true}}));
+  EXPECT_EQ(catalogue->at("permissions"), json({{"accessibility", true}, {"screenRecording", true}}));
 
   dialogs.answer_next_message(0);
   const auto enabled = call({{"operation", "enable"}, {"allowedApps", {app_id}}});
@@ -243,6 +254,81 @@ TEST_F(CommandE2e, TheProbeIsListedEnabledAndClickedThroughTheRelay) {
   const auto disabled = call({{"operation", "disable"}});
   EXPECT_EQ(disabled->at("enabled"), false);
   EXPECT_EQ(disabled->at("connected"), false);
+}
+
+
+// The program's own page in a real window calls the command through the
+// program's bridge, as the front end does, and parses each answer's text.
+TEST_F(CommandE2e, ThePagesOwnCallsThroughTheRealBridgeSeeThePermissionsAndTheProbe) {
+  Probe probe({"--title", "Paged", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
+  ASSERT_GT(probe.pid(), 0);
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  const std::string app_id = computer::app_id_of(probe_path());
+  ASSERT_TRUE(listed(app_id));
+
+  auto program = shell::assemble();
+  program->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
+  std::optional<json> outcomes;
+  ASSERT_TRUE(program->bridge
+                  ->add({"report",
+                         {{"outcomes", ArgKind::object}},
+                         [&](const Invocation& call, Reply reply) {
+                           outcomes = call.args["outcomes"];
+                           reply.resolve(nlohmann::ordered_json());
+                         }})
+                  .has_value());
+  const testing::FolderAssets assets{CORVANE_FRONTEND_DIR};
+  WebWindows pages(*app, assets, *program->bridge);
+  fake::FakeDesktop others{root.path()};
+  Desktop bundle{pages,        *app,           dialogs,         folders,
+                 others.credentials, others.clipboard, others.shell, others.power,
+                 others.deep_links,  others.registry,  *desktop,     others.processes};
+  program->desktop = &bundle;
+  program->spawn_blocking = tasks.spawner();
+  program->computer_relay = relay;
+  auto& control = *program->states.find<computer::ComputerState>();
+  prepare(control, pages);
+
+  WindowConfig config;
+  config.label = "main";
+  config.url = own_page;
+  config.width = 640;
+  config.height = 480;
+  const auto window = pages.create(config);
+  ASSERT_TRUE(window.has_value());
+  WebViewHandlers handlers;
+  handlers.loaded = [&](const std::string&, std::optional<int>) {
+    (void)(*window)->evaluate_script(R"((async () => {
+      while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 10));
+      const outcomes = {};
+      for (const operation of ['status', 'list_apps']) {
+        try {
+          const text = await window.__CORVANE__.invoke('computer_control', {payload: {operation}});
+          outcomes[operation] = {ok: typeof text === 'string', value: JSON.parse(text)};
+        } catch (error) {
+          outcomes[operation] = {ok: false, value: String(error)};
+        }
+      }
+      await window.__CORVANE__.invoke('report', {outcomes});
+    })())");
+  };
+  (*window)->set_handlers(handlers);
+  ASSERT_TRUE(run_until(*app, [&] { return outcomes.has_value(); })) << "the page never reported";
+  tasks.settle();
+  (void)control.app_handle.with([](std::optional<computer::AppHandle>& handle) { handle.reset(); });
+
+  const json permitted{{"accessibility", true}, {"screenRecording", true}};
+  for (const char* operation : {"status", "list_apps"}) {
+    const auto& outcome = (*outcomes)[operation];
+    ASSERT_EQ(outcome["ok"], true) << operation << ": " << outcome.dump();
+    EXPECT_EQ(outcome["value"]["permissions"], permitted) << operation;
+    EXPECT_EQ(outcome["value"]["enabled"], false) << operation;
+  }
+  EXPECT_FALSE((*outcomes)["status"]["value"].contains("apps"));
+  bool probe_listed = false;
+  for (const auto& item : (*outcomes)["list_apps"]["value"]["apps"])
+    probe_listed |= item["appId"] == app_id && item["name"] == "Probe Tool";
+  EXPECT_TRUE(probe_listed) << (*outcomes)["list_apps"].dump().substr(0, 400);
 }
 
 }  // namespace
