@@ -131,8 +131,8 @@ Result<std::string> connect_relay(const CommandContext& context, const json& pay
   if (!*enabled) return fail(not_enabled);
   const auto generation = disable(state, std::nullopt, DisableMode::disconnect, control_stopped);
 
-  const auto folders = state.app_handle.with(
-      [](std::optional<AppHandle>& handle) -> const platform::KnownFolders* {
+  const auto folders =
+      state.app_handle.with([](std::optional<AppHandle>& handle) -> const platform::KnownFolders* {
         return handle ? handle->folders : nullptr;
       });
   if (!folders || !*folders) return fail(handle_unavailable);
@@ -205,8 +205,8 @@ Result<void> add_computer_commands(shell::Application& app) {
          app.spawn_blocking([state, &desktop = *app.desktop, relay = app.computer_relay,
                              spawn = app.spawn_blocking, caller = std::move(caller),
                              payload = call.args.at("payload"), reply = std::move(reply)] {
-           const CommandContext context{*state,        desktop.computer, desktop.dialogs,
-                                        desktop.loop, spawn,            *relay};
+           const CommandContext context{
+               *state, desktop.computer, desktop.dialogs, desktop.loop, spawn, *relay};
            auto answer = computer_control(context, caller, payload);
            if (!answer) return reply.reject(std::move(answer.error().text));
            reply.resolve(nlohmann::ordered_json(std::move(*answer)));

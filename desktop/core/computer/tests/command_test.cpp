@@ -236,7 +236,7 @@ TEST_F(ComputerCommand, OnlyTheMainWindowAtTheProgramsOwnOriginMayCall) {
       {"main", own_page, "缺少有效的 operation"},
       {"main", "corvane://localhost", "缺少有效的 operation"},
   };
-  const CommandContext context{state,      fakes.computer,      fakes.dialogs,
+  const CommandContext context{state,      fakes.computer,  fakes.dialogs,
                                fakes.loop, tasks.spawner(), *app->computer_relay};
   for (const auto& item : cases) {
     const auto answer = computer_control(context, {item.label, item.url}, "not an object");
@@ -419,15 +419,24 @@ TEST_F(ComputerCommand, ConnectingReadsItsMembersInOrderAndNeedsControlOn) {
   };
   const std::vector<Case> cases = {
       {[](json& p) { p.erase("url"); }, "缺少有效的 url"},
-      {[](json& p) { p = {{"operation", "connect"}}; }, "缺少有效的 url"},
+      {[](json& p) {
+         p = {{"operation", "connect"}};
+       },
+       "缺少有效的 url"},
       {[](json& p) { p["url"] = "not a url"; }, "电脑连接地址无效"},
       {[](json& p) { p["url"] = "wss://other.test/p/abcdefgh/api/computer/agent"; },
        "只允许当前中转的电脑连接"},
       {[](json& p) { p["url"] = "ws://relay.test/p/abcdefgh/api/computer/agent"; },
        "只允许当前中转的电脑连接"},
-      {[](json& p) { p = {{"operation", "connect"}, {"url", relay_url}}; },
+      {[](json& p) {
+         p = {{"operation", "connect"}, {"url", relay_url}};
+       },
        "缺少有效的 accountId"},
-      {[](json& p) { p.erase("deviceId"); p.erase("connectToken"); }, "缺少有效的 deviceId"},
+      {[](json& p) {
+         p.erase("deviceId");
+         p.erase("connectToken");
+       },
+       "缺少有效的 deviceId"},
       {[](json& p) { p["connectToken"] = ""; }, "缺少有效的 connectToken"},
       {[](json&) {}, "请先在此电脑授权应用"},
   };
@@ -487,19 +496,21 @@ struct ServingRelay {
       session.accept();
       const auto introduced = json::parse(session.receive_text().value_or("{}"));
       hello.set_value(introduced);
-      session.send_text(json{{"v", 1},
-                             {"kind", "hello_ack"},
-                             {"computerId", introduced.value("computerId", "")},
-                             {"accountId", "acct"},
-                             {"deviceId", "dev"}}
-                            .dump());
-      session.send_text(json{{"v", 1},
-                             {"kind", "request"},
-                             {"id", "r1"},
-                             {"operation", "list_apps"},
-                             {"taskId", "t1"},
-                             {"sessionId", "s1"}}
-                            .dump());
+      session.send_text(json{
+          {"v", 1},
+          {"kind", "hello_ack"},
+          {"computerId", introduced.value("computerId", "")},
+          {"accountId", "acct"},
+          {"deviceId",
+           "dev"}}.dump());
+      session.send_text(json{
+          {"v", 1},
+          {"kind", "request"},
+          {"id", "r1"},
+          {"operation", "list_apps"},
+          {"taskId", "t1"},
+          {"sessionId",
+           "s1"}}.dump());
       json response;
       while (auto text = session.receive_text()) {
         response = json::parse(*text);
@@ -542,8 +553,7 @@ TEST_F(ComputerCommand, AConnectReachesTheRelayWhichConfirmsItAndADisableEndsIt)
   // The worker answered from the program's own desktop.
   const auto response = await(answer);
   EXPECT_EQ(response["ok"], true) << response.dump();
-  EXPECT_EQ(response["result"]["apps"],
-            json::array({{{"appId", editor}, {"name", "editor.exe"}}}));
+  EXPECT_EQ(response["result"]["apps"], json::array({{{"appId", editor}, {"name", "editor.exe"}}}));
 
   const auto connected = call({{"operation", "status"}});
   EXPECT_EQ(connected->at("connected"), true);

@@ -117,13 +117,12 @@ Result<void> setup_hook(Application& app) {
     start_overlay(app, *computer);
     // The worker tells the program's own windows apart through the overlay's context.
     app.computer_relay = std::make_shared<const computer::transport::RelayEnvironment>(
-        computer::transport::RelayEnvironment{
-            .relay_host = app.relay_host,
-            .network = app.network,
-            .start_thread = app.start_thread,
-            .desktop = &desktop.computer,
-            .start_session =
-                computer::desktop_session(desktop.computer, app.computer_overlay.get())});
+        computer::transport::RelayEnvironment{.relay_host = app.relay_host,
+                                              .network = app.network,
+                                              .start_thread = app.start_thread,
+                                              .desktop = &desktop.computer,
+                                              .start_session = computer::desktop_session(
+                                                  desktop.computer, app.computer_overlay.get())});
   }
 
   const auto main = desktop.windows.find("main");

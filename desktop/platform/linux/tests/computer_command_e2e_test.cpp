@@ -56,21 +56,23 @@ struct ClickingRelay {
     return [this](testing::WssSession& session) {
       session.accept();
       const auto hello = json::parse(session.receive_text().value_or("{}"));
-      session.send_text(json{{"v", 1},
-                             {"kind", "hello_ack"},
-                             {"computerId", hello.value("computerId", "")},
-                             {"accountId", "acct"},
-                             {"deviceId", "dev"}}
-                            .dump());
+      session.send_text(json{
+          {"v", 1},
+          {"kind", "hello_ack"},
+          {"computerId", hello.value("computerId", "")},
+          {"accountId", "acct"},
+          {"deviceId",
+           "dev"}}.dump());
       const auto ask = [&](const std::string& id, const std::string& operation, json args) {
-        session.send_text(json{{"v", 1},
-                               {"kind", "request"},
-                               {"id", id},
-                               {"operation", operation},
-                               {"taskId", "task-1"},
-                               {"sessionId", "session-1"},
-                               {"args", std::move(args)}}
-                              .dump());
+        session.send_text(json{
+            {"v", 1},
+            {"kind", "request"},
+            {"id", id},
+            {"operation", operation},
+            {"taskId", "task-1"},
+            {"sessionId", "session-1"},
+            {"args",
+             std::move(args)}}.dump());
         while (auto text = session.receive_text()) {
           auto frame = json::parse(*text);
           if (frame.value("kind", "") == "response") return frame;
@@ -155,7 +157,8 @@ struct CommandE2e : ::testing::Test {
     std::vector<std::uint8_t> pixels(16 * 16 * 4, 0xC0);
     const auto icon = png::encode(16, 16, png::ColourType::rgba, pixels).value();
     std::ofstream(data_home / "probe.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
+        .write(reinterpret_cast<const char*>(icon.data()),
+               static_cast<std::streamsize>(icon.size()));
     std::ofstream(data_home / "applications/corvane-probe.desktop")
         << "[Desktop Entry]\nType=Application\nName=Probe Tool\nExec=" << probe_path()
         << " --title Probe\nIcon=" << (data_home / "probe.png").string() << "\n";
@@ -219,7 +222,8 @@ TEST_F(CommandE2e, TheProbeIsListedEnabledAndClickedThroughTheRelay) {
     if (item["appId"] == app_id) through_command = item;
   EXPECT_EQ(through_command["name"], "Probe Tool");
   EXPECT_TRUE(through_command.value("icon", "").starts_with("data:image/png;base64,"));
-  EXPECT_EQ(catalogue->at("permissions"), json({{"accessibility", true}, {"screenRecording", true}}));
+  EXPECT_EQ(catalogue->at("permissions"),
+            json({{"accessibility", true}, {"screenRecording", true}}));
 
   dialogs.answer_next_message(0);
   const auto enabled = call({{"operation", "enable"}, {"allowedApps", {app_id}}});
@@ -256,11 +260,11 @@ TEST_F(CommandE2e, TheProbeIsListedEnabledAndClickedThroughTheRelay) {
   EXPECT_EQ(disabled->at("connected"), false);
 }
 
-
 // The program's own page in a real window calls the command through the
 // program's bridge, as the front end does, and parses each answer's text.
 TEST_F(CommandE2e, ThePagesOwnCallsThroughTheRealBridgeSeeThePermissionsAndTheProbe) {
-  Probe probe({"--title", "Paged", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
+  Probe probe(
+      {"--title", "Paged", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
   ASSERT_GT(probe.pid(), 0);
   ASSERT_TRUE(probe.next_line().starts_with("ready "));
   const std::string app_id = computer::app_id_of(probe_path());
@@ -280,9 +284,18 @@ TEST_F(CommandE2e, ThePagesOwnCallsThroughTheRealBridgeSeeThePermissionsAndThePr
   const testing::FolderAssets assets{CORVANE_FRONTEND_DIR};
   WebWindows pages(*app, assets, *program->bridge);
   fake::FakeDesktop others{root.path()};
-  Desktop bundle{pages,        *app,           dialogs,         folders,
-                 others.credentials, others.clipboard, others.shell, others.power,
-                 others.deep_links,  others.registry,  *desktop,     others.processes};
+  Desktop bundle{pages,
+                 *app,
+                 dialogs,
+                 folders,
+                 others.credentials,
+                 others.clipboard,
+                 others.shell,
+                 others.power,
+                 others.deep_links,
+                 others.registry,
+                 *desktop,
+                 others.processes};
   program->desktop = &bundle;
   program->spawn_blocking = tasks.spawner();
   program->computer_relay = relay;
