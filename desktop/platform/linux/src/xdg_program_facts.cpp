@@ -130,7 +130,8 @@ std::vector<std::pair<std::string, fs::path>> entries_in(const fs::path& folder)
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
   for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->path().extension() != ".desktop" || !it->is_regular_file(error)) continue;
+    std::error_code unreadable;  // a link that leads nowhere is passed over
+    if (it->path().extension() != ".desktop" || !it->is_regular_file(unreadable)) continue;
     std::string id = it->path().lexically_relative(folder).string();
     std::ranges::replace(id, '/', '-');
     entries.emplace_back(std::move(id), it->path());
@@ -144,7 +145,8 @@ KeyFile launching_entry(const std::string& program) {
   std::set<std::string> seen;
   for (const auto& data : data_folders()) {
     for (const auto& [id, path] : entries_in(data / "applications")) {
-      if (!seen.insert(id).second) continue;
+      // A link may lead off the local file systems.
+      if (!seen.insert(id).second || !on_local_file_system(path)) continue;
       KeyFile file(g_key_file_new());
       if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS,
                                      nullptr))

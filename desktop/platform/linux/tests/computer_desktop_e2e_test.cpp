@@ -2,9 +2,10 @@
 // bus: the probe application found with its process, path and place, the
 // program's own windows left out, the lock a keyboard grab stands for, the
 // overlay shown without the focus and stopped by the person's click, the
-// person's input told apart from the program's own injection device, and
-// the probe's window observed with its picture, its controls from the
-// accessibility bus and the focus the person gave it.
+// person's input told apart from the program's own injection device, the
+// probe's window observed with its picture, its controls from the
+// accessibility bus and the focus the person gave it, and the probe named
+// and shown in the catalogue by the desktop entry that launches it.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
@@ -21,10 +22,12 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
 
+#include "corvane/computer/catalogue.hpp"
 #include "corvane/computer/dispatch.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
@@ -32,9 +35,12 @@
 #include "corvane/computer/windows.hpp"
 #include "corvane/platform/linux/gtk_app.hpp"
 #include "corvane/platform/linux/x11_computer_desktop.hpp"
+#include "corvane/png.hpp"
 #include "corvane/testing/accessible_session.hpp"
 #include "corvane/testing/person_input.hpp"
 #include "corvane/testing/png_reader.hpp"
+#include "corvane/testing/scoped_variable.hpp"
+#include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
 #include "loop_until.hpp"
 #include "probe_process.hpp"
@@ -135,6 +141,43 @@ TEST_F(ComputerDesktopE2e, TheProbeIsListedWithItsProcessPathAndPlaceAndTheProgr
                 apps, computer::RunningApp{computer::app_id_of(path), "corvane_probe_app", path}),
             1);
   gtk_widget_destroy(own);
+}
+
+TEST_F(ComputerDesktopE2e, TheCatalogueNamesAndShowsTheProbeByTheDesktopEntryThatLaunchesIt) {
+  testing::TempDir data;
+  const std::string path = std::filesystem::canonical(CORVANE_PROBE_APP).string();
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 24 * 24; ++i)
+    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i), 0x80, 0x10, 0xFF});
+  const auto icon = png::encode(24, 24, png::ColourType::rgba, rgba).value();
+  std::ofstream(data.path() / "probe.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(icon.data()), std::streamsize(icon.size()));
+  std::filesystem::create_directories(data.path() / "applications");
+  std::ofstream(data.path() / "applications/corvane-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Probe\nName[zh_CN]=探针\nExec=" << path
+      << " --title %U\nIcon=" << (data.path() / "probe.png").string() << "\n";
+  testing::ScopedVariable data_home{"XDG_DATA_HOME", data.path().string()};
+
+  Probe probe(
+      {"--title", "Probe", "--x", "300", "--y", "100", "--width", "400", "--height", "300"});
+  ASSERT_GT(probe.pid(), 0);
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  // For the catalogue only: the probe would warn of a locale the machine may lack.
+  testing::ScopedVariable language{"LC_ALL", "zh_CN.UTF-8"};
+  const auto app_id = computer::app_id_of(path);
+  std::optional<computer::AppEntry> listed;
+  ASSERT_TRUE(run_until(*app, [&] {
+    auto entries = computer::native::list_apps(*desktop);
+    for (auto& entry : entries.value())
+      if (entry.app_id == app_id) listed = std::move(entry);
+    return listed.has_value();
+  }));
+  EXPECT_EQ(listed->name, "探针");
+  ASSERT_TRUE(listed->icon.has_value());
+  const auto shown = testing::read_png_data_url(*listed->icon);
+  ASSERT_TRUE(shown.has_value()) << shown.error().text;
+  EXPECT_EQ(std::tuple(shown->width, shown->height, shown->colour_type), std::tuple(24u, 24u, 6));
+  EXPECT_EQ(shown->pixels, rgba);
 }
 
 TEST_F(ComputerDesktopE2e, AWindowGoneWhileReadAndAProcessGoneAreDroppedWithoutFailure) {

@@ -71,6 +71,16 @@ TEST_F(DataFolders, TheEntryNamingTheProgramGivesItsNamesInKeyOrderAndItsIconFil
   EXPECT_EQ(read->rgba, icon.rgba);
 }
 
+TEST_F(DataFolders, LinksThatLeadNowhereArePassedOver) {
+  write(user_data / "applications/probe.desktop",
+        "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + program("probe") + "\n");
+  for (int i = 0; i < 3; ++i)
+    fs::create_symlink(root.path() / "missing",
+                       user_data / "applications" / ("gone-" + std::to_string(i) + ".desktop"));
+  EXPECT_EQ(program_descriptions(program("probe")),
+            (std::vector<ProgramDescription>{{"", "Probe"}}));
+}
+
 TEST_F(DataFolders, AThemeIconFoundThroughTryExecOnPathComesAtThirtyTwoPixels) {
   write(system_data / "icons/hicolor/index.theme",
         "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"

@@ -95,6 +95,7 @@ class FakeComputerDesktop final : public ComputerDesktop {
   // Scripting.
   // A path never set is local, with no description and no icon.
   void set_program(const std::string& path, Program program);
+  // "0409" until set.
   void set_ui_language(std::string language);
   // Every path whose files were read (descriptions or icon), in order.
   std::vector<std::string> program_reads() const;

@@ -20,7 +20,9 @@
 // focus (and asking a window manager with `_NET_ACTIVE_WINDOW`); its
 // picture is `XGetImage` of the window (x11_capture); its elements and the
 // focused element come from the accessibility bus (atspi_elements). The
-// program's own windows have no element tree here.
+// program's own windows have no element tree here. What the catalogue
+// learns of a program (names, icon, whether its file system is local)
+// comes from the desktop entry that launches it (xdg_program_facts).
 //
 // Queries share one display connection of their own, one caller at a time;
 // element reads have their own bus connection and lock, so a slow
