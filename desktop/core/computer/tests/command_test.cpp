@@ -590,6 +590,21 @@ TEST_F(ComputerCommand, LaterConnectsOfTheSamePairShareTheJournalOfTheFirst) {
   EXPECT_EQ(state.journals.with([](auto& journals) { return journals.size(); }), 2u);
 }
 
+TEST(ComputerCommandBeforeSetUp, IsRefusedForWantOfTheRelaysEnvironment) {
+  auto app = shell::assemble();
+  app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
+  platform::fake::FakeWindows windows;
+  platform::WindowConfig config;
+  config.label = "main";
+  config.url = own_page;
+  const testing::PendingCall pending(*app->bridge, command_name,
+                                     {{"payload", {{"operation", "status"}}}},
+                                     windows.open(std::move(config)));
+  const auto answer = pending.wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(testing::answer_text(*answer), "电脑状态异常");
+}
+
 TEST(RetainRunningAllowedApps, KeepsTheRunningOrderAndEachApplicationOnce) {
   const std::vector<RunningApp> running = {{"a", "A"}, {"b", "B"}, {"c", "C"}};
   EXPECT_EQ(retain_running_allowed_apps(running, {"c", "a", "c", "B", "x"}),
