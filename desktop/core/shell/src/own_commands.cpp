@@ -2,6 +2,7 @@
 
 #include "corvane/auth/account_commands.hpp"
 #include "corvane/auth/sign_in_commands.hpp"
+#include "corvane/computer/command.hpp"
 #include "corvane/delivery/download_commands.hpp"
 #include "corvane/delivery/file_commands.hpp"
 #include "corvane/delivery/saved_download_commands.hpp"
@@ -66,6 +67,7 @@ Result<void> add_own_commands(Application& app) {
   if (auto added = auth::add_sign_in(app); !added) return added;
   if (auto added = printer_lan::add_printer_commands(app); !added) return added;
   if (auto added = add_print_commands(app); !added) return added;
+  if (auto added = computer::add_computer_commands(app); !added) return added;
   if (auto added = bridge.add(
           device_info_command([&app] { return app.desktop ? &app.desktop->registry : nullptr; }));
       !added)

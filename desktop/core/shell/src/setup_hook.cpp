@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "corvane/computer/identity.hpp"
+#include "corvane/computer/native_executor.hpp"
 #include "corvane/computer/overlay.hpp"
+#include "corvane/computer/transport.hpp"
 #include "corvane/computer/windows.hpp"
 #include "corvane/fabrisk/basic_auth.hpp"
 #include "corvane/platform/origin.hpp"
@@ -113,6 +115,14 @@ Result<void> setup_hook(Application& app) {
       handle = computer::AppHandle{&desktop.windows, &desktop.loop, &desktop.folders};
     });
     start_overlay(app, *computer);
+    // The worker tells the program's own windows apart through the overlay's context.
+    app.computer_relay = std::make_shared<const computer::transport::RelayEnvironment>(
+        computer::transport::RelayEnvironment{.relay_host = app.relay_host,
+                                              .network = app.network,
+                                              .start_thread = app.start_thread,
+                                              .desktop = &desktop.computer,
+                                              .start_session = computer::desktop_session(
+                                                  desktop.computer, app.computer_overlay.get())});
   }
 
   const auto main = desktop.windows.find("main");

@@ -7,6 +7,7 @@
 
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/overlay.hpp"
+#include "corvane/computer/transport.hpp"
 #include "corvane/fabrisk/commands.hpp"
 #include "corvane/fabrisk/runtime.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
@@ -149,6 +150,14 @@ TEST_F(SetUp, ComputerControlGetsItsDesktopCheckAndItsOverlayOnTheLoop) {
   EXPECT_EQ(app->computer_overlay->overlay_window.load(), fakes.computer.overlay()->handle());
   EXPECT_TRUE(fakes.computer.watching());
   EXPECT_TRUE(computer.takeover_ready.load());
+  // What "connect" starts a relay connection with.
+  ASSERT_TRUE(app->computer_relay);
+  EXPECT_EQ(app->computer_relay->relay_host, app->relay_host);
+  EXPECT_EQ(app->computer_relay->desktop, &fakes.computer);
+  ASSERT_TRUE(app->computer_relay->start_session);
+  EXPECT_TRUE(app->computer_relay->start_session().has_value());
+  fakes.computer.failures.set("connect_element_reader", "no bus");
+  EXPECT_FALSE(app->computer_relay->start_session().has_value());
 }
 
 TEST_F(SetUp, AnOverlayThatCannotBeQueuedLeavesTheReasonAndTheGuardDown) {

@@ -34,6 +34,9 @@
 
 namespace corvane::computer {
 struct OverlayContext;
+namespace transport {
+struct RelayEnvironment;
+}  // namespace transport
 }  // namespace corvane::computer
 
 namespace corvane::shell {
@@ -112,6 +115,9 @@ struct Application {
   std::function<void(const std::string& url)> sign_in_callback = [](const std::string&) {};
   // Computer control's overlay and take-over guard: made by set-up, kept for the run.
   std::shared_ptr<computer::OverlayContext> computer_overlay;
+  // What a relay connection takes of the application (relay host, network,
+  // threads, the desktop and the worker's session on it): made by set-up.
+  std::shared_ptr<const computer::transport::RelayEnvironment> computer_relay;
   // True while the quit confirmation is open or on its way to the screen.
   std::atomic<bool> quit_dialog_open{false};
 
