@@ -78,6 +78,11 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
   return "invalid type: " + found(value) + ", expected " + std::string(expected);
 }
 
+CallerPage caller_page(const Invocation& call) {
+  if (!call.window) return {std::string(), corvane::fail("no calling window")};
+  return {call.window->label(), call.window->current_url()};
+}
+
 Reply::Reply(Finish finish) : finish_(std::make_shared<Finish>(std::move(finish))) {}
 
 void Reply::finish(Result<Answer> outcome) const {

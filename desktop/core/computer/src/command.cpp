@@ -197,9 +197,7 @@ Result<void> add_computer_commands(shell::Application& app) {
        {{"payload", platform::ArgKind::any}},
        [&app, state](const platform::Invocation& call, platform::Reply reply) {
          // The window's address belongs to the UI thread: read it here.
-         CallerPage caller{
-             call.window ? call.window->label() : std::string(),
-             call.window ? call.window->current_url() : Result<std::string>(fail(page_unknown))};
+         CallerPage caller = platform::caller_page(call);
          // Set-up makes the relay's environment before any page can call.
          if (!app.desktop || !app.computer_relay) return reply.reject(handle_unavailable);
          app.spawn_blocking([state, &desktop = *app.desktop, relay = app.computer_relay,

@@ -135,9 +135,7 @@ Result<void> add_printer_commands(shell::Application& app) {
        {{"request", platform::ArgKind::any}},
        [&app](const platform::Invocation& call, platform::Reply reply) {
          // The window's address belongs to the UI thread: read it here.
-         CallerPage caller{
-             call.window ? call.window->label() : std::string(),
-             call.window ? call.window->current_url() : Result<std::string>(fail(page_unknown))};
+         CallerPage caller = platform::caller_page(call);
          app.spawn_blocking([&app, caller = std::move(caller), request = call.args.at("request"),
                              reply = std::move(reply)] {
            auto outcome = handle_request(app, caller, request);

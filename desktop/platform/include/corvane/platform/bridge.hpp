@@ -50,6 +50,15 @@ struct Invocation {
   std::shared_ptr<WebView> window;
 };
 
+// The calling window as the UI thread reads it, for a handler that checks
+// its page later on another thread: its label and its current address (a
+// failure when it has none or there is no window).
+struct CallerPage {
+  std::string label;
+  Result<std::string> url;
+};
+CallerPage caller_page(const Invocation& call);
+
 enum class ArgKind { string, boolean, number, unsigned_number, object, array, any };
 
 struct ArgSpec {

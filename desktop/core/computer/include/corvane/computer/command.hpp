@@ -28,6 +28,7 @@
 #include "corvane/computer/transport.hpp"
 #include "corvane/computer/windows.hpp"
 #include "corvane/error.hpp"
+#include "corvane/platform/bridge.hpp"
 #include "corvane/platform/computer_desktop.hpp"
 #include "corvane/platform/dialogs.hpp"
 #include "corvane/platform/event_loop.hpp"
@@ -56,11 +57,7 @@ inline constexpr const char* handle_unavailable = "电脑状态异常";
 inline constexpr const char* catalogue_lost = "无法获取本机应用列表";
 inline constexpr std::size_t max_allowed_apps = 16;
 
-// The calling window as the UI thread read it.
-struct CallerPage {
-  std::string label;
-  Result<std::string> url;  // its current address, or why it could not be read
-};
+using platform::CallerPage;
 
 // What the body works with; all of it outlives the call.
 struct CommandContext {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "corvane/error.hpp"
+#include "corvane/platform/bridge.hpp"
 #include "corvane/printer_lan/state.hpp"
 
 namespace corvane::shell {
@@ -33,11 +34,7 @@ inline constexpr const char* busy = "打印机传输繁忙，请稍后重试";
 inline constexpr const char* unknown_action = "打印传输操作无效";
 inline constexpr const char* handshake_too_long = "打印握手内容超过限制";
 
-// The calling window as the UI thread read it.
-struct CallerPage {
-  std::string label;
-  Result<std::string> url;
-};
+using platform::CallerPage;
 
 // One page request, blocking until its answer.
 Result<nlohmann::ordered_json> handle_request(shell::Application& app, const CallerPage& caller,
