@@ -159,9 +159,11 @@ struct BuildNothing {
 template <class Build>
 class ReusedBuilder {
  public:
-  ReusedBuilder() {
+  // The thread's builder is looked up once: each use of a thread_local of
+  // a class type goes through its initialisation check.
+  ReusedBuilder() : build_(&kept_) {
     if (in_use_) {
-      own_.emplace();
+      build_ = &own_.emplace();
       return;
     }
     in_use_ = true;
@@ -169,19 +171,20 @@ class ReusedBuilder {
   ~ReusedBuilder() {
     if (own_) return;
     in_use_ = false;
-    if (kept_.oversized()) {
-      kept_ = Build{};
+    if (build_->oversized()) {
+      *build_ = Build{};
     } else {
-      kept_.clear();
+      build_->clear();
     }
   }
   ReusedBuilder(const ReusedBuilder&) = delete;
   ReusedBuilder& operator=(const ReusedBuilder&) = delete;
-  Build& get() { return own_ ? *own_ : kept_; }
+  Build& get() { return *build_; }
 
  private:
   static thread_local Build kept_;
   static thread_local bool in_use_;
+  Build* build_;
   std::optional<Build> own_;
 };
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace json::detail {
@@ -58,8 +60,16 @@ void sort_by_name(Object::Entries& entries) {
 void Tape::tree(Value& out) {
   const ParseBlock block(container_bytes, containers);
   place(0, [&out](auto&& value) -> Value& {
-    out = Value(std::forward<decltype(value)>(value));
-    return out;
+    // `out` holds nothing yet: made anew in its place, instead of assigned
+    // from a temporary, for all but a string, whose copy may fail to
+    // allocate (containers start empty).
+    if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string_view>) {
+      std::destroy_at(&out);
+      return *std::construct_at(&out, std::forward<decltype(value)>(value));
+    } else {
+      out = Value(std::forward<decltype(value)>(value));
+      return out;
+    }
   });
 }
 
