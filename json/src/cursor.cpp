@@ -298,6 +298,11 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       std::size_t count = 0;
       bool first = true;
       std::string key;  // a key with escapes, decoded
+      // Whether the names ascend so far, for a builder that sorts them. A
+      // decoded name counts as out of order (its buffer is reused), and so
+      // does an empty one given first: sorting them is always right.
+      bool sorted = true;
+      std::string_view previous;
       while (true) {
         std::string_view name;
         if (key_follows(first)) {
@@ -312,6 +317,10 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
           if (!more) return zorl::fail(more.error());
           if (!*more) break;
           name = key;
+        }
+        if constexpr (Build::kSortsNames) {
+          sorted = sorted && name.data() != key.data() && detail::before(previous, name);
+          previous = name;
         }
         records::Position key_end;
         if (pos_ < text_.size() && text_[pos_] == ':') {
@@ -335,7 +344,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
         return r;
       }
       leave();
-      build.object_end(out, mark, count);
+      build.object_end(out, mark, count, sorted);
       break;
     }
     default:
