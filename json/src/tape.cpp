@@ -3,6 +3,7 @@
 #include "parse_block.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <memory>
 #include <tuple>
@@ -15,6 +16,31 @@ namespace {
 
 constexpr std::size_t kKeepTokens = 4096;
 constexpr std::size_t kKeepPoolBytes = 64 * 1024;
+
+// A short name, one the string keeps in its own buffer, is made by a
+// constructor of that very length: with the length known, the compiler
+// copies the bytes in line, where the general constructor calls memcpy for
+// a few bytes. Such a string is made without allocating, so nothing can
+// fail between the empty one it replaces going and it. (Strings as values
+// measured slower so: they are made inside the value.)
+template <std::size_t... Length>
+constexpr auto short_string_makers(std::index_sequence<Length...>) {
+  using Make = void (*)(std::string*, const char*);
+  return std::array<Make, sizeof...(Length)>{
+      [](std::string* to, const char* bytes) { std::construct_at(to, bytes, Length); }...};
+}
+constexpr std::size_t kInBuffer = 15;
+constexpr auto kShortStringMakers = short_string_makers(std::make_index_sequence<kInBuffer + 1>{});
+
+// Gives `to`, an empty string, the bytes of `from`.
+[[gnu::always_inline]] inline void set_string(std::string& to, std::string_view from) {
+  if (from.size() <= kInBuffer) {
+    std::destroy_at(&to);
+    kShortStringMakers[from.size()](&to, from.data());
+  } else {
+    to.assign(from);
+  }
+}
 
 // Ascending byte order of the names; of a repeated name the last stays.
 void sort_by_name(Object::Entries& entries) {
@@ -196,10 +222,11 @@ void Tape::fill(Object& object, const Token& members, std::size_t first) {
       at = name_at + 1;
     }
     place(value_at, [&entries, name](auto&& value) -> Value& {
-      return entries
-          .emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
-                        std::forward_as_tuple(std::forward<decltype(value)>(value)))
-          .second;
+      Object::Entry& entry =
+          entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(),
+                               std::forward_as_tuple(std::forward<decltype(value)>(value)));
+      set_string(entry.first, name);
+      return entry.second;
     });
   }
   if (!members.sorted && !ordered_first) sort_by_name(entries);
