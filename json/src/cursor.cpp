@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <utility>
 
@@ -207,7 +208,21 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
 
 [[gnu::always_inline]] inline bool Cursor::plain_string(std::string_view& out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  const std::size_t run = pos_ + detail::plain_ascii(bytes + pos_, text_.size() - pos_);
+  const std::size_t left = text_.size() - pos_;
+  std::size_t run = pos_;
+#if defined(__SSE2__)
+  // Most names and strings end within their first 16 bytes: those are
+  // looked at here, the rest by the leaf.
+  if (left >= 16) {
+    const unsigned marks = detail::plain_marks(bytes + pos_);
+    run += marks != 0 ? static_cast<std::size_t>(std::countr_zero(marks))
+                      : 16 + detail::plain_ascii(bytes + pos_ + 16, left - 16);
+  } else {
+    run += detail::plain_ascii(bytes + pos_, left);
+  }
+#else
+  run += detail::plain_ascii(bytes + pos_, left);
+#endif
   if (run >= text_.size() || bytes[run] != '"') return false;
   out = std::string_view(text_.data() + pos_, run - pos_);
   pos_ = run + 1;

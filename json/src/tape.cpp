@@ -44,9 +44,9 @@ constexpr auto kShortStringMakers = short_string_makers(std::make_index_sequence
 
 // Ascending byte order of the names; of a repeated name the last stays.
 void sort_by_name(Object::Entries& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const Object::Entry& a, const Object::Entry& b) {
-    return before(a.first, b.first);
-  });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const Object::Entry& a, const Object::Entry& b) { return before(a.first, b.first); });
   // Sorted, a name equals the next one unless it comes before it.
   auto kept = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
