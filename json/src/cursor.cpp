@@ -173,6 +173,15 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
   return {};
 }
 
+// Whether `word` stands at the cursor, in one comparison of its length;
+// then it is consumed. Otherwise the letter by letter reader finds the
+// fault where it is.
+[[gnu::always_inline]] inline bool Cursor::whole_word(std::string_view word) {
+  if (!text_.substr(pos_).starts_with(word)) return false;
+  pos_ += word.size();
+  return true;
+}
+
 // Compact text's usual steps, taken without the full rules when the next
 // bytes leave no doubt; otherwise nothing is consumed and the full step
 // decides, faults included.
@@ -253,18 +262,24 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
     case -1:
       return zorl::fail(fault_at_next("EOF while parsing a value"));
     case 'n':
-      bump();
-      if (auto r = literal("ull"); !r) return r;
+      if (!whole_word("null")) {
+        bump();
+        if (auto r = literal("ull"); !r) return r;
+      }
       build.null(out);
       break;
     case 't':
-      bump();
-      if (auto r = literal("rue"); !r) return r;
+      if (!whole_word("true")) {
+        bump();
+        if (auto r = literal("rue"); !r) return r;
+      }
       build.boolean(out, true);
       break;
     case 'f':
-      bump();
-      if (auto r = literal("alse"); !r) return r;
+      if (!whole_word("false")) {
+        bump();
+        if (auto r = literal("alse"); !r) return r;
+      }
       build.boolean(out, false);
       break;
     case '"': {
