@@ -4,8 +4,8 @@
 // (17-digit floats), a state line as the fake body's daemon writes it with a
 // policy driving, a request line and a generated document of about 1 MB; each
 // by ours, nlohmann-json ("reference") and simdjson. The run ends with a table
-// of those readings side by side, best of the repetitions, as ratios, and
-// each reader's p50, p99 and max over the repetitions. The
+// of those readings side by side as ratios, of the best and of the median of
+// the repetitions, and each reader's p50, p99 and max over the repetitions. The
 // machine is shared: pin the run and interleave the repetitions, as in
 //   taskset -c 3 json_bench --benchmark_repetitions=10
 //     --benchmark_enable_random_interleaving=true --benchmark_filter='_read/|_parse/'
@@ -270,15 +270,17 @@ class ReadingsTable : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-16s %12s %12s %12s %10s %10s\n", "best CPU time", "ours ns", "nlohmann ns",
-                "simdjson ns", "/nlohmann", "/simdjson");
+    std::printf("\n%-16s %12s %12s %12s %10s %10s %10s %10s\n", "best CPU time", "ours ns",
+                "nlohmann ns", "simdjson ns", "/nlohmann", "/simdjson", "p50 /nl", "p50 /simd");
     for (const Reading& r : readings()) {
       const double ours = best(r.name, "ours");
       const double nlohmann = best(r.name, "reference");
       const double simdjson = best(r.name, "simdjson");
       if (ours <= 0 || nlohmann <= 0 || simdjson <= 0) continue;
-      std::printf("%-16s %12.0f %12.0f %12.0f %10.3f %10.3f\n", r.name, ours, nlohmann, simdjson,
-                  ours / nlohmann, ours / simdjson);
+      const double ours_p50 = median(r.name, "ours");
+      std::printf("%-16s %12.0f %12.0f %12.0f %10.3f %10.3f %10.3f %10.3f\n", r.name, ours,
+                  nlohmann, simdjson, ours / nlohmann, ours / simdjson,
+                  ours_p50 / median(r.name, "reference"), ours_p50 / median(r.name, "simdjson"));
     }
     std::printf("\n%-16s %-10s %12s %12s %12s\n", "CPU time", "reader", "p50 ns", "p99 ns",
                 "max ns");
@@ -317,6 +319,11 @@ class ReadingsTable : public benchmark::ConsoleReporter {
   double best(const char* reading, const char* reader) const {
     auto it = times_.find(std::string(reading) + "/" + reader);
     return it == times_.end() ? 0 : *std::min_element(it->second.begin(), it->second.end());
+  }
+  double median(const char* reading, const char* reader) const {
+    std::vector<double> times = times_.at(std::string(reading) + "/" + reader);
+    std::sort(times.begin(), times.end());
+    return rank(times, 0.50);
   }
 
   std::map<std::string, std::vector<double>> times_;

@@ -49,11 +49,16 @@ struct BuildTape {
   void push(Nothing&&) {}
   void array_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
 
+  // Names given in order need no comparison when the object is built.
+  static constexpr bool kSortsNames = true;
   std::size_t object_begin() { return tape.push(Value::Kind::object, 0, 0); }
   void add(std::string_view key, bool in_text, records::Position, Nothing&&) {
     tape.push_string(key, in_text);
   }
-  void object_end(Nothing&, std::size_t mark, std::size_t count) { close(mark, count); }
+  void object_end(Nothing&, std::size_t mark, std::size_t count, bool sorted) {
+    tape[mark].sorted = sorted;
+    close(mark, count);
+  }
 
   void place(Nothing&, records::Position, records::Position) {}
 
@@ -108,10 +113,11 @@ struct BuildNode {
   }
 
   std::size_t object_begin() const { return members.size(); }
+  static constexpr bool kSortsNames = false;
   void add(std::string_view key, bool, records::Position key_end, records::Node&& value) {
     members.push_back(records::Member{std::string(key), std::move(value), key_end});
   }
-  void object_end(records::Node& out, std::size_t mark, std::size_t) {
+  void object_end(records::Node& out, std::size_t mark, std::size_t, bool) {
     std::vector<records::Member> object(
         std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(mark)),
         std::make_move_iterator(members.end()));
@@ -147,8 +153,9 @@ struct BuildNothing {
   void push(Nothing&&) {}
   void array_end(Nothing&, std::size_t, std::size_t) {}
   std::size_t object_begin() const { return 0; }
+  static constexpr bool kSortsNames = false;
   void add(std::string_view, bool, records::Position, Nothing&&) {}
-  void object_end(Nothing&, std::size_t, std::size_t) {}
+  void object_end(Nothing&, std::size_t, std::size_t, bool) {}
   void place(Nothing&, records::Position, records::Position) {}
 };
 
@@ -159,9 +166,11 @@ struct BuildNothing {
 template <class Build>
 class ReusedBuilder {
  public:
-  ReusedBuilder() {
+  // The thread's builder is looked up once: each use of a thread_local of
+  // a class type goes through its initialisation check.
+  ReusedBuilder() : build_(&kept_) {
     if (in_use_) {
-      own_.emplace();
+      build_ = &own_.emplace();
       return;
     }
     in_use_ = true;
@@ -169,19 +178,20 @@ class ReusedBuilder {
   ~ReusedBuilder() {
     if (own_) return;
     in_use_ = false;
-    if (kept_.oversized()) {
-      kept_ = Build{};
+    if (build_->oversized()) {
+      *build_ = Build{};
     } else {
-      kept_.clear();
+      build_->clear();
     }
   }
   ReusedBuilder(const ReusedBuilder&) = delete;
   ReusedBuilder& operator=(const ReusedBuilder&) = delete;
-  Build& get() { return own_ ? *own_ : kept_; }
+  Build& get() { return *build_; }
 
  private:
   static thread_local Build kept_;
   static thread_local bool in_use_;
+  Build* build_;
   std::optional<Build> own_;
 };
 

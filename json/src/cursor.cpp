@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <utility>
 
@@ -172,6 +173,15 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
   return {};
 }
 
+// Whether `word` stands at the cursor, in one comparison of its length;
+// then it is consumed. Otherwise the letter by letter reader finds the
+// fault where it is.
+[[gnu::always_inline]] inline bool Cursor::whole_word(std::string_view word) {
+  if (!text_.substr(pos_).starts_with(word)) return false;
+  pos_ += word.size();
+  return true;
+}
+
 // Compact text's usual steps, taken without the full rules when the next
 // bytes leave no doubt; otherwise nothing is consumed and the full step
 // decides, faults included.
@@ -207,7 +217,21 @@ zorl::Result<void> Cursor::literal(std::string_view rest) {
 
 [[gnu::always_inline]] inline bool Cursor::plain_string(std::string_view& out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  const std::size_t run = pos_ + detail::plain_ascii(bytes + pos_, text_.size() - pos_);
+  const std::size_t left = text_.size() - pos_;
+  std::size_t run = pos_;
+#if defined(__SSE2__)
+  // Most names and strings end within their first 16 bytes: those are
+  // looked at here, the rest by the leaf.
+  if (left >= 16) {
+    const unsigned marks = detail::plain_marks(bytes + pos_);
+    run += marks != 0 ? static_cast<std::size_t>(std::countr_zero(marks))
+                      : 16 + detail::plain_ascii(bytes + pos_ + 16, left - 16);
+  } else {
+    run += detail::plain_ascii(bytes + pos_, left);
+  }
+#else
+  run += detail::plain_ascii(bytes + pos_, left);
+#endif
   if (run >= text_.size() || bytes[run] != '"') return false;
   out = std::string_view(text_.data() + pos_, run - pos_);
   pos_ = run + 1;
@@ -238,18 +262,24 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
     case -1:
       return zorl::fail(fault_at_next("EOF while parsing a value"));
     case 'n':
-      bump();
-      if (auto r = literal("ull"); !r) return r;
+      if (!whole_word("null")) {
+        bump();
+        if (auto r = literal("ull"); !r) return r;
+      }
       build.null(out);
       break;
     case 't':
-      bump();
-      if (auto r = literal("rue"); !r) return r;
+      if (!whole_word("true")) {
+        bump();
+        if (auto r = literal("rue"); !r) return r;
+      }
       build.boolean(out, true);
       break;
     case 'f':
-      bump();
-      if (auto r = literal("alse"); !r) return r;
+      if (!whole_word("false")) {
+        bump();
+        if (auto r = literal("alse"); !r) return r;
+      }
       build.boolean(out, false);
       break;
     case '"': {
@@ -298,6 +328,11 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
       std::size_t count = 0;
       bool first = true;
       std::string key;  // a key with escapes, decoded
+      // Whether the names ascend so far, for a builder that sorts them. A
+      // decoded name counts as out of order (its buffer is reused), and so
+      // does an empty one given first: sorting them is always right.
+      bool sorted = true;
+      std::string_view previous;
       while (true) {
         std::string_view name;
         if (key_follows(first)) {
@@ -312,6 +347,10 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
           if (!more) return zorl::fail(more.error());
           if (!*more) break;
           name = key;
+        }
+        if constexpr (Build::kSortsNames) {
+          sorted = sorted && name.data() != key.data() && detail::before(previous, name);
+          previous = name;
         }
         records::Position key_end;
         if (pos_ < text_.size() && text_[pos_] == ':') {
@@ -335,7 +374,7 @@ zorl::Result<void> Cursor::any(Build& build, typename Build::Out& out) {
         return r;
       }
       leave();
-      build.object_end(out, mark, count);
+      build.object_end(out, mark, count, sorted);
       break;
     }
     default:

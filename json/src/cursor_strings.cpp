@@ -11,27 +11,15 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace json {
 
 std::size_t detail::plain_ascii(const unsigned char* p, std::size_t n) {
   std::size_t at = 0;
 #if defined(__SSE2__)
-  // Sixteen at a time where the text has them. Compared as signed bytes,
-  // those of longer sequences are negative, so below 0x20 takes them too.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
+  // Sixteen at a time where the text has them.
   for (; n - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i marks =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                     _mm_cmplt_epi8(bytes, space));
-    if (const int mask = _mm_movemask_epi8(marks); mask != 0) {
-      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    if (const unsigned marks = plain_marks(p + at); marks != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(marks));
     }
   }
 #endif

@@ -3,8 +3,11 @@
 #include "parse_block.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <memory>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace json::detail {
@@ -14,35 +17,36 @@ namespace {
 constexpr std::size_t kKeepTokens = 4096;
 constexpr std::size_t kKeepPoolBytes = 64 * 1024;
 
-// The byte order of std::string_view, in line: names are short and most
-// differ in their first byte, where a call to memcmp would cost more.
-bool before(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+// A short name, one the string keeps in its own buffer, is made by a
+// constructor of that very length: with the length known, the compiler
+// copies the bytes in line, where the general constructor calls memcpy for
+// a few bytes. Such a string is made without allocating, so nothing can
+// fail between the empty one it replaces going and it. (Strings as values
+// measured slower so: they are made inside the value.)
+template <std::size_t... Length>
+constexpr auto short_string_makers(std::index_sequence<Length...>) {
+  using Make = void (*)(std::string*, const char*);
+  return std::array<Make, sizeof...(Length)>{
+      [](std::string* to, const char* bytes) { std::construct_at(to, bytes, Length); }...};
+}
+constexpr std::size_t kInBuffer = 15;
+constexpr auto kShortStringMakers = short_string_makers(std::make_index_sequence<kInBuffer + 1>{});
+
+// Gives `to`, an empty string, the bytes of `from`.
+[[gnu::always_inline]] inline void set_string(std::string& to, std::string_view from) {
+  if (from.size() <= kInBuffer) {
+    std::destroy_at(&to);
+    kShortStringMakers[from.size()](&to, from.data());
+  } else {
+    to.assign(from);
   }
-  return a.size() < b.size();
 }
 
 // Ascending byte order of the names; of a repeated name the last stays.
 void sort_by_name(Object::Entries& entries) {
-  auto by_name = [](const Object::Entry& a, const Object::Entry& b) {
-    return before(a.first, b.first);
-  };
-  // A request's few members: sorted in place, where the standard stable
-  // sort would allocate a buffer.
-  constexpr std::size_t kFew = 16;
-  if (entries.size() <= kFew) {
-    for (auto it = entries.begin() + 1; it < entries.end(); ++it) {
-      if (!by_name(*it, *(it - 1))) continue;
-      Object::Entry moved = std::move(*it);
-      auto to = it;
-      for (; to != entries.begin() && by_name(moved, *(to - 1)); --to) *to = std::move(*(to - 1));
-      *to = std::move(moved);
-    }
-  } else {
-    std::stable_sort(entries.begin(), entries.end(), by_name);
-  }
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const Object::Entry& a, const Object::Entry& b) { return before(a.first, b.first); });
   // Sorted, a name equals the next one unless it comes before it.
   auto kept = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -53,13 +57,49 @@ void sort_by_name(Object::Entries& entries) {
   entries.erase(kept, entries.end());
 }
 
+// A member as laid out on the tape: its name and its value's token. Plain
+// words, so that an array of them is not initialised.
+struct Placed {
+  const char* name;
+  std::size_t size;
+  std::size_t at;
+  std::string_view view() const { return {name, size}; }
+};
+
+// The same order for members not yet built, by moving only their places;
+// returns how many stay.
+std::size_t sort_by_name(Placed* members, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i) {
+    const Placed moved = members[i];
+    std::size_t to = i;
+    for (; to > 0 && before(moved.view(), members[to - 1].view()); --to) {
+      members[to] = members[to - 1];
+    }
+    members[to] = moved;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && !before(members[i].view(), members[i + 1].view())) continue;
+    members[kept++] = members[i];
+  }
+  return kept;
+}
+
 }  // namespace
 
 void Tape::tree(Value& out) {
   const ParseBlock block(container_bytes, containers);
   place(0, [&out](auto&& value) -> Value& {
-    out = Value(std::forward<decltype(value)>(value));
-    return out;
+    // `out` holds nothing yet: made anew in its place, instead of assigned
+    // from a temporary, for all but a string, whose copy may fail to
+    // allocate (containers start empty).
+    if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string_view>) {
+      std::destroy_at(&out);
+      return *std::construct_at(&out, std::forward<decltype(value)>(value));
+    } else {
+      out = Value(std::forward<decltype(value)>(value));
+      return out;
+    }
   });
 }
 
@@ -151,25 +191,45 @@ void Tape::fill(Array& items, const Token& array, std::size_t first) {
 void Tape::fill(Object& object, const Token& members, std::size_t first) {
   Object::Entries& entries = object.entries_;
   entries.reserve(members.size);
-  // Written lines come sorted, one member per name: built in text order,
-  // and only another order is sorted afterwards.
-  bool in_order = true;
-  std::string_view previous;
+  // Members found in order as they were read (every line written) are
+  // built in text order. A request's few, often out of order, are put in
+  // order on the tape first and each built once in its place; a member
+  // dropped for a later one of its name is not built at all, and what the
+  // block planned for its containers leaves the block's count when the
+  // parse ends. Many out of order are built in text order and sorted after.
+  const bool ordered_first = !members.sorted && members.size <= kFewNames;
+  Placed few[kFewNames];
+  std::size_t count = members.size;
   std::size_t at = first;
-  for (std::size_t i = 0; i < members.size; ++i) {
-    const std::size_t name_at = end_of(at);
-    const std::string_view name = string_of(tokens_[name_at]);
-    if (i > 0 && !before(previous, name)) in_order = false;
-    previous = name;
-    place(at, [&entries, name](auto&& value) -> Value& {
-      return entries
-          .emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
-                        std::forward_as_tuple(std::forward<decltype(value)>(value)))
-          .second;
-    });
-    at = name_at + 1;
+  if (ordered_first) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t name_at = end_of(at);
+      const std::string_view name = string_of(tokens_[name_at]);
+      few[i] = {name.data(), name.size(), at};
+      at = name_at + 1;
+    }
+    count = sort_by_name(few, count);
   }
-  if (!in_order) sort_by_name(entries);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view name;
+    std::size_t value_at = at;
+    if (ordered_first) {
+      name = few[i].view();
+      value_at = few[i].at;
+    } else {
+      const std::size_t name_at = end_of(at);
+      name = string_of(tokens_[name_at]);
+      at = name_at + 1;
+    }
+    place(value_at, [&entries, name](auto&& value) -> Value& {
+      Object::Entry& entry =
+          entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(),
+                               std::forward_as_tuple(std::forward<decltype(value)>(value)));
+      set_string(entry.first, name);
+      return entry.second;
+    });
+  }
+  if (!members.sorted && !ordered_first) sort_by_name(entries);
 }
 
 }  // namespace json::detail

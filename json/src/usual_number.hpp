@@ -25,17 +25,18 @@ namespace json::detail {
   const bool negative = *p == '-';
   if (negative) ++p;
   if (p == end || !is_digit(*p)) return 0;
-  // The integer part is short on the wire: digit by digit.
+  // The integer part is short on the wire: digit by digit. Past 19 digits
+  // `digits` has wrapped; the full reader takes the number then.
+  const char* const integer_start = p;
   std::uint64_t digits = static_cast<std::uint64_t>(*p++ - '0');
-  int count = 1;
   if (digits == 0) {
     if (p != end && is_digit(*p)) return 0;
   } else {
-    for (; p != end && is_digit(*p); ++p, ++count) {
-      if (count == 19) return 0;
+    for (; p != end && is_digit(*p); ++p)
       digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-    }
+    if (p - integer_start > 19) return 0;
   }
+  int count = static_cast<int>(p - integer_start);
   int scale = 0;
   bool integral = true;
   if (p != end && *p == '.') {
@@ -46,11 +47,10 @@ namespace json::detail {
     }
     for (; p != end && is_digit(*p); ++p)
       digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-    // Past 19 digits `digits` has wrapped; the full reader takes the number then.
-    const int fraction = static_cast<int>(p - fraction_start);
-    count += fraction;
-    if (fraction == 0 || count > 19) return 0;
-    scale = -fraction;
+    const std::ptrdiff_t fraction = p - fraction_start;
+    if (fraction == 0 || count + fraction > 19) return 0;
+    count += static_cast<int>(fraction);
+    scale = -static_cast<int>(fraction);
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     integral = false;

@@ -384,6 +384,24 @@ TEST(Parse, ObjectsSortMembersAndKeepTheLastOfARepeatedName) {
             "{\"a\":{\"e\":null,\"z\\t\":0,\"\u00e9\":[]},\"a\\n\":3,\"b\":4,\"\u00e9\":5}");
 }
 
+TEST(Parse, FewMembersComeOutInOrderHoweverGiven) {
+  // Names read in order are built as given; any doubt (a decoded name, an
+  // empty one first, a repeat) puts them in order first.
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"a":1,"b":2})", R"({"a":1,"b":2})"},
+      {R"({"":1,"a":2})", R"({"":1,"a":2})"},
+      {R"({"a":1,"a":[2]})", R"({"a":[2]})"},
+      {R"({"a":{"x":[1]},"a":2,"b":[3]})", R"({"a":2,"b":[3]})"},
+      {R"({"\u0061":1,"b":2})", R"({"a":1,"b":2})"},
+      {R"({"b":1,"\u0061":2,"c":{"e":[],"d":0}})", R"({"a":2,"b":1,"c":{"d":0,"e":[]}})"},
+  };
+  for (const auto& [text, sorted] : cases) {
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << text << ": " << v.error().text;
+    EXPECT_EQ(json::to_string(*v), sorted) << text;
+  }
+}
+
 TEST(Parse, DepthLimitIs128Levels) {
   EXPECT_TRUE(json::parse(nested_arrays(128)));
   EXPECT_TRUE(json::parse_node(nested_arrays(128)));

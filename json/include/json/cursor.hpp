@@ -114,6 +114,7 @@ class Cursor {
   // The end of the plain bytes from `from` on; `malformed` when a byte of
   // them is not valid UTF-8.
   std::size_t plain_run(std::size_t from, bool& malformed) const;
+  bool whole_word(std::string_view word);             // a literal in one step
   zorl::Result<void> literal(std::string_view rest);  // after its first letter
   zorl::Result<void> unicode_escape(std::string& out);
   zorl::Result<std::uint16_t> hex4();
