@@ -7,7 +7,6 @@
 #include "json/reader.hpp"
 #include "zorl/helper_thread.hpp"
 #include "zorl/log.hpp"
-#include "zorl_control/policy/ort_session.hpp"
 
 namespace zorl_control::policy {
 namespace {
@@ -190,10 +189,6 @@ void loader_thread_main(ResolvedPolicyParams resolved, bool limp_fall, LoaderSen
 }
 
 void loader_thread_entry(ResolvedPolicyParams resolved, bool limp_fall, LoaderSender sender) {
-  // Never joined, so the process may exit under it; what it builds, sent or
-  // not, is handed over or freed before this returns.
-  const OrtEnvHold hold;
-  if (!hold) return;
   try {
     loader_thread_main(std::move(resolved), limp_fall, std::move(sender));
   } catch (...) {

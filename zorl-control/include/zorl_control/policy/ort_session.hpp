@@ -6,27 +6,9 @@
 
 namespace zorl_control::policy {
 
-// Made on first use and ended at exit, before the library's own statics are
-// freed (its thread would otherwise run on into them). So no session may
-// outlive `main`, except on a thread that holds an OrtEnvHold.
+// Never destroyed: sessions may outlive any static owner. It starts no
+// thread of its own (see ort_loadable), so nothing of it runs at exit.
 Ort::Env& ort_env();
-
-// Taken by a thread that is never joined and may still make or run sessions
-// when the process exits: while one is held the environment is left alone at
-// exit. False when taken after the environment ended; the thread must then
-// touch no session. Any thread.
-class OrtEnvHold {
- public:
-  OrtEnvHold();
-  ~OrtEnvHold();
-  OrtEnvHold(const OrtEnvHold&) = delete;
-  OrtEnvHold& operator=(const OrtEnvHold&) = delete;
-
-  explicit operator bool() const { return held_; }
-
- private:
-  bool held_;
-};
 
 // Full graph optimisation, one thread each, spinning off.
 Ort::SessionOptions small_model_session_options();
