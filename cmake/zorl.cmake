@@ -18,7 +18,7 @@ endfunction()
 # unit: two files of one folder cannot both define `namespace { ... kTarget
 # ... }`, nor may a file-scope `using namespace` reach a neighbour's names.
 option(ZORL_UNITY_LIBRARIES "compile library sources in batches" OFF)
-set(ZORL_UNITY_LIBRARY_BATCH 64 CACHE STRING "library sources per compiled unit")
+set(ZORL_UNITY_LIBRARY_BATCH 32 CACHE STRING "library sources per compiled unit")
 
 # zorl_library(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library with its public headers under include/.
