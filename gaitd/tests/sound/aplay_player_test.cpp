@@ -78,7 +78,8 @@ TEST_F(Player, AFinishedClipIsReapedWithoutWaitingForTheNextSound) {
   player_.play_clip("coo", false);
   ASSERT_TRUE(eventually([&] { return aplay_.runs().size() == 1; }));
   EXPECT_TRUE(eventually([&] { return gone(aplay_.runs()[0].pid); }));
-  EXPECT_FALSE(player_.clip_playing());
+  // The launcher marks the job ended just after reaping it.
+  EXPECT_TRUE(eventually([&] { return !player_.clip_playing(); }));
 }
 
 // The children of the calling thread, as the kernel lists them.

@@ -9,6 +9,12 @@ namespace zorl_control::policy {
 namespace {
 
 zorl::Result<void> open_runtime() {
+  // Without this the first environment starts the library's telemetry
+  // thread, which no release of the environment stops: at exit it ran on
+  // into the library's freed statics now and then. A robot sends no usage
+  // events either. Set before the library reads it; a setting of the
+  // operator's own stays.
+  ::setenv("ORT_DISABLE_TELEMETRY", "1", 0);
   const std::string path = ort_dylib_path();
   void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -3,8 +3,9 @@
 // process, and its C++ API initialised over what it exports. A robot without
 // the library keeps reporting the same text until the daemon restarts.
 //
-// Any thread may ask; the first question opens the library and concurrent
-// askers wait for that outcome.
+// Opening sets ORT_DISABLE_TELEMETRY=1 unless the environment has it: the
+// library then starts no telemetry thread. Any thread may ask; the first
+// question opens the library and concurrent askers wait for that outcome.
 #include <string>
 
 #include "zorl/error.hpp"

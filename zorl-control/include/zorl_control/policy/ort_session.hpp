@@ -6,7 +6,8 @@
 
 namespace zorl_control::policy {
 
-// Never destroyed: sessions may outlive any static owner.
+// Never destroyed: sessions may outlive any static owner. It starts no
+// thread of its own (see ort_loadable), so nothing of it runs at exit.
 Ort::Env& ort_env();
 
 // Full graph optimisation, one thread each, spinning off.
