@@ -35,6 +35,7 @@
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
 #include "corvane/testing/wss_peer.hpp"
+#include "live_desktop.hpp"
 #include "loop_until.hpp"
 #include "probe_process.hpp"
 
@@ -101,14 +102,10 @@ struct ClickingRelay {
   }
 };
 
-struct CommandE2e : ::testing::Test {
+struct CommandE2e : ::testing::Test, LiveDesktop {
   void SetUp() override {
-    if (!display) GTEST_SKIP() << "no X server: " << display.error().text;
-    if (!bus) GTEST_SKIP() << "no session bus: " << bus.error().text;
-    auto opened = GtkApp::open();
-    ASSERT_TRUE(opened) << opened.error().text;
-    app = std::move(*opened);
-    desktop = std::make_unique<X11ComputerDesktop>();
+    open_live_desktop();
+    if (set_up_ended()) return;
     write_desktop_entry();
 
     prepare(state, windows);
@@ -187,13 +184,9 @@ struct CommandE2e : ::testing::Test {
     return events.empty() ? json() : events.back().payload;
   }
 
-  Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
-  Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
   testing::TempDir root;
   std::filesystem::path data_home = root.path() / "share";
   testing::ScopedVariable data_folder{"XDG_DATA_HOME", data_home.string()};
-  std::unique_ptr<GtkApp> app;
-  std::unique_ptr<X11ComputerDesktop> desktop;
   fake::FakeWindows windows;
   fake::FakeDialogs dialogs;
   fake::FakeKnownFolders folders{root.path()};

@@ -46,6 +46,7 @@
 #include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
+#include "live_desktop.hpp"
 #include "loop_until.hpp"
 #include "probe_process.hpp"
 
@@ -70,14 +71,10 @@ const computer::ObservedElement* find_entry(const computer::ComputerObservation&
   return entry == observation.elements.end() ? nullptr : &*entry;
 }
 
-struct ComputerDesktopE2e : ::testing::Test {
+struct ComputerDesktopE2e : ::testing::Test, LiveDesktop {
   void SetUp() override {
-    if (!display) GTEST_SKIP() << "no X server: " << display.error().text;
-    if (!bus) GTEST_SKIP() << "no session bus: " << bus.error().text;
-    auto opened = GtkApp::open();
-    ASSERT_TRUE(opened) << opened.error().text;
-    app = std::move(*opened);
-    desktop = std::make_unique<X11ComputerDesktop>();
+    open_live_desktop();
+    if (set_up_ended()) return;
     auto hands = testing::PersonInput::open();
     ASSERT_TRUE(hands) << hands.error().text;
     person.emplace(std::move(*hands));
@@ -149,10 +146,6 @@ struct ComputerDesktopE2e : ::testing::Test {
         dispatch, phase);
   }
 
-  Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
-  Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
-  std::unique_ptr<GtkApp> app;
-  std::unique_ptr<X11ComputerDesktop> desktop;
   std::optional<testing::PersonInput> person;
   Display* x = nullptr;
   computer::ComputerState state;

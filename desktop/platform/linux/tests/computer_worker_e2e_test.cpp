@@ -21,6 +21,7 @@
 #include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
+#include "live_desktop.hpp"
 #include "loop_until.hpp"
 #include "probe_process.hpp"
 
@@ -50,14 +51,10 @@ struct CountingExecutor final : computer::NativeExecutor {
   int& observations;
 };
 
-struct WorkerE2e : ::testing::Test {
+struct WorkerE2e : ::testing::Test, LiveDesktop {
   void SetUp() override {
-    if (!display) GTEST_SKIP() << "no X server: " << display.error().text;
-    if (!bus) GTEST_SKIP() << "no session bus: " << bus.error().text;
-    auto opened = GtkApp::open();
-    ASSERT_TRUE(opened) << opened.error().text;
-    app = std::move(*opened);
-    desktop = std::make_unique<X11ComputerDesktop>();
+    open_live_desktop();
+    if (set_up_ended()) return;
     auto journal_opened = computer::outbox::open(root.path() / "computer-control", "acct", "dev");
     ASSERT_TRUE(journal_opened) << journal_opened.error().text;
     journal = std::make_shared<computer::Journal>(std::move(*journal_opened));
@@ -109,10 +106,6 @@ struct WorkerE2e : ::testing::Test {
     return responses->pop().value_or(json());
   }
 
-  Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
-  Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
-  std::unique_ptr<GtkApp> app;
-  std::unique_ptr<X11ComputerDesktop> desktop;
   testing::TempDir root;
   computer::ComputerState state;
   computer::SharedJournal journal;
