@@ -1,14 +1,11 @@
 #include "corvane/testing/https_peer.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -176,44 +173,26 @@ std::string PeerRequest::header(std::string_view name) const {
 }
 
 HttpsPeer::HttpsPeer(const TestCa& ca, std::vector<std::string> names, Handler handler)
-    : ca_file_(ca.ca_file().string()), handler_(std::move(handler)) {
-  // A client that drops a connection must not end the test process on the peer's next write.
-  signal(SIGPIPE, SIG_IGN);
-  context_ = tls_server_context(ca, names);
-
-  listener_ = loopback_listener(port_);
-  if (pipe2(wake_, O_CLOEXEC) != 0) broken("listen");
-  acceptor_ = std::thread([this] { accept_loop(); });
+    : ca_file_(ca.ca_file().string()),
+      handler_(std::move(handler)),
+      context_(tls_server_context(ca, names)) {
+  acceptor_.emplace([this](int connection) -> std::function<void()> {
+    return [this, connection] { serve(connection); };
+  });
 }
 
 HttpsPeer::~HttpsPeer() {
-  [[maybe_unused]] const auto written = write(wake_[1], "x", 1);
-  acceptor_.join();
-  for (auto& connection : connections_) connection.join();
-  close(listener_);
-  close(wake_[0]);
-  close(wake_[1]);
+  acceptor_.reset();
   SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
 http::NetworkSeam HttpsPeer::seam_for(const std::string& host, std::uint16_t port) const {
-  return {{{host, port, "127.0.0.1", port_}}, ca_file_};
+  return {{{host, port, "127.0.0.1", acceptor_->port()}}, ca_file_};
 }
 
 std::vector<PeerRequest> HttpsPeer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
-}
-
-void HttpsPeer::accept_loop() {
-  while (true) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    connections_.emplace_back([this, connection] { serve(connection); });
-  }
 }
 
 void HttpsPeer::serve(int connection) {

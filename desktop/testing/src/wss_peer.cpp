@@ -1,11 +1,8 @@
 #include "corvane/testing/wss_peer.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,23 +104,22 @@ void WssSession::wait_for_end() {
 
 WssPeer::WssPeer(const TestCa& ca, std::vector<std::string> names)
     : ca_file_(ca.ca_file().string()), context_(tls_server_context(ca, names)) {
-  // A client that drops a connection must not end the test process on the peer's next write.
-  signal(SIGPIPE, SIG_IGN);
-  listener_ = loopback_listener(port_);
-  if (pipe2(wake_, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "test relay: pipe\n");
-    std::abort();
-  }
-  acceptor_ = std::thread([this] { accept_loop(); });
+  acceptor_.emplace([this](int connection) -> std::function<void()> {
+    // Scripts go to connections in the order they arrive.
+    Script script;
+    {
+      std::lock_guard lock(mutex_);
+      if (!scripts_.empty()) {
+        script = std::move(scripts_.front());
+        scripts_.pop_front();
+      }
+    }
+    return [this, connection, script = std::move(script)] { serve(connection, script); };
+  });
 }
 
 WssPeer::~WssPeer() {
-  [[maybe_unused]] const auto written = write(wake_[1], "x", 1);
-  acceptor_.join();
-  for (auto& connection : connections_) connection.join();
-  close(listener_);
-  close(wake_[0]);
-  close(wake_[1]);
+  acceptor_.reset();
   SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -133,33 +129,12 @@ void WssPeer::add_script(Script script) {
 }
 
 http::NetworkSeam WssPeer::seam_for(const std::string& host, std::uint16_t port) const {
-  return {{{host, port, "127.0.0.1", port_}}, ca_file_};
+  return {{{host, port, "127.0.0.1", acceptor_->port()}}, ca_file_};
 }
 
 std::vector<std::string> WssPeer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
-}
-
-void WssPeer::accept_loop() {
-  while (true) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    Script script;
-    {
-      std::lock_guard lock(mutex_);
-      if (!scripts_.empty()) {
-        script = std::move(scripts_.front());
-        scripts_.pop_front();
-      }
-    }
-    connections_.emplace_back([this, connection, script = std::move(script)] {
-      serve(connection, script);
-    });
-  }
 }
 
 void WssPeer::serve(int connection, Script script) {

@@ -15,11 +15,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "corvane/http_client.hpp"
+#include "corvane/testing/loopback_acceptor.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::testing {
@@ -90,25 +92,21 @@ class HttpsPeer {
   HttpsPeer(const HttpsPeer&) = delete;
   HttpsPeer& operator=(const HttpsPeer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return acceptor_->port(); }
   // Sends `host:port` (443 unless said) here and trusts the test CA.
   http::NetworkSeam seam_for(const std::string& host, std::uint16_t port = 443) const;
   std::vector<PeerRequest> requests() const;
 
  private:
-  void accept_loop();
   void serve(int connection);
 
   const std::string ca_file_;
   Handler handler_;
   void* context_;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<PeerRequest> requests_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  // Last: it goes first, with every connection's thread.
+  std::optional<LoopbackAcceptor> acceptor_;
 };
 
 }  // namespace corvane::testing

@@ -82,19 +82,15 @@ class WssPeer {
   std::vector<std::string> requests() const;
 
  private:
-  void accept_loop();
   void serve(int connection, Script script);
 
   const std::string ca_file_;
   void* context_;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::deque<Script> scripts_;
   std::vector<std::string> requests_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  // Last: it goes first, with every connection's thread.
+  std::optional<LoopbackAcceptor> acceptor_;
 };
 
 }  // namespace corvane::testing
