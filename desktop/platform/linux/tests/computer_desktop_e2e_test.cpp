@@ -494,12 +494,24 @@ TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEn
   EXPECT_EQ(lines_until(probe, "pressed 1"),
             (std::vector<std::string>{"button down 1", "button up 1", "pressed 1"}));
 
-  // Letters on their keys, and a character no key has on a spare key code.
+  // The probe takes the focus in its own time after a click: the entry is
+  // given it first, so the typing's own click leaves it where it is.
   observe_again();
+  ASSERT_TRUE(find_entry(*observed));
+  computer::Action focusing;
+  focusing.type = "click";
+  focusing.element_id = find_entry(*observed)->id;
+  const auto focused = act(focusing);
+  ASSERT_TRUE(focused) << focused.error().text;
+  ASSERT_TRUE(observe_until([](const computer::ComputerObservation& o) {
+    const auto* entry = find_entry(o);
+    return entry && o.focused_element_id == entry->id;
+  })) << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
+
+  // Letters on their keys, and a character no key has on a spare key code.
   computer::Action typing;
   typing.type = "type";
   typing.text = "ab中";
-  ASSERT_TRUE(find_entry(*observed));
   typing.element_id = find_entry(*observed)->id;
   const auto typed = act(typing);
   ASSERT_TRUE(typed) << typed.error().text;
