@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -183,12 +184,14 @@ TEST_F(RawTask, EightReadersShareEveryRecordWhileOneThatStopsIsCut) {
   }
   std::atomic<std::uint64_t> last_cycle{0};
   std::vector<std::vector<std::uint64_t>> seen(kReaders);
+  std::vector<std::atomic<std::uint64_t>> latest(kReaders);
   std::vector<std::thread> readers;
   for (std::size_t i = 0; i < kReaders; ++i) {
     readers.emplace_back([&, i] {
       while (auto frame = read_frame(*clients[i])) {
         if (frame->kind != 2) continue;
         seen[i].push_back(t_ns(*frame));
+        latest[i].store(seen[i].back());
         const auto last = last_cycle.load();
         if (last != 0 && seen[i].back() >= last) return;
       }
@@ -196,14 +199,21 @@ TEST_F(RawTask, EightReadersShareEveryRecordWhileOneThatStopsIsCut) {
   }
 
   // The loop's rate, until the stalled reader is cut and a second beyond.
+  // Each cycle waits until every reader has it: a reader whose connection
+  // falls four frames behind (a loaded machine) rightly skips what it lost,
+  // and that is not what is under test here.
   const auto cut = [&] {
     return !log.with_message("connection ended").empty();
+  };
+  const auto every_reader_has = [&](std::uint64_t cycle) {
+    return std::ranges::all_of(latest, [cycle](const auto& l) { return l.load() >= cycle; });
   };
   std::uint64_t n = 0;
   std::optional<std::uint64_t> cut_at;
   while (!cut_at || n < *cut_at + 50) {
     rig.shared().publish_snapshot(cycle(++n));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(eventually([&] { return every_reader_has(n); })) << "cycle " << n;
     if (!cut_at && cut()) cut_at = n;
     ASSERT_LT(n, 2000u) << "the stalled reader was never cut";
   }
