@@ -1,5 +1,3 @@
-include(GoogleTest)
-
 # zorl_unless_thread_pass(<target>): the thread-sanitizer pass runs the
 # concurrency tests only, so it builds this target only if one of them needs it.
 function(zorl_unless_thread_pass target)
@@ -44,16 +42,18 @@ option(ZORL_UNITY_TESTS "compile test sources in batches" ON)
 set(ZORL_TEST_OPTIMIZE "" CACHE STRING "optimisation flag of test units only, e.g. -O1")
 set(ZORL_UNITY_BATCH 24 CACHE STRING "test sources per compiled unit")
 
-# zorl_tests(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
-# A GoogleTest program whose cases CTest lists one by one.
+# zorl_tests(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [PER_CASE])
+# A GoogleTest program that CTest runs a suite to a process, or a case to a
+# process with PER_CASE, for cases that must each start alone.
+set(ZORL_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/zorl_test_suites.cmake")
 function(zorl_tests target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_CASE" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()  # a folder whose tests are globbed and has none yet
   endif()
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Every case is a process of its own: a fixed address spares each start
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock zorl_test_main)
+  # Every entry is a process of its own: a fixed address spares each start
   # the relocation of the whole program.
   target_link_options(${target} PRIVATE -no-pie)
   if(ZORL_UNITY_TESTS)
@@ -69,14 +69,20 @@ function(zorl_tests target)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  set(properties ENVIRONMENT "${ZORL_TEST_ENVIRONMENT}")
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+  set(per_case OFF)
+  if(ARG_PER_CASE)
+    set(per_case ON)
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES ${properties})
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(zorl_program [==[$<TARGET_FILE:${target}>]==])
+set(zorl_working_directory [==[${CMAKE_CURRENT_SOURCE_DIR}]==])
+set(zorl_per_case ${per_case})
+set(zorl_environment [==[${ZORL_TEST_ENVIRONMENT}]==])
+set(zorl_labels [==[${ARG_LABELS}]==])
+include([==[${ZORL_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # zorl_embed(<target> <namespace> <name>=<file>...)

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "gaitd/startup/socket_claim.hpp"
 #include "testing/temp_folder.hpp"
+#include "testing/unix_peer.hpp"
 #include "zorl/log.hpp"
 
 namespace {
@@ -22,15 +22,9 @@ using gaitd::ipc::claim_and_bind;
 using gaitd::ipc::claim_socket;
 using gaitd::ipc::OwnedFd;
 using namespace std::chrono_literals;
+using testing::address_of;
 
 const std::string ADDRESS_IN_USE = std::system_category().message(EADDRINUSE);
-
-sockaddr_un address_of(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  return address;
-}
 
 // A Unix socket bound at `path` by the test, listening with `backlog`.
 OwnedFd listen_at(const fs::path& path, int backlog) {
