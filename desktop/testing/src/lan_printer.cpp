@@ -120,7 +120,8 @@ Result<std::unique_ptr<StreamPrinter>> StreamPrinter::start(LanNamespace& lan, s
   if (!listener) return std::unexpected(listener.error());
   std::unique_ptr<StreamPrinter> printer(new StreamPrinter(std::move(script), server_context(ca)));
   printer->listener_ = std::move(*listener);
-  printer->listener_->run([raw = printer.get()](int connection) { raw->serve(connection); });
+  printer->listener_->run([raw = printer.get(), listening = printer->listener_.get()](
+                              int connection) { raw->serve(connection, *listening); });
   return printer;
 }
 
@@ -147,7 +148,7 @@ std::size_t StreamPrinter::connections() const {
   return connections_;
 }
 
-void StreamPrinter::serve(int connection) {
+void StreamPrinter::serve(int connection, const PrinterListener& listener) {
   using Security = StreamScript::Security;
   using Then = StreamScript::Then;
   {
@@ -157,7 +158,7 @@ void StreamPrinter::serve(int connection) {
   SSL* ssl = nullptr;
   bool usable = true;
   if (script_.security == Security::silent_handshake) {
-    listener_->stay_silent();
+    listener.stay_silent();
     usable = false;
   } else if (script_.security == Security::tls) {
     ssl = SSL_new(static_cast<SSL_CTX*>(context_));
@@ -176,7 +177,7 @@ void StreamPrinter::serve(int connection) {
   if (usable && (script_.then == Then::echo || script_.then == Then::silent)) {
     char buffer[16384];
     std::string arrived;
-    while (!listener_->going()) {
+    while (!listener.going()) {
       const int got = ssl ? SSL_read(ssl, buffer, sizeof buffer)
                           : static_cast<int>(read(connection, buffer, sizeof buffer));
       if (got <= 0) break;
@@ -190,7 +191,7 @@ void StreamPrinter::serve(int connection) {
       if (arrived.find(script_.hang_up_on) != std::string::npos) break;
     }
   }
-  if (usable && script_.then == Then::stall) listener_->stay_silent();
+  if (usable && script_.then == Then::stall) listener.stay_silent();
   if (usable && script_.then == Then::reset) {
     const linger abrupt{1, 0};
     setsockopt(connection, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);

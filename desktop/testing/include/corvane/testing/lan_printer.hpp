@@ -85,7 +85,9 @@ class StreamPrinter {
 
  private:
   StreamPrinter(StreamScript script, void* context);
-  void serve(int connection);
+  // Takes the listener from its caller: while the listener goes, joining the
+  // connections, `listener_` is already empty.
+  void serve(int connection, const PrinterListener& listener);
 
   const StreamScript script_;
   void* context_;  // SSL_CTX*
