@@ -85,6 +85,22 @@ include([==[${ZORL_TEST_SUITES_SCRIPT}]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# zorl_test_probe(<tests> <probe> SOURCES <files...> DEPS <targets...>)
+# A small program that the test program <tests> starts; its path reaches
+# the tests as the macro named as the probe in capitals.
+function(zorl_test_probe tests probe)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TARGET ${tests})
+    return()
+  endif()
+  add_executable(${probe} ${ARG_SOURCES})
+  target_link_libraries(${probe} PRIVATE ${ARG_DEPS})
+  zorl_unless_thread_pass(${probe})
+  string(TOUPPER ${probe} macro)
+  target_compile_definitions(${tests} PRIVATE ${macro}="$<TARGET_FILE:${probe}>")
+  add_dependencies(${tests} ${probe})
+endfunction()
+
 # zorl_embed(<target> <namespace> <name>=<file>...)
 # Compiles the bytes of each file into <target> as
 # `extern const std::span<const std::uint8_t> <namespace>::<name>`. The files

@@ -33,15 +33,20 @@ LoopbackAcceptor::~LoopbackAcceptor() {
   close(wake_[1]);
 }
 
-void LoopbackAcceptor::accept_loop() {
+void accept_until_woken(int listener, int wake, const std::function<void(int connection)>& accepted) {
   while (true) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    connections_.emplace_back(on_accept_(connection));
+    accepted(connection);
   }
+}
+
+void LoopbackAcceptor::accept_loop() {
+  accept_until_woken(listener_, wake_[0],
+                     [this](int connection) { connections_.emplace_back(on_accept_(connection)); });
 }
 
 }  // namespace corvane::testing

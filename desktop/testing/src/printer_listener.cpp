@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "corvane/testing/loopback_acceptor.hpp"
+
 namespace corvane::testing {
 namespace {
 
@@ -90,12 +92,7 @@ bool PrinterListener::going() const {
 }
 
 void PrinterListener::accept_loop() {
-  while (true) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
+  accept_until_woken(listener_, wake_[0], [this](int connection) {
     std::lock_guard lock(mutex_);
     open_.push_back(connection);
     connections_.emplace_back([this, connection] {
@@ -106,7 +103,7 @@ void PrinterListener::accept_loop() {
       }
       close(connection);
     });
-  }
+  });
 }
 
 }  // namespace corvane::testing

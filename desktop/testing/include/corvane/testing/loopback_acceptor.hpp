@@ -13,6 +13,10 @@
 
 namespace corvane::testing {
 
+// Accepts on `listener` until `wake` turns readable, handing each new
+// connection to `accepted` on the calling thread.
+void accept_until_woken(int listener, int wake, const std::function<void(int connection)>& accepted);
+
 class LoopbackAcceptor {
  public:
   using OnAccept = std::function<std::function<void()>(int connection)>;
