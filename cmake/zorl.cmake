@@ -18,11 +18,17 @@ endfunction()
 option(ZORL_UNITY_LIBRARIES "compile library sources in batches" OFF)
 set(ZORL_UNITY_LIBRARY_BATCH 32 CACHE STRING "library sources per compiled unit")
 
-# zorl_library(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
-# A static library with its public headers under include/.
+# zorl_library(<target> [OBJECT] SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# A static library with its public headers under include/; with OBJECT, its
+# objects only, for sources that build with options of their own and go into
+# another library.
 function(zorl_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${target} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(kind STATIC)
+  if(ARG_OBJECT)
+    set(kind OBJECT)
+  endif()
+  add_library(${target} ${kind} ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(ZORL_UNITY_LIBRARIES)

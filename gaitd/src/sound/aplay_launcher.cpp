@@ -12,8 +12,6 @@
 namespace gaitd::sound {
 namespace {
 
-constexpr std::string_view TARGET = "gaitd::sound";
-
 // The child of the job being played.
 struct Playing {
   zorl::ChildProcess child;
@@ -35,15 +33,15 @@ std::optional<Playing> start(const std::shared_ptr<SoundJob>& job) {
   if (!child) {
     const std::string error = child.error().message();
     if (job->tag.empty()) {
-      zorl::log::debug(TARGET, job->start_failure, {{"error", error}});
+      zorl::log::debug(log_target, job->start_failure, {{"error", error}});
     } else {
-      zorl::log::debug(TARGET, job->start_failure, {{"error", error}, {"tag", job->tag}});
+      zorl::log::debug(log_target, job->start_failure, {{"error", error}, {"tag", job->tag}});
     }
     job->state.store(JobState::failed, std::memory_order_release);
     return std::nullopt;
   }
   if (fed && !job->feed(child->take_input())) {
-    zorl::log::warn(TARGET, job->feed_failure);
+    zorl::log::warn(log_target, job->feed_failure);
     child->kill();
     job->state.store(JobState::failed, std::memory_order_release);
     return std::nullopt;
@@ -62,14 +60,14 @@ bool SoundJob::finished() const {
 AplayLauncher::AplayLauncher() {
   auto wake = zorl::Notifier::create();
   if (!wake) {
-    zorl::log::warn(TARGET, "no sound: cannot make the launcher's wake-up",
+    zorl::log::warn(log_target, "no sound: cannot make the launcher's wake-up",
                     {{"error", wake.error().text}});
     return;
   }
   wake_ = std::move(*wake);
   auto thread = zorl::HelperThread::start("aplay-launcher", [this] { run(); });
   if (!thread) {
-    zorl::log::warn(TARGET, "no sound: cannot start the aplay launcher",
+    zorl::log::warn(log_target, "no sound: cannot start the aplay launcher",
                     {{"error", thread.error().message()}});
     return;
   }

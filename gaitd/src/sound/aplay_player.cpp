@@ -11,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view TARGET = "gaitd::sound";
 constexpr auto WAITED_CLIP_LIMIT = std::chrono::milliseconds(1500);
 constexpr auto WAITED_CLIP_POLL = std::chrono::milliseconds(20);
 // How long the launcher may take to carry out the kill of a late clip.
@@ -69,12 +68,12 @@ bool AplayPlayer::clip_playing() const {
 
 void AplayPlayer::warn_once(std::string_view message) {
   if (std::exchange(warned_, true)) return;
-  zorl::log::warn(TARGET, message, {{"bank", bank_.path().string()}});
+  zorl::log::warn(log_target, message, {{"bank", bank_.path().string()}});
 }
 
 void AplayPlayer::play_clip(std::string_view tag, bool take_over) {
   if (!take_over && owner_ != DeviceOwner::free) {
-    zorl::log::debug(TARGET, "sound skipped: the wheee ride has the PCM", {{"tag", tag}});
+    zorl::log::debug(log_target, "sound skipped: the wheee ride has the PCM", {{"tag", tag}});
     return;
   }
   silence_all();
@@ -91,7 +90,7 @@ void AplayPlayer::play_clip(std::string_view tag, bool take_over) {
   if (!take_over) return;
   const auto deadline = std::chrono::steady_clock::now() + WAITED_CLIP_LIMIT;
   if (!finished_by(*job, deadline, WAITED_CLIP_POLL)) {
-    zorl::log::warn(TARGET, "aplay did not finish in time; going on without it",
+    zorl::log::warn(log_target, "aplay did not finish in time; going on without it",
                     {{"timeout", "1.5s"}});
     silence_all();
     finished_by(*job, std::chrono::steady_clock::now() + KILL_LIMIT, WAITED_CLIP_POLL);

@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view TARGET = "gaitd::sound";
 
 // `aplay` on raw mono 16-bit audio at `rate` from its standard input, then
 // its buffer settings.
@@ -69,7 +68,7 @@ std::optional<bool> AplayPlayer::check_voice(DeviceOwner owner) {
   if (owner_ != owner || !voice_) return std::nullopt;
   if (!voice_->writer_ended.load(std::memory_order_relaxed) && !child_gone()) return true;
   // Left as it was, the voice would stay mute until toggled.
-  zorl::log::debug(TARGET, "the voice's aplay or writer ended; starting it again");
+  zorl::log::debug(log_target, "the voice's aplay or writer ended; starting it again");
   silence_all();
   return false;
 }
@@ -106,7 +105,7 @@ bool AplayPlayer::spawn_theremin_voice() {
         .has_value();
   };
   play(std::move(job));
-  zorl::log::warn(TARGET, "theremin: the PCM is an instrument", {{"seed", timbre->seed}});
+  zorl::log::warn(log_target, "theremin: the PCM is an instrument", {{"seed", timbre->seed}});
   return true;
 }
 
@@ -137,7 +136,7 @@ bool AplayPlayer::spawn_chorale_voice(const chorale::Score& score, std::uint8_t 
   play(std::move(job));
   piece_ = score.name;
   part_ = part;
-  zorl::log::warn(TARGET, "chorale: singing",
+  zorl::log::warn(log_target, "chorale: singing",
                   {{"part", rpc::chorale_part_name(part).value_or("")}, {"piece", score.name}});
   return true;
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zorl/helper_thread.hpp"
@@ -28,6 +29,9 @@
 #include "zorl/swap_cell.hpp"
 
 namespace gaitd::sound {
+
+// The log target of the player and its launcher.
+inline constexpr std::string_view log_target = "gaitd::sound";
 
 enum class JobState : std::uint8_t {
   waiting,  // handed over, not started yet
