@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // `aplay` on raw mono 16-bit audio at `rate` from its standard input, then
 // its buffer settings.
 std::vector<std::string> raw_aplay(const std::string& device, std::uint32_t rate,
