@@ -176,11 +176,16 @@ TEST(CorvaneProgram, ADeadPageIsReloadedAndASecondDeathWithinAMinuteGivesUpWithA
   waitpid(program, &status, 0);
 }
 
+// A window can go between the listing and the look at its name, and Xlib's
+// own handler would end the whole test program on that error.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // Asks the first top-level window named `name` to close, as a window manager
 // does when the person clicks its close button; false when there is none.
 bool request_close(const std::string& name) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
+  const XErrorHandler before = XSetErrorHandler(ignore_x_error);
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
   Window root, parent, *children = nullptr;
@@ -213,6 +218,7 @@ bool request_close(const std::string& name) {
   if (children) XFree(children);
   XSync(display, False);
   XCloseDisplay(display);
+  XSetErrorHandler(before);
   return found;
 }
 
