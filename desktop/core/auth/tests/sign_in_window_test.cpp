@@ -90,10 +90,11 @@ TEST_F(SignInProgram, ThePagesLoadEndsTheAttemptWithItsMessageOrNotAtAll) {
 
 TEST_F(SignInProgram, APageThatDoesNotFinishLoadingInTimeEndsTheAttempt) {
   app->sign_in_page_timeout = std::chrono::milliseconds(0);
-  start_sign_in();
-  const auto window = auth_window();
-  ASSERT_TRUE(until([&] { return window->destroyed(); }));
+  // With no time at all, the attempt can end within the loop's first turn.
+  ASSERT_TRUE(call("sign_in").has_value());
   settle();
+  EXPECT_FALSE(pending());
+  EXPECT_FALSE(auth_window());
   EXPECT_EQ(scripts(), std::vector<std::string>{rejected("登录页加载超时，请检查网络后重试")});
 }
 
