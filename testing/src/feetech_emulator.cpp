@@ -55,7 +55,13 @@ std::uint16_t sign_magnitude(int value) {
   return value < 0 ? static_cast<std::uint16_t>(magnitude | 0x8000) : magnitude;
 }
 
+// What the requester has yet to read. Bytes written to the peer's end reach
+// the requester's queue through a kernel work item, and FIONREAD alone does
+// not see them on the way; a look at the requester's end for input sends
+// them on first.
 int queued_input(const PtyPeer& pty) {
+  pollfd on_the_way{pty.slave(), POLLIN, 0};
+  (void)::poll(&on_the_way, 1, 0);
   int queued = 0;
   return ::ioctl(pty.slave(), FIONREAD, &queued) == 0 ? queued : -1;
 }
@@ -276,10 +282,8 @@ struct FeetechEmulator::Impl {
       pty.write(segment.bytes);
     }
     // No wake byte here: the requester would count it against the replies.
-    // A long quiet spell, since bytes can sit in the terminal's buffers out of
-    // sight of FIONREAD on a loaded machine and would then count as late. The
-    // jump comes even if the line never settles, since a standing clock would
-    // otherwise keep the requester waiting for good.
+    // The jump comes even if the line never settles, since a standing clock
+    // would otherwise keep the requester waiting for good.
     if (silent_skip) {
       (void)settled(std::chrono::milliseconds(5));
       clock.advance_to(received + *silent_skip);

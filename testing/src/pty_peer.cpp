@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace testing {
@@ -26,7 +28,13 @@ PtyPeer::PtyPeer(std::optional<speed_t> speed) {
   int master = -1;
   if (::openpty(&master, &slave_, name.data(), nullptr, nullptr) != 0) refuse("openpty");
   master_.store(master, std::memory_order_release);
-  path_ = name.data();
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  std::string dir = (std::filesystem::temp_directory_path() / "pty-peer.XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) refuse("mkdtemp");
+  link_dir_ = dir;
+  path_ = link_dir_ + "/line";
+  if (::symlink(name.data(), path_.c_str()) != 0) refuse("symlink");
   termios tio{};
   ::tcgetattr(slave_, &tio);
   ::cfmakeraw(&tio);
@@ -39,6 +47,8 @@ PtyPeer::PtyPeer(std::optional<speed_t> speed) {
 }
 
 PtyPeer::~PtyPeer() {
+  ::unlink(path_.c_str());
+  ::rmdir(link_dir_.c_str());
   stop();
   ::close(stop_pipe_[0]);
   ::close(stop_pipe_[1]);

@@ -37,7 +37,7 @@ class DynamixelEmulator {
   DynamixelEmulator(const DynamixelEmulator&) = delete;
   DynamixelEmulator& operator=(const DynamixelEmulator&) = delete;
 
-  // The device the bus opens, e.g. "/dev/pts/7".
+  // What the bus opens: a link to the terminal of this emulator alone.
   const std::string& path() const;
   // The baud rate the host's line is set to now.
   std::uint32_t host_baud() const;

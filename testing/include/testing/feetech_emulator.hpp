@@ -64,7 +64,7 @@ class FeetechEmulator {
   FeetechEmulator(const FeetechEmulator&) = delete;
   FeetechEmulator& operator=(const FeetechEmulator&) = delete;
 
-  // The device the bus opens, e.g. "/dev/pts/7".
+  // What the bus opens: a link to the terminal of this emulator alone.
   const std::string& path() const;
 
   // Slowed-down real time plus the jumps made by `set_late_replies` and

@@ -3,6 +3,11 @@
 // line: the code under test opens `path()` as it would open the UART, and the
 // peer serves the other end on a thread of its own.
 //
+// `path()` is a link of this peer's own to its terminal, gone with the peer:
+// the kernel hands a freed terminal number to the next one at once, so code
+// that still opens a dead peer's path would otherwise reach another test's
+// line. Neither end is inherited by child programs.
+//
 // `serve` hands every chunk the code under test writes to the peer's handler,
 // on the peer's thread. `stop` (also run by the destructor) ends that thread;
 // a peer calls it first thing in its own destructor, before the state its
@@ -35,7 +40,7 @@ class PtyPeer {
   void serve(Handler handler);
   void stop();
 
-  // The device the code under test opens, e.g. "/dev/pts/7".
+  // What the code under test opens, e.g. "/tmp/pty-peer.Ab12Cd/line".
   const std::string& path() const { return path_; }
   // The peer's end, or -1 once hung up.
   int master() const { return master_.load(std::memory_order_acquire); }
@@ -54,6 +59,7 @@ class PtyPeer {
   std::atomic<int> master_{-1};
   int slave_ = -1;
   int stop_pipe_[2] = {-1, -1};
+  std::string link_dir_;
   std::string path_;
   std::thread thread_;
 };
