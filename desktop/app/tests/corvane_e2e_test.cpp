@@ -178,7 +178,9 @@ TEST(CorvaneProgram, ADeadPageIsReloadedAndASecondDeathWithinAMinuteGivesUpWithA
 
 // A window can go between the listing and the look at its name, and Xlib's
 // own handler would end the whole test program on that error.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
 
 // Asks the first top-level window named `name` to close, as a window manager
 // does when the person clicks its close button; false when there is none.

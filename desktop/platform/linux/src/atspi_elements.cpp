@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,10 @@ constexpr int call_timeout_ms = 2'000;
 constexpr int bus_start_timeout_ms = 20'000;
 constexpr std::size_t max_depth = 64;
 constexpr std::size_t focus_search_limit = 4'096;
+// A walk is no single look: while the application moves the focus, the old
+// element can be read after it let go and the new one before it took over.
+constexpr int focus_walks = 5;
+constexpr auto focus_walk_pause = std::chrono::milliseconds(20);
 // The longest value the assistant is shown, in characters.
 constexpr gint max_value_characters = 2'048;
 
@@ -374,19 +380,22 @@ std::optional<FocusedElement> AtspiElements::focused_element(std::uint32_t pid) 
   if (!connection) return std::nullopt;
   BusReader reader(connection);
   std::optional<FocusedElement> found;
-  for (const auto& application : applications_of(reader, pid)) {
-    walk_below(reader, application, focus_search_limit, [&](const ObjectRef& object) {
-      const auto states = reader.states(object);
-      // Only what shows can have the focus.
-      if (!states || !has_state(*states, ATSPI_STATE_SHOWING)) return Visit{true, false};
-      if (!has_state(*states, ATSPI_STATE_FOCUSED)) return Visit{};
-      const auto role = reader.role(object);
-      found = FocusedElement{pid,
-                             role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
-                             runtime_id_of_path(object.path.c_str())};
-      return Visit{false, false};
-    });
-    if (found) break;
+  for (int walk = 0; !found && walk < focus_walks; ++walk) {
+    if (walk > 0) std::this_thread::sleep_for(focus_walk_pause);
+    for (const auto& application : applications_of(reader, pid)) {
+      walk_below(reader, application, focus_search_limit, [&](const ObjectRef& object) {
+        const auto states = reader.states(object);
+        // Only what shows can have the focus.
+        if (!states || !has_state(*states, ATSPI_STATE_SHOWING)) return Visit{true, false};
+        if (!has_state(*states, ATSPI_STATE_FOCUSED)) return Visit{};
+        const auto role = reader.role(object);
+        found = FocusedElement{
+            pid, role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
+            runtime_id_of_path(object.path.c_str())};
+        return Visit{false, false};
+      });
+      if (found) break;
+    }
   }
   return found;
 }
