@@ -360,9 +360,8 @@ struct FeetechEmulator::Impl {
   }
 
   // True once the line has stayed empty for `quiet`: the requester has taken
-  // every byte (a pty hands bytes on through a kernel work queue, so one empty
-  // look is not enough). False when a new request arrives first or the bytes
-  // are never taken.
+  // every byte. False when a new request arrives first or the bytes are never
+  // taken.
   bool settled(std::chrono::microseconds quiet) {
     const auto step = std::chrono::microseconds(50);
     std::chrono::microseconds empty_for{0};

@@ -8,9 +8,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace testing {
@@ -30,10 +28,7 @@ PtyPeer::PtyPeer(std::optional<speed_t> speed) {
   master_.store(master, std::memory_order_release);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  std::string dir = (std::filesystem::temp_directory_path() / "pty-peer.XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr) refuse("mkdtemp");
-  link_dir_ = dir;
-  path_ = link_dir_ + "/line";
+  path_ = (link_dir_ / "line").string();
   if (::symlink(name.data(), path_.c_str()) != 0) refuse("symlink");
   termios tio{};
   ::tcgetattr(slave_, &tio);
@@ -47,8 +42,8 @@ PtyPeer::PtyPeer(std::optional<speed_t> speed) {
 }
 
 PtyPeer::~PtyPeer() {
+  // The link goes before the terminal, so that it never names another one.
   ::unlink(path_.c_str());
-  ::rmdir(link_dir_.c_str());
   stop();
   ::close(stop_pipe_[0]);
   ::close(stop_pipe_[1]);

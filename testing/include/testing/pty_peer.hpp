@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/temp_folder.hpp"
+
 namespace testing {
 
 class PtyPeer {
@@ -40,7 +42,7 @@ class PtyPeer {
   void serve(Handler handler);
   void stop();
 
-  // What the code under test opens, e.g. "/tmp/pty-peer.Ab12Cd/line".
+  // What the code under test opens, e.g. "/tmp/pty-peer-Ab12Cd/line".
   const std::string& path() const { return path_; }
   // The peer's end, or -1 once hung up.
   int master() const { return master_.load(std::memory_order_acquire); }
@@ -59,7 +61,7 @@ class PtyPeer {
   std::atomic<int> master_{-1};
   int slave_ = -1;
   int stop_pipe_[2] = {-1, -1};
-  std::string link_dir_;
+  TempFolder link_dir_{"pty-peer"};
   std::string path_;
   std::thread thread_;
 };
