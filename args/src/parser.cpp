@@ -83,15 +83,15 @@ class Parse {
     return {};
   }
 
-  std::vector<std::string> long_names() const {
+  std::vector<std::string> long_names_without_dashes() const {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < path_.size(); ++i)
       for (const Arg& arg : path_[i]->args())
         if (arg.kind() != ArgKind::positional && !arg.long_name().empty() &&
             (i + 1 == path_.size() || arg.is_global()))
-          out.push_back("--" + arg.long_name());
-    out.emplace_back("--help");
-    if (!current().version().empty()) out.emplace_back("--version");
+          out.push_back(arg.long_name());
+    out.emplace_back("help");
+    if (!current().version().empty()) out.emplace_back("version");
     return out;
   }
 
@@ -147,8 +147,9 @@ class Parse {
       if (name == "help") return help_text(true);
       if (name == "version" && !current().version().empty()) return version_text();
       std::vector<std::string> tips;
-      if (auto close = most_similar(std::string("--") + std::string(name), long_names()))
-        tips.push_back(fmt::format("a similar argument exists: '{}'", *close));
+      // Without the dashes every long name shares, short names do not look alike.
+      if (auto close = most_similar(name, long_names_without_dashes()))
+        tips.push_back(fmt::format("a similar argument exists: '--{}'", *close));
       return usage_failure(fmt::format("unexpected argument '--{}' found", name), tips);
     }
     return take(found, attached);

@@ -241,6 +241,32 @@ TEST(CommandLine, RefusesWhatTheTreeForbidsBeforeAnythingRuns) {
   }
 }
 
+// The tip under an unknown option weighs the names, not the dashes they share.
+TEST(CommandLine, SimilarArgumentTipOnlyForANearMiss) {
+  const std::string tip = "tip: a similar argument exists: ";
+  struct Case {
+    Words words;
+    std::string suggested;  // "" when no tip is given
+  };
+  const Case cases[] = {
+      {{"quack", "--off"}, ""},
+      {{"--robot-sockt", "/t/g.sock", "quack"}, "'--robot-socket'"},
+      {{"quack", "--pad-confg", "/t/g.toml"}, "'--pad-config'"},
+      {{"quack", "--xyz"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    auto matches = parse(c.words);
+    ASSERT_FALSE(matches);
+    const std::string& text = matches.error().text;
+    if (c.suggested.empty()) {
+      EXPECT_EQ(text.find(tip), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(tip + c.suggested + "\n"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(CommandLine, GroupsGivenNothingShowTheirHelpWithStatusTwo) {
   const Words groups[] = {{},          {"net"},    {"system"}, {"robot"},        {"pad"},
                           {"update"},  {"account"}, {"policy"}, {"zorl-detector"}};

@@ -1,19 +1,23 @@
-// The README's main command without a terminal, as CI runs it: the script
-// over this build's programs, its demonstration policy set, the daemon's
-// start-up, the monitor's first states and the clean stop.
+// The README's main command over this build's programs: without a terminal,
+// as CI runs it (its demonstration policy set, the daemon's start-up, the
+// monitor's first states and the clean stop), and in a terminal, stopped
+// from outside while the monitor is open.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "testing/program_process.hpp"
 #include "testing/temp_folder.hpp"
+#include "testing/tmux_pane.hpp"
 
 namespace {
 
@@ -91,6 +95,60 @@ TEST(RunFake, WithoutATerminalShowsTheGeneratedPolicyDrivingAndStopsCleanly) {
     EXPECT_TRUE(fs::exists(state / "policies" / folder / "deployment-contract.json"));
     EXPECT_TRUE(read_json(state / "policies" / folder / "manifest.json").is_object());
   }
+}
+
+// The processes below `pid`, children first.
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<pid_t> found;
+  std::istringstream children(
+      testing::file_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children"));
+  for (pid_t child; children >> child;) {
+    found.push_back(child);
+    for (pid_t below : descendants(child)) found.push_back(below);
+  }
+  return found;
+}
+
+bool gone(pid_t pid) {
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST(RunFake, SigtermWhileTheMonitorIsOpenStopsMonitorAndDaemonAndGivesTheTerminalBack) {
+  testing::TempFolder dir{"run-fake-term"};
+  const std::string before = (dir / "stty-before").string();
+  const std::string after = (dir / "stty-after").string();
+  const std::string command = "stty -g > '" + before + "'; ZORL_RUN_BUILD='" ZORL_BUILD_DIR
+                              "' '" RUN_FAKE_SCRIPT "'; echo \"exit=$?\"; stty -g > '" +
+                              after + "'; if cmp -s '" + before + "' '" + after +
+                              "'; then echo mode-restored; else echo mode-left-changed; fi; "
+                              "exec cat";
+  testing::TmuxPane pane(dir.path(), command, 120, 40);
+  ASSERT_TRUE(pane.wait_for("loop rate ·", std::chrono::seconds(120)))
+      << pane.capture();
+  ASSERT_EQ(pane.query("#{alternate_on}"), "1");
+
+  // The script is the one child of the pane's shell; the daemon and the
+  // monitor run below it.
+  const std::string shell = pane.query("#{pane_pid}");
+  const std::vector<pid_t> below_shell = descendants(static_cast<pid_t>(std::stol(shell)));
+  ASSERT_FALSE(below_shell.empty());
+  const pid_t script = below_shell.front();
+  const std::vector<pid_t> programs = descendants(script);
+  ASSERT_GE(programs.size(), 2u) << "daemon and monitor";
+
+  ASSERT_EQ(kill(script, SIGTERM), 0);
+  // A guard against a script that sits the signal out, not a timing check.
+  ASSERT_TRUE(pane.wait_for("mode-restored", std::chrono::seconds(30))) << pane.capture();
+  const std::string screen = pane.capture();
+  EXPECT_NE(screen.find("gaitd stopped (exit 0); socket removed"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("exit=0"), std::string::npos) << screen;
+  EXPECT_EQ(pane.query("#{alternate_on}"), "0");
+  for (pid_t pid : programs) {
+    for (int i = 0; i < 300 && !gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gone(pid)) << pid;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(ZORL_BUILD_DIR) / "fake" / "gaitd.sock"));
 }
 
 }  // namespace

@@ -215,6 +215,19 @@ TEST(ControlTick, CpuProbesOnceASecondEvenWhenTheSlowReadFails) {
   EXPECT_EQ(rig.shared.cpu_throttle.load()->khz, 1200000u);
 }
 
+TEST(ControlTick, RateWindowsHoldFiftyTicksASecondAtFiftyHertz) {
+  ControlLoopRig rig;
+  auto loop = rig.loop();
+  ASSERT_TRUE(loop.start());
+  const zorl::Instant begun = rig.clock.now();
+  // The first window too: the tick at its start is one of its fifty.
+  while (rig.clock.now() - begun < 1s) loop.tick();
+  EXPECT_EQ(rig.shared.achieved_hz.load(), 50.0);
+  rig.shared.achieved_hz.store(0.0);
+  while (rig.clock.now() - begun < 2s) loop.tick();
+  EXPECT_EQ(rig.shared.achieved_hz.load(), 50.0);
+}
+
 TEST(ControlTick, StatisticsLineAfterFiveMinutesAndSmoothedBattery) {
   ControlLoopRig rig;
   auto loop = rig.loop();

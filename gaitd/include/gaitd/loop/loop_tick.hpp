@@ -220,8 +220,10 @@ void ControlLoop<Body>::tick() {
   shared.last_cycle_us.store(static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(ended - shared.started_at).count()));
   if (ended - started > in_.period) shared.missed_cycles.fetch_add(1);
-  ++rate_ticks_;
+  // The tick that closes a rate window is the first of the next one, so
+  // every window, the first included, holds the ticks that began in it.
   once_a_second(ended);
+  ++rate_ticks_;
   statistics(ended);
   shared.skipped_cycles.fetch_add(schedule_.advance(ended));
 }
