@@ -26,9 +26,7 @@ constexpr std::uint8_t op_ping = 0x9;
 constexpr std::uint8_t op_pong = 0xA;
 constexpr std::size_t answer_head_limit = 16'384;
 
-bool same_words(std::string_view a, std::string_view b) {
-  return ascii::lower(a) == ascii::lower(b);
-}
+bool same_words(std::string_view a, std::string_view b) { return ascii::lower(a) == ascii::lower(b); }
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -87,7 +85,8 @@ std::string accept_value(std::string_view key) {
   return base64::encode(digest);
 }
 
-StreamResult<std::unique_ptr<Client>> Client::connect(const Url& url, const ConnectOptions& options,
+StreamResult<std::unique_ptr<Client>> Client::connect(const Url& url,
+                                                      const ConnectOptions& options,
                                                       net::Signals cancels) {
   const auto deadline = Clock::now() + options.limit;
   if (url.scheme != "wss" || !url.host) return refused("not a wss address");
