@@ -1,17 +1,22 @@
-// A 512 MiB print file pulled by the printer over the test LAN's veth pair
-// in four parallel byte ranges: from the bridge's file-pull server ("ours")
-// and from a bare file server written here ("reference"), which sends the
-// same file with the same ranges over the same pair through the same 64 KiB
-// pieces, without the bridge's checks, limits, coverage or events. Needs
-// CAP_NET_ADMIN for the namespace; without it both report the error.
+// A 512 MiB print file pulled by the printer over the test LAN's veth pair,
+// whole (one GET) and in four parallel byte ranges: from the bridge's
+// file-pull server ("ours") and from a minimal file server written here
+// ("reference"), which answers the same requests over the same pair with
+// the system's sendfile on a blocking socket, without the bridge's checks,
+// limits, coverage or events. Each pull's time gives p50, p99 and max; the
+// rate is over all of them. Needs CAP_NET_ADMIN for the namespace; without
+// it both report the error.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +45,6 @@ using corvane::testing::LanNamespace;
 using corvane::testing::RawHttpClient;
 
 constexpr std::uint64_t file_size = 512ull << 20;
-constexpr int parts = 4;
-constexpr std::size_t piece = 65'536;
 
 void write_file(const fs::path& path) {
   std::vector<char> block(1 << 20);
@@ -97,25 +100,19 @@ class BareFileServer {
       head.append(buffer, static_cast<std::size_t>(got));
     }
     unsigned long long first = 0, last = file_size - 1;
-    if (const auto at = head.find("Range: bytes="); at != std::string::npos)
+    const auto at = head.find("Range: bytes=");
+    if (at != std::string::npos)
       std::sscanf(head.c_str() + at, "Range: bytes=%llu-%llu", &first, &last);
     const std::string answer =
-        "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(last + 1 - first) +
-        "\r\nConnection: close\r\n\r\n";
+        std::string(at != std::string::npos ? "HTTP/1.1 206 Partial Content" : "HTTP/1.1 200 OK") +
+        "\r\nContent-Length: " + std::to_string(last + 1 - first) + "\r\nConnection: close\r\n\r\n";
     send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     const int file = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<char> body(piece);
-    for (std::uint64_t at = first; at <= last;) {
-      const ssize_t got = pread(file, body.data(), std::min<std::uint64_t>(piece, last + 1 - at),
-                                static_cast<off_t>(at));
-      if (got <= 0) break;
-      for (ssize_t sent = 0; sent < got;) {
-        const ssize_t n =
-            send(fd, body.data() + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += n;
-      }
-      at += static_cast<std::uint64_t>(got);
+    auto offset = static_cast<off_t>(first);
+    for (std::uint64_t left = last + 1 - first; left > 0;) {
+      const ssize_t sent = sendfile(fd, file, &offset, left);
+      if (sent <= 0) break;
+      left -= static_cast<std::uint64_t>(sent);
     }
     close(file);
     close(fd);
@@ -200,35 +197,42 @@ Setting& the_setting() {
   return *setting;
 }
 
-// Four ranges at once from the printer's side; false when a body came short.
-bool pull(LanNamespace& lan, const std::string& host, std::uint16_t port, const std::string& path) {
-  std::vector<std::uint64_t> received(parts, 0);
-  std::vector<std::uint64_t> wanted(parts, 0);
+// `parts` ranges at once from the printer's side (0: the whole file, no
+// Range header); false when a body came short.
+bool pull(LanNamespace& lan, const std::string& host, std::uint16_t port, const std::string& path,
+          int parts) {
+  const int connections = std::max(parts, 1);
+  std::vector<std::uint64_t> received(connections, 0);
   std::vector<std::unique_ptr<RawHttpClient>> clients;
-  for (int i = 0; i < parts; ++i) {
+  for (int i = 0; i < connections; ++i) {
     auto client = RawHttpClient::from_lan(lan, host, port);
     if (!client) return false;
     clients.push_back(std::move(*client));
   }
+  const std::uint64_t share = file_size / connections;
   std::vector<std::thread> threads;
-  for (int i = 0; i < parts; ++i)
+  for (int i = 0; i < connections; ++i)
     threads.emplace_back([&, i] {
-      const std::uint64_t first = file_size / parts * i;
-      const std::uint64_t last = first + file_size / parts - 1;
-      const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
-                                  "\r\nRange: bytes=" + std::to_string(first) + "-" +
-                                  std::to_string(last) + "\r\n\r\n";
-      clients[i]->send(request);
+      std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
+      if (parts > 0)
+        request += "Range: bytes=" + std::to_string(share * i) + "-" +
+                   std::to_string(share * (i + 1) - 1) + "\r\n";
+      clients[i]->send(request + "\r\n");
       received[i] = clients[i]->drain();
-      wanted[i] = last + 1 - first;
     });
   for (auto& thread : threads) thread.join();
-  for (int i = 0; i < parts; ++i)
-    if (received[i] < wanted[i]) return false;
+  for (int i = 0; i < connections; ++i)
+    if (received[i] < share) return false;
   return true;
 }
 
-void run_pulls(benchmark::State& state, bool ours) {
+double percentile(std::vector<double> values, double share) {
+  std::ranges::sort(values);
+  const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+void run_pulls(benchmark::State& state, bool ours, int parts) {
   Setting& s = the_setting();
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
@@ -236,11 +240,16 @@ void run_pulls(benchmark::State& state, bool ours) {
   }
   const std::uint16_t port = ours ? s.ours_port : s.reference->port();
   const std::string path = ours ? s.ours_path : "/print";
+  std::vector<double> pulls_us;
   for (auto _ : state) {
-    if (!pull(*s.lan, s.lan->host_address(), port, path)) {
-      state.SkipWithError("a range came short");
+    const auto start = std::chrono::steady_clock::now();
+    if (!pull(*s.lan, s.lan->host_address(), port, path, parts)) {
+      state.SkipWithError("a body came short");
       return;
     }
+    pulls_us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
     state.PauseTiming();
     s.fakes.loop.drain();  // the progress events, as the UI thread would take them
     state.ResumeTiming();
@@ -248,28 +257,28 @@ void run_pulls(benchmark::State& state, bool ours) {
   state.counters["MiB_per_s"] = benchmark::Counter(
       static_cast<double>(file_size >> 20) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
+  state.counters["pull_p50_us"] = percentile(pulls_us, 0.5);
+  state.counters["pull_p99_us"] = percentile(pulls_us, 0.99);
+  state.counters["pull_max_us"] = percentile(pulls_us, 1.0);
 }
 
-void BM_pull_ours(benchmark::State& state) {
-  run_pulls(state, true);
+constexpr int pulls = 20;
+
+void register_pulls(const char* name, int parts) {
+  for (const bool ours : {false, true})
+    benchmark::RegisterBenchmark(
+        (std::string(name) + (ours ? "/ours" : "/reference")).c_str(),
+        [ours, parts](benchmark::State& state) { run_pulls(state, ours, parts); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(pulls);
 }
-void BM_pull_reference(benchmark::State& state) {
-  run_pulls(state, false);
-}
-BENCHMARK(BM_pull_reference)
-    ->Name("pull_512MiB_4_ranges/reference")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
-BENCHMARK(BM_pull_ours)
-    ->Name("pull_512MiB_4_ranges/ours")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_pulls("pull_512MiB_whole", 0);
+  register_pulls("pull_512MiB_4_ranges", 4);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   delete setting;

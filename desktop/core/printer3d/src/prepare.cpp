@@ -31,6 +31,8 @@ Result<nlohmann::json> prepare_outputs(const MeshHelperHost& helper,
                                        const std::filesystem::path& folder) {
   auto value = run_mesh_helper(helper, folder, {{"action", "prepare"}});
   if (!value) return std::unexpected(value.error());
+  // Its keys go into the status: any other answer is a failed run.
+  if (!value->is_null() && !value->is_object()) return corvane::fail(helper_failed);
   const auto status = read_status(folder);
   auto outputs = nlohmann::json::array();
   if (status.is_object() && status.contains("outputs") && status["outputs"].is_array())

@@ -305,6 +305,32 @@ TEST_F(Prepare, AHelperThatFailsLeavesItsTextAndTheModel) {
   EXPECT_EQ(recorded().at("message"), helper_missing);
 }
 
+// The value's keys go into the status, so a value of any other JSON type is
+// a failed run, and the program goes on to the next preparation.
+TEST_F(Prepare, AHelperValueThatIsNoObjectFailsTheRun) {
+  box_serves({.body = glb(64)});
+  const nlohmann::json values[] = {nlohmann::json::array({1}), 5, -2.5, "ready", true, false,
+                                   nlohmann::json::array()};
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.dump());
+    helper.script({{"prepare",
+                    {{"files", {{"paint.stl", "solid"}, {"painting.json", "{}"}}},
+                     {"result", {{"ok", true}, {"value", value}}}}}});
+    ASSERT_EQ(nlohmann::json::parse(prepare()).at("phase"), "downloading");
+    tasks.settle();
+    EXPECT_EQ(recorded().at("phase"), "failed");
+    EXPECT_EQ(recorded().at("message"), helper_failed);
+    EXPECT_TRUE(job_free());
+    fs::remove(model() / "paint.stl");
+  }
+  // No value at all is an empty one.
+  helper.script({{"prepare", {{"result", {{"ok", true}, {"value", nullptr}}}}}});
+  ASSERT_EQ(nlohmann::json::parse(prepare()).at("phase"), "downloading");
+  tasks.settle();
+  EXPECT_EQ(recorded().at("phase"), "ready");
+  EXPECT_EQ(recorded().at("message"), model_ready);
+}
+
 // The job alone, at its own pace of progress records, over a box that
 // streams a model of unannounced size just past the limit.
 TEST(PrintDownload, AnUnannouncedModelStopsAtTheByteOverTheLimit) {

@@ -176,7 +176,11 @@ Result<nlohmann::ordered_json> verify_access_code(PrinterLanState& state, Printe
                                                   const nlohmann::json& request,
                                                   std::string_view action,
                                                   const AccessCodeServices& services) {
-  std::lock_guard one_at_a_time(state.access_codes);
+  // Another session's action may hold the turn for as long as its check
+  // lasts: this one's closing ends the wait.
+  std::unique_lock one_at_a_time(state.access_codes, std::defer_lock);
+  while (!one_at_a_time.try_lock_for(std::chrono::milliseconds(20)))
+    if (session.closed()) return fail(session_closed);
   if (auto key = require_device_key(session, request, action); !key)
     return std::unexpected(key.error());
   const auto token = require_str(request, "authToken");

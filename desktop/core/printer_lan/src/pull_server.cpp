@@ -199,28 +199,25 @@ class OpenFile {
   int fd_;
 };
 
+// The system moves the bytes from the file to the socket, as many at a
+// time as the socket takes; each step is checked, covered and reported.
 void send_body(PullRun& run, net::NetStream& stream, std::uint64_t position, std::uint64_t end) {
   const OpenFile file(run.entry->file->path);
   if (file.fd() < 0) return;
   const std::uint64_t size = run.entry->file->size;
-  std::vector<char> buffer(pull_piece);
   while (position < end) {
     if (run.ending()) return;
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(pull_piece, end - position));
-    const ssize_t got = pread(file.fd(), buffer.data(), wanted, static_cast<off_t>(position));
+    const auto sent = stream.send_file(file.fd(), position, end - position, run.write_limit,
+                                       {&run.stopped, &run.closed});
     // A file that became shorter ends the answer early: the printer sees a short body.
-    if (got <= 0) return;
-    const auto length = static_cast<std::size_t>(got);
-    if (!stream.write({buffer.data(), length}, run.write_limit, {&run.stopped, &run.closed}))
-      return;
+    if (!sent || *sent == 0) return;
     const auto covered = run.coverage.with([&](auto& intervals) {
-      return cover(intervals, {position, position + length});
+      return cover(intervals, {position, position + *sent});
     });
     if (covered && !run.session->closed())
       emit_event(run.app, "progress",
                  {{"id", run.entry->request_id}, {"bytes", *covered}, {"total", size}});
-    position += length;
+    position += *sent;
   }
 }
 

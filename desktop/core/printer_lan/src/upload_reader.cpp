@@ -1,7 +1,10 @@
 #include "corvane/printer_lan/upload_reader.hpp"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -168,9 +171,48 @@ const char* code_kind(const nlohmann::json& code) {
   }
 }
 
+// The text with every number too large for a double written as one that a
+// double holds and that is still out of the exact-integer range: the JSON
+// reader refuses the first, and the receipt's judgement is the same for both.
+std::string with_overflows_bounded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c != '-' && (c < '0' || c > '9')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    const std::size_t end = text.find_first_not_of("+-.0123456789eE", i);
+    const std::string number(text.substr(i, end - i));
+    i = end == std::string_view::npos ? text.size() : end;
+    // Past a double's range only: a number that merely rounds to zero stays.
+    // Read as JSON writes numbers, whatever the program's locale.
+    static const locale_t json_numbers = newlocale(LC_ALL_MASK, "C", locale_t{});
+    out += std::isinf(strtod_l(number.c_str(), nullptr, json_numbers))
+               ? (number.starts_with('-') ? "-1e300" : "1e300")
+               : number;
+  }
+  return out;
+}
+
 // Judged mode: the printer's own receipt in the body of its 200.
 Result<void> judge_receipt(const std::string& body) {
-  const auto parsed = nlohmann::json::parse(body, nullptr, false);
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded())
+    parsed = nlohmann::json::parse(with_overflows_bounded(body), nullptr, false);
   if (parsed.is_discarded()) return fail(answer_invalid);
   static const std::string unconfirmed = "收件回执格式未确认（设备码类型：";
   if (!parsed.is_object() || !parsed.contains("code")) return refused_with(unconfirmed + "缺失");

@@ -323,5 +323,19 @@ TEST_F(AccessCodes, ClosingDuringASlowCheckEndsItAndFreesTheTurn) {
   state()->access_codes.unlock();
 }
 
+TEST_F(AccessCodes, ClosingWhileAnotherSessionHoldsTheTurnEndsTheWait) {
+  const std::string slow = cc2_session();
+  const std::string next = cc2_session();
+  hold_answers();
+  const auto holder = start(code_request(slow, "accessCodeLoad"));
+  ASSERT_TRUE(until([&] { return held_requests == 1; }));
+  const auto waiting = start(code_request(next, "accessCodeLoad"));
+  EXPECT_EQ(on(next, "close"), "null");
+  EXPECT_EQ(finish(waiting), session_closed) << "the wait for the turn outlived the session";
+  EXPECT_EQ(held_requests, 1) << "the closed session's action went on to the service";
+  release.open();
+  EXPECT_EQ(finish(holder), "{}");
+}
+
 }  // namespace
 }  // namespace corvane::printer_lan::testing

@@ -145,6 +145,14 @@ TEST(UploadReader, TheJudgedCodeMustBeTheInteger200) {
       {receipt("[200]"), unconfirmed("数组")},
       {receipt("{}"), unconfirmed("对象")},
       {receipt("1e300"), unconfirmed("超出范围")},
+      // Past what a double holds: not finite, yet a number.
+      {receipt("1e400"), unconfirmed("超出范围")},
+      {receipt("-1e400"), unconfirmed("超出范围")},
+      {R"({"code":200,"size":1e400})", "ok " + std::string(R"({"code":200,"size":1e400})")},
+      // Strings are left as they are; a number that only rounds to zero is zero.
+      {R"({"note":"1e400 \" 1e400","code":1e-400})",
+       "打印机拒绝接收文件（HTTP 200，设备错误码 0），请在设备上核对"},
+      {R"({"code":1e400,)", answer_invalid},
       {receipt("9007199254740992"), unconfirmed("超出范围")},
       {receipt("-9007199254740992"), unconfirmed("超出范围")},
       {receipt("9007199254740991"),

@@ -8,13 +8,17 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "corvane/sigpipe_held.hpp"
 
 namespace corvane::net {
 
@@ -182,6 +186,28 @@ StreamResult<void> NetStream::write(std::string_view bytes, std::chrono::millise
       return std::unexpected(ready.error());
   }
   return {};
+}
+
+StreamResult<std::size_t> NetStream::send_file(int file, std::uint64_t offset, std::uint64_t count,
+                                               std::chrono::milliseconds limit, Signals cancels) {
+  if (tls_) return ended(Ending::failed, "a file cannot be sent as is over TLS");
+  const auto deadline = Clock::now() + limit;
+  while (true) {
+    if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
+    auto at = static_cast<off_t>(offset);
+    // One call moves at most about 2 GiB whatever is asked.
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1ull << 30));
+    ssize_t sent = 0;
+    {
+      // sendfile takes no flag against the signal, as send does.
+      const SigpipeHeld held;
+      sent = sendfile(fd_, file, &at, wanted);
+    }
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return system_failure(errno);
+    if (auto ready = wait_for(fd_, POLLOUT, cancels, deadline); !ready)
+      return std::unexpected(ready.error());
+  }
 }
 
 bool NetStream::has_pending_bytes() {

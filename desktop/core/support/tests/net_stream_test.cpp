@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "corvane/tcp_listener.hpp"
 #include "corvane/testing/https_peer.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::net {
 namespace {
@@ -72,6 +82,84 @@ TEST_F(VerifiedStream, ACancelledSignalEndsEveryWaitAtOnce) {
   EXPECT_EQ((*stream)->read(buffer, {&cancelled}).error().ending, Ending::cancelled);
   EXPECT_EQ((*stream)->write("x", std::chrono::seconds(1), {&cancelled}).error().ending,
             Ending::cancelled);
+}
+
+// Both ends of one loopback connection, and a file to send over it.
+struct FileOverAStream : ::testing::Test {
+  void SetUp() override {
+    std::string bytes(300'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 253);
+    content = bytes;
+    std::ofstream(folder.path() / "file", std::ios::binary) << bytes;
+    file = open((folder.path() / "file").c_str(), O_RDONLY | O_CLOEXEC);
+    auto listener = TcpListener::open("127.0.0.1", 4);
+    ASSERT_TRUE(listener.has_value());
+    auto client =
+        NetStream::connect("127.0.0.1", (*listener)->port(), std::chrono::seconds(10), {&quiet});
+    ASSERT_TRUE(client.has_value());
+    auto accepted = (*listener)->accept({&quiet});
+    ASSERT_TRUE(accepted.has_value());
+    receiver = std::move(*client);
+    sender = std::move(accepted->stream);
+  }
+  void TearDown() override { close(file); }
+
+  // Sends [from, to) of the file step by step; the steps' sizes.
+  std::vector<std::size_t> send_range(std::uint64_t from, std::uint64_t to) {
+    std::vector<std::size_t> steps;
+    while (from < to) {
+      const auto sent =
+          sender->send_file(file, from, to - from, std::chrono::seconds(10), {&quiet});
+      if (!sent || *sent == 0) break;
+      steps.push_back(*sent);
+      from += *sent;
+    }
+    return steps;
+  }
+
+  testing::TempDir folder;
+  std::string content;
+  int file = -1;
+  CancelWriter never;
+  CancelWatcher quiet = never.watcher();
+  std::unique_ptr<NetStream> sender, receiver;
+};
+
+TEST_F(FileOverAStream, ARangeOfTheFileArrivesAsItIsAndTheEndGivesNothing) {
+  std::string received;
+  std::thread reader([&] {
+    char buffer[8192];
+    while (true) {
+      const auto got = receiver->read(buffer, {&quiet});
+      if (!got || *got == 0) return;
+      received.append(buffer, *got);
+    }
+  });
+  const auto steps = send_range(1000, content.size());
+  sender->shutdown_write();
+  reader.join();
+  EXPECT_TRUE(received == content.substr(1000)) << received.size() << " bytes";
+  std::size_t total = 0;
+  for (const auto step : steps) total += step;
+  EXPECT_EQ(total, content.size() - 1000);
+  EXPECT_EQ(sender->send_file(file, content.size(), 10, std::chrono::seconds(1), {&quiet}).value(),
+            0u)
+      << "past the end of the file";
+}
+
+TEST_F(FileOverAStream, AReceiverThatHasGoneFailsTheSendInsteadOfEndingUs) {
+  // The signal's own action, as a program that never ignored it has.
+  const auto previous = signal(SIGPIPE, SIG_DFL);
+  // Gone at once, with a reset rather than an orderly end.
+  const linger abrupt{1, 0};
+  setsockopt(receiver->descriptor(), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+  receiver.reset();
+  StreamResult<std::size_t> sent = 0u;
+  for (int tries = 0; tries < 100 && sent; ++tries)
+    sent = sender->send_file(file, 0, content.size(), std::chrono::seconds(10), {&quiet});
+  signal(SIGPIPE, previous);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().ending, Ending::failed);
 }
 
 }  // namespace

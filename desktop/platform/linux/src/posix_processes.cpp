@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "corvane/sigpipe_held.hpp"
 #include "corvane/write_all.hpp"
 
 extern char** environ;
@@ -48,34 +49,6 @@ Result<Pipe> close_on_exec_pipe() {
   if (pipe2(ends, O_CLOEXEC) != 0) return corvane::fail(system_text(errno));
   return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
 }
-
-// SIGPIPE held back on this thread for one write: a reader that has gone
-// gives EPIPE, and the signal it raised is taken away before the mask goes back.
-class SigpipeHeld {
- public:
-  SigpipeHeld() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-  }
-  ~SigpipeHeld() {
-    if (!already_pending_) {
-      const timespec now{0, 0};
-      while (sigtimedwait(&pipe_only_, nullptr, &now) == SIGPIPE) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeHeld(const SigpipeHeld&) = delete;
-  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
- private:
-  sigset_t pipe_only_{}, previous_{};
-  bool already_pending_ = false;
-};
 
 class PipeInput final : public ProcessInput {
  public:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -64,6 +66,19 @@ struct SecretStoreOnAKeyring : ::testing::Test {
   }
 
   static Credential code(std::string secret) { return {"Pelicorn CC2", std::move(secret)}; }
+
+  // An entry under `target` of the store's schema that the store did not write.
+  static bool plant(const std::string& target, const char* user, const char* kind,
+                    const char* secret) {
+    SecretSchema schema{};
+    schema.name = app_id.c_str();
+    schema.attributes[0] = {"target", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[2] = {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "planted", secret,
+                                      nullptr, nullptr, "target", target.c_str(), "user", user,
+                                      "kind", kind, nullptr);
+  }
 
   static keyring_testing::SecretServiceSession* session;
   SecretStore store{app_id};
@@ -131,6 +146,99 @@ TEST_F(SecretStoreOnAKeyring, ALockedCollectionIsAFailureNotAMissingEntry) {
   ASSERT_TRUE(session->unlock(password));
   EXPECT_EQ(store.read("printer:locked").value(), code("code-locked"));
   ASSERT_TRUE(store.remove("printer:locked"));
+}
+
+TEST_F(SecretStoreOnAKeyring, ALockedEntryIsNotDeletedAndDeletingSaysSo) {
+  ASSERT_TRUE(store.write("printer:kept", code("code-kept")));
+  ASSERT_TRUE(set_locked(true));
+  const auto removed = store.remove("printer:kept");
+  ASSERT_FALSE(removed.has_value()) << "a delete that deleted nothing was reported done";
+  EXPECT_EQ(removed.error().text, keyring_locked);
+  EXPECT_TRUE(store.remove("printer:never-stored")) << "nothing stored is still no failure";
+  ASSERT_TRUE(session->unlock(password));
+  EXPECT_EQ(store.read("printer:kept").value(), code("code-kept"));
+  ASSERT_TRUE(store.remove("printer:kept"));
+  EXPECT_EQ(store.read("printer:kept").value(), std::nullopt);
+}
+
+TEST_F(SecretStoreOnAKeyring, DeletingTakesTheOwnEntryOnlyAndReadingPrefersIt) {
+  ASSERT_TRUE(plant("printer:shared", "someone", "other", "foreign-secret"));
+  ASSERT_TRUE(plant("printer:shared", "someone", "generic", "own-but-other-user"));
+  EXPECT_EQ(store.read("printer:shared").value(),
+            (Credential{"someone", "own-but-other-user", CredentialKind::generic}));
+  ASSERT_TRUE(store.remove("printer:shared"));
+  EXPECT_EQ(store.read("printer:shared").value(),
+            (Credential{"someone", "foreign-secret", CredentialKind::other}))
+      << "an entry of another kind is not the program's to delete";
+  ASSERT_TRUE(store.write("printer:shared", code("own-code")));
+  EXPECT_EQ(store.read("printer:shared").value(), code("own-code"));
+  ASSERT_TRUE(store.remove("printer:shared"));
+  EXPECT_EQ(store.read("printer:shared").value(), std::nullopt);
+}
+
+// Owns the keyring's prompter name on the bus, answers every call to it
+// with an error, and counts the calls.
+class RefusingPrompter {
+ public:
+  RefusingPrompter() {
+    bus_ = g_dbus_connection_new_for_address_sync(
+        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus_) return;
+    filter_ = g_dbus_connection_add_filter(bus_, &RefusingPrompter::on_message, this, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.gnome.keyring.SystemPrompter", 4u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+      guint32 outcome = 0;
+      g_variant_get(reply, "(u)", &outcome);
+      owned_ = outcome == 1;  // the primary owner
+      g_variant_unref(reply);
+    }
+  }
+  ~RefusingPrompter() {
+    if (!bus_) return;
+    g_dbus_connection_remove_filter(bus_, filter_);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+  bool owned() const { return owned_; }
+  int calls() const { return calls_.load(); }
+
+ private:
+  static GDBusMessage* on_message(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
+                                  gpointer self) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+      return message;
+    ++static_cast<RefusingPrompter*>(self)->calls_;
+    GDBusMessage* refusal = g_dbus_message_new_method_error_literal(
+        message, "org.freedesktop.DBus.Error.AccessDenied", "no prompts here");
+    g_dbus_connection_send_message(bus, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(refusal);
+    g_object_unref(message);
+    return nullptr;
+  }
+  GDBusConnection* bus_ = nullptr;
+  guint filter_ = 0;
+  bool owned_ = false;
+  std::atomic<int> calls_{0};
+};
+
+TEST_F(SecretStoreOnAKeyring, ALockedKeyringNeverPutsAPromptBeforeThePerson) {
+  ASSERT_TRUE(store.write("printer:prompt", code("code-prompt")));
+  RefusingPrompter prompter;
+  ASSERT_TRUE(prompter.owned());
+  ASSERT_TRUE(set_locked(true));
+  EXPECT_EQ(store.read("printer:prompt").error().text, keyring_locked);
+  EXPECT_FALSE(store.write("printer:prompt", code("code-new")));
+  EXPECT_FALSE(store.remove("printer:prompt"));
+  EXPECT_EQ(prompter.calls(), 0) << "a prompt was started, and its wait holds the caller";
+  ASSERT_TRUE(session->unlock(password));
+  EXPECT_EQ(store.read("printer:prompt").value(), code("code-prompt"));
+  ASSERT_TRUE(store.remove("printer:prompt"));
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ class NetStream {
   // Every byte, within `limit`; a write that takes no byte is a failure.
   StreamResult<void> write(std::string_view bytes, std::chrono::milliseconds limit,
                            Signals cancels);
+  // Sends bytes of `file` from `offset`, at most `count`, as many as the
+  // connection takes at once (the system copies them: no buffer of ours),
+  // after waiting within `limit` until it takes any. 0 when the file ends
+  // at `offset`. Plain connections only: TLS fails with `Ending::failed`.
+  StreamResult<std::size_t> send_file(int file, std::uint64_t offset, std::uint64_t count,
+                                      std::chrono::milliseconds limit, Signals cancels);
   // Ends the write direction (TLS: with its close notice first); failures are ignored.
   void shutdown_write();
 

@@ -20,7 +20,8 @@ inline constexpr const char* model_ready = "模型已就绪，可在本机上色
 
 // Runs the helper's "prepare" in the model folder and records "ready" with
 // every key of its value, `outputs` led by "model.stl" (added once). Gives
-// the record as written, or the helper's or the write's text.
+// the record as written, or the helper's or the write's text; a value that
+// is neither an object nor null fails with `helper_failed`.
 Result<nlohmann::json> prepare_outputs(const MeshHelperHost& helper,
                                        const std::filesystem::path& folder);
 

@@ -9,7 +9,8 @@
 //
 // Blocking: the actions run on blocking workers, one at a time across all
 // sessions (`PrinterLanState::access_codes`), the online check included;
-// the bridge's lock is held for short checks only.
+// waiting for that turn, like every other wait of an action, ends when the
+// session closes. The bridge's lock is held for short checks only.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

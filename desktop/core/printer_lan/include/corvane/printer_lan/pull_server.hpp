@@ -38,7 +38,6 @@ inline constexpr const char* cannot_serve_file = "无法提供打印文件";
 inline constexpr std::uint16_t pull_route_port = 9883;
 inline constexpr std::size_t pull_connection_limit = 4;
 inline constexpr std::size_t pull_head_size_limit = 8192;
-inline constexpr std::size_t pull_piece = 65'536;
 
 // What a Range header asks of a file: all of it, the bytes [start, end), or
 // nothing it can have.

@@ -72,8 +72,9 @@ struct PrinterLanState {
   Guarded<Bridge> bridge;
   BridgeSettings settings;
   // Held by each access-code action from its first step to its last, the
-  // online check included: they run one at a time across all sessions.
-  std::mutex access_codes;
+  // online check included: they run one at a time across all sessions. A
+  // session waits for its turn only while it is open.
+  std::timed_mutex access_codes;
 };
 
 // "open" after the common checks: reads `host` and `protocol`, then under

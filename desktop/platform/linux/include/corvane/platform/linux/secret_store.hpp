@@ -3,10 +3,14 @@
 // one item per target under the application identifier's schema, labelled
 // with the identifier and the target; the user name and the kind are two
 // more attributes of the item ("user", and "kind": "generic" for the
-// program's own entries, anything else or none is another kind). Fails with
-// libsecret's text when no keyring answers, and with `keyring_locked` when
-// the entry is there but its collection stays locked (nobody unlocked it
-// when asked): a locked entry is not a missing one. Any thread (calls block).
+// program's own entries, anything else or none is another kind). `read`
+// gives the program's own entry of a target, else whatever other stands
+// there; `remove` deletes the own entry only. Nothing is ever unlocked and
+// no prompt is shown: calls are short round trips. Fails with libsecret's
+// text when no keyring answers or the keyring would have to ask the person,
+// and with `keyring_locked` when the entry is there but its collection is
+// locked: a locked entry is neither a missing nor a deleted one. Any thread
+// (calls block).
 
 #include "corvane/platform/desktop_services.hpp"
 
