@@ -30,7 +30,7 @@ struct AccountExchange {
 };
 
 account_request::AccountServices account_services(const shell::Application& app) {
-  return {app.token_service_url, app.model_hub_url, app.model_key_prefix, app.network};
+  return {app.settings.token_service_url, app.settings.model_hub_url, app.settings.model_key_prefix, app.settings.network};
 }
 
 // The cancel is looked at first at every wake-up: when both are ready it wins.

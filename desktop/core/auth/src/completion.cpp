@@ -80,12 +80,12 @@ void bring_main_window_forward(shell::Application& app) {
 Result<std::string> exchange_code(http::Client& client, const shell::Application& app,
                                   const std::string& code, const std::string& verifier) {
   const http::Request request{"POST",
-                              app.sign_in_service_url + "/oidc/token",
+                              app.settings.sign_in_service_url + "/oidc/token",
                               {{"Content-Type", "application/x-www-form-urlencoded"}},
                               form::serialize({{"grant_type", "authorization_code"},
                                                {"code", code},
                                                {"redirect_uri", redirect_uri()},
-                                               {"client_id", app.sign_in_client_id},
+                                               {"client_id", app.settings.sign_in_client_id},
                                                {"code_verifier", verifier}})};
   const auto response = client.send(request);
   if (!response) return corvane::fail(sign_in_service_unreachable + response.error().text);
@@ -99,10 +99,10 @@ Result<std::string> exchange_code(http::Client& client, const shell::Application
 Result<LoginRecord> device_login(http::Client& client, const shell::Application& app,
                                  const std::string& oauth_token) {
   const auto body = json_text(
-      nlohmann::ordered_json{{"access_token", oauth_token}, {"client_id", app.sign_in_client_id}});
+      nlohmann::ordered_json{{"access_token", oauth_token}, {"client_id", app.settings.sign_in_client_id}});
   if (!body) return corvane::fail(sign_in_failed);
   const auto response = client.send({"POST",
-                                     app.token_service_url + "/api/user/login/oidc/device",
+                                     app.settings.token_service_url + "/api/user/login/oidc/device",
                                      {{"Content-Type", "application/json"}},
                                      *body});
   if (!response) return corvane::fail(token_service_unreachable + response.error().text);
@@ -126,7 +126,7 @@ void add_profile(http::Client& client, const shell::Application& app, LoginRecor
   if (!header_value_safe(record.access_token)) return;
   const auto response = client.send(
       {"GET",
-       app.token_service_url + "/api/user/self",
+       app.settings.token_service_url + "/api/user/self",
        {{"Authorization", record.access_token}, {"New-Api-User", std::to_string(record.user_id)}},
        {}});
   if (!response || response->status < 200 || response->status > 299) return;
@@ -144,7 +144,7 @@ Result<LoginRecord> signed_in_record(const shell::Application& app, const std::s
                                      const std::string& verifier) {
   http::Settings settings;
   settings.total_timeout = completion_request_limit;
-  settings.seam = app.network;
+  settings.seam = app.settings.network;
   http::Client client(std::move(settings));
   const auto oauth_token = exchange_code(client, app, code, verifier);
   if (!oauth_token) return std::unexpected(oauth_token.error());

@@ -26,7 +26,7 @@ Result<void> start_sign_in_attempt(shell::Application& app) {
   const auto challenge = code_challenge(verifier);
   const auto prompt = take_force_reauth(app.desktop->folders) ? "login" : "consent";
   const auto url =
-      authorization_url(app.sign_in_service_url, {app.sign_in_client_id, state, challenge, prompt});
+      authorization_url(app.settings.sign_in_service_url, {app.settings.sign_in_client_id, state, challenge, prompt});
   if (!url) return std::unexpected(url.error());
   const bool stored = auth_state(app).pending.with([&](std::optional<PendingSignIn>& pending) {
     pending = PendingSignIn{verifier, state};

@@ -43,7 +43,7 @@ Outcome knowledge_download(shell::Application& app, const std::string& url, cons
   if (!jobs) return corvane::fail(knowledge_jobs_unusable);
   CancelWriter writer;
   auto watcher = writer.watcher();
-  const auto target = check_knowledge_url(url, app.relay_host);
+  const auto target = check_knowledge_url(url, app.settings.relay_host);
   if (!target) return corvane::fail(target.error().text);
   KnowledgeRequest knowledge{target->expected_account_uuid, watcher, expected_bytes, target->kind};
 

@@ -106,7 +106,7 @@ http::Settings client_settings(const FetchRequest& request) {
       if (hops > transfer_redirect_limit) return "too many redirects";
       return std::nullopt;
     };
-  settings.seam = request.app.network;
+  settings.seam = request.app.settings.network;
   return settings;
 }
 

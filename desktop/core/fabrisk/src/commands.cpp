@@ -65,7 +65,7 @@ void fabrisk_runtime_start(shell::Application& app, const Invocation& call, Repl
   run_blocking(app, reply, start_interrupted,
                [&processes = app.desktop->processes, install = *dir, account,
                 service = runtime->service, session = runtime->session, generation = *generation,
-                limits = app.workbench_limits]() -> Result<Answer> {
+                limits = app.settings.workbench_limits]() -> Result<Answer> {
                  auto launched = launch_service(processes, install, account, *service, *session,
                                                 generation, limits);
                  if (!launched) return std::unexpected(launched.error());
@@ -92,7 +92,7 @@ void fabrisk_runtime_stop(shell::Application& app, const Invocation& call, Reply
   if (!generation) return reply.reject(generation.error().text);
   run_blocking(app, reply, stop_interrupted,
                [service = runtime->service, session = runtime->session, generation = *generation,
-                limits = app.workbench_limits]() -> Result<Answer> {
+                limits = app.settings.workbench_limits]() -> Result<Answer> {
                  if (auto stopped = stop_if_current(*service, *session, generation, limits);
                      !stopped)
                    return std::unexpected(stopped.error());

@@ -77,7 +77,7 @@ Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
   if (action == "tcpWrite") return null_answer(tcp_write(session, request, state.settings));
   if (action == "tcpClose") return null_answer(tcp_close(session, request));
   if (action == "downloadFile")
-    return open_print_file(session, request, PrintBox{app.relay_host, app.network});
+    return open_print_file(session, request, PrintBox{app.settings.relay_host, app.settings.network});
   if (action == "uploadFile") return upload_file(app, *found, request, state.settings);
   if (action == "stopFile") return null_answer(stop_print_file(session, request));
   if (action == "serveFile") return serve_file(app, *found, request, state.settings);
@@ -88,7 +88,7 @@ Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
         app.context ? app.context->config.identifier : shell::Configuration{}.identifier;
     return verify_access_code(
         state, session, request, action,
-        {app.desktop->credentials, identifier, app.token_service_url, app.network});
+        {app.desktop->credentials, identifier, app.settings.token_service_url, app.settings.network});
   }
   return fail(unknown_action);
 }

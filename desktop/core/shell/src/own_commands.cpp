@@ -33,8 +33,8 @@ Result<void> add_print_commands(Application& app) {
                         [&app](std::function<void()> work) { app.spawn_blocking(std::move(work)); },
                     .box =
                         [&app] {
-                          return printer3d::BoxAccess{.relay_host = app.relay_host,
-                                                      .network = app.network};
+                          return printer3d::BoxAccess{.relay_host = app.settings.relay_host,
+                                                      .network = app.settings.network};
                         },
                     .mesh_helper =
                         [&app] {

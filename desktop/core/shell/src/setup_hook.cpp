@@ -117,8 +117,8 @@ Result<void> setup_hook(Application& app) {
     start_overlay(app, *computer);
     // The worker tells the program's own windows apart through the overlay's context.
     app.computer_relay = std::make_shared<const computer::transport::RelayEnvironment>(
-        computer::transport::RelayEnvironment{.relay_host = app.relay_host,
-                                              .network = app.network,
+        computer::transport::RelayEnvironment{.relay_host = app.settings.relay_host,
+                                              .network = app.settings.network,
                                               .start_thread = app.start_thread,
                                               .desktop = &desktop.computer,
                                               .start_session = computer::desktop_session(

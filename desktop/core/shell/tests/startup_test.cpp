@@ -112,7 +112,7 @@ TEST(Startup, FatalFailuresEndWithStatus101AndOneLine) {
 TEST(Startup, DetachedThreadsHaveAtLeastTwoMebibytesOfStackAndTheirNameCutToFifteenBytes) {
   std::promise<std::pair<std::string, std::size_t>> seen;
   auto result = seen.get_future();
-  ASSERT_TRUE(start_detached_thread("meeting-lifecycle", [&seen] {
+  ASSERT_TRUE(host::start_detached_thread("meeting-lifecycle", [&seen] {
                 char name[16] = {};
                 pthread_getname_np(pthread_self(), name, sizeof name);
                 pthread_attr_t attributes;

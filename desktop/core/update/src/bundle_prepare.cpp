@@ -64,7 +64,7 @@ Result<void> store_prepared(const platform::KnownFolders& folders, const Manifes
 Result<std::vector<std::uint8_t>> fetch_limited(const shell::Application& app,
                                                 std::string_view location, std::size_t limit) {
   if (auto allowed = check_update_url(location); !allowed) return std::unexpected(allowed.error());
-  auto client = update_client(app.network);
+  auto client = update_client(app.settings.network);
   std::vector<std::uint8_t> body;
   bool answered = false;
   bool refused_status = false;

@@ -39,7 +39,7 @@ TextAnswer fetch_text(const shell::Application& app, const std::string& url,
             return !too_long;
           },
   };
-  auto client = update_client(app.network);
+  auto client = update_client(app.settings.network);
   const auto sent = client->send({.url = url}, &sink);
   if (sent) {
     answer.body = utf8::repair(answer.body);

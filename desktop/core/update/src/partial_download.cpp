@@ -70,7 +70,7 @@ Result<std::string> PartialDownload::run(const std::string& url) {
       .head = [this](const http::Response& head) { return open(head); },
       .data = [this](std::span<const char> piece) { return take(piece); },
   };
-  auto client = update_client(app_.network);
+  auto client = update_client(app_.settings.network);
   const auto sent = client->send({.url = url}, &sink);
   if (!sent) {
     if (!head_seen_) return corvane::fail(download_unreachable + sent.error().text);
