@@ -1,3 +1,4 @@
+#include "corvane/json_member.hpp"
 #include "corvane/auth/completion.hpp"
 
 #include <chrono>
@@ -23,18 +24,6 @@ namespace corvane::auth {
 namespace completion_steps {
 
 constexpr std::chrono::seconds completion_request_limit{20};
-
-const nlohmann::json* json_member(const nlohmann::json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
-  const auto* value = json_member(object, name);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
 
 std::optional<std::string> non_empty_string_member(const nlohmann::json& object, const char* name) {
   auto text = string_member(object, name);
@@ -159,7 +148,7 @@ Result<nlohmann::json> read_json_response(const http::Response& response) {
   const std::string text = utf8::repair(response.body);
   if (response.status < 200 || response.status > 299) {
     if (auto message =
-            completion_steps::string_member(nlohmann::json::parse(text, nullptr, false), "message"))
+            string_member(nlohmann::json::parse(text, nullptr, false), "message"))
       return corvane::fail(std::move(*message));
     return corvane::fail("HTTP " + std::to_string(response.status) + ": " + text);
   }
@@ -171,7 +160,7 @@ Result<nlohmann::json> read_json_response(const http::Response& response) {
 }
 
 std::string profile_username(const nlohmann::json& data) {
-  return completion_steps::string_member(data, "username").value_or("");
+  return string_member(data, "username").value_or("");
 }
 
 void handle_sign_in_callback(shell::Application& app, const std::string& url) {
