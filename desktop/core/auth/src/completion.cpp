@@ -14,8 +14,6 @@
 #include "corvane/auth/sign_in_window.hpp"
 #include "corvane/form_urlencoded.hpp"
 #include "corvane/json_text.hpp"
-#include "corvane/printer3d/state.hpp"
-#include "corvane/printer_lan/state.hpp"
 #include "corvane/url.hpp"
 #include "corvane/utf8.hpp"
 
@@ -55,7 +53,7 @@ bool header_value_safe(const std::string& text) {
   return true;
 }
 
-void bring_main_window_forward(shell::Application& app) {
+void bring_main_window_forward(host::Host& app) {
   (void)app.desktop->loop.run_on_ui([&app] {
     const auto main = app.desktop->windows.find("main");
     if (!main) return;
@@ -66,7 +64,7 @@ void bring_main_window_forward(shell::Application& app) {
   });
 }
 
-Result<std::string> exchange_code(http::Client& client, const shell::Application& app,
+Result<std::string> exchange_code(http::Client& client, const host::Host& app,
                                   const std::string& code, const std::string& verifier) {
   const http::Request request{"POST",
                               app.settings.sign_in_service_url + "/oidc/token",
@@ -85,7 +83,7 @@ Result<std::string> exchange_code(http::Client& client, const shell::Application
   return std::move(*token);
 }
 
-Result<LoginRecord> device_login(http::Client& client, const shell::Application& app,
+Result<LoginRecord> device_login(http::Client& client, const host::Host& app,
                                  const std::string& oauth_token) {
   const auto body = json_text(
       nlohmann::ordered_json{{"access_token", oauth_token}, {"client_id", app.settings.sign_in_client_id}});
@@ -111,7 +109,7 @@ Result<LoginRecord> device_login(http::Client& client, const shell::Application&
 }
 
 // Best effort: whatever goes wrong leaves the record as it is.
-void add_profile(http::Client& client, const shell::Application& app, LoginRecord& record) {
+void add_profile(http::Client& client, const host::Host& app, LoginRecord& record) {
   if (!header_value_safe(record.access_token)) return;
   const auto response = client.send(
       {"GET",
@@ -129,7 +127,7 @@ void add_profile(http::Client& client, const shell::Application& app, LoginRecor
   if (auto uuid = non_empty_string_member(*data, "uuid")) record.user_uuid = std::move(*uuid);
 }
 
-Result<LoginRecord> signed_in_record(const shell::Application& app, const std::string& code,
+Result<LoginRecord> signed_in_record(const host::Host& app, const std::string& code,
                                      const std::string& verifier) {
   http::Settings settings;
   settings.total_timeout = completion_request_limit;
@@ -163,7 +161,7 @@ std::string profile_username(const nlohmann::json& data) {
   return string_member(data, "username").value_or("");
 }
 
-void handle_sign_in_callback(shell::Application& app, const std::string& url) {
+void handle_sign_in_callback(host::Host& app, const std::string& url) {
   const auto parsed = parse_url(url);
   if (!parsed || parsed->scheme != program_scheme()) return;
   std::optional<std::string> code, state, error, description;
@@ -190,12 +188,11 @@ void handle_sign_in_callback(shell::Application& app, const std::string& url) {
   });
 }
 
-void complete_sign_in(shell::Application& app, const std::string& code,
+void complete_sign_in(host::Host& app, const std::string& code,
                       const std::string& verifier) {
   const auto record = completion_steps::signed_in_record(app, code, verifier);
   if (!record) return reject_page_sign_in(app, record.error().text);
-  printer3d::forget_account_binding(app.states);
-  printer_lan::bind_account(app.states, record->user_uuid);
+  app.account_changes.announce(record->user_uuid);
   const auto json = json_text(record->to_json());
   if (!json) return reject_page_sign_in(app, record_not_written);
   eval_in_main_window(app, resolve_script(*json));

@@ -14,7 +14,7 @@
 #include "corvane/descriptor.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/system_text.hpp"
 #include "corvane/utf8.hpp"
 
@@ -42,8 +42,8 @@ Result<std::vector<std::uint8_t>> read_bounded(const Descriptor& file, std::uint
 }
 
 platform::Command main_page_task(
-    shell::Application& app, std::string name, std::vector<platform::ArgSpec> args,
-    std::function<Result<platform::Answer>(shell::Application&, const nlohmann::json&)> body) {
+    host::Host& app, std::string name, std::vector<platform::ArgSpec> args,
+    std::function<Result<platform::Answer>(host::Host&, const nlohmann::json&)> body) {
   return {std::move(name), std::move(args),
           [&app, body = std::move(body)](const platform::Invocation& call, platform::Reply reply) {
             // The page's address belongs to the UI thread: read it here.
@@ -81,7 +81,7 @@ Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipb
   return files;
 }
 
-platform::Command read_dropped_file_command(shell::Application& app,
+platform::Command read_dropped_file_command(host::Host& app,
                                             std::shared_ptr<DeliveredFiles> delivered) {
   return {"read_dropped_file",
           {{"path", platform::ArgKind::string}},
@@ -102,11 +102,11 @@ platform::Command read_dropped_file_command(shell::Application& app,
           }};
 }
 
-platform::Command read_clipboard_files_command(shell::Application& app,
+platform::Command read_clipboard_files_command(host::Host& app,
                                                std::shared_ptr<DeliveredFiles> delivered) {
   return dropped_files_detail::main_page_task(
       app, "read_clipboard_files", {},
-      [delivered](shell::Application& app, const nlohmann::json&) -> Result<platform::Answer> {
+      [delivered](host::Host& app, const nlohmann::json&) -> Result<platform::Answer> {
         auto files = read_clipboard_files(app.desktop->clipboard);
         if (!files) return std::unexpected(files.error());
         delivered->with(

@@ -14,7 +14,7 @@
 #include "corvane/delivery/states.hpp"
 #include "corvane/http_client.hpp"
 #include "corvane/platform/desktop.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::delivery::download {

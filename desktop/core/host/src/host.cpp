@@ -96,6 +96,10 @@ Result<void> Host::add_command(platform::Command command, std::string failure_te
   return bridge->add(std::move(command));
 }
 
+Result<void> CommandRegistrar::add(platform::Command command) const {
+  return host_.add_command(std::move(command), failure_text_);
+}
+
 bool Host::run_on_ui(std::function<void()> work) const {
   return desktop && desktop->loop.run_on_ui(std::move(work));
 }

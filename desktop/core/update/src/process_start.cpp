@@ -63,7 +63,7 @@ Result<void> start_detached_process(const std::filesystem::path& program, std::s
   return {};
 }
 
-void request_application_exit(shell::Application& app) {
+void request_application_exit(host::Host& app) {
   const auto close_all = [&app] {
     const auto windows = app.desktop->windows.all();
     if (windows.empty()) std::exit(0);

@@ -68,7 +68,7 @@ struct InstallerFixture : ::testing::Test {
       started.push_back({program, std::string(contents), args});
       return {};
     };
-    updates->exit_program = [this](shell::Application&) {
+    updates->exit_program = [this](host::Host&) {
       std::lock_guard lock(mutex);
       ++exits;
     };

@@ -37,6 +37,9 @@
 
 namespace corvane::host {
 
+// The deep-link scheme the program registers; sign-in comes back through it.
+inline constexpr const char* deep_link_scheme = "com.harrowin.app";
+
 // What the program tells about itself from its configuration.
 struct ProgramFacts {
   std::string identifier = "com.harrowin.corvane";
@@ -67,6 +70,20 @@ Result<std::filesystem::path> executable_path();
 // system allows (15 bytes); fails with the system's description.
 Result<void> start_detached_thread(const std::string& name, std::function<void()> body);
 
+class Host;
+
+// Registers commands that share one failure text (see `Host::add_command`).
+class CommandRegistrar {
+ public:
+  CommandRegistrar(Host& host, std::string failure_text)
+      : host_(host), failure_text_(std::move(failure_text)) {}
+  Result<void> add(platform::Command command) const;
+
+ private:
+  Host& host_;
+  std::string failure_text_;
+};
+
 class Host {
  public:
   Host();
@@ -77,6 +94,7 @@ class Host {
   // Registers `command` on the bridge; `failure_text` answers a call whose
   // blocking work threw.
   Result<void> add_command(platform::Command command, std::string failure_text);
+  CommandRegistrar commands(std::string failure_text) { return {*this, std::move(failure_text)}; }
 
   // Registers a managed state; a second one of a type is fatal, naming it.
   template <class T>
