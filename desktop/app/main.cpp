@@ -13,7 +13,10 @@ int main() {
   app->setup_hook = corvane::shell::setup_hook;
   corvane::app::LinuxFramework framework;
   corvane::shell::launch(*app, framework);
-  // Not a return: the detached meeting thread still uses the desktop, which
-  // leaving main's scope would take down under it.
+  // The blocking pool takes no more work and its threads end here, while
+  // the desktop they may still use exists.
+  app->stop_blocking_work();
+  // Not a return: the meeting thread still uses the desktop, which leaving
+  // main's scope would take down under it.
   std::exit(0);
 }

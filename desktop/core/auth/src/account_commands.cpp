@@ -14,7 +14,7 @@
 #include "corvane/auth/states.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::auth {
 namespace {
@@ -29,12 +29,12 @@ struct AccountExchange {
   std::stop_source ended;
 };
 
-account_request::AccountServices account_services(const shell::Application& app) {
-  return {app.token_service_url, app.model_hub_url, app.model_key_prefix, app.network};
+account_request::AccountServices account_services(const host::Host& app) {
+  return {app.settings.token_service_url, app.settings.model_hub_url, app.settings.model_key_prefix, app.settings.network};
 }
 
 // The cancel is looked at first at every wake-up: when both are ready it wins.
-Result<AccountResponse> send_cancellable(shell::Application& app,
+Result<AccountResponse> send_cancellable(host::Host& app,
                                          account_request::AccountRequest request,
                                          CancelWatcher waiter) {
   auto exchange = std::make_shared<AccountExchange>();
@@ -54,7 +54,7 @@ Result<AccountResponse> send_cancellable(shell::Application& app,
   return std::move(*exchange->outcome);
 }
 
-Result<AccountResponse> account_request_task(shell::Application& app, AccountRequests& requests,
+Result<AccountResponse> account_request_task(host::Host& app, AccountRequests& requests,
                                              account_request::AccountRequest request,
                                              const std::optional<std::string>& id) {
   if (!id) return account_request::send_account_request(request, account_services(app));
@@ -78,9 +78,9 @@ platform::Answer null_answer() {
 
 }  // namespace
 
-Result<void> add_account_commands(shell::Application& app) {
+Result<void> add_account_commands(host::Host& app) {
   using platform::ArgKind;
-  auto& bridge = *app.bridge;
+  const auto bridge = app.commands(account_request::request_failed);
   const auto requests = app.states.find<AccountRequests>();
   if (!requests) return corvane::fail("AccountRequests is not managed");
   if (auto added = bridge.add({"reserve_account_request",

@@ -189,7 +189,7 @@ Result<AccountResponse> send_account_request(const AccountRequest& request,
   if (oversized) return corvane::fail("账号接口响应过大");
   if (!sent) {
     if (head_seen) return corvane::fail("账号接口响应读取失败");
-    return corvane::fail("账号接口请求失败或超时，请重试");
+    return corvane::fail(request_failed);
   }
   response.body = body_value(received);
   return response;

@@ -3,13 +3,13 @@
 #include "corvane/base64.hpp"
 #include "corvane/form_urlencoded.hpp"
 #include "corvane/sha256.hpp"
-#include "corvane/shell/configuration.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/url.hpp"
 
 namespace corvane::auth {
 
 std::string program_scheme() {
-  return shell::deep_link_scheme;
+  return host::deep_link_scheme;
 }
 
 std::string redirect_uri() {

@@ -1,3 +1,4 @@
+#include "corvane/json_member.hpp"
 #include "corvane/auth/completion.hpp"
 
 #include <chrono>
@@ -13,8 +14,6 @@
 #include "corvane/auth/sign_in_window.hpp"
 #include "corvane/form_urlencoded.hpp"
 #include "corvane/json_text.hpp"
-#include "corvane/printer3d/state.hpp"
-#include "corvane/printer_lan/state.hpp"
 #include "corvane/url.hpp"
 #include "corvane/utf8.hpp"
 
@@ -23,18 +22,6 @@ namespace corvane::auth {
 namespace completion_steps {
 
 constexpr std::chrono::seconds completion_request_limit{20};
-
-const nlohmann::json* json_member(const nlohmann::json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
-  const auto* value = json_member(object, name);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
 
 std::optional<std::string> non_empty_string_member(const nlohmann::json& object, const char* name) {
   auto text = string_member(object, name);
@@ -66,7 +53,7 @@ bool header_value_safe(const std::string& text) {
   return true;
 }
 
-void bring_main_window_forward(shell::Application& app) {
+void bring_main_window_forward(host::Host& app) {
   (void)app.desktop->loop.run_on_ui([&app] {
     const auto main = app.desktop->windows.find("main");
     if (!main) return;
@@ -77,15 +64,15 @@ void bring_main_window_forward(shell::Application& app) {
   });
 }
 
-Result<std::string> exchange_code(http::Client& client, const shell::Application& app,
+Result<std::string> exchange_code(http::Client& client, const host::Host& app,
                                   const std::string& code, const std::string& verifier) {
   const http::Request request{"POST",
-                              app.sign_in_service_url + "/oidc/token",
+                              app.settings.sign_in_service_url + "/oidc/token",
                               {{"Content-Type", "application/x-www-form-urlencoded"}},
                               form::serialize({{"grant_type", "authorization_code"},
                                                {"code", code},
                                                {"redirect_uri", redirect_uri()},
-                                               {"client_id", app.sign_in_client_id},
+                                               {"client_id", app.settings.sign_in_client_id},
                                                {"code_verifier", verifier}})};
   const auto response = client.send(request);
   if (!response) return corvane::fail(sign_in_service_unreachable + response.error().text);
@@ -96,13 +83,13 @@ Result<std::string> exchange_code(http::Client& client, const shell::Application
   return std::move(*token);
 }
 
-Result<LoginRecord> device_login(http::Client& client, const shell::Application& app,
+Result<LoginRecord> device_login(http::Client& client, const host::Host& app,
                                  const std::string& oauth_token) {
   const auto body = json_text(
-      nlohmann::ordered_json{{"access_token", oauth_token}, {"client_id", app.sign_in_client_id}});
+      nlohmann::ordered_json{{"access_token", oauth_token}, {"client_id", app.settings.sign_in_client_id}});
   if (!body) return corvane::fail(sign_in_failed);
   const auto response = client.send({"POST",
-                                     app.token_service_url + "/api/user/login/oidc/device",
+                                     app.settings.token_service_url + "/api/user/login/oidc/device",
                                      {{"Content-Type", "application/json"}},
                                      *body});
   if (!response) return corvane::fail(token_service_unreachable + response.error().text);
@@ -122,11 +109,11 @@ Result<LoginRecord> device_login(http::Client& client, const shell::Application&
 }
 
 // Best effort: whatever goes wrong leaves the record as it is.
-void add_profile(http::Client& client, const shell::Application& app, LoginRecord& record) {
+void add_profile(http::Client& client, const host::Host& app, LoginRecord& record) {
   if (!header_value_safe(record.access_token)) return;
   const auto response = client.send(
       {"GET",
-       app.token_service_url + "/api/user/self",
+       app.settings.token_service_url + "/api/user/self",
        {{"Authorization", record.access_token}, {"New-Api-User", std::to_string(record.user_id)}},
        {}});
   if (!response || response->status < 200 || response->status > 299) return;
@@ -140,11 +127,11 @@ void add_profile(http::Client& client, const shell::Application& app, LoginRecor
   if (auto uuid = non_empty_string_member(*data, "uuid")) record.user_uuid = std::move(*uuid);
 }
 
-Result<LoginRecord> signed_in_record(const shell::Application& app, const std::string& code,
+Result<LoginRecord> signed_in_record(const host::Host& app, const std::string& code,
                                      const std::string& verifier) {
   http::Settings settings;
   settings.total_timeout = completion_request_limit;
-  settings.seam = app.network;
+  settings.seam = app.settings.network;
   http::Client client(std::move(settings));
   const auto oauth_token = exchange_code(client, app, code, verifier);
   if (!oauth_token) return std::unexpected(oauth_token.error());
@@ -159,7 +146,7 @@ Result<nlohmann::json> read_json_response(const http::Response& response) {
   const std::string text = utf8::repair(response.body);
   if (response.status < 200 || response.status > 299) {
     if (auto message =
-            completion_steps::string_member(nlohmann::json::parse(text, nullptr, false), "message"))
+            string_member(nlohmann::json::parse(text, nullptr, false), "message"))
       return corvane::fail(std::move(*message));
     return corvane::fail("HTTP " + std::to_string(response.status) + ": " + text);
   }
@@ -171,10 +158,10 @@ Result<nlohmann::json> read_json_response(const http::Response& response) {
 }
 
 std::string profile_username(const nlohmann::json& data) {
-  return completion_steps::string_member(data, "username").value_or("");
+  return string_member(data, "username").value_or("");
 }
 
-void handle_sign_in_callback(shell::Application& app, const std::string& url) {
+void handle_sign_in_callback(host::Host& app, const std::string& url) {
   const auto parsed = parse_url(url);
   if (!parsed || parsed->scheme != program_scheme()) return;
   std::optional<std::string> code, state, error, description;
@@ -201,12 +188,11 @@ void handle_sign_in_callback(shell::Application& app, const std::string& url) {
   });
 }
 
-void complete_sign_in(shell::Application& app, const std::string& code,
+void complete_sign_in(host::Host& app, const std::string& code,
                       const std::string& verifier) {
   const auto record = completion_steps::signed_in_record(app, code, verifier);
   if (!record) return reject_page_sign_in(app, record.error().text);
-  printer3d::forget_account_binding(app.states);
-  printer_lan::bind_account(app.states, record->user_uuid);
+  app.account_changes.announce(record->user_uuid);
   const auto json = json_text(record->to_json());
   if (!json) return reject_page_sign_in(app, record_not_written);
   eval_in_main_window(app, resolve_script(*json));

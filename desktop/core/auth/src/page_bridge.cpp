@@ -17,7 +17,7 @@ std::string resolve_script(const std::string& record_json) {
   return "window.__nativeAuth__ && window.__nativeAuth__.resolve(" + record_json + ");";
 }
 
-void eval_in_main_window(shell::Application& app, std::string script) {
+void eval_in_main_window(host::Host& app, std::string script) {
   if (!app.desktop) return;
   (void)app.desktop->loop.run_on_ui([&app, script = std::move(script)] {
     const auto main = app.desktop->windows.find("main");
@@ -27,7 +27,7 @@ void eval_in_main_window(shell::Application& app, std::string script) {
   });
 }
 
-void reject_page_sign_in(shell::Application& app, const std::string& message) {
+void reject_page_sign_in(host::Host& app, const std::string& message) {
   eval_in_main_window(app, reject_script(message));
 }
 

@@ -9,14 +9,12 @@
 #include "corvane/auth/sign_in_window.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/printer3d/state.hpp"
-#include "corvane/printer_lan/state.hpp"
 #include "corvane/random.hpp"
 
 namespace corvane::auth {
 namespace {
 
-Result<void> start_sign_in_attempt(shell::Application& app) {
+Result<void> start_sign_in_attempt(host::Host& app) {
   const auto made_verifier = random_base64url_32();
   if (!made_verifier) return std::unexpected(made_verifier.error());
   const auto made_state = random_base64url_32();
@@ -26,7 +24,7 @@ Result<void> start_sign_in_attempt(shell::Application& app) {
   const auto challenge = code_challenge(verifier);
   const auto prompt = take_force_reauth(app.desktop->folders) ? "login" : "consent";
   const auto url =
-      authorization_url(app.sign_in_service_url, {app.sign_in_client_id, state, challenge, prompt});
+      authorization_url(app.settings.sign_in_service_url, {app.settings.sign_in_client_id, state, challenge, prompt});
   if (!url) return std::unexpected(url.error());
   const bool stored = auth_state(app).pending.with([&](std::optional<PendingSignIn>& pending) {
     pending = PendingSignIn{verifier, state};
@@ -36,9 +34,8 @@ Result<void> start_sign_in_attempt(shell::Application& app) {
   return {};
 }
 
-void sign_out_account(shell::Application& app) {
-  printer3d::forget_account_binding(app.states);
-  printer_lan::bind_account(app.states, std::nullopt);
+void sign_out_account(host::Host& app) {
+  app.account_changes.announce(std::nullopt);
   (void)auth_state(app).pending.with(
       [](std::optional<PendingSignIn>& pending) { pending.reset(); });
   mark_force_reauth(app.desktop->folders);
@@ -46,8 +43,8 @@ void sign_out_account(shell::Application& app) {
 
 }  // namespace
 
-Result<void> add_sign_in(shell::Application& app) {
-  auto& bridge = *app.bridge;
+Result<void> add_sign_in(host::Host& app) {
+  const auto bridge = app.commands(sign_in_state_broken);
   if (auto added = bridge.add({"sign_in",
                                {},
                                [&app](const platform::Invocation& call, platform::Reply reply) {

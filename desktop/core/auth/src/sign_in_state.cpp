@@ -4,9 +4,9 @@
 
 namespace corvane::auth {
 
-AuthState& auth_state(const shell::Application& app) {
+AuthState& auth_state(const host::Host& app) {
   const auto state = app.states.find<AuthState>();
-  if (!state) shell::Application::fatal("AuthState is not managed");
+  if (!state) host::Host::fatal("AuthState is not managed");
   return *state;
 }
 

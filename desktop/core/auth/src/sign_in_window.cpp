@@ -27,18 +27,18 @@ platform::WindowConfig sign_in_window_config() {
 }
 
 // The window's failure callback: each call ends the attempt in a task of its own.
-auth_load::FailureCallback failure_callback(shell::Application& app, std::string state) {
+auth_load::FailureCallback failure_callback(host::Host& app, std::string state) {
   return [&app, state = std::move(state)](const std::string& message) {
     app.spawn_blocking([&app, state, message] { fail_sign_in(app, state, message); });
   };
 }
 
 platform::WebViewHandlers sign_in_window_handlers(
-    shell::Application& app, const std::string& state,
+    host::Host& app, const std::string& state,
     const std::shared_ptr<auth_load::LoadWatch>& watch, const auth_load::FailureCallback& fail) {
   platform::WebViewHandlers handlers;
   handlers.navigation = [&app, watch, fail](const std::string& url) {
-    auth_load::on_navigation_starting(watch, app.spawn_blocking, app.sign_in_page_timeout, fail);
+    auth_load::on_navigation_starting(watch, app.spawn_blocking, app.settings.sign_in_page_timeout, fail);
     return intercept_redirect(app, url);
   };
   handlers.loaded = [watch, fail](const std::string&, std::optional<int> status) {
@@ -60,7 +60,7 @@ platform::WebViewHandlers sign_in_window_handlers(
 
 }  // namespace
 
-void open_sign_in_window(shell::Application& app, std::string authorization_url,
+void open_sign_in_window(host::Host& app, std::string authorization_url,
                          std::string state) {
   auto fail = failure_callback(app, state);
   const bool queued = app.desktop->loop.run_on_ui(
@@ -73,7 +73,7 @@ void open_sign_in_window(shell::Application& app, std::string authorization_url,
         auto watch = std::make_shared<auth_load::LoadWatch>();
         window->set_handlers(sign_in_window_handlers(app, state, watch, fail));
         if (watch->arm(0))
-          auth_load::arm_load_timeout(app.spawn_blocking, watch, 0, app.sign_in_page_timeout, fail);
+          auth_load::arm_load_timeout(app.spawn_blocking, watch, 0, app.settings.sign_in_page_timeout, fail);
         if (!window->navigate(url)) {
           watch->finish();
           fail(page_not_opened);
@@ -82,7 +82,7 @@ void open_sign_in_window(shell::Application& app, std::string authorization_url,
   if (!queued) fail(std::string(window_not_opened) + "the event loop has ended");
 }
 
-void close_sign_in_window(shell::Application& app) {
+void close_sign_in_window(host::Host& app) {
   if (!app.desktop) return;
   (void)app.desktop->loop.run_on_ui([&app] {
     if (const auto window = app.desktop->windows.find(sign_in_window_label))
@@ -90,20 +90,20 @@ void close_sign_in_window(shell::Application& app) {
   });
 }
 
-void fail_sign_in(shell::Application& app, const std::string& state, const std::string& message) {
+void fail_sign_in(host::Host& app, const std::string& state, const std::string& message) {
   if (!take_pending_if(auth_state(app), state)) return;
   close_sign_in_window(app);
   reject_page_sign_in(app, message);
 }
 
-bool intercept_redirect(shell::Application& app, const std::string& url) {
+bool intercept_redirect(host::Host& app, const std::string& url) {
   const auto parsed = parse_url(url);
   if (!parsed || parsed->scheme != program_scheme()) return true;
   app.spawn_blocking([&app, url] { handle_sign_in_callback(app, url); });
   return false;
 }
 
-void on_sign_in_window_event(shell::Application& app, const std::string& state) {
+void on_sign_in_window_event(host::Host& app, const std::string& state) {
   if (take_pending_if(auth_state(app), state)) reject_page_sign_in(app, sign_in_cancelled);
 }
 

@@ -62,10 +62,10 @@ class HeldRequests {
 struct AccountCommands : ::testing::Test {
   AccountCommands() {
     app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
-    app->token_service_url = "https://token.test";
-    app->model_hub_url = "https://hub.test/prod-api";
-    app->network = peer.seam_for("token.test");
-    app->network.routes.push_back(peer.seam_for("hub.test").routes[0]);
+    app->settings.token_service_url = "https://token.test";
+    app->settings.model_hub_url = "https://hub.test/prod-api";
+    app->settings.network = peer.seam_for("token.test");
+    app->settings.network.routes.push_back(peer.seam_for("hub.test").routes[0]);
     app->spawn_blocking = tasks.spawner();
     requests->clock = [this] {
       std::lock_guard lock(clock_mutex);
@@ -547,13 +547,13 @@ TEST_F(AccountCommands, ResponseBodiesAreCappedAndBrokenExchangesSayWhere) {
     EXPECT_EQ(call("account_request", self_request()), c.answer) << c.response.body.size();
   }
 
-  app->network.routes = {{"token.test", 443, "127.0.0.1", 1}};
+  app->settings.network.routes = {{"token.test", 443, "127.0.0.1", 1}};
   EXPECT_EQ(call("account_request", self_request()), "账号接口请求失败或超时，请重试");
 }
 
 TEST_F(AccountCommands, TheTokenGoesOnlyToAnHttpsServiceAddress) {
   for (const char* base : {"http://token.test", "https://user:pw@token.test", "token.test"}) {
-    app->token_service_url = base;
+    app->settings.token_service_url = base;
     EXPECT_EQ(call("account_request", self_request()), "无法创建账号接口连接") << base;
   }
   EXPECT_EQ(sent(), 0u);

@@ -247,8 +247,8 @@ TEST_F(SignInProgram, UnreachableServicesRejectWithTheirPrefixes) {
       {"https://id.test", "https://down.test", "无法连接平台服务，请检查网络后重试："},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    app->sign_in_service_url = cases[i].sign_in_service;
-    app->token_service_url = cases[i].token_service;
+    app->settings.sign_in_service_url = cases[i].sign_in_service;
+    app->settings.token_service_url = cases[i].token_service;
     const auto attempt = start_sign_in();
     app->sign_in_callback(redirect_base + "code=c&state=" + attempt.state);
     ASSERT_TRUE(until_scripts(i + 1));

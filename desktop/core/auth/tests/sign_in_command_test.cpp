@@ -110,7 +110,7 @@ TEST_F(SignInProgram, AfterSignOutExactlyOneSignInAsksForAFreshLogin) {
 
   // A sign-in refused for its address still uses the marker up.
   ASSERT_TRUE(call("sign_out").has_value());
-  app->sign_in_service_url = "not an address";
+  app->settings.sign_in_service_url = "not an address";
   const auto refused = call("sign_in");
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().text.starts_with("登录地址不合法：")) << refused.error().text;

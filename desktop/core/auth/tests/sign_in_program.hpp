@@ -64,11 +64,11 @@ struct SignInProgram : ::testing::Test {
     app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
     app->desktop = &desktop;
     app->windows = &fakes.windows;
-    app->sign_in_service_url = "https://id.test";
-    app->token_service_url = "https://api.test";
-    app->network = id_peer.seam_for("id.test");
-    app->network.routes.push_back(api_peer.seam_for("api.test").routes[0]);
-    app->network.routes.push_back({"down.test", 443, "127.0.0.1", 1});
+    app->settings.sign_in_service_url = "https://id.test";
+    app->settings.token_service_url = "https://api.test";
+    app->settings.network = id_peer.seam_for("id.test");
+    app->settings.network.routes.push_back(api_peer.seam_for("api.test").routes[0]);
+    app->settings.network.routes.push_back({"down.test", 443, "127.0.0.1", 1});
     app->spawn_blocking = tasks.spawner();
     platform::WindowConfig config;
     config.label = "main";

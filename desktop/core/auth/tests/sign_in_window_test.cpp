@@ -89,7 +89,7 @@ TEST_F(SignInProgram, ThePagesLoadEndsTheAttemptWithItsMessageOrNotAtAll) {
 }
 
 TEST_F(SignInProgram, APageThatDoesNotFinishLoadingInTimeEndsTheAttempt) {
-  app->sign_in_page_timeout = std::chrono::milliseconds(0);
+  app->settings.sign_in_page_timeout = std::chrono::milliseconds(0);
   // With no time at all, the attempt can end within the loop's first turn.
   ASSERT_TRUE(call("sign_in").has_value());
   settle();

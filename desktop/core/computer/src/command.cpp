@@ -14,7 +14,7 @@
 #include "corvane/json_text.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::computer {
 namespace {
@@ -189,18 +189,19 @@ Result<std::string> computer_control(const CommandContext& context, const Caller
   return fail(unsupported_operation);
 }
 
-Result<void> add_computer_commands(shell::Application& app) {
+Result<void> add_computer_commands(host::Host& app, RelaySource relay_source) {
   auto state = app.states.find<ComputerState>();
   if (!state) return fail("ComputerState is not managed");
-  return app.bridge->add(
+  return app.add_command(
       {command_name,
        {{"payload", platform::ArgKind::any}},
-       [&app, state](const platform::Invocation& call, platform::Reply reply) {
+       [&app, state, relay_source](const platform::Invocation& call, platform::Reply reply) {
          // The window's address belongs to the UI thread: read it here.
          CallerPage caller = platform::caller_page(call);
          // Set-up makes the relay's environment before any page can call.
-         if (!app.desktop || !app.computer_relay) return reply.reject(handle_unavailable);
-         app.spawn_blocking([state, &desktop = *app.desktop, relay = app.computer_relay,
+         auto relay = relay_source();
+         if (!app.desktop || !relay) return reply.reject(handle_unavailable);
+         app.spawn_blocking([state, &desktop = *app.desktop, relay = std::move(relay),
                              spawn = app.spawn_blocking, caller = std::move(caller),
                              payload = call.args.at("payload"), reply = std::move(reply)] {
            const CommandContext context{
@@ -209,7 +210,8 @@ Result<void> add_computer_commands(shell::Application& app) {
            if (!answer) return reply.reject(std::move(answer.error().text));
            reply.resolve(nlohmann::ordered_json(std::move(*answer)));
          });
-       }});
+       }},
+      handle_unavailable);
 }
 
 }  // namespace corvane::computer

@@ -5,7 +5,7 @@
 
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/windows.hpp"
-#include "corvane/printer_lan/validation.hpp"
+#include "corvane/identifier.hpp"
 #include "json_member.hpp"
 
 namespace corvane::computer {
@@ -195,7 +195,7 @@ bool tracks_pending_report(std::string_view task_id, std::string_view session_id
                            const std::optional<std::string>& current_session_id,
                            std::string_view action_type) {
   constexpr std::string_view tracked[] = {"key", "type", "drag", "click", "scroll"};
-  return printer_lan::safe_identifier(task_id) && printer_lan::safe_identifier(session_id) &&
+  return safe_identifier(task_id) && safe_identifier(session_id) &&
          current_task_id == task_id && current_session_id == session_id &&
          std::ranges::find(tracked, action_type) != std::end(tracked);
 }

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "corvane/json_member.hpp"
 #include "corvane/json_text.hpp"
 
 namespace corvane::computer::transport {
@@ -24,9 +25,7 @@ bool is_version_one(const json& frame) {
 }
 
 std::string text_member(const json& frame, std::string_view name) {
-  if (!frame.is_object()) return {};
-  const auto found = frame.find(name);
-  return found != frame.end() && found->is_string() ? found->get<std::string>() : std::string();
+  return string_member(frame, name).value_or(std::string());
 }
 
 bool identity_matches(std::string_view computer_id, std::string_view account_id,

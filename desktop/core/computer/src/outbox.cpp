@@ -10,6 +10,7 @@
 
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/hex.hpp"
+#include "corvane/json_member.hpp"
 #include "corvane/json_text.hpp"
 #include "corvane/sha256.hpp"
 #include "corvane/utf8.hpp"
@@ -28,12 +29,6 @@ struct Replay {
   std::map<std::string, nlohmann::json> recorded;
   std::map<std::string, nlohmann::json> started;  // request id -> its latest "started" entry
 };
-
-std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 bool is_started(const nlohmann::json& entry) {
   const auto status = entry.find("status");

@@ -4,21 +4,17 @@
 #include <optional>
 #include <utility>
 
+#include "corvane/computer/frames.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/policy.hpp"
 #include "corvane/computer/report.hpp"
-#include "corvane/printer_lan/validation.hpp"
+#include "corvane/identifier.hpp"
 #include "json_member.hpp"
 
 namespace corvane::computer {
 namespace {
 
 using RequestClock = std::chrono::steady_clock;
-
-std::string text_member(const nlohmann::json& object, const char* name) {
-  const auto& member = member_or_null(object, name);
-  return member.is_string() ? member.get<std::string>() : std::string();
-}
 
 class RequestLoop {
  public:
@@ -28,7 +24,7 @@ class RequestLoop {
   // Answers one frame; false when the worker is to end.
   bool serve(nlohmann::json frame) {
     if (!current()) return false;
-    const std::string id = text_member(frame, "id");
+    const std::string id = transport::text_member(frame, "id");
     const auto taken_at = RequestClock::now();
     return context_.responses.push(answer(std::move(frame), id, taken_at));
   }
@@ -43,7 +39,7 @@ class RequestLoop {
     const auto& version = member_or_null(frame, "v");
     const auto& kind = member_or_null(frame, "kind");
     return version.is_number_integer() && version == 1 && kind.is_string() && kind == "request" &&
-           printer_lan::safe_identifier(id) && current();
+           safe_identifier(id) && current();
   }
 
   // The stored answer of a repeated id, a refusal, or nothing when the
@@ -68,8 +64,8 @@ class RequestLoop {
     ComputerState& state = context_.state;
     RequestContext request{.frame = nlohmann::json(),
                            .request_id = id,
-                           .task_id = text_member(frame, "taskId"),
-                           .session_id = text_member(frame, "sessionId"),
+                           .task_id = transport::text_member(frame, "taskId"),
+                           .session_id = transport::text_member(frame, "sessionId"),
                            .state = state,
                            .journal = *context_.journal,
                            .desktop = context_.desktop,

@@ -51,8 +51,8 @@ struct ComputerCommand : ::testing::Test {
       threads.emplace_back(name, std::thread(std::move(body)));
       return {};
     };
-    app->relay_host = relay_host;
-    app->network = peer.seam_for(relay_host);
+    app->settings.relay_host = relay_host;
+    app->settings.network = peer.seam_for(relay_host);
     add_app(0x10, 100, "C:\\Tools\\Viewer.exe");
     add_app(0x20, 200, "C:\\Apps\\Editor.exe");
     EXPECT_TRUE(shell::setup_hook(*app).has_value());

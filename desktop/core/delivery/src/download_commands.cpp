@@ -13,7 +13,7 @@
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::delivery::download {
 namespace {
@@ -37,13 +37,13 @@ platform::Answer answer_of(const std::optional<SavedFile>& saved) {
   return saved ? saved->to_json() : nlohmann::ordered_json();
 }
 
-Outcome knowledge_download(shell::Application& app, const std::string& url, const std::string& name,
+Outcome knowledge_download(host::Host& app, const std::string& url, const std::string& name,
                            const std::string& key, std::uint64_t expected_bytes) {
   const auto jobs = app.states.find<KnowledgeDownloads>();
   if (!jobs) return corvane::fail(knowledge_jobs_unusable);
   CancelWriter writer;
   auto watcher = writer.watcher();
-  const auto target = check_knowledge_url(url, app.relay_host);
+  const auto target = check_knowledge_url(url, app.settings.relay_host);
   if (!target) return corvane::fail(target.error().text);
   KnowledgeRequest knowledge{target->expected_account_uuid, watcher, expected_bytes, target->kind};
 
@@ -89,7 +89,7 @@ platform::FileDialog save_dialog(const std::string& url, const std::string& name
   return dialog;
 }
 
-Outcome save_downloaded(shell::Application& app, const std::string& url, const std::string& name,
+Outcome save_downloaded(host::Host& app, const std::string& url, const std::string& name,
                         const std::string& key, const std::optional<std::string>& download_id,
                         const std::optional<KnowledgeRequest>& knowledge) {
   auto dialog = save_dialog(url, name);
@@ -110,7 +110,7 @@ Outcome save_downloaded(shell::Application& app, const std::string& url, const s
   return saved;
 }
 
-Outcome download_file(shell::Application& app, bool from_main_page, const std::string& url,
+Outcome download_file(host::Host& app, bool from_main_page, const std::string& url,
                       const std::string& name, const std::string& key,
                       const std::optional<std::string>& download_id,
                       std::optional<std::uint64_t> expected_bytes) {
@@ -128,9 +128,9 @@ void cancel_knowledge_download(KnowledgeDownloads& jobs, const std::string& wind
   });
 }
 
-Result<void> add_download_commands(shell::Application& app) {
+Result<void> add_download_commands(host::Host& app) {
   using platform::ArgKind;
-  auto& bridge = *app.bridge;
+  const auto bridge = app.commands(knowledge_jobs_unusable);
   if (auto added = bridge.add(
           {"download_file",
            {{"url", ArgKind::string},

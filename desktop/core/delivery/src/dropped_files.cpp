@@ -11,29 +11,19 @@
 #include <utility>
 
 #include "corvane/delivery/saved_download_commands.hpp"
+#include "corvane/descriptor.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
+#include "corvane/system_text.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::delivery::dropped {
 namespace dropped_files_detail {
 
-std::string system_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
-
-// Closes the descriptor on every way out.
-struct OpenFile {
-  int fd;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Reads no more than one byte past the limit, so that a file growing
 // meanwhile cannot take more memory than that.
-Result<std::vector<std::uint8_t>> read_bounded(const OpenFile& file, std::uint64_t expected) {
+Result<std::vector<std::uint8_t>> read_bounded(const Descriptor& file, std::uint64_t expected) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected) + 1);
   std::size_t filled = 0;
   while (true) {
@@ -41,7 +31,7 @@ Result<std::vector<std::uint8_t>> read_bounded(const OpenFile& file, std::uint64
       if (bytes.size() > max_file_bytes) return corvane::fail(std::string(too_large));
       bytes.resize(std::min<std::size_t>(bytes.size() * 2, max_file_bytes + 1));
     }
-    const ssize_t got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return corvane::fail("读取失败：" + system_text(errno));
     if (got == 0) break;
@@ -52,8 +42,8 @@ Result<std::vector<std::uint8_t>> read_bounded(const OpenFile& file, std::uint64
 }
 
 platform::Command main_page_task(
-    shell::Application& app, std::string name, std::vector<platform::ArgSpec> args,
-    std::function<Result<platform::Answer>(shell::Application&, const nlohmann::json&)> body) {
+    host::Host& app, std::string name, std::vector<platform::ArgSpec> args,
+    std::function<Result<platform::Answer>(host::Host&, const nlohmann::json&)> body) {
   return {std::move(name), std::move(args),
           [&app, body = std::move(body)](const platform::Invocation& call, platform::Reply reply) {
             // The page's address belongs to the UI thread: read it here.
@@ -71,11 +61,11 @@ Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path&
   namespace detail = dropped_files_detail;
   // Judged by the descriptor, not the name: whatever stands there after the
   // test is what gets read.
-  const detail::OpenFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return corvane::fail("无法读取文件：" + detail::system_text(errno));
+  const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.get() < 0) return corvane::fail("无法读取文件：" + system_text(errno));
   struct stat attributes {};
-  if (::fstat(file.fd, &attributes) != 0)
-    return corvane::fail("无法读取文件：" + detail::system_text(errno));
+  if (::fstat(file.get(), &attributes) != 0)
+    return corvane::fail("无法读取文件：" + system_text(errno));
   if (S_ISDIR(attributes.st_mode)) return corvane::fail(std::string(folder_refused));
   // Devices and pipes have no size to test and may never end.
   if (!S_ISREG(attributes.st_mode)) return corvane::fail("无法读取文件：不是普通文件");
@@ -91,7 +81,7 @@ Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipb
   return files;
 }
 
-platform::Command read_dropped_file_command(shell::Application& app,
+platform::Command read_dropped_file_command(host::Host& app,
                                             std::shared_ptr<DeliveredFiles> delivered) {
   return {"read_dropped_file",
           {{"path", platform::ArgKind::string}},
@@ -112,11 +102,11 @@ platform::Command read_dropped_file_command(shell::Application& app,
           }};
 }
 
-platform::Command read_clipboard_files_command(shell::Application& app,
+platform::Command read_clipboard_files_command(host::Host& app,
                                                std::shared_ptr<DeliveredFiles> delivered) {
   return dropped_files_detail::main_page_task(
       app, "read_clipboard_files", {},
-      [delivered](shell::Application& app, const nlohmann::json&) -> Result<platform::Answer> {
+      [delivered](host::Host& app, const nlohmann::json&) -> Result<platform::Answer> {
         auto files = read_clipboard_files(app.desktop->clipboard);
         if (!files) return std::unexpected(files.error());
         delivered->with(

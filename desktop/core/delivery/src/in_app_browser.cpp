@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "corvane/platform/desktop.hpp"
-#include "corvane/shell/startup.hpp"
-#include "corvane/shell/window_placement.hpp"
+#include "corvane/host/host.hpp"
+#include "corvane/host/window_placement.hpp"
 #include "corvane/url.hpp"
 
 namespace corvane::delivery::browser {
@@ -57,11 +57,11 @@ Result<void> open_link(platform::Windows& windows, const std::string& url) {
   auto handlers = window.handlers();
   handlers.navigation = [](const std::string& next) { return stays_on_web(next); };
   window.set_handlers(std::move(handlers));
-  shell::fit_window_to_monitor(window, windows);
+  host::fit_window_to_monitor(window, windows);
   return {};
 }
 
-platform::Command open_link_command(shell::Application& app) {
+platform::Command open_link_command(host::Host& app) {
   return {"open_link",
           {{"url", platform::ArgKind::string}},
           [&app](const platform::Invocation& call, platform::Reply reply) {

@@ -6,7 +6,7 @@
 #include "corvane/delivery/local_copy_index.hpp"
 #include "corvane/delivery/states.hpp"
 #include "corvane/delivery/transfer.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::delivery::share {
@@ -22,7 +22,7 @@ bool usable_copy(const std::filesystem::path& file) {
 
 }  // namespace local_copies_detail
 
-Result<LocalCopy> local_copy(shell::Application& app, const std::string& url,
+Result<LocalCopy> local_copy(host::Host& app, const std::string& url,
                              const std::string& name) {
   const auto key = local_copy_key(url);
   const auto index = app.states.find<LocalCopyIndex>();

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/platform/desktop.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::delivery::download {
 
@@ -16,7 +16,7 @@ std::int32_t percent_of(std::uint64_t received, std::uint64_t total) {
   return static_cast<std::int32_t>(std::min<unsigned __int128>(percent, 100));
 }
 
-void emit_download_progress(shell::Application& app, const std::string& key, std::int32_t percent,
+void emit_download_progress(host::Host& app, const std::string& key, std::int32_t percent,
                             std::uint64_t received, std::uint64_t total) {
   if (key.empty() || !app.desktop) return;
   // The members happen to sort in their declared order: key, percent, received, total.

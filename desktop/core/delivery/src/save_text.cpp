@@ -13,7 +13,7 @@
 #include "corvane/delivery/part_file.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::delivery::save_text {
@@ -137,7 +137,7 @@ bool is_export_file_name(std::string_view name) {
   return detail::is_csv(name) || detail::ends_with_ignoring_case(name, ".txt");
 }
 
-platform::Command save_text_file_command(shell::Application& app) {
+platform::Command save_text_file_command(host::Host& app) {
   return {"save_text_file",
           {{"name", platform::ArgKind::string}, {"content", platform::ArgKind::string}},
           [&app](const platform::Invocation& call, platform::Reply reply) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "corvane/delivery/download_commands.hpp"
 #include "corvane/delivery/saved_downloads.hpp"
 #include "corvane/delivery/states.hpp"
 #include "corvane/platform/bridge.hpp"
@@ -43,7 +44,7 @@ Result<bool> reveal_downloaded(SavedDownloads& state, platform::Desktop& desktop
 using Body = Result<bool> (*)(SavedDownloads&, platform::Desktop&, const std::string&);
 
 // A command on one download id whose body runs on the shared runtime.
-platform::Command download_id_command(shell::Application& app, std::string name, Body body) {
+platform::Command download_id_command(host::Host& app, std::string name, Body body) {
   return {
       name,
       {{"downloadId", platform::ArgKind::string}},
@@ -71,9 +72,9 @@ Result<bool> is_downloaded(SavedDownloads& state, platform::Desktop& desktop,
 
 }  // namespace saved_download_commands_detail
 
-Result<void> add_saved_download_commands(shell::Application& app) {
+Result<void> add_saved_download_commands(host::Host& app) {
   namespace detail = saved_download_commands_detail;
-  auto& bridge = *app.bridge;
+  const auto bridge = app.commands(download::knowledge_jobs_unusable);
   if (auto added = bridge.add(
           detail::download_id_command(app, "get_downloaded_file", detail::is_downloaded));
       !added)

@@ -10,13 +10,10 @@
 #include <system_error>
 
 #include "corvane/json_text.hpp"
+#include "corvane/system_text.hpp"
 
 namespace corvane::delivery::saved_downloads {
 namespace record_file_detail {
-
-std::string system_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
 
 // The whole file, or nothing when it does not exist.
 Result<std::optional<std::string>> read_whole(const std::filesystem::path& path) {

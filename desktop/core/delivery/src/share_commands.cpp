@@ -7,7 +7,7 @@
 #include "corvane/delivery/saved_download_commands.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::delivery::share {
 namespace share_commands_detail {
@@ -27,7 +27,7 @@ Result<void> open_with_desktop(platform::Desktop& desktop, const std::filesystem
   return {};
 }
 
-platform::Command local_copy_command(shell::Application& app, std::string name, Hand hand) {
+platform::Command local_copy_command(host::Host& app, std::string name, Hand hand) {
   return {std::move(name),
           {{"url", platform::ArgKind::string}, {"name", platform::ArgKind::string}},
           [&app, hand](const platform::Invocation& call, platform::Reply reply) {
@@ -51,12 +51,12 @@ platform::Command local_copy_command(shell::Application& app, std::string name, 
 
 }  // namespace share_commands_detail
 
-platform::Command share_file_command(shell::Application& app) {
+platform::Command share_file_command(host::Host& app) {
   return share_commands_detail::local_copy_command(app, "share_file",
                                                    share_commands_detail::put_on_clipboard);
 }
 
-platform::Command open_external_file_command(shell::Application& app) {
+platform::Command open_external_file_command(host::Host& app) {
   return share_commands_detail::local_copy_command(app, "open_external_file",
                                                    share_commands_detail::open_with_desktop);
 }

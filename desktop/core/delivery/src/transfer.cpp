@@ -14,7 +14,7 @@
 #include "corvane/delivery/states.hpp"
 #include "corvane/http_client.hpp"
 #include "corvane/platform/desktop.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::delivery::download {
@@ -106,7 +106,7 @@ http::Settings client_settings(const FetchRequest& request) {
       if (hops > transfer_redirect_limit) return "too many redirects";
       return std::nullopt;
     };
-  settings.seam = request.app.network;
+  settings.seam = request.app.settings.network;
   return settings;
 }
 

@@ -98,10 +98,10 @@ struct DownloadCommands : ::testing::Test {
   DownloadCommands() {
     app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
     app->desktop = &desktop;
-    app->relay_host = "relay.test";
-    app->network = peer.seam_for("box.test");
-    app->network.routes.push_back(peer.seam_for("relay.test", 16667).routes[0]);
-    app->network.routes.push_back({"closed.test", 443, "127.0.0.1", 1});
+    app->settings.relay_host = "relay.test";
+    app->settings.network = peer.seam_for("box.test");
+    app->settings.network.routes.push_back(peer.seam_for("relay.test", 16667).routes[0]);
+    app->settings.network.routes.push_back({"closed.test", 443, "127.0.0.1", 1});
     app->spawn_blocking = tasks.spawner();
   }
   ~DownloadCommands() override {

@@ -24,8 +24,8 @@ using corvane::testing::PeerResponse;
 // A box on two host names that serves every document with the same body.
 struct ShareCommands : delivery::fixture::FileCommands {
   ShareCommands() {
-    app->network = peer.seam_for("box.test");
-    app->network.routes.push_back(peer.seam_for("mirror.test").routes[0]);
+    app->settings.network = peer.seam_for("box.test");
+    app->settings.network.routes.push_back(peer.seam_for("mirror.test").routes[0]);
   }
 
   void serve(PeerResponse next) {

@@ -14,7 +14,7 @@ using platform::Reply;
 
 // Runs `work` as a blocking task that finishes `reply`; `interrupted` when
 // it cannot be handed over or ends by throwing.
-void run_blocking(shell::Application& app, const Reply& reply, const char* interrupted,
+void run_blocking(host::Host& app, const Reply& reply, const char* interrupted,
                   std::function<Result<Answer>()> work) {
   try {
     app.spawn_blocking([reply, interrupted, work = std::move(work)] {
@@ -32,7 +32,7 @@ void run_blocking(shell::Application& app, const Reply& reply, const char* inter
 }
 
 // The guard and the managed state every command body starts with.
-std::shared_ptr<Runtime> admitted(shell::Application& app, const Invocation& call,
+std::shared_ptr<Runtime> admitted(host::Host& app, const Invocation& call,
                                   const Reply& reply) {
   if (auto refused = require_main_page(*call.window)) {
     reply.reject(std::move(*refused));
@@ -43,13 +43,13 @@ std::shared_ptr<Runtime> admitted(shell::Application& app, const Invocation& cal
   return runtime;
 }
 
-void fabrisk_runtime_available(shell::Application& app, const Invocation& call, Reply reply) {
+void fabrisk_runtime_available(host::Host& app, const Invocation& call, Reply reply) {
   if (auto refused = require_main_page(*call.window)) return reply.reject(std::move(*refused));
   const auto dir = app.resource_dir ? app.resource_dir() : corvane::fail("no resource folder");
   reply.resolve(dir && service_exe_path_exists(*dir));
 }
 
-void fabrisk_runtime_start(shell::Application& app, const Invocation& call, Reply reply) {
+void fabrisk_runtime_start(host::Host& app, const Invocation& call, Reply reply) {
   const auto runtime = admitted(app, call, reply);
   if (!runtime) return;
   if (!runtime->auth_ready->load()) return reply.reject(auth_not_ready);
@@ -65,7 +65,7 @@ void fabrisk_runtime_start(shell::Application& app, const Invocation& call, Repl
   run_blocking(app, reply, start_interrupted,
                [&processes = app.desktop->processes, install = *dir, account,
                 service = runtime->service, session = runtime->session, generation = *generation,
-                limits = app.workbench_limits]() -> Result<Answer> {
+                limits = app.settings.workbench_limits]() -> Result<Answer> {
                  auto launched = launch_service(processes, install, account, *service, *session,
                                                 generation, limits);
                  if (!launched) return std::unexpected(launched.error());
@@ -73,7 +73,7 @@ void fabrisk_runtime_start(shell::Application& app, const Invocation& call, Repl
                });
 }
 
-void fabrisk_runtime_alive(shell::Application& app, const Invocation& call, Reply reply) {
+void fabrisk_runtime_alive(host::Host& app, const Invocation& call, Reply reply) {
   const auto runtime = admitted(app, call, reply);
   if (!runtime) return;
   run_blocking(
@@ -85,14 +85,14 @@ void fabrisk_runtime_alive(shell::Application& app, const Invocation& call, Repl
       });
 }
 
-void fabrisk_runtime_stop(shell::Application& app, const Invocation& call, Reply reply) {
+void fabrisk_runtime_stop(host::Host& app, const Invocation& call, Reply reply) {
   const auto runtime = admitted(app, call, reply);
   if (!runtime) return;
   const auto generation = bind_account(*runtime->session, std::nullopt);
   if (!generation) return reply.reject(generation.error().text);
   run_blocking(app, reply, stop_interrupted,
                [service = runtime->service, session = runtime->session, generation = *generation,
-                limits = app.workbench_limits]() -> Result<Answer> {
+                limits = app.settings.workbench_limits]() -> Result<Answer> {
                  if (auto stopped = stop_if_current(*service, *session, generation, limits);
                      !stopped)
                    return std::unexpected(stopped.error());
@@ -100,25 +100,31 @@ void fabrisk_runtime_stop(shell::Application& app, const Invocation& call, Reply
                });
 }
 
-using Body = void (*)(shell::Application&, const Invocation&, Reply);
+using Body = void (*)(host::Host&, const Invocation&, Reply);
 
 }  // namespace
 
-Result<void> add_workbench_commands(shell::Application& app) {
+Result<void> add_workbench_commands(host::Host& app) {
   using platform::ArgKind;
-  const std::vector<std::tuple<const char*, std::vector<platform::ArgSpec>, Body>> commands = {
-      {"fabrisk_runtime_available", {}, fabrisk_runtime_available},
-      {"fabrisk_runtime_start", {{"account", ArgKind::string, false}}, fabrisk_runtime_start},
-      {"fabrisk_runtime_alive",
-       {{"account", ArgKind::string}, {"generation", ArgKind::string}},
-       fabrisk_runtime_alive},
-      {"fabrisk_runtime_stop", {}, fabrisk_runtime_stop},
-  };
-  for (const auto& [name, args, body] : commands) {
-    if (auto added = app.bridge->add({name, args,
+  const std::vector<std::tuple<const char*, std::vector<platform::ArgSpec>, Body, const char*>>
+      commands = {
+          {"fabrisk_runtime_available", {}, fabrisk_runtime_available, install_dir_unknown},
+          {"fabrisk_runtime_start",
+           {{"account", ArgKind::string, false}},
+           fabrisk_runtime_start,
+           start_interrupted},
+          {"fabrisk_runtime_alive",
+           {{"account", ArgKind::string}, {"generation", ArgKind::string}},
+           fabrisk_runtime_alive,
+           alive_unknown},
+          {"fabrisk_runtime_stop", {}, fabrisk_runtime_stop, stop_interrupted},
+      };
+  for (const auto& [name, args, body, interrupted] : commands) {
+    if (auto added = app.add_command({name, args,
                                       [&app, body](const Invocation& call, Reply reply) {
                                         body(app, call, std::move(reply));
-                                      }});
+                                      }},
+                                     interrupted);
         !added)
       return added;
   }

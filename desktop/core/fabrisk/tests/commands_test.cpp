@@ -30,7 +30,7 @@ struct WorkbenchCommands : testing::WorkbenchFixture {
     app->windows = &fakes.windows;
     app->resource_dir = [this]() -> Result<std::filesystem::path> { return install_dir(); };
     app->spawn_blocking = tasks.spawner();
-    app->workbench_limits = limits;
+    app->settings.workbench_limits = limits;
     state = app->states.find<Runtime>();
     state->auth_ready->store(true);
     script({{"line", good_line()}});

@@ -15,7 +15,7 @@
 #include "corvane/printer_lan/udp_query.hpp"
 #include "corvane/printer_lan/upload.hpp"
 #include "corvane/printer_lan/validation.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::printer_lan {
 namespace {
@@ -60,7 +60,7 @@ Result<Answer> null_answer(const Result<void>& done) {
   return Answer();
 }
 
-Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
+Result<Answer> session_action(host::Host& app, PrinterLanState& state,
                               std::string_view action, const nlohmann::json& request) {
   auto found = find_session(state, request);
   if (!found) return std::unexpected(found.error());
@@ -77,7 +77,7 @@ Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
   if (action == "tcpWrite") return null_answer(tcp_write(session, request, state.settings));
   if (action == "tcpClose") return null_answer(tcp_close(session, request));
   if (action == "downloadFile")
-    return open_print_file(session, request, PrintBox{app.relay_host, app.network});
+    return open_print_file(session, request, PrintBox{app.settings.relay_host, app.settings.network});
   if (action == "uploadFile") return upload_file(app, *found, request, state.settings);
   if (action == "stopFile") return null_answer(stop_print_file(session, request));
   if (action == "serveFile") return serve_file(app, *found, request, state.settings);
@@ -85,17 +85,17 @@ Result<Answer> session_action(shell::Application& app, PrinterLanState& state,
   if (action == "accessCodeLoad" || action == "accessCodeSave" || action == "accessCodeDelete") {
     if (!app.desktop) return fail(state_unusable);
     const std::string& identifier =
-        app.context ? app.context->config.identifier : shell::Configuration{}.identifier;
+        app.program.identifier;
     return verify_access_code(
         state, session, request, action,
-        {app.desktop->credentials, identifier, app.token_service_url, app.network});
+        {app.desktop->credentials, identifier, app.settings.token_service_url, app.settings.network});
   }
   return fail(unknown_action);
 }
 
 }  // namespace
 
-Result<Answer> handle_request(shell::Application& app, const CallerPage& caller,
+Result<Answer> handle_request(host::Host& app, const CallerPage& caller,
                               const nlohmann::json& request) {
   if (auto allowed = page_guard(caller); !allowed) return std::unexpected(allowed.error());
   const auto action = require_str(request, "action");
@@ -120,7 +120,7 @@ Result<Answer> handle_request(shell::Application& app, const CallerPage& caller,
   return session_action(app, *state, *action, request);
 }
 
-void emit_event(shell::Application& app, std::string_view type, nlohmann::json payload) {
+void emit_event(host::Host& app, std::string_view type, nlohmann::json payload) {
   if (!app.desktop) return;
   nlohmann::json event{{"type", type}, {"payload", std::move(payload)}};
   auto& windows = app.desktop->windows;
@@ -129,8 +129,12 @@ void emit_event(shell::Application& app, std::string_view type, nlohmann::json p
       [&windows, event = std::move(event)] { windows.emit_all(std::string(event_name), event); });
 }
 
-Result<void> add_printer_commands(shell::Application& app) {
-  return app.bridge->add(
+Result<void> add_printer_commands(host::Host& app) {
+  // The bridge follows the signed-in account.
+  app.account_changes.listen([&states = app.states](const std::optional<std::string>& account) {
+    bind_account(states, account);
+  });
+  return app.add_command(
       {"printer_lan",
        {{"request", platform::ArgKind::any}},
        [&app](const platform::Invocation& call, platform::Reply reply) {
@@ -142,7 +146,8 @@ Result<void> add_printer_commands(shell::Application& app) {
            if (!outcome) return reply.reject(std::move(outcome.error().text));
            reply.resolve(std::move(*outcome));
          });
-       }});
+       }},
+      sockets_unusable);
 }
 
 }  // namespace corvane::printer_lan

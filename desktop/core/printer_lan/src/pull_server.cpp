@@ -18,7 +18,7 @@
 #include "corvane/printer_lan/print_file.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/random.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/tcp_listener.hpp"
 #include "corvane/udp_socket.hpp"
 #include "corvane/utf8.hpp"
@@ -68,7 +68,7 @@ std::uint64_t cover(std::vector<Interval>& covered, Interval piece) {
 
 // One server: what its accept task and its connection tasks share.
 struct PullRun {
-  PullRun(shell::Application& app, std::shared_ptr<PrinterSession> session,
+  PullRun(host::Host& app, std::shared_ptr<PrinterSession> session,
           std::shared_ptr<PullServer> entry, const BridgeSettings& settings)
       : app(app),
         session(std::move(session)),
@@ -81,7 +81,7 @@ struct PullRun {
 
   bool ending() const { return stopped.cancelled() || closed.cancelled(); }
 
-  shell::Application& app;
+  host::Host& app;
   const std::shared_ptr<PrinterSession> session;
   const std::shared_ptr<PullServer> entry;
   const CancelWatcher stopped;
@@ -320,7 +320,7 @@ Result<void> stop_pull_server(PrinterSession& session, const std::string& file_i
   return {};
 }
 
-Result<nlohmann::ordered_json> serve_file(shell::Application& app,
+Result<nlohmann::ordered_json> serve_file(host::Host& app,
                                           const std::shared_ptr<PrinterSession>& session,
                                           const nlohmann::json& request,
                                           const BridgeSettings& settings) {

@@ -9,7 +9,7 @@
 #include "corvane/printer_lan/command.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/random.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::printer_lan {
 namespace {
@@ -42,7 +42,7 @@ nlohmann::json socket_event(const std::string& id, const char* kind) {
 // The reading task: forwards what the printer sends until the connection is
 // stopped, the session closes, or the stream ends or fails; then shuts the
 // connection down and says "close", once.
-void socket_relay(shell::Application& app, std::shared_ptr<LanSocket> socket,
+void socket_relay(host::Host& app, std::shared_ptr<LanSocket> socket,
                   std::shared_ptr<PrinterSession> session, std::string id) {
   const CancelWatcher closed = session->closed_signal();
   std::vector<char> buffer(socket_piece);
@@ -86,7 +86,7 @@ bool allowed_target(PrinterProtocol protocol, const nlohmann::json& request, std
 
 }  // namespace
 
-Result<nlohmann::ordered_json> tcp_open(shell::Application& app,
+Result<nlohmann::ordered_json> tcp_open(host::Host& app,
                                         const std::shared_ptr<PrinterSession>& session,
                                         const nlohmann::json& request,
                                         const BridgeSettings& settings) {

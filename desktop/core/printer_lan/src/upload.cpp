@@ -61,7 +61,7 @@ std::string build_upload_head(std::string_view method, std::string_view target,
   return head + "\r\n";
 }
 
-Result<nlohmann::ordered_json> upload_file(shell::Application& app,
+Result<nlohmann::ordered_json> upload_file(host::Host& app,
                                            const std::shared_ptr<PrinterSession>& session,
                                            const nlohmann::json& request,
                                            const BridgeSettings& settings) {

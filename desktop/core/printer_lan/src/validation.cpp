@@ -74,12 +74,6 @@ std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-bool safe_identifier(std::string_view text) {
-  return !text.empty() && text.size() <= 128 && std::ranges::all_of(text, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || digit(c) || c == '-' || c == '_';
-  });
-}
-
 Result<PrinterProtocol> parse_protocol(const nlohmann::json& request) {
   if (!request.is_object()) return PrinterProtocol::anycubic;
   const auto it = request.find("protocol");

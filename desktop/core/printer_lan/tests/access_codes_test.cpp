@@ -17,8 +17,8 @@ const std::string serial = "ABC123";
 // the token (unless a test fixes its answer), and the fake credential store.
 struct AccessCodes : BridgeFixture {
   AccessCodes() {
-    app->token_service_url = "https://api.test";
-    app->network.routes.push_back(token_service.seam_for("api.test").routes.front());
+    app->settings.token_service_url = "https://api.test";
+    app->settings.network.routes.push_back(token_service.seam_for("api.test").routes.front());
   }
   ~AccessCodes() override { release.open(); }
 

@@ -78,8 +78,8 @@ struct BridgeFixture : ::testing::Test {
   BridgeFixture() {
     app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
     app->desktop = &desktop;
-    app->relay_host = "relay.test";
-    app->network = peer.seam_for("relay.test", 16667);
+    app->settings.relay_host = "relay.test";
+    app->settings.network = peer.seam_for("relay.test", 16667);
     app->spawn_blocking = tasks.spawner();
   }
   ~BridgeFixture() override {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "corvane/host/host.hpp"
 #include "corvane/update/signature.hpp"
 
 namespace corvane::shell {
@@ -34,7 +35,7 @@ void parse_version(const std::string& text, PackageInfo& package) {
 GeneratedContext generated_context(std::unique_ptr<platform::AssetSet> embedded) {
   GeneratedContext context;
   context.config.plugins = {
-      {"deep-link", {{"desktop", {{"schemes", {deep_link_scheme}}}}}},
+      {"deep-link", {{"desktop", {{"schemes", {host::deep_link_scheme}}}}}},
       {"updater",
        {{"endpoints", {"https://dl.harrowin.com/corvane_update/windows/latest.json"}},
         {"pubkey", update::built_in_public_key()}}},

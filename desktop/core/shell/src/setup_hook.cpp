@@ -13,7 +13,7 @@
 #include "corvane/shell/url_scheme.hpp"
 #include "corvane/shell/webview_recovery.hpp"
 #include "corvane/shell/window_events.hpp"
-#include "corvane/shell/window_placement.hpp"
+#include "corvane/host/window_placement.hpp"
 #include "corvane/url.hpp"
 
 namespace corvane::shell {
@@ -117,8 +117,8 @@ Result<void> setup_hook(Application& app) {
     start_overlay(app, *computer);
     // The worker tells the program's own windows apart through the overlay's context.
     app.computer_relay = std::make_shared<const computer::transport::RelayEnvironment>(
-        computer::transport::RelayEnvironment{.relay_host = app.relay_host,
-                                              .network = app.network,
+        computer::transport::RelayEnvironment{.relay_host = app.settings.relay_host,
+                                              .network = app.settings.network,
                                               .start_thread = app.start_thread,
                                               .desktop = &desktop.computer,
                                               .start_session = computer::desktop_session(
@@ -135,7 +135,7 @@ Result<void> setup_hook(Application& app) {
       });
   if (!queued)
     std::fprintf(stderr, "主界面 WebView2 恢复监听调度失败：%s\n", "the event loop has ended");
-  fit_window_to_monitor(*main, desktop.windows);
+  host::fit_window_to_monitor(*main, desktop.windows);
   // Shown, the main window has its handle; input aimed at it is the person's own business.
   if (app.computer_overlay) app.computer_overlay->main_window.store(main->native_handle());
   return {};

@@ -2,9 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "corvane/auth/states.hpp"
 #include "corvane/computer/computer_state.hpp"
@@ -23,7 +20,6 @@ namespace corvane::shell {
 namespace {
 
 constexpr std::size_t context_stack = 8 * 1024 * 1024;
-constexpr std::size_t thread_stack = 2 * 1024 * 1024;
 
 Result<GeneratedContext> build_on_context_thread(const StartupSeams& seams) {
   struct Job {
@@ -56,55 +52,6 @@ Result<GeneratedContext> build_on_context_thread(const StartupSeams& seams) {
 }
 
 }  // namespace
-
-Result<std::filesystem::path> executable_dir() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return corvane::fail(error.message());
-  return program.parent_path();
-}
-
-Result<std::filesystem::path> executable_path() {
-  std::error_code error;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return corvane::fail(error.message());
-  return program;
-}
-
-Result<void> start_detached_thread(const std::string& name, std::function<void()> body) {
-  struct Job {
-    std::string name;
-    std::function<void()> body;
-  };
-  // The kernel keeps 15 bytes of a thread's name.
-  auto* job = new Job{name.substr(0, 15), std::move(body)};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, thread_stack);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int created = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        std::unique_ptr<Job> job(static_cast<Job*>(data));
-        pthread_setname_np(pthread_self(), job->name.c_str());
-        job->body();
-        return nullptr;
-      },
-      job);
-  pthread_attr_destroy(&attributes);
-  if (created != 0) {
-    delete job;
-    return corvane::fail(std::strerror(created));
-  }
-  return {};
-}
-
-void Application::fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
 
 void DeepLinkPlugin::handle_arguments(const std::vector<std::string>& args) {
   if (args.size() != 2) return;
@@ -163,6 +110,7 @@ void launch(Application& app, Framework& framework, const StartupSeams& seams) {
         return update::h5_bundle::load_active_bundle(app.desktop->folders, *bundles);
       });
   app.deep_links.set_schemes(deep_link_schemes(context->config));
+  app.program = {.identifier = context->config.identifier, .version = context->config.version};
   app.context = std::move(*context);
   if (auto built = framework.build(app); !built)
     Application::fatal("Pelicorn 启动失败: " + built.error().text);

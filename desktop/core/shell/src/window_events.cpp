@@ -36,7 +36,7 @@ bool window_event_handler(Application& app, const std::shared_ptr<platform::WebV
       return false;
     case WindowEvent::destroyed:
       if (const auto runtime = app.states.find<fabrisk::Runtime>())
-        app.spawn_blocking([runtime = *runtime, limits = app.workbench_limits] {
+        app.spawn_blocking([runtime = *runtime, limits = app.settings.workbench_limits] {
           fabrisk::stop_on_window_destroyed(runtime, limits);
         });
       return true;

@@ -152,7 +152,7 @@ TEST_F(SetUp, ComputerControlGetsItsDesktopCheckAndItsOverlayOnTheLoop) {
   EXPECT_TRUE(computer.takeover_ready.load());
   // What "connect" starts a relay connection with.
   ASSERT_TRUE(app->computer_relay);
-  EXPECT_EQ(app->computer_relay->relay_host, app->relay_host);
+  EXPECT_EQ(app->computer_relay->relay_host, app->settings.relay_host);
   EXPECT_EQ(app->computer_relay->desktop, &fakes.computer);
   ASSERT_TRUE(app->computer_relay->start_session);
   EXPECT_TRUE(app->computer_relay->start_session().has_value());

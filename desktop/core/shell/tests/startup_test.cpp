@@ -112,7 +112,7 @@ TEST(Startup, FatalFailuresEndWithStatus101AndOneLine) {
 TEST(Startup, DetachedThreadsHaveAtLeastTwoMebibytesOfStackAndTheirNameCutToFifteenBytes) {
   std::promise<std::pair<std::string, std::size_t>> seen;
   auto result = seen.get_future();
-  ASSERT_TRUE(start_detached_thread("meeting-lifecycle", [&seen] {
+  ASSERT_TRUE(host::start_detached_thread("meeting-lifecycle", [&seen] {
                 char name[16] = {};
                 pthread_getname_np(pthread_self(), name, sizeof name);
                 pthread_attr_t attributes;
@@ -131,7 +131,7 @@ TEST(Startup, DetachedThreadsHaveAtLeastTwoMebibytesOfStackAndTheirNameCutToFift
 
 struct SecondInstance : ::testing::Test {
   SecondInstance() {
-    app->deep_links.set_schemes({std::string(deep_link_scheme)});
+    app->deep_links.set_schemes({std::string(host::deep_link_scheme)});
     app->deep_links.listen([this](const nlohmann::json& payload) { opened.push_back(payload); });
     app->windows = &windows;
   }
@@ -141,7 +141,7 @@ struct SecondInstance : ::testing::Test {
 };
 
 TEST_F(SecondInstance, BringsTheMainWindowForwardAndPassesASingleLinkOn) {
-  const std::string link = std::string(deep_link_scheme) + "://callback?code=c&state=s";
+  const std::string link = std::string(host::deep_link_scheme) + "://callback?code=c&state=s";
   struct Case {
     std::vector<std::string> args;
     bool announced;

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "corvane/json_text.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/update/bundle_archive.hpp"
 #include "corvane/update/record_file.hpp"
 #include "corvane/update/signature.hpp"
@@ -61,10 +61,10 @@ Result<void> store_prepared(const platform::KnownFolders& folders, const Manifes
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> fetch_limited(const shell::Application& app,
+Result<std::vector<std::uint8_t>> fetch_limited(const host::Host& app,
                                                 std::string_view location, std::size_t limit) {
   if (auto allowed = check_update_url(location); !allowed) return std::unexpected(allowed.error());
-  auto client = update_client(app.network);
+  auto client = update_client(app.settings.network);
   std::vector<std::uint8_t> body;
   bool answered = false;
   bool refused_status = false;
@@ -118,14 +118,14 @@ std::filesystem::path envelope_file(const std::filesystem::path& dir, std::strin
   return dir / (std::string(identifier) + ".manifest.json");
 }
 
-Result<nlohmann::ordered_json> prepare_bundle(shell::Application& app,
+Result<nlohmann::ordered_json> prepare_bundle(host::Host& app,
                                               const BundleUpdates& settings) {
   if (settings.manifest_url.empty()) return corvane::fail(manifest_not_configured);
   const auto body = fetch_limited(app, settings.manifest_url, manifest_fetch_limit);
   if (!body) return std::unexpected(body.error());
   const auto envelope = read_envelope(*body);
   if (!envelope) return std::unexpected(envelope.error());
-  const std::string program_version = app.context->config.version;
+  const std::string program_version = app.program.version;
   const auto payload = open_envelope(*envelope, settings.public_key);
   if (!payload) return std::unexpected(payload.error());
   const auto manifest = read_manifest(*payload);

@@ -55,7 +55,7 @@ struct UnconfirmedInstall {
   ~UnconfirmedInstall() { reply.reject(install_unconfirmed); }
 };
 
-std::optional<std::string> pending_installer(shell::Application& app,
+std::optional<std::string> pending_installer(host::Host& app,
                                              const InstallerUpdates& updates,
                                              const nlohmann::json& args) {
   const auto claim = claim_busy();
@@ -81,7 +81,7 @@ std::optional<std::string> pending_installer(shell::Application& app,
   return utf8::repair(installer.string());
 }
 
-Result<void> replace_candidate(shell::Application& app, InstallerUpdates& updates,
+Result<void> replace_candidate(host::Host& app, InstallerUpdates& updates,
                                std::optional<PublishedCandidate> candidate) {
   const auto replaced = updates.activity.with([&](Activity&) -> Result<void> {
     const bool stored = updates.candidate.with(
@@ -99,7 +99,7 @@ Result<void> replace_candidate(shell::Application& app, InstallerUpdates& update
   return *replaced;
 }
 
-Result<void> store_automatic_preference(shell::Application& app, InstallerUpdates& updates,
+Result<void> store_automatic_preference(host::Host& app, InstallerUpdates& updates,
                                         bool enabled) {
   const auto written = updates.activity.with([&](Activity&) -> Result<void> {
     if (!app.desktop) return corvane::fail(updates_storage_unavailable);
@@ -111,7 +111,7 @@ Result<void> store_automatic_preference(shell::Application& app, InstallerUpdate
   return *written;
 }
 
-platform::Command listing_command(shell::Application& app) {
+platform::Command listing_command(host::Host& app) {
   return {"update_listing",
           {{"url", ArgKind::string, false}},
           [&app](const platform::Invocation& call, platform::Reply reply) {
@@ -124,7 +124,7 @@ platform::Command listing_command(shell::Application& app) {
           }};
 }
 
-platform::Command download_command(shell::Application& app, Updates updates) {
+platform::Command download_command(host::Host& app, Updates updates) {
   return {
       "download_update",
       {{"url", ArgKind::string},
@@ -145,7 +145,7 @@ platform::Command download_command(shell::Application& app, Updates updates) {
       }};
 }
 
-platform::Command pending_command(shell::Application& app, Updates updates) {
+platform::Command pending_command(host::Host& app, Updates updates) {
   return {"pending_update",
           {{"name", ArgKind::string},
            {"sha256", ArgKind::string, false},
@@ -160,7 +160,7 @@ platform::Command pending_command(shell::Application& app, Updates updates) {
           }};
 }
 
-platform::Command apply_command(shell::Application& app, Updates updates) {
+platform::Command apply_command(host::Host& app, Updates updates) {
   return {
       "apply_update",
       {{"path", ArgKind::string},
@@ -203,7 +203,7 @@ platform::Command activity_command(Updates updates) {
           }};
 }
 
-platform::Command candidate_command(shell::Application& app, Updates updates) {
+platform::Command candidate_command(host::Host& app, Updates updates) {
   return {"set_update_candidate",
           {{"candidate", ArgKind::object, false}},
           [&app, updates](const platform::Invocation& call, platform::Reply reply) {
@@ -222,7 +222,7 @@ platform::Command candidate_command(shell::Application& app, Updates updates) {
           }};
 }
 
-platform::Command automatic_command(shell::Application& app, Updates updates) {
+platform::Command automatic_command(host::Host& app, Updates updates) {
   return {"set_automatic_updates",
           {{"enabled", ArgKind::boolean}},
           [&app, updates](const platform::Invocation& call, platform::Reply reply) {
@@ -246,14 +246,14 @@ platform::Command capabilities_command() {
 
 }  // namespace
 
-Result<void> add_installer_commands(shell::Application& app) {
+Result<void> add_installer_commands(host::Host& app) {
   auto updates = std::make_shared<InstallerUpdates>();
   if (auto managed = app.states.manage(updates); !managed) return managed;
   for (auto command :
        {listing_command(app), download_command(app, updates), pending_command(app, updates),
         apply_command(app, updates), activity_command(updates), candidate_command(app, updates),
         automatic_command(app, updates), capabilities_command()})
-    if (auto added = app.bridge->add(std::move(command)); !added) return added;
+    if (auto added = app.commands(update_state_unavailable).add(std::move(command)); !added) return added;
   return {};
 }
 

@@ -16,7 +16,7 @@
 
 namespace corvane::update {
 
-Result<std::string> download_update(shell::Application& app, const InstallerUpdates& updates,
+Result<std::string> download_update(host::Host& app, const InstallerUpdates& updates,
                                     const InstallerRequest& request) {
   const auto claim = claim_busy();
   if (!claim) return std::unexpected(claim.error());

@@ -20,7 +20,7 @@ struct TextAnswer {
   std::string description;
 };
 
-TextAnswer fetch_text(const shell::Application& app, const std::string& url,
+TextAnswer fetch_text(const host::Host& app, const std::string& url,
                       std::optional<std::size_t> limit) {
   TextAnswer answer;
   bool head_seen = false;
@@ -39,7 +39,7 @@ TextAnswer fetch_text(const shell::Application& app, const std::string& url,
             return !too_long;
           },
   };
-  auto client = update_client(app.network);
+  auto client = update_client(app.settings.network);
   const auto sent = client->send({.url = url}, &sink);
   if (sent) {
     answer.body = utf8::repair(answer.body);
@@ -59,7 +59,7 @@ bool download_status_ok(long status) {
   return status >= 200 && status <= 299;
 }
 
-Result<std::string> fetch_signature(const shell::Application& app, const std::string& url) {
+Result<std::string> fetch_signature(const host::Host& app, const std::string& url) {
   const auto answer = fetch_text(app, url + ".sig", fetched_signature_limit);
   switch (answer.failure) {
     case TextAnswer::Failure::none:
@@ -76,7 +76,7 @@ Result<std::string> fetch_signature(const shell::Application& app, const std::st
   return corvane::fail(signature_unreachable);
 }
 
-Result<std::string> update_listing(shell::Application& app, const std::optional<std::string>& url) {
+Result<std::string> update_listing(host::Host& app, const std::optional<std::string>& url) {
   const std::string address =
       url.value_or("https://" + std::string(trusted_update_hosts[0]) + "/dl/");
   if (auto allowed = check_update_url(address); !allowed) return std::unexpected(allowed.error());

@@ -45,7 +45,7 @@ std::int32_t download_percent(std::uint64_t received, std::uint64_t total) {
 
 }  // namespace
 
-void emit_update_progress(shell::Application& app, const UpdateProgress& progress) {
+void emit_update_progress(host::Host& app, const UpdateProgress& progress) {
   if (!app.desktop) return;
   // The members sort in their declared order: percent, received, total.
   nlohmann::json payload{
@@ -57,7 +57,7 @@ void emit_update_progress(shell::Application& app, const UpdateProgress& progres
   });
 }
 
-PartialDownload::PartialDownload(shell::Application& app, const InstallerUpdates& updates,
+PartialDownload::PartialDownload(host::Host& app, const InstallerUpdates& updates,
                                  std::filesystem::path partial)
     : app_(app), updates_(updates), partial_(std::move(partial)) {}
 
@@ -70,7 +70,7 @@ Result<std::string> PartialDownload::run(const std::string& url) {
       .head = [this](const http::Response& head) { return open(head); },
       .data = [this](std::span<const char> piece) { return take(piece); },
   };
-  auto client = update_client(app_.network);
+  auto client = update_client(app_.settings.network);
   const auto sent = client->send({.url = url}, &sink);
   if (!sent) {
     if (!head_seen_) return corvane::fail(download_unreachable + sent.error().text);

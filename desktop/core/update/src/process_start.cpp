@@ -10,7 +10,9 @@
 #include <system_error>
 #include <utility>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/platform/desktop.hpp"
+#include "corvane/system_text.hpp"
 
 extern char** environ;
 
@@ -18,38 +20,23 @@ namespace corvane::update {
 
 namespace {
 
-std::string system_text(int error) {
-  return std::generic_category().message(error);
-}
-
-// Closes the descriptor on every way out; moves, never copies.
-struct Descriptor {
-  explicit Descriptor(int descriptor) : fd(descriptor) {}
-  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  int fd;
-};
-
 // A read-only descriptor of an in-memory file holding `contents`, sealed
 // against any change; the writable one is gone, so it can be executed.
 Result<Descriptor> sealed_copy(std::string_view contents) {
   Descriptor writable{memfd_create("corvane-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
-  if (writable.fd < 0) return corvane::fail(system_text(errno));
+  if (writable.get() < 0) return corvane::fail(system_text(errno));
   while (!contents.empty()) {
-    const ssize_t wrote = write(writable.fd, contents.data(), contents.size());
+    const ssize_t wrote = write(writable.get(), contents.data(), contents.size());
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return corvane::fail(system_text(wrote < 0 ? errno : EIO));
     contents.remove_prefix(std::size_t(wrote));
   }
-  if (fcntl(writable.fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) !=
+  if (fcntl(writable.get(), F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) !=
       0)
     return corvane::fail(system_text(errno));
-  const std::string self = "/proc/self/fd/" + std::to_string(writable.fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(writable.get());
   Descriptor readable{open(self.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (readable.fd < 0) return corvane::fail(system_text(errno));
+  if (readable.get() < 0) return corvane::fail(system_text(errno));
   return readable;
 }
 
@@ -67,8 +54,8 @@ Result<void> start_detached_process(const std::filesystem::path& program, std::s
   // The child keeps the copy open: a script's interpreter reads it by this name.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, copy->fd, copy->fd);
-  const std::string self = "/proc/self/fd/" + std::to_string(copy->fd);
+  posix_spawn_file_actions_adddup2(&actions, copy->get(), copy->get());
+  const std::string self = "/proc/self/fd/" + std::to_string(copy->get());
   pid_t child = 0;
   const int failed = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -76,7 +63,7 @@ Result<void> start_detached_process(const std::filesystem::path& program, std::s
   return {};
 }
 
-void request_application_exit(shell::Application& app) {
+void request_application_exit(host::Host& app) {
   const auto close_all = [&app] {
     const auto windows = app.desktop->windows.all();
     if (windows.empty()) std::exit(0);

@@ -8,6 +8,7 @@
 #include "corvane/update/bundle_prepare.hpp"
 #include "corvane/update/h5_state.hpp"
 #include "corvane/update/installer_commands.hpp"
+#include "corvane/update/installer_state.hpp"
 #include "corvane/update/page_check.hpp"
 
 namespace corvane::update {
@@ -38,11 +39,11 @@ Result<void> confirm_booted_bundle(const platform::KnownFolders& folders) {
 
 }  // namespace
 
-Result<void> add_update_commands(shell::Application& app) {
+Result<void> add_update_commands(host::Host& app) {
   if (auto added = add_installer_commands(app); !added) return added;
   auto bundles = std::make_shared<h5_bundle::BundleUpdates>();
   if (auto managed = app.states.manage(bundles); !managed) return managed;
-  auto& bridge = *app.bridge;
+  const auto bridge = app.commands(update_state_unavailable);
   if (auto added =
           bridge.add({"h5_update_status",
                       {},

@@ -67,7 +67,7 @@ TEST_F(InstallerDownload, TheListingFailsBeforeTheNetworkOnAnAddressOutsideTheRu
             "更新服务返回 HTTP 503");
   EXPECT_TRUE(call("update_listing", {{"url", "https://harrowin.cn/cut"}})
                   .starts_with("读取更新内容失败："));
-  app->network.routes[0] = {"harrowin.cn", 443, "127.0.0.1", 1};
+  app->settings.network.routes[0] = {"harrowin.cn", 443, "127.0.0.1", 1};
   EXPECT_TRUE(call("update_listing").starts_with("无法连接更新服务，请检查网络后重试："));
 }
 
@@ -197,7 +197,7 @@ TEST_F(InstallerDownload, RefusalsLeaveNoPartialFile) {
 
 TEST_F(InstallerDownload, NetworkFailuresAreReportedAsSendFailures) {
   publish(release_path, installer_bytes);
-  app->network.routes[1] = {"file.harrowin.cn", 443, "127.0.0.1", 1};
+  app->settings.network.routes[1] = {"file.harrowin.cn", 443, "127.0.0.1", 1};
   EXPECT_EQ(download(), "无法取得更新签名");
   EXPECT_TRUE(
       download({{"signature", signer.signature(installer_bytes)}}).starts_with("下载请求失败："));

@@ -50,8 +50,8 @@ struct InstallerFixture : ::testing::Test {
   InstallerFixture() {
     app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
     app->desktop = &desktop;
-    app->network = peer.seam_for("harrowin.cn");
-    app->network.routes.push_back(peer.seam_for("file.harrowin.cn").routes[0]);
+    app->settings.network = peer.seam_for("harrowin.cn");
+    app->settings.network.routes.push_back(peer.seam_for("file.harrowin.cn").routes[0]);
     app->spawn_blocking = tasks.spawner();
     fakes.windows.open({.label = "main", .url = own_page});
     updates = app->states.find<InstallerUpdates>();
@@ -68,7 +68,7 @@ struct InstallerFixture : ::testing::Test {
       started.push_back({program, std::string(contents), args});
       return {};
     };
-    updates->exit_program = [this](shell::Application&) {
+    updates->exit_program = [this](host::Host&) {
       std::lock_guard lock(mutex);
       ++exits;
     };

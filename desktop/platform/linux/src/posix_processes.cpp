@@ -11,34 +11,15 @@
 #include <system_error>
 #include <utility>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/sigpipe_held.hpp"
+#include "corvane/system_text.hpp"
 #include "corvane/write_all.hpp"
 
 extern char** environ;
 
 namespace corvane::platform::linux_desktop {
 namespace {
-
-std::string system_text(int error) {
-  return std::generic_category().message(error);
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct Pipe {
   Descriptor read, write;

@@ -7,12 +7,12 @@
 
 #include "corvane/error.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::auth {
 
-Result<void> add_account_commands(shell::Application& app);
+Result<void> add_account_commands(host::Host& app);
 
 }  // namespace corvane::auth

@@ -21,6 +21,7 @@ namespace corvane::auth::account_request {
 
 inline constexpr const char* caller_refused = "账号接口请求来源无效";
 inline constexpr const char* cancelled = "账号请求已取消";
+inline constexpr const char* request_failed = "账号接口请求失败或超时，请重试";
 
 // The page's `options`; the bridge has checked the members' types.
 struct AccountRequest {

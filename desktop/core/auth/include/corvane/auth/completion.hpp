@@ -15,7 +15,7 @@
 
 #include "corvane/error.hpp"
 #include "corvane/http_client.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::auth {
 
@@ -32,10 +32,10 @@ inline constexpr const char* answer_not_json = "响应不是合法 JSON：";
 // attempt, closes the sign-in window, brings the main window forward and,
 // when an attempt was pending, rejects it or starts its completion.
 // Addresses of other schemes are ignored.
-void handle_sign_in_callback(shell::Application& app, const std::string& url);
+void handle_sign_in_callback(host::Host& app, const std::string& url);
 
 // Exchanges `code`, logs the device in and delivers the record. Blocks.
-void complete_sign_in(shell::Application& app, const std::string& code,
+void complete_sign_in(host::Host& app, const std::string& code,
                       const std::string& verifier);
 
 // An answer's JSON, or the page's message: the service's own `message` or

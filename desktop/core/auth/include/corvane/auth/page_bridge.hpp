@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::auth {
 
@@ -20,7 +20,7 @@ std::string reject_script(const std::string& message);
 std::string resolve_script(const std::string& record_json);
 
 // Evaluates `script` in the main window; errors are ignored.
-void eval_in_main_window(shell::Application& app, std::string script);
-void reject_page_sign_in(shell::Application& app, const std::string& message);
+void eval_in_main_window(host::Host& app, std::string script);
+void reject_page_sign_in(host::Host& app, const std::string& message);
 
 }  // namespace corvane::auth

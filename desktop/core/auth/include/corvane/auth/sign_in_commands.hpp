@@ -15,7 +15,7 @@
 // Both run on the UI thread and answer before the call returns.
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::auth {
 
@@ -25,6 +25,6 @@ inline constexpr const char* sign_in_caller_refused = "仅主界面可以登录�
 // Registers both commands on `app.bridge` and takes the addresses that come
 // back through the deep-link scheme (`app.sign_in_callback`); fails when a
 // name is taken already.
-Result<void> add_sign_in(shell::Application& app);
+Result<void> add_sign_in(host::Host& app);
 
 }  // namespace corvane::auth

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "corvane/auth/states.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::auth {
 
 // The program's one `AuthState`. Start-up always manages it; its absence is
 // a fault of the shell and ends the program.
-AuthState& auth_state(const shell::Application& app);
+AuthState& auth_state(const host::Host& app);
 
 // Takes whatever is pending.
 std::optional<PendingSignIn> take_pending(AuthState& auth);

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::auth {
 
@@ -24,20 +24,20 @@ inline constexpr const char* sign_in_cancelled = "已取消登录";
 // Closes an earlier sign-in window, opens a new one on "about:blank" with
 // its handlers and load watch, then navigates it to `authorization_url`.
 // A failure ends the attempt through `fail_sign_in`.
-void open_sign_in_window(shell::Application& app, std::string authorization_url, std::string state);
+void open_sign_in_window(host::Host& app, std::string authorization_url, std::string state);
 
 // Asks an open sign-in window to close; nobody waits for it.
-void close_sign_in_window(shell::Application& app);
+void close_sign_in_window(host::Host& app);
 
 // Ends attempt `state` with `message` when it is still pending: the window
 // closes and the page's sign-in is rejected. Otherwise nothing.
-void fail_sign_in(shell::Application& app, const std::string& state, const std::string& message);
+void fail_sign_in(host::Host& app, const std::string& state, const std::string& message);
 
 // The window's navigation decision: an address of the program's scheme is
 // handed to the redirect handler as a task and refused; the rest may load.
-bool intercept_redirect(shell::Application& app, const std::string& url);
+bool intercept_redirect(host::Host& app, const std::string& url);
 
 // The window of attempt `state` is gone: a still pending attempt is cancelled.
-void on_sign_in_window_event(shell::Application& app, const std::string& state);
+void on_sign_in_window_event(host::Host& app, const std::string& state);
 
 }  // namespace corvane::auth

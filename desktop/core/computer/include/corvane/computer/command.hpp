@@ -11,7 +11,7 @@
 // broken has already ended the connection).
 //
 // Threads: the registered handler reads the calling window on the UI thread
-// and runs the body as blocking work of `Application::spawn_blocking`;
+// and runs the body as blocking work of `Host::spawn_blocking`;
 // calls may overlap. The catalogue and the consent dialog run in blocking
 // tasks of their own, which the body waits for (the dialog without a time
 // limit). Locks are those of computer_state.hpp, each held only for a short
@@ -33,9 +33,9 @@
 #include "corvane/platform/dialogs.hpp"
 #include "corvane/platform/event_loop.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::computer {
 
@@ -81,9 +81,12 @@ std::vector<RunningApp> retain_running_allowed_apps(const std::vector<RunningApp
 Result<std::string> computer_control(const CommandContext& context, const CallerPage& caller,
                                      const nlohmann::json& payload);
 
+// The relay's environment, once set-up has made it (nothing before).
+using RelaySource = std::function<std::shared_ptr<const transport::RelayEnvironment>()>;
+
 // Registers `computer_control` (one required argument `payload` of any
-// kind) on `app.bridge`; fails when the name is taken or the state is not
+// kind) through the host; fails when the name is taken or the state is not
 // managed.
-Result<void> add_computer_commands(shell::Application& app);
+Result<void> add_computer_commands(host::Host& app, RelaySource relay);
 
 }  // namespace corvane::computer

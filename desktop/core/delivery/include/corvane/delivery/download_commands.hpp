@@ -23,9 +23,9 @@
 #include "corvane/error.hpp"
 #include "corvane/platform/dialogs.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery::download {
 
@@ -45,14 +45,14 @@ platform::FileDialog save_dialog(const std::string& url, const std::string& name
 // remembered as a local copy. Nothing when the dialog was dismissed, or when
 // a knowledge download was cancelled (also before the dialog answered: no
 // request is sent then). Blocks: runs in a task, never on the UI thread.
-Result<std::optional<SavedFile>> save_downloaded(shell::Application& app, const std::string& url,
+Result<std::optional<SavedFile>> save_downloaded(host::Host& app, const std::string& url,
                                                  const std::string& name, const std::string& key,
                                                  const std::optional<std::string>& download_id,
                                                  const std::optional<KnowledgeRequest>& knowledge);
 
 // The body of `download_file`. `from_main_page`: the caller is the window
 // "main" showing the program's own page (read on the UI thread).
-Result<std::optional<SavedFile>> download_file(shell::Application& app, bool from_main_page,
+Result<std::optional<SavedFile>> download_file(host::Host& app, bool from_main_page,
                                                const std::string& url, const std::string& name,
                                                const std::string& key,
                                                const std::optional<std::string>& download_id,
@@ -65,6 +65,6 @@ void cancel_knowledge_download(KnowledgeDownloads& jobs, const std::string& wind
                                const std::string& key);
 
 // Registers both commands on `app.bridge`; fails when a name is taken.
-Result<void> add_download_commands(shell::Application& app);
+Result<void> add_download_commands(host::Host& app);
 
 }  // namespace corvane::delivery::download

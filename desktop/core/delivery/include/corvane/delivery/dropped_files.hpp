@@ -22,9 +22,9 @@
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop_services.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery::dropped {
 
@@ -53,9 +53,9 @@ Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipb
 // The commands over one `delivered` set: the clipboard's answers fill it,
 // `read_dropped_file` refuses a path neither in it nor dropped with
 // `not_delivered`.
-platform::Command read_dropped_file_command(shell::Application& app,
+platform::Command read_dropped_file_command(host::Host& app,
                                             std::shared_ptr<DeliveredFiles> delivered);
-platform::Command read_clipboard_files_command(shell::Application& app,
+platform::Command read_clipboard_files_command(host::Host& app,
                                                std::shared_ptr<DeliveredFiles> delivered);
 
 }  // namespace corvane::delivery::dropped

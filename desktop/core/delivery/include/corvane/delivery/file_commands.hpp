@@ -5,14 +5,14 @@
 
 #include "corvane/error.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery {
 
 // Registers them on `app.bridge`; they reach `app.desktop` when called.
 // Fails when a name is taken already.
-Result<void> add_file_commands(shell::Application& app);
+Result<void> add_file_commands(host::Host& app);
 
 }  // namespace corvane::delivery

@@ -21,9 +21,9 @@
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/web_view.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery::browser {
 
@@ -37,6 +37,6 @@ bool stays_on_web(std::string_view url);
 // UI thread.
 Result<void> open_link(platform::Windows& windows, const std::string& url);
 
-platform::Command open_link_command(shell::Application& app);
+platform::Command open_link_command(host::Host& app);
 
 }  // namespace corvane::delivery::browser

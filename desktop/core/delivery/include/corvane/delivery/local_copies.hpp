@@ -14,9 +14,9 @@
 
 #include "corvane/error.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery::share {
 
@@ -26,7 +26,7 @@ struct LocalCopy {
 };
 
 // The file, or the transfer's own failure sentence unchanged.
-Result<LocalCopy> local_copy(shell::Application& app, const std::string& url,
+Result<LocalCopy> local_copy(host::Host& app, const std::string& url,
                              const std::string& name);
 
 // What the page shows for a local copy: the file's last path component

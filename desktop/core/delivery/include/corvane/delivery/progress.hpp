@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery::download {
 
@@ -30,7 +30,7 @@ std::int32_t percent_of(std::uint64_t received, std::uint64_t total);
 
 // Does nothing for an empty key; otherwise carries one event to the UI
 // thread for every window. A failure to deliver it is ignored.
-void emit_download_progress(shell::Application& app, const std::string& key, std::int32_t percent,
+void emit_download_progress(host::Host& app, const std::string& key, std::int32_t percent,
                             std::uint64_t received, std::uint64_t total);
 
 // Decides which in-transfer progress is sent. `start` is the moment of the

@@ -17,9 +17,9 @@
 
 #include "corvane/platform/bridge.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery::save_text {
 
@@ -40,6 +40,6 @@ inline constexpr std::size_t max_export_bytes = 10 * 1024 * 1024;
 // well-formed UTF-8. Any thread.
 bool is_export_file_name(std::string_view name);
 
-platform::Command save_text_file_command(shell::Application& app);
+platform::Command save_text_file_command(host::Host& app);
 
 }  // namespace corvane::delivery::save_text

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::delivery {
 
@@ -17,6 +17,6 @@ inline constexpr std::string_view not_main_page_for_files = "仅主页面可访�
 
 // Registers them on `app.bridge`; they reach `app.desktop` and the managed
 // `SavedDownloads` when called. Fails when a name is taken already.
-Result<void> add_saved_download_commands(shell::Application& app);
+Result<void> add_saved_download_commands(host::Host& app);
 
 }  // namespace corvane::delivery

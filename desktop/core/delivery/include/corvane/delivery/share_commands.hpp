@@ -12,13 +12,13 @@
 
 #include "corvane/platform/bridge.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery::share {
 
-platform::Command share_file_command(shell::Application& app);
-platform::Command open_external_file_command(shell::Application& app);
+platform::Command share_file_command(host::Host& app);
+platform::Command open_external_file_command(host::Host& app);
 
 }  // namespace corvane::delivery::share

@@ -23,9 +23,9 @@
 #include "corvane/cancel_signal.hpp"
 #include "corvane/error.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::delivery::download {
 
@@ -39,7 +39,7 @@ struct KnowledgeRequest {
 };
 
 struct FetchRequest {
-  shell::Application& app;  // states, folders, events and the network route
+  host::Host& app;  // states, folders, events and the network route
   std::string url;
   std::string name;  // the page's fallback file name
   std::string key;   // of the progress events; empty sends none

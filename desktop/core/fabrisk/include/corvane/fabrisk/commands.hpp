@@ -9,11 +9,11 @@
 // - `fabrisk_runtime_alive` (`account`, `generation`: texts): whether that
 //   start's service is the live one; a blocking task.
 // - `fabrisk_runtime_stop`: binds no account and stops the service; null.
-// Blocking work goes to `Application::spawn_blocking`; work that cannot be
+// Blocking work goes to `Host::spawn_blocking`; work that cannot be
 // handed over or throws answers the command's own text.
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::fabrisk {
 
@@ -23,6 +23,6 @@ inline constexpr const char* start_interrupted = "工作台启动任务已中断
 inline constexpr const char* alive_unknown = "无法确认本机工作台状态";
 inline constexpr const char* stop_interrupted = "工作台关闭任务已中断";
 
-Result<void> add_workbench_commands(shell::Application& app);
+Result<void> add_workbench_commands(host::Host& app);
 
 }  // namespace corvane::fabrisk

@@ -7,7 +7,6 @@
 // holder that throws breaks a lock for good. `auth_ready` is a plain flag.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "corvane/guarded.hpp"
+#include "corvane/host/settings.hpp"
 #include "corvane/platform/processes.hpp"
 
 namespace corvane::fabrisk {
@@ -52,14 +52,8 @@ struct RunningService {
   std::uint64_t generation = 0;  // the session generation it was started for
 };
 
-// How long the workbench waits: for the ready line (polling the
-// generation), and for a service to end after its input closed.
-struct Limits {
-  std::chrono::milliseconds ready_wait{45'000};
-  std::chrono::milliseconds ready_poll{125};
-  std::chrono::milliseconds stop_grace{7'000};
-  std::chrono::milliseconds stop_poll{50};
-};
+// How long the workbench waits: one of the program's settings.
+using Limits = host::WorkbenchLimits;
 
 struct Runtime {
   static constexpr std::string_view state_name = "fabrisk::Runtime";

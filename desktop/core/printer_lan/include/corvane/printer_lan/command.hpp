@@ -5,7 +5,7 @@
 // pages, "printer-lan-event".
 //
 // Threads: the command reads the calling window on the UI thread and runs
-// the request as blocking work of `Application::spawn_blocking`; many
+// the request as blocking work of `Host::spawn_blocking`; many
 // requests run at once, at most four actions per session (besides "close",
 // "stopFile" and "tcpClose", which need no permit). Every failure is one
 // display text that rejects the page's promise unchanged.
@@ -18,9 +18,9 @@
 #include "corvane/platform/bridge.hpp"
 #include "corvane/printer_lan/state.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::printer_lan {
 
@@ -37,15 +37,15 @@ inline constexpr const char* handshake_too_long = "打印握手内容超过限�
 using platform::CallerPage;
 
 // One page request, blocking until its answer.
-Result<nlohmann::ordered_json> handle_request(shell::Application& app, const CallerPage& caller,
+Result<nlohmann::ordered_json> handle_request(host::Host& app, const CallerPage& caller,
                                               const nlohmann::json& request);
 
 // Sends {"type": type, "payload": payload} as "printer-lan-event" to every
 // window, by way of the UI thread; nothing happens without a desktop.
-void emit_event(shell::Application& app, std::string_view type, nlohmann::json payload);
+void emit_event(host::Host& app, std::string_view type, nlohmann::json payload);
 
 // Registers `printer_lan` (one required argument `request` of any kind) on
 // `app.bridge`; fails when the name is taken.
-Result<void> add_printer_commands(shell::Application& app);
+Result<void> add_printer_commands(host::Host& app);
 
 }  // namespace corvane::printer_lan

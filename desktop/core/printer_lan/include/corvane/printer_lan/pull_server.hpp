@@ -5,7 +5,7 @@
 // prefix of the file to the pages as "progress" events.
 //
 // Threads: "serveFile" runs as blocking work; it leaves one accept task per
-// server and one task per accepted connection on `Application::spawn_blocking`
+// server and one task per accepted connection on `Host::spawn_blocking`
 // (at most four connections per server). Each of them polls its socket beside
 // the server's stop signal and the session's closed signal, so "stopFile", a
 // new "serveFile" for the file, or the session's closing ends them at their
@@ -23,9 +23,9 @@
 #include "corvane/printer_lan/session.hpp"
 #include "corvane/printer_lan/state.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::printer_lan {
 
@@ -60,7 +60,7 @@ Result<void> stop_pull_server(PrinterSession& session, const std::string& file_i
 // "serveFile" {"fileId"}: stops the file's earlier server, opens a listener
 // on the desktop's address toward the printer and answers
 // {"url": "http://<address>:<port>/<43 random characters>"}.
-Result<nlohmann::ordered_json> serve_file(shell::Application& app,
+Result<nlohmann::ordered_json> serve_file(host::Host& app,
                                           const std::shared_ptr<PrinterSession>& session,
                                           const nlohmann::json& request,
                                           const BridgeSettings& settings);

@@ -16,9 +16,9 @@
 #include "corvane/printer_lan/session.hpp"
 #include "corvane/printer_lan/state.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::printer_lan {
 
@@ -37,7 +37,7 @@ inline constexpr std::size_t socket_piece = 65'536;
 
 // "tcpOpen": {"socketId": id}. On any failure the connection is closed and
 // nothing is registered.
-Result<nlohmann::ordered_json> tcp_open(shell::Application& app,
+Result<nlohmann::ordered_json> tcp_open(host::Host& app,
                                         const std::shared_ptr<PrinterSession>& session,
                                         const nlohmann::json& request,
                                         const BridgeSettings& settings);

@@ -32,9 +32,9 @@
 #include "corvane/printer_lan/state.hpp"
 #include "corvane/printer_lan/validation.hpp"
 
-namespace corvane::shell {
-struct Application;
-}
+namespace corvane::host {
+class Host;
+}  // namespace corvane::host
 
 namespace corvane::printer_lan {
 
@@ -52,7 +52,7 @@ inline constexpr std::size_t upload_frame_limit = 65'536;
 // an answer too). Progress goes to every window as "printer-lan-event"
 // {"type": "progress", "payload": {"id", "bytes", "total"}}. For `elegoo-cc2`
 // the whole action is held to `settings.cc2_upload_action_limit`.
-Result<nlohmann::ordered_json> upload_file(shell::Application& app,
+Result<nlohmann::ordered_json> upload_file(host::Host& app,
                                            const std::shared_ptr<PrinterSession>& session,
                                            const nlohmann::json& request,
                                            const BridgeSettings& settings);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/identifier.hpp"
 #include "corvane/error.hpp"
 #include "corvane/http_client.hpp"
 #include "corvane/printer_lan/session.hpp"
@@ -53,9 +54,6 @@ Result<std::string_view> require_str(const nlohmann::json& request, std::string_
 
 // A JSON integer that is not negative (no fraction, not even ".0").
 std::optional<std::uint64_t> whole_number(const nlohmann::json& value);
-
-// 1 to 128 bytes, each an ASCII letter, digit, "-" or "_".
-bool safe_identifier(std::string_view text);
 
 // `protocol`: absent means `anycubic`; else exactly "anycubic" or "elegoo-cc2".
 Result<PrinterProtocol> parse_protocol(const nlohmann::json& request);

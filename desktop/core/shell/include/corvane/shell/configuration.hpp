@@ -60,9 +60,6 @@ struct Configuration {
   nlohmann::ordered_json plugins;
 };
 
-// The deep-link scheme the plugin settings name.
-inline constexpr const char* deep_link_scheme = "com.harrowin.app";
-
 struct GeneratedContext {
   Configuration config;
   PackageInfo package;

@@ -14,21 +14,15 @@
 // the loop's thread.
 
 #include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "corvane/error.hpp"
-#include "corvane/fabrisk/runtime.hpp"
-#include "corvane/http_client.hpp"
-#include "corvane/platform/bridge.hpp"
-#include "corvane/platform/desktop.hpp"
-#include "corvane/platform/managed_states.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/platform/web_view.hpp"
 #include "corvane/shell/configuration.hpp"
 
@@ -62,57 +56,14 @@ class DeepLinkPlugin {
   std::optional<std::string> current_;
 };
 
-// The folder that holds the running executable, and the executable itself.
-Result<std::filesystem::path> executable_dir();
-Result<std::filesystem::path> executable_path();
-
-// Starts a detached thread with a 2 MiB stack, named `name` as far as the
-// system allows (15 bytes); fails with the system's description.
-Result<void> start_detached_thread(const std::string& name, std::function<void()> body);
-
-// What start-up assembles and hands to the framework.
-struct Application {
+// What start-up assembles and hands to the framework: the host the
+// subsystems reach the program through, and what only the shell uses.
+struct Application : host::Host {
   std::string invoke_key;
-  std::vector<std::string>
-      registrations;  // in order: "plugin:single-instance", "state:AuthState", ...
-  platform::ManagedStates states;
   DeepLinkPlugin deep_links;
-  std::unique_ptr<platform::Bridge> bridge;
   std::function<Result<void>(Application&)> setup_hook;
   std::optional<GeneratedContext> context;
   platform::Windows* windows = nullptr;  // set by the framework when it is built
-  platform::Desktop* desktop = nullptr;  // likewise: every facility, `windows` among them
-  // The folder of the files shipped beside the program: the executable's own.
-  std::function<Result<std::filesystem::path>()> resource_dir = executable_dir;
-  std::function<Result<std::filesystem::path>()> program_path = executable_path;
-  // Work that may block (files, processes), off the UI thread; nobody waits for it.
-  std::function<void(std::function<void()>)> spawn_blocking = [](std::function<void()> work) {
-    std::thread(std::move(work)).detach();
-  };
-  std::function<Result<void>(const std::string& name, std::function<void()> body)> start_thread =
-      start_detached_thread;
-  // The host of the computer-control relay, through which the user's device
-  // is reached (a setting of the build).
-  std::string relay_host = "relay.harrowin.com";
-  // The account services (settings of the build; https origins without a
-  // trailing "/"): the OpenID Connect sign-in service; the token service,
-  // which also serves the model endpoint; the model hub's base, ending in
-  // "/prod-api"; the prefix of the model service's API keys; the program's
-  // public client id at the sign-in service, and how long the sign-in
-  // window's page may take to load.
-  std::string sign_in_service_url = "https://id.harrowin.com";
-  std::string token_service_url = "https://api.harrowin.com";
-  std::string model_hub_url = "https://hub.harrowin.com/prod-api";
-  std::string model_key_prefix = "sk-";
-  std::string sign_in_client_id = "pelicorndesktop2024ab";
-  std::chrono::milliseconds sign_in_page_timeout{30'000};
-  // How long the workbench service gets to announce itself and to end.
-  fabrisk::Limits workbench_limits{};
-  // How connections to outside services are made; tests route them to
-  // loopback peers.
-  http::NetworkSeam network{};
-  // Where an address that came back through the deep-link scheme goes (sign-in).
-  std::function<void(const std::string& url)> sign_in_callback = [](const std::string&) {};
   // Computer control's overlay and take-over guard: made by set-up, kept for the run.
   std::shared_ptr<computer::OverlayContext> computer_overlay;
   // What a relay connection takes of the application (relay host, network,
@@ -120,14 +71,6 @@ struct Application {
   std::shared_ptr<const computer::transport::RelayEnvironment> computer_relay;
   // True while the quit confirmation is open or on its way to the screen.
   std::atomic<bool> quit_dialog_open{false};
-
-  // Registers a managed state; a second one of a type is fatal, naming it.
-  template <class T>
-  void manage(std::shared_ptr<T> value) {
-    if (auto added = states.manage(std::move(value)); !added) fatal(added.error().text);
-    registrations.push_back("state:" + std::string(T::state_name));
-  }
-  [[noreturn]] static void fatal(const std::string& text);
 };
 
 // The desktop framework under the program: it builds the application (the

@@ -4,11 +4,11 @@
 // registered among the managed states.
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::update {
 
 // Registers the state and the commands; fails when either is there already.
-Result<void> add_installer_commands(shell::Application& app);
+Result<void> add_installer_commands(host::Host& app);
 
 }  // namespace corvane::update

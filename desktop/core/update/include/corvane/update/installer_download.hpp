@@ -9,7 +9,7 @@
 #include <string>
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/update/installer_fetch.hpp"
 #include "corvane/update/installer_state.hpp"
 #include "corvane/update/partial_download.hpp"
@@ -33,7 +33,7 @@ struct InstallerRequest {
 // rules', the folder's, those of `verify_installer_contents`
 // (`installer_unreadable` + description when the file cannot be read back),
 // `replace_file` and the record write.
-Result<std::string> download_update(shell::Application& app, const InstallerUpdates& updates,
+Result<std::string> download_update(host::Host& app, const InstallerUpdates& updates,
                                     const InstallerRequest& request);
 
 }  // namespace corvane::update

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::update {
 
@@ -31,11 +31,11 @@ bool download_status_ok(long status);
 // host + "/dl/". Fails with the source rules' messages, `listing_unreachable`
 // + description, `listing_status` + code or `listing_unreadable` + description
 // (also for a listing over `listing_limit` bytes).
-Result<std::string> update_listing(shell::Application& app, const std::optional<std::string>& url);
+Result<std::string> update_listing(host::Host& app, const std::optional<std::string>& url);
 
 // The signature published beside an installer, at `url` + ".sig". Fails with
 // `signature_unreachable`, `signature_missing` (a status other than 2xx),
 // `signature_unreadable` or `signature_too_long` (over `fetched_signature_limit`).
-Result<std::string> fetch_signature(const shell::Application& app, const std::string& url);
+Result<std::string> fetch_signature(const host::Host& app, const std::string& url);
 
 }  // namespace corvane::update

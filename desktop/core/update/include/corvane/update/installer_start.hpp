@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/update/installer_state.hpp"
 
 namespace corvane::update {
@@ -28,7 +28,7 @@ std::vector<std::string> installer_switches(long pid);
 // `update_busy`, `update_state_unavailable`, the idle rule's messages, those
 // of `read_prepared_record`, `candidate_changed` or `installer_not_started`
 // + the system's description; a refusal changes nothing.
-Result<void> start_installer(shell::Application& app, InstallerUpdates& updates,
+Result<void> start_installer(host::Host& app, InstallerUpdates& updates,
                              const std::string& path, const std::string& expected_version);
 
 }  // namespace corvane::update

@@ -37,7 +37,7 @@ struct InstallerUpdates {
   std::function<Result<void>(const std::filesystem::path& program, std::string_view contents,
                              const std::vector<std::string>& args)>
       start_process = start_detached_process;
-  std::function<void(shell::Application&)> exit_program = request_application_exit;
+  std::function<void(host::Host&)> exit_program = request_application_exit;
 };
 
 }  // namespace corvane::update

@@ -12,7 +12,7 @@
 
 #include "corvane/error.hpp"
 #include "corvane/sha256.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/update/installer_state.hpp"
 
 namespace corvane::http {
@@ -44,11 +44,11 @@ struct UpdateProgress {
 };
 
 // Sends `update-progress` to every window.
-void emit_update_progress(shell::Application& app, const UpdateProgress& progress);
+void emit_update_progress(host::Host& app, const UpdateProgress& progress);
 
 class PartialDownload {
  public:
-  PartialDownload(shell::Application& app, const InstallerUpdates& updates,
+  PartialDownload(host::Host& app, const InstallerUpdates& updates,
                   std::filesystem::path partial);
   ~PartialDownload();
   PartialDownload(const PartialDownload&) = delete;
@@ -74,7 +74,7 @@ class PartialDownload {
   Result<std::string> read_back() const;
   void close_file();
 
-  shell::Application& app_;
+  host::Host& app_;
   const InstallerUpdates& updates_;
   std::filesystem::path partial_;
   int fd_ = -1;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::update {
 
@@ -24,6 +24,6 @@ Result<void> start_detached_process(const std::filesystem::path& program, std::s
 // UI thread, which ends the event loop; when the loop cannot take the
 // request (or has no window to close) the process exits with 0 at once,
 // its clean-up run.
-void request_application_exit(shell::Application& app);
+void request_application_exit(host::Host& app);
 
 }  // namespace corvane::update

@@ -32,7 +32,7 @@
 // The last two admit only `page_scheme_allowed` callers.
 
 #include "corvane/error.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/host/host.hpp"
 
 namespace corvane::update {
 
@@ -41,6 +41,6 @@ inline constexpr const char* bundle_updates_off = "资源更新未启用";
 // Registers them on `app.bridge` (and the installer path's state among the
 // managed states); they reach the data folder through `app.desktop` when
 // called. Fails when a name or the state is taken already.
-Result<void> add_update_commands(shell::Application& app);
+Result<void> add_update_commands(host::Host& app);
 
 }  // namespace corvane::update

@@ -9,7 +9,7 @@
 
 #include "corvane/platform/web_view.hpp"
 
-namespace corvane::shell {
+namespace corvane::host {
 
 struct Placement {
   double x = 0, y = 0, width = 0, height = 0;  // logical pixels
@@ -23,4 +23,4 @@ std::optional<Placement> placement_on(const platform::Monitor& monitor);
 // step is ignored and the next one still made. Thread of `window`'s owner.
 void fit_window_to_monitor(platform::WebView& window, const platform::Windows& windows);
 
-}  // namespace corvane::shell
+}  // namespace corvane::host

@@ -1,9 +1,9 @@
-#include "corvane/shell/window_placement.hpp"
+#include "corvane/host/window_placement.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace corvane::shell {
+namespace corvane::host {
 namespace {
 
 constexpr double width_share = 0.86, height_share = 0.84;
@@ -39,4 +39,4 @@ void fit_window_to_monitor(platform::WebView& window, const platform::Windows& w
   (void)window.focus();
 }
 
-}  // namespace corvane::shell
+}  // namespace corvane::host

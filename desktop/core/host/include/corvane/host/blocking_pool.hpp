@@ -1,0 +1,59 @@
+#pragma once
+// The program's threads for blocking work: a fixed number of named threads
+// over one queue, taken in order. A task that throws ends only itself: the
+// pool hands the exception's text to the task's own `on_escape` (or writes
+// one line to standard error) and goes on. `stop` takes no more work, drops
+// what waits in the queue unrun, lets the running tasks finish and joins
+// every thread; the destructor stops too, so no thread outlives the pool.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::host {
+
+class BlockingPool {
+ public:
+  using Escape = std::function<void(const std::string& what)>;
+
+  // `threads` of them (at least one), each named `name` and its number
+  // (the system keeps 15 bytes of a name).
+  BlockingPool(std::size_t threads, std::string name);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // Queues `work`; false when the pool has stopped (`work` is dropped unrun).
+  // Safe from any thread, a task of the pool's own among them.
+  bool submit(std::function<void()> work, Escape on_escape = {});
+  // Idempotent. From a task of the pool's own it only stops the taking and
+  // returns; the owner's own stop (or the destructor) then joins.
+  void stop();
+  std::size_t thread_count() const { return threads_.size(); }
+
+  // The CPUs this process may run on (its affinity), at least one.
+  static std::size_t usable_cpus();
+  // The size the program uses: blocking work mostly waits (disk, processes,
+  // the network), so several threads per usable CPU, and never fewer than 8.
+  static std::size_t program_size();
+
+ private:
+  struct Task {
+    std::function<void()> work;
+    Escape on_escape;
+  };
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace corvane::host

@@ -1,0 +1,98 @@
+#include "corvane/host/blocking_pool.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace corvane::host {
+
+BlockingPool::BlockingPool(std::size_t threads, std::string name) {
+  threads = std::max<std::size_t>(threads, 1);
+  threads_.reserve(threads);
+  try {
+    for (std::size_t index = 0; index < threads; ++index) {
+      threads_.emplace_back([this] { serve(); });
+      const auto thread_name = (name + "-" + std::to_string(index + 1)).substr(0, 15);
+      pthread_setname_np(threads_.back().native_handle(), thread_name.c_str());
+    }
+  } catch (...) {
+    stop();  // the threads made so far end before the failure goes on
+    throw;
+  }
+}
+
+BlockingPool::~BlockingPool() { stop(); }
+
+bool BlockingPool::submit(std::function<void()> work, Escape on_escape) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    queue_.push_back({std::move(work), std::move(on_escape)});
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void BlockingPool::stop() {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+  }
+  wake_.notify_all();
+  // What a dropped task holds (a reply among it) goes away here, outside the lock.
+  dropped.clear();
+  // A task of the pool's own cannot wait for its own thread; the owner's
+  // later stop (or the destructor) joins them all.
+  const auto self = std::this_thread::get_id();
+  if (std::ranges::any_of(threads_, [self](const auto& thread) { return thread.get_id() == self; }))
+    return;
+  for (auto& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+void BlockingPool::serve() {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    std::string escaped;
+    try {
+      task.work();
+    } catch (const std::exception& error) {
+      escaped = error.what();
+      if (escaped.empty()) escaped = "exception";
+    } catch (...) {
+      escaped = "unknown exception";
+    }
+    if (escaped.empty()) continue;
+    if (task.on_escape) {
+      try {
+        task.on_escape(escaped);
+        continue;
+      } catch (...) {
+      }
+    }
+    std::fprintf(stderr, "后台任务异常结束：%s\n", escaped.c_str());
+  }
+}
+
+std::size_t BlockingPool::usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
+}
+
+std::size_t BlockingPool::program_size() { return std::max<std::size_t>(8, 4 * usable_cpus()); }
+
+}  // namespace corvane::host

@@ -1,0 +1,142 @@
+#include "corvane/host/host.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace corvane::host {
+namespace {
+
+constexpr std::size_t thread_stack = 2 * 1024 * 1024;
+
+// The call a command handler or a blocking task works for, so that blocking
+// work it hands on can reject that call when it throws.
+struct CallOwner {
+  platform::Reply reply;
+  std::string failure_text;
+};
+thread_local std::shared_ptr<const CallOwner> current_call;
+
+class CallScope {
+ public:
+  explicit CallScope(std::shared_ptr<const CallOwner> owner)
+      : saved_(std::exchange(current_call, std::move(owner))) {}
+  ~CallScope() { current_call = std::move(saved_); }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  std::shared_ptr<const CallOwner> saved_;
+};
+
+}  // namespace
+
+Result<std::filesystem::path> executable_dir() {
+  auto program = executable_path();
+  if (!program) return program;
+  return program->parent_path();
+}
+
+Result<std::filesystem::path> executable_path() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return corvane::fail(error.message());
+  return program;
+}
+
+Result<void> start_detached_thread(const std::string& name, std::function<void()> body) {
+  struct Job {
+    std::string name;
+    std::function<void()> body;
+  };
+  // The kernel keeps 15 bytes of a thread's name.
+  auto* job = new Job{name.substr(0, 15), std::move(body)};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, thread_stack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        pthread_setname_np(pthread_self(), job->name.c_str());
+        job->body();
+        return nullptr;
+      },
+      job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    delete job;
+    return corvane::fail(std::strerror(created));
+  }
+  return {};
+}
+
+Host::Host()
+    : spawn_blocking([this](std::function<void()> work) { submit_blocking(std::move(work)); }) {}
+
+Host::~Host() { stop_blocking_work(); }
+
+void Host::fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+Result<void> Host::add_command(platform::Command command, std::string failure_text) {
+  command.handler = [handler = std::move(command.handler), failure_text = std::move(failure_text)](
+                        const platform::Invocation& call, platform::Reply reply) {
+    CallScope scope(std::make_shared<const CallOwner>(CallOwner{reply, failure_text}));
+    handler(call, std::move(reply));
+  };
+  return bridge->add(std::move(command));
+}
+
+Result<void> CommandRegistrar::add(platform::Command command) const {
+  return host_.add_command(std::move(command), failure_text_);
+}
+
+bool Host::run_on_ui(std::function<void()> work) const {
+  return desktop && desktop->loop.run_on_ui(std::move(work));
+}
+
+void Host::submit_blocking(std::function<void()> work) {
+  auto owner = current_call;
+  BlockingPool::Escape on_escape;
+  if (owner)
+    on_escape = [owner](const std::string&) { owner->reply.reject(owner->failure_text); };
+  std::lock_guard lock(pool_mutex_);
+  if (pool_stopped_) return;
+  if (!pool_) {
+    try {
+      pool_ = std::make_unique<BlockingPool>(BlockingPool::program_size(), "blocking");
+    } catch (const std::exception& error) {
+      // No thread could be made: the call fails, the program goes on.
+      std::fprintf(stderr, "后台任务线程无法创建：%s\n", error.what());
+      if (owner) owner->reply.reject(owner->failure_text);
+      return;
+    }
+  }
+  (void)pool_->submit(
+      [owner, work = std::move(work)] {
+        CallScope scope(owner);
+        work();
+      },
+      std::move(on_escape));
+}
+
+void Host::stop_blocking_work() {
+  std::unique_ptr<BlockingPool> pool;
+  {
+    std::lock_guard lock(pool_mutex_);
+    pool_stopped_ = true;
+    pool = std::move(pool_);
+  }
+  if (pool) pool->stop();
+}
+
+}  // namespace corvane::host
