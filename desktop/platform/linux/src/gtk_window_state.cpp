@@ -9,14 +9,6 @@ std::uint32_t physical(int logical, int scale) {
   return std::uint32_t(std::max(0, logical) * scale);
 }
 
-Monitor monitor_in_pixels(GdkMonitor* monitor) {
-  GdkRectangle area{};
-  gdk_monitor_get_geometry(monitor, &area);
-  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-  return {area.x * scale, area.y * scale, physical(area.width, scale), physical(area.height, scale),
-          double(scale)};
-}
-
 bool prefers_dark(GtkWidget* window) {
   gboolean dark = FALSE;
   if (GtkSettings* settings = gtk_widget_get_settings(window))
@@ -25,6 +17,14 @@ bool prefers_dark(GtkWidget* window) {
 }
 
 }  // namespace
+
+Monitor monitor_in_pixels(GdkMonitor* monitor) {
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return {area.x * scale, area.y * scale, physical(area.width, scale), physical(area.height, scale),
+          double(scale)};
+}
 
 Result<WindowState> window_state_of(GtkWidget* window) {
   if (!window || !gtk_widget_get_realized(window))

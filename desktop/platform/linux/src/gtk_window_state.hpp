@@ -12,6 +12,8 @@ namespace corvane::platform::linux_desktop {
 Result<WindowState> window_state_of(GtkWidget* window);
 Result<void> toggle_maximized(GtkWidget* window);
 
+// GDK reports monitors in its own (logical) pixels with a whole scale factor.
+Monitor monitor_in_pixels(GdkMonitor* monitor);
 std::vector<Monitor> display_monitors();
 std::optional<std::pair<std::int32_t, std::int32_t>> pointer_position();
 
