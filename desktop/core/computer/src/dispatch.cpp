@@ -114,6 +114,13 @@ Result<void> send(GuardContext& guard, const std::vector<InjectedInput>& events)
   return send_inputs(guard.desktop, events, guard.phase);
 }
 
+// Keys go to the observed window alone, checked once more as they leave.
+Result<void> send_keys(GuardContext& guard, const std::vector<InjectedInput>& events) {
+  if (!guard.desktop.direct_keys_to(guard.snapshot.window.handle))
+    return corvane::fail(foreground_changed);
+  return send(guard, events);
+}
+
 Result<void> recheck(GuardContext& guard) {
   return recheck_before_step(guard.desktop, guard.binding, guard.clock);
 }
@@ -132,7 +139,7 @@ Result<void> type_text(GuardContext& guard, const Target& target, const std::str
     if (auto checked = recheck(guard); !checked) return checked;
     if (auto focused = check_focus(guard); !focused) return focused;
     if (auto checked = recheck(guard); !checked) return checked;
-    if (auto sent = send(guard, character_events(c)); !sent) return sent;
+    if (auto sent = send_keys(guard, character_events(c)); !sent) return sent;
   }
   return {};
 }
@@ -172,7 +179,7 @@ Result<void> press_keys(GuardContext& guard, const Action& action) {
   std::vector<InjectedInput> events;
   for (const std::uint16_t key : *keys) events.push_back(key_event(key, 0, 0));
   push_key_ups(events, *keys);
-  return send(guard, events);
+  return send_keys(guard, events);
 }
 
 bool own_window(OverlayContext* overlay, platform::NativeWindow window) {

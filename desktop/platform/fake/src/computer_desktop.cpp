@@ -305,6 +305,12 @@ void FakeComputerDesktop::make_foreground(NativeWindow window) {
   if (!foreground_held_) foreground_ = window;
 }
 
+bool FakeComputerDesktop::direct_keys_to(NativeWindow window) {
+  happen("direct_keys_to");
+  std::lock_guard lock(mutex_);
+  return window != 0 && foreground_ == window;
+}
+
 void FakeComputerDesktop::set_picture(NativeWindow window,
                                       std::expected<WindowCapture, CaptureFailure> picture) {
   std::lock_guard lock(mutex_);

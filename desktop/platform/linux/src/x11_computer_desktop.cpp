@@ -120,6 +120,55 @@ std::optional<std::uint32_t> client_pid(const X11ComputerDesktop::Connection& x,
   return pid;
 }
 
+// The deepest window that holds `point`; 0 for the root alone.
+Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint point) {
+  Window current = x.root, child = 0;
+  int local_x = 0, local_y = 0;
+  for (int depth = 0; depth < max_depth; ++depth) {
+    if (!XTranslateCoordinates(x.display, x.root, current, point.x, point.y, &local_x, &local_y,
+                               &child) ||
+        child == None)
+      break;
+    current = child;
+  }
+  if (failed_since_last(x.display)) return 0;
+  return current == x.root ? 0 : current;
+}
+
+// The client window of the top-level window that holds `window`; 0 when unknown.
+Window top_client_of(const X11ComputerDesktop::Connection& x, Window window) {
+  if (window == 0 || window == x.root) return 0;
+  Window current = window;
+  for (int depth = 0; depth < max_depth; ++depth) {
+    Window parent = 0;
+    children_of(x.display, current, &parent);
+    if (failed_since_last(x.display) || parent == 0) return 0;
+    if (parent == x.root) break;
+    current = parent;
+  }
+  const Window client = client_of(x, current);
+  if (failed_since_last(x.display)) return 0;
+  return client;
+}
+
+// The window that has the person's keyboard (the core focus): the focus
+// window itself, or the deepest window under the core pointer while the
+// focus follows the pointer; 0 when none or it cannot be read.
+Window keyboard_window(const X11ComputerDesktop::Connection& x) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.display, &focus, &revert);
+  if (failed_since_last(x.display) || focus == None) return 0;
+  if (focus != PointerRoot && focus != x.root) return focus;
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  const bool read =
+      XQueryPointer(x.display, x.root, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
+  if (failed_since_last(x.display) || !read) return 0;
+  return deepest_window_at(x, {root_x, root_y});
+}
+
 constexpr std::string_view master_prefix = "corvane-";
 
 void remove_master(Display* display, int master_pointer) {
@@ -151,6 +200,8 @@ void remove_stale_masters(Display* display) {
 }
 
 // Adds "<name> pointer"/"keyboard" and finds them and their XTEST slaves.
+// The keyboard's focus starts at None: its keys go nowhere until they are
+// directed to a window.
 InjectionDevices add_input_master(Display* display) {
   int opcode = 0, event = 0, error = 0;
   int major = 2, minor = 2;
@@ -177,6 +228,10 @@ InjectionDevices add_input_master(Display* display) {
     if (device == name + " XTEST keyboard") devices.xtest_keyboard = info[i].deviceid;
   }
   if (info) XIFreeDeviceInfo(info);
+  if (devices.master_keyboard != 0) {
+    XISetFocus(display, devices.master_keyboard, None, CurrentTime);
+    (void)failed_since_last(display);
+  }
   return devices;
 }
 
@@ -324,57 +379,40 @@ std::optional<ProgramIcon> X11ComputerDesktop::program_icon(const std::string& p
 }
 
 NativeWindow X11ComputerDesktop::foreground_window() {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
+  if (!connection_->display) return 0;
+  return keyboard_window(*connection_);
+}
+
+bool X11ComputerDesktop::direct_keys_to(NativeWindow window) {
+  const InjectionDevices devices = injection_devices();
+  std::lock_guard lock(mutex_);
   auto& x = *connection_;
-  if (!x.display) return 0;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(x.display, &focus, &revert);
-  if (failed_since_last(x.display) || focus == None) return 0;
-  if (focus != PointerRoot && focus != x.root) return focus;
-  // The keyboard follows the pointer: the window under it has the keys.
-  Window root = 0, child = 0;
-  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-  unsigned int mask = 0;
-  const bool read =
-      XQueryPointer(x.display, x.root, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
-  if (failed_since_last(x.display) || !read) return 0;
-  lock.unlock();
-  return window_at({root_x, root_y});
+  if (!x.display || devices.master_keyboard == 0 || window == 0) return false;
+  // The person's keyboard must be on the window; the program's own keyboard
+  // is then focused on the same window, so that its keys reach that window
+  // and nothing else, whatever lies under the program's pointer.
+  const Window holder = keyboard_window(x);
+  if (holder == 0 || top_client_of(x, holder) != static_cast<Window>(window)) return false;
+  const auto target = static_cast<Window>(window);
+  if (XISetFocus(x.display, devices.master_keyboard, target, CurrentTime) != Success ||
+      failed_since_last(x.display))
+    return false;
+  Window focused = 0;
+  return XIGetFocus(x.display, devices.master_keyboard, &focused) == Success &&
+         !failed_since_last(x.display) && focused == target;
 }
 
 NativeWindow X11ComputerDesktop::window_at(ScreenPoint point) {
   std::lock_guard lock(mutex_);
-  auto& x = *connection_;
-  if (!x.display) return 0;
-  Window current = x.root, child = 0;
-  int local_x = 0, local_y = 0;
-  for (int depth = 0; depth < max_depth; ++depth) {
-    if (!XTranslateCoordinates(x.display, x.root, current, point.x, point.y, &local_x, &local_y,
-                               &child) ||
-        child == None)
-      break;
-    current = child;
-  }
-  if (failed_since_last(x.display)) return 0;
-  return current == x.root ? 0 : current;
+  if (!connection_->display) return 0;
+  return deepest_window_at(*connection_, point);
 }
 
 NativeWindow X11ComputerDesktop::root_ancestor(NativeWindow window) {
   std::lock_guard lock(mutex_);
-  auto& x = *connection_;
-  if (!x.display || window == 0 || window == x.root) return 0;
-  Window current = static_cast<Window>(window);
-  for (int depth = 0; depth < max_depth; ++depth) {
-    Window parent = 0;
-    children_of(x.display, current, &parent);
-    if (failed_since_last(x.display) || parent == 0) return 0;
-    if (parent == x.root) break;
-    current = parent;
-  }
-  const Window client = client_of(x, current);
-  if (failed_since_last(x.display)) return 0;
-  return client;
+  if (!connection_->display) return 0;
+  return top_client_of(*connection_, static_cast<Window>(window));
 }
 
 std::optional<std::uint32_t> X11ComputerDesktop::window_process(NativeWindow window) {

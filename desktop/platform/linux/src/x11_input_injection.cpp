@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -68,9 +69,13 @@ class Injector {
     return XTestFakeDeviceButtonEvent(display_, pointer_.get(), number, press, nullptr, 0, 0);
   }
 
+  // The nearest whole number of 120-unit clicks, and at least one: an
+  // amount below a click is still a scroll the caller asked for.
   bool wheel(std::int32_t amount, unsigned int forward, unsigned int back) {
+    if (amount == 0) return true;
     const unsigned int number = amount > 0 ? forward : back;
-    for (std::int32_t clicks = (amount > 0 ? amount : -amount) / 120; clicks > 0; --clicks)
+    const std::int64_t units = amount > 0 ? std::int64_t{amount} : -std::int64_t{amount};
+    for (std::int64_t clicks = std::max<std::int64_t>(1, (units + 60) / 120); clicks > 0; --clicks)
       if (!button(number, true) || !button(number, false)) return false;
     return true;
   }

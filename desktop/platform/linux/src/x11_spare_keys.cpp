@@ -1,6 +1,7 @@
 #include "x11_spare_keys.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace corvane::platform::linux_desktop {
@@ -33,8 +34,11 @@ struct KeyMap {
   KeySym* symbols = nullptr;
 };
 
+// The symbol in both columns: alone, a letter would be read as the pair
+// (small, capital) and typed small without Shift.
 void set_symbol(Display* display, KeyCode code, KeySym symbol) {
-  XChangeKeyboardMapping(display, code, 1, &symbol, 1);
+  std::array<KeySym, 2> columns{symbol, symbol};
+  XChangeKeyboardMapping(display, code, static_cast<int>(columns.size()), columns.data(), 1);
   // The server has the map before the key that needs it is pressed.
   XSync(display, False);
 }

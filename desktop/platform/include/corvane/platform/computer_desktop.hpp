@@ -258,6 +258,10 @@ class ComputerDesktop {
   // Asks for `window` to become the foreground window; whether it did,
   // `foreground_window` tells.
   virtual void make_foreground(NativeWindow window) = 0;
+  // Keys sent after this reach `window` alone, wherever the pointer is.
+  // False, and nothing is directed, unless `window` is the one that
+  // receives the keyboard now.
+  virtual bool direct_keys_to(NativeWindow window) = 0;
 
   // The whole window as it is drawn now, `width` × `height` pixels from its
   // top-left corner (a window that is smaller now gives fewer rows).

@@ -115,7 +115,7 @@ class FakeComputerDesktop final : public ComputerDesktop {
   void set_picture(NativeWindow window, std::expected<WindowCapture, CaptureFailure> picture);
   // Runs `happening` inside every call of `operation` ("make_foreground",
   // "capture_window", "element_tree", "focused_element", "cursor_position",
-  // "element_at", "send_input"), before it answers and without the fake's
+  // "element_at", "direct_keys_to", "send_input"), before it answers and without the fake's
   // lock: what changes on the desktop meanwhile.
   void during(const std::string& operation, std::function<void()> happening);
   // Without a script a window's root cannot be read; a read gives at most
@@ -163,6 +163,8 @@ class FakeComputerDesktop final : public ComputerDesktop {
   NativeWindow root_ancestor(NativeWindow window) override;
   std::optional<std::uint32_t> window_process(NativeWindow window) override;
   void make_foreground(NativeWindow window) override;
+  // True while `window` is the foreground window.
+  bool direct_keys_to(NativeWindow window) override;
   std::expected<WindowCapture, CaptureFailure> capture_window(NativeWindow window,
                                                               std::uint32_t width,
                                                               std::uint32_t height) override;

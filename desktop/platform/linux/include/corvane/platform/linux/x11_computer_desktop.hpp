@@ -15,6 +15,9 @@
 // Injected input is told apart by its device: the program adds an XInput2
 // master device of its own, whose XTEST slaves carry its input; the
 // input watch reports an event as marked when one of them was its source.
+// That master's keyboard has a focus of its own: None, until keys are
+// directed to the window that holds the person's keyboard (the core focus),
+// so its keys never follow its pointer into another window.
 //
 // A window is brought to the front by raising it and giving it the input
 // focus (and asking a window manager with `_NET_ACTIVE_WINDOW`); its
@@ -76,6 +79,7 @@ class X11ComputerDesktop final : public ComputerDesktop {
   NativeWindow root_ancestor(NativeWindow window) override;
   std::optional<std::uint32_t> window_process(NativeWindow window) override;
   void make_foreground(NativeWindow window) override;
+  bool direct_keys_to(NativeWindow window) override;
   std::expected<WindowCapture, CaptureFailure> capture_window(NativeWindow window,
                                                               std::uint32_t width,
                                                               std::uint32_t height) override;
