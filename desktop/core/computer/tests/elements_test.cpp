@@ -99,8 +99,8 @@ TEST(ElementFilters, OnlyReadableVisibleOrdinaryControlsInsideTheWindowAreKept) 
        false},
       {"invalid runtime id",
        [](auto& e) { e->runtime_id = std::unexpected(RuntimeIdFailure::invalid); }, false},
-      {"runtime id of 65 numbers", [](auto& e) { e->runtime_id = RuntimeId(65, 1); }, false},
-      {"runtime id of 64 numbers", [](auto& e) { e->runtime_id = RuntimeId(64, 1); }, true},
+      {"runtime id of 66 numbers", [](auto& e) { e->runtime_id = RuntimeId(66, 1); }, false},
+      {"runtime id of 65 numbers", [](auto& e) { e->runtime_id = RuntimeId(65, 1); }, true},
       {"name unreadable", [](auto& e) { e->name.reset(); }, true},
       {"enabled flag unreadable", [](auto& e) { e->enabled.reset(); }, true},
       {"no control type", [](auto& e) { e->control_type.reset(); }, true},
@@ -201,14 +201,15 @@ TEST(ElementTexts, AKeptElementIsWrittenWithItsIdRoleTextsAndPlaceInThePicture) 
   EXPECT_EQ(kept[0].rect, (ScreenRect{300, 250, 501, 351}));
 }
 
-TEST(RuntimeIds, EachFailureHasItsTextAndAtMost64NumbersAreAnId) {
+TEST(RuntimeIds, EachFailureHasItsTextAndAtMost65NumbersAreAnId) {
   const struct {
     platform::RuntimeIdRead read;
     std::optional<std::string> refusal;
   } cases[] = {
       {RuntimeId{42, -7, 3}, std::nullopt},
       {RuntimeId(64, -1), std::nullopt},
-      {RuntimeId(65, -1), runtime_id_invalid},
+      {RuntimeId(65, -1), std::nullopt},
+      {RuntimeId(66, -1), runtime_id_invalid},
       {RuntimeId{}, runtime_id_missing},
       {std::unexpected(RuntimeIdFailure::unreadable), runtime_id_unreadable},
       {std::unexpected(RuntimeIdFailure::missing), runtime_id_missing},

@@ -23,7 +23,7 @@ namespace corvane::computer {
 inline constexpr std::size_t max_elements = 250;
 inline constexpr std::size_t max_label_chars = 512;
 inline constexpr std::size_t max_value_chars = 2'048;
-inline constexpr std::size_t max_runtime_id_numbers = 64;
+inline constexpr std::size_t max_runtime_id_numbers = 65;
 inline constexpr const char* runtime_id_unreadable = "无法识别当前控件";
 inline constexpr const char* runtime_id_missing = "控件缺少稳定标识";
 inline constexpr const char* runtime_id_invalid = "控件标识无效";
@@ -67,7 +67,7 @@ std::string runtime_id_text(std::span<const std::int32_t> runtime_id);
 namespace native {
 
 // The element's runtime id, or `runtime_id_unreadable`, `runtime_id_missing`
-// (also for an empty list) or, for 65 numbers or more, `runtime_id_invalid`.
+// (also for an empty list) or, for 66 numbers or more, `runtime_id_invalid`.
 Result<RuntimeId> runtime_id(const platform::RuntimeIdRead& read);
 
 // A name: invalid UTF-8 repaired to U+FFFD, then cut to its first 512
