@@ -1,27 +1,25 @@
 #!/usr/bin/python3
-"""Writes a demonstration policy set of tiny generated models, laid out as an
+"""Writes a demonstration policy set of small generated models, laid out as an
 installed set is, and the [policy] lines that point a parameter file at it.
 
   make_policy_set.py SET_DIR
 
 SET_DIR gets manifest.json (saying the set is a demonstration, not a trained
-one) and one model per slot, made by make_models.py beside this script. The
-walk and stand models are folders with the export manifest and deployment
-contract the loader checks; the others are bare model files. Their numbers
-are random weights: the robot moves, it does not walk. The [policy] lines go
-to standard output.
+one) and one model per slot. None of them is trained: the walk is a stepping
+pattern worked out from the robot's description (stepping_gait.py beside
+this script), every other model holds Home. The walk and stand models are
+folders with the export manifest and deployment contract the loader checks;
+the others are bare model files. The [policy] lines go to standard output.
 """
 import hashlib
 import json
-import os
 import pathlib
-import subprocess
 import sys
 
-GENERATOR = pathlib.Path(__file__).with_name("make_models.py")
+import stepping_gait
 
-NOTE = ("A demonstration set of small generated models with random weights, "
-        "not a trained one: the robot moves, it does not walk.")
+NOTE = ("A demonstration set of generated models, not trained ones: the walk is a "
+        "stepping pattern computed from the robot's description, the other models hold Home.")
 
 JOINT_NAMES = ("left_hip_yaw,left_hip_roll,left_hip_pitch,left_knee,left_ankle,neck_pitch,"
                "head_pitch,head_yaw,head_roll,mouth,right_hip_yaw,right_hip_roll,"
@@ -34,6 +32,9 @@ HOME = {"left_hip_yaw": 0.01, "left_hip_roll": -0.08, "left_hip_pitch": -0.46,
 
 # The one BAM servo parameter file the loader accepts.
 BAM_SHA256 = "5f0c1b6a2d9e3f47a8b1c6d0e2f4a7b9c3d5e8f1a2b4c6d8e0f1a3b5c7d9e2f4"
+
+# A target is Home plus this times the action, as the contract says.
+ACTION_SCALE = 0.5
 
 
 def contract(task):
@@ -55,7 +56,7 @@ def contract(task):
             "joints": [{"name": name, "home_rad": rad} for name, rad in HOME.items()],
             "actuators": [{"parameter_file": {"sha256": BAM_SHA256}, "kp_fw": 12}],
         },
-        "actions": {"joint_pos": {"use_default_offset": True, "offset": 0, "scale": 0.5,
+        "actions": {"joint_pos": {"use_default_offset": True, "offset": 0, "scale": ACTION_SCALE,
                                   "head_alpha": 0.6, "legs_alpha": 0.8}},
         "inference_action_scale": {"value": 1.0, "baked_into_onnx": False},
         "action_ema_old_weight": 0.0,
@@ -69,7 +70,7 @@ def contract(task):
             "head_alpha": 0.6, "legs_alpha": 0.8,
         },
         "required_policy_settings": {
-            "action_scale": 0.5, "ground_pick_action_scale": 0.5, "roulade_action_scale": 0.5,
+            "action_scale": ACTION_SCALE, "ground_pick_action_scale": 0.5, "roulade_action_scale": 0.5,
             "head_lowpass": 0.6, "legs_lowpass": 0.8, "ground_pick_period": 2.0,
         },
         "observations": {"terms": {
@@ -98,31 +99,25 @@ def contract(task):
     }
 
 
-def generate(out, args):
-    subprocess.run([sys.executable, str(GENERATOR), *args[:1], str(out), *args[1:]], check=True)
-    # The numpy answers are for tests; a set has none.
-    os.remove(str(out) + ".expected")
-
-
 def write_json(path, value):
     path.write_text(json.dumps(value, indent=2, ensure_ascii=False) + "\n")
 
 
-def exported(set_dir, folder, task, seed):
-    """`folder`/policy.onnx with its export manifest and contract."""
+def exported(set_dir, folder, task, write):
+    """`folder`/policy.onnx, made by `write`, with its export manifest and contract."""
     model_dir = set_dir / folder
     model_dir.mkdir(parents=True, exist_ok=True)
     model = model_dir / "policy.onnx"
-    generate(model, ["feed_forward", "--seed", str(seed)])
+    write(model)
     digest = hashlib.sha256(model.read_bytes()).hexdigest()
     write_json(model_dir / "manifest.json", {"onnx_sha256": digest, "task": task, "note": NOTE})
     write_json(model_dir / "deployment-contract.json", contract(task))
     return model
 
 
-def bare(set_dir, name, seed):
+def bare(set_dir, name):
     model = set_dir / name
-    generate(model, ["feed_forward", "--seed", str(seed)])
+    stepping_gait.write_still(model)
     return model
 
 
@@ -132,13 +127,15 @@ def main():
     set_dir = pathlib.Path(sys.argv[1]).resolve()
     set_dir.mkdir(parents=True, exist_ok=True)
     slots = {
-        "walk": exported(set_dir, "velocity", "Mjlab-Velocity-Rough-Backlash-Quillet", 11),
-        "stand": exported(set_dir, "standup", "Mjlab-StandUp-Rough-Backlash-Quillet", 12),
-        "sitstand": bare(set_dir, "sitstand.onnx", 13),
-        "ground_pick": bare(set_dir, "ground_pick.onnx", 14),
-        "kick_left": bare(set_dir, "ball_kick_left.onnx", 15),
-        "kick_right": bare(set_dir, "ball_kick_right.onnx", 16),
-        "roulade": bare(set_dir, "roulade.onnx", 17),
+        "walk": exported(set_dir, "velocity", "Mjlab-Velocity-Rough-Backlash-Quillet",
+                         lambda path: stepping_gait.write_walk(path, HOME, ACTION_SCALE)),
+        "stand": exported(set_dir, "standup", "Mjlab-StandUp-Rough-Backlash-Quillet",
+                          stepping_gait.write_still),
+        "sitstand": bare(set_dir, "sitstand.onnx"),
+        "ground_pick": bare(set_dir, "ground_pick.onnx"),
+        "kick_left": bare(set_dir, "ball_kick_left.onnx"),
+        "kick_right": bare(set_dir, "ball_kick_right.onnx"),
+        "roulade": bare(set_dir, "roulade.onnx"),
     }
     write_json(set_dir / "manifest.json", {
         "demonstration": True,
@@ -158,6 +155,8 @@ def main():
         ],
     })
     print("[policy]")
+    # The scale the models were made for, as their contract asks.
+    print(f"action_scale = {ACTION_SCALE}")
     for slot, model in slots.items():
         print(f"{slot} = {json.dumps(str(model))}")
 
