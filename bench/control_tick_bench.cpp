@@ -11,7 +11,8 @@
 //
 // The lateness figure runs 3,000 real ticks (policy on) on the monotonic
 // clock, on a thread that asks for SCHED_FIFO as the control thread does,
-// with every other core idle (/0) or spinning (/1), and reports how late each
+// with every other core this process may use idle (/0) or spinning at normal
+// priority (/1), and reports how late each
 // tick started against its deadline (p50, p99, max, in µs) and whether the
 // real-time policy was granted ("fifo"); its reference is a bare
 // clock_nanosleep loop on the same schedule, thread policy and load.
@@ -24,6 +25,8 @@
 // roller's controller alone.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -328,26 +331,50 @@ void control_tick_mode_switch_reference(benchmark::State& state) {
 }
 BENCHMARK(control_tick_mode_switch_reference)->Name("control_tick_mode_switch/reference");
 
-// Every other core spins until the load is dropped; none when not asked.
+// The cores this process may run on (a taskset or a cpuset can leave fewer
+// than the machine has).
+unsigned usable_cores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&cores)));
+}
+
+// Every other usable core spins until the load is dropped; none when not
+// asked. The spinners run at normal priority whatever their creator runs
+// at: inheriting a real-time policy, they would take every core for good.
 class BusyCores {
  public:
   explicit BusyCores(bool busy) {
-    const unsigned cores = busy ? std::max(1u, std::thread::hardware_concurrency()) : 1u;
+    const unsigned cores = busy ? usable_cores() : 1u;
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+    ::pthread_attr_setschedpolicy(&attributes, SCHED_OTHER);
+    const sched_param normal{.sched_priority = 0};
+    ::pthread_attr_setschedparam(&attributes, &normal);
     for (unsigned i = 1; i < cores; ++i) {
-      spinners_.emplace_back([this] {
-        while (!stop_.load(std::memory_order_relaxed)) {
-        }
-      });
+      pthread_t spinner;
+      if (::pthread_create(&spinner, &attributes, &spin, &stop_) == 0) spinners_.push_back(spinner);
     }
+    ::pthread_attr_destroy(&attributes);
   }
   ~BusyCores() {
     stop_ = true;
-    for (auto& t : spinners_) t.join();
+    for (const pthread_t t : spinners_) ::pthread_join(t, nullptr);
   }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
 
  private:
+  static void* spin(void* stop) {
+    while (!static_cast<std::atomic<bool>*>(stop)->load(std::memory_order_relaxed)) {
+    }
+    return nullptr;
+  }
+
   std::atomic<bool> stop_{false};
-  std::vector<std::thread> spinners_;
+  std::vector<pthread_t> spinners_;
 };
 
 // Waits as the control thread does and notes how late each wait came back.

@@ -2,19 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <tuple>
 #include <thread>
 #include <utility>
 
-#include "child_shim.hpp"
+#include "child_start.hpp"
 
 extern char** environ;
 
@@ -25,72 +27,62 @@ std::error_code system_error(int error) {
   return {error, std::system_category()};
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-// The clean start every child gets, whatever the calling thread runs with.
-void clean_attributes(posix_spawnattr_t& attributes, bool new_session) {
-  sigset_t none;
-  sigemptyset(&none);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t all;
-  sigfillset(&all);
-  ::posix_spawnattr_setsigdefault(&attributes, &all);
-  ::posix_spawnattr_setschedpolicy(&attributes, SCHED_OTHER);
-  const sched_param lowest{.sched_priority = 0};
-  ::posix_spawnattr_setschedparam(&attributes, &lowest);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSCHEDULER;
-  if (new_session) flags |= POSIX_SPAWN_SETSID;
-  ::posix_spawnattr_setflags(&attributes, flags);
+// A descriptor above the standard three, so that wiring one standard stream
+// never overwrites the source of another; close-on-exec like the original.
+std::expected<OwnedFd, std::error_code> above_standard(OwnedFd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  OwnedFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (!moved) return std::unexpected(system_error(errno));
+  return moved;
 }
 
-// Wires one standard stream; the parent's end of a pipe into `parent_end`.
-std::error_code wire(posix_spawn_file_actions_t& actions, int fd, ChildStream stream,
-                     OwnedFd& parent_end, std::vector<OwnedFd>& child_ends) {
+// Where one standard stream comes from: nothing (the parent's own), the null
+// device, or the child's end of a pipe whose other end goes to `parent_end`.
+// Every descriptor made here closes on exec, so the child keeps only the
+// copies on 0, 1 and 2 and the parent's close ends the stream for it.
+std::expected<OwnedFd, std::error_code> source_of(int fd, ChildStream stream,
+                                                  OwnedFd& parent_end) {
   switch (stream) {
     case ChildStream::inherit:
-      return {};
-    case ChildStream::null_device:
-      ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
-                                         fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-      return {};
+      return OwnedFd();
+    case ChildStream::null_device: {
+      OwnedFd null(::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+      if (!null) return std::unexpected(system_error(errno));
+      return above_standard(std::move(null));
+    }
     case ChildStream::pipe: {
       int ends[2];
-      // Both ends close on exec: the child keeps only its dup'ed copy, so
-      // the parent's close is the end of the stream for it.
-      if (::pipe2(ends, O_CLOEXEC) != 0) return system_error(errno);
+      if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_error(errno));
       const bool child_reads = fd == STDIN_FILENO;
       parent_end = OwnedFd(ends[child_reads ? 1 : 0]);
-      child_ends.emplace_back(ends[child_reads ? 0 : 1]);
-      ::posix_spawn_file_actions_adddup2(&actions, child_ends.back().get(), fd);
-      return {};
+      return above_standard(OwnedFd(ends[child_reads ? 0 : 1]));
     }
   }
-  return {};
+  return OwnedFd();
 }
 
-// The shim's exec report: an errno, or none once the program runs.
-std::optional<int> read_report(int fd) {
-  int error = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, &error, sizeof error);
-    if (got < 0 && errno == EINTR) continue;
-    if (got == static_cast<ssize_t>(sizeof error)) return error;
-    return std::nullopt;
+// The paths execvp would try for `program`, in its order.
+std::vector<std::string> candidates_for(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  if (program.empty()) return {};
+  const char* path = std::getenv("PATH");
+  const std::string_view directories = path ? path : "/bin:/usr/bin";
+  std::vector<std::string> found;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = std::min(directories.find(':', from), directories.size());
+    const std::string_view directory = directories.substr(from, end - from);
+    // An empty entry is the working directory.
+    found.push_back(directory.empty() ? program : std::string(directory) + "/" + program);
+    if (end == directories.size()) break;
+    from = end + 1;
   }
+  return found;
+}
+
+int descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
 int open_exit_descriptor(pid_t pid) {
@@ -106,52 +98,39 @@ bool ExitStatus::success() const {
 std::expected<ChildProcess, std::error_code> ChildProcess::spawn(
     const std::vector<std::string>& argv, const ChildOptions& options) {
   if (argv.empty()) return std::unexpected(system_error(EINVAL));
-  SpawnSetup setup;
-  clean_attributes(setup.attributes, options.new_session);
   ChildProcess child;
-  std::vector<OwnedFd> child_ends;
+  std::vector<OwnedFd> sources;
+  detail::ChildPlan plan;
   for (const auto& [fd, stream, end] :
        {std::tuple{STDIN_FILENO, options.input, &child.input_},
         std::tuple{STDOUT_FILENO, options.output, &child.output_},
         std::tuple{STDERR_FILENO, options.errors, &child.errors_}}) {
-    if (const auto error = wire(setup.actions, fd, stream, *end, child_ends)) {
-      return std::unexpected(error);
-    }
+    auto source = source_of(fd, stream, *end);
+    if (!source) return std::unexpected(source.error());
+    plan.streams[static_cast<std::size_t>(fd)] = source->get();
+    sources.push_back(std::move(*source));
   }
 
-  // Every child starts as the shim, which reports a failed exec of the
-  // program on its descriptor 3.
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_error(errno));
-  const OwnedFd report(ends[0]);
-  OwnedFd report_write(ends[1]);
-  // dup2 onto the same number would leave close-on-exec set.
-  if (report_write.get() == detail::SHIM_REPORT_FD) {
-    report_write = OwnedFd(::fcntl(report_write.get(), F_DUPFD_CLOEXEC, 4));
-    if (!report_write) return std::unexpected(system_error(errno));
-  }
-  ::posix_spawn_file_actions_adddup2(&setup.actions, report_write.get(), detail::SHIM_REPORT_FD);
-  child_ends.push_back(std::move(report_write));
-  ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, detail::SHIM_REPORT_FD + 1);
-
-  std::vector<std::string> words = {detail::child_shim_marker(),
-                                    std::to_string(options.die_with_parent ? ::getpid() : 0)};
-  words.insert(words.end(), argv.begin(), argv.end());
+  const std::vector<std::string> paths = candidates_for(argv.front());
+  std::vector<const char*> candidates;
+  candidates.reserve(paths.size() + 1);
+  for (const auto& path : paths) candidates.push_back(path.c_str());
+  candidates.push_back(nullptr);
   std::vector<char*> args;
-  args.reserve(words.size() + 1);
-  for (auto& word : words) args.push_back(word.data());
+  args.reserve(argv.size() + 1);
+  for (const auto& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
+  plan.candidates = candidates.data();
+  plan.argv = args.data();
+  plan.envp = environ;
+  plan.new_session = options.new_session;
+  plan.parent = options.die_with_parent ? ::getpid() : 0;
+  plan.descriptor_limit = descriptor_limit();
 
-  pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, "/proc/self/exe", &setup.actions, &setup.attributes,
-                                   args.data(), environ);
-  if (failed != 0) return std::unexpected(system_error(failed));
+  int error = 0;
+  const pid_t pid = detail::start_child(plan, error);
+  if (pid < 0) return std::unexpected(system_error(error));
   child.pid_ = pid;
-  child_ends.clear();
-  if (const auto error = read_report(report.get())) {
-    child.wait();
-    return std::unexpected(system_error(*error));
-  }
   child.exit_fd_ = OwnedFd(open_exit_descriptor(pid));
   return child;
 }

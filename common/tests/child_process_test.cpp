@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -81,6 +82,58 @@ TEST(ChildProcess, AProgramNotOnPathFailsToStartEitherWay) {
         ChildProcess::spawn({"no-such-program-here"}, {.die_with_parent = dies_with_parent});
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error(), std::errc::no_such_file_or_directory);
+  }
+}
+
+// PATH as the test gives it, the old one back at the end of the scope.
+class PathSetting {
+ public:
+  explicit PathSetting(const std::string& path) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~PathSetting() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+// The program is looked up as execvp looks it up: a file found but not
+// runnable does not end the search, and is the reason when nothing else runs.
+TEST(ChildProcess, FindsItsProgramAsExecvpDoes) {
+  ::testing::TempFolder folder("path");
+  const auto locked = folder.write("locked/prog", "#!/bin/sh\necho locked\n");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+  const auto runnable = folder.write("runnable/prog", "#!/bin/sh\necho runnable\n");
+  std::filesystem::permissions(runnable, std::filesystem::perms::owner_all);
+  const std::string locked_dir = (folder / "locked").string();
+  const std::string runnable_dir = (folder / "runnable").string();
+  const std::string system = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  struct Case {
+    std::string path;
+    std::string program;
+    std::string output;  // empty: fails with `error`
+    std::errc error;
+  };
+  const Case cases[] = {
+      {locked_dir + ":" + runnable_dir + ":" + system, "prog", "runnable\n", {}},
+      {"/nowhere:" + runnable_dir + ":" + system, "prog", "runnable\n", {}},
+      {locked_dir + ":" + system, "prog", "", std::errc::permission_denied},
+      {runnable_dir + ":" + system, locked.string(), "", std::errc::permission_denied},
+      {locked_dir + ":" + system, runnable.string(), "runnable\n", {}},
+  };
+  for (const Case& c : cases) {
+    const PathSetting path(c.path);
+    auto child = ChildProcess::spawn({c.program}, {.output = ChildStream::pipe});
+    if (c.output.empty()) {
+      ASSERT_FALSE(child) << c.path << " " << c.program;
+      EXPECT_EQ(child.error(), c.error) << c.path << " " << c.program;
+      continue;
+    }
+    ASSERT_TRUE(child) << c.path << " " << c.program << ": " << child.error().message();
+    const auto collected = collect(*child, 100);
+    ASSERT_TRUE(collected);
+    EXPECT_EQ(collected->output, c.output) << c.path << " " << c.program;
   }
 }
 
@@ -211,24 +264,6 @@ TEST(ChildProcess, AChildDiesWithTheThreadThatStartedIt) {
   thread->join();
   ASSERT_GT(started, 0);
   EXPECT_TRUE(::testing::eventually([&] { return gone(started); }));
-}
-
-TEST(ChildProcess, AChildWhoseParentWentBeforeItWasArmedDoesNotRun) {
-  // The shim's own command line, as spawn writes it, but naming a parent
-  // that is not this process: the program must never run.
-  ::testing::TempFolder folder("shim");
-  const auto ran = folder / "ran";
-  const std::string script = "touch " + ran.string();
-  const char* argv[] = {"zorl-child-shim", "1", "sh", "-c", script.c_str(), nullptr};
-  pid_t shim = 0;
-  ASSERT_EQ(
-      ::posix_spawn(&shim, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv), environ),
-      0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(shim, &status, 0), shim);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
 TEST(HelperThread, RunsAtDefaultSchedulingWhateverItsCreatorRunsAt) {

@@ -9,7 +9,7 @@ namespace rpc {
 namespace {
 
 // Fixed (name, length) table indexed by code, as the loop collects codes.
-constexpr std::array<std::string_view, 3> kLimitNames = {"deadman", "joint_range", "not_finite"};
+constexpr std::array<std::string_view, LIMIT_REASON_COUNT> kLimitNames = {"deadman", "joint_range", "not_finite"};
 
 // Arrays and vectors of floats alike.
 json::Value floats(const auto& values) {

@@ -1,8 +1,17 @@
 #include "gaitd/loop/tick_pose.hpp"
 
+#include "kinematics/head.hpp"
+
 namespace gaitd::control {
 
-TickPose::TickPose() : body_poses_(*kinematics::embedded_model()) {}
+TickPose::TickPose() : body_poses_(*kinematics::embedded_model()) {
+  // Built on first use: here rather than in the first tick.
+  kinematics::HeadGeometry::for_embedded_model();
+}
+
+std::size_t TickPose::skeleton_size() {
+  return kinematics::embedded_model()->body_names().size();
+}
 
 void TickPose::start() {
   odometry_.emplace(odometry::Odometry::for_embedded_model());

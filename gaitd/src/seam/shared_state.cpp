@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "gaitd/loop/sound/sound_bank.hpp"
 #include "zorl/block_pool.hpp"
@@ -20,6 +21,22 @@ std::uint64_t whole_microseconds(zorl::Duration period) {
          static_cast<std::uint64_t>(nanos) / 1000;
 }
 
+// The wrappers come from a block pool, like the states.
+std::shared_ptr<const PublishedState> published(std::shared_ptr<const rpc::RobotState> state) {
+  return std::allocate_shared<const PublishedState>(zorl::PooledAllocator<PublishedState>(),
+                                                    std::move(state),
+                                                    zorl::MonotonicClock::instance().now());
+}
+
+// As many wrappers as a full state ring and a few readers hold, made once
+// and let go, so that no publication grows the pool.
+void make_room_for_published_states() {
+  constexpr std::size_t READERS = 8;
+  std::vector<std::shared_ptr<const PublishedState>> held;
+  held.reserve(STATE_TX_CAPACITY + READERS);
+  for (std::size_t i = 0; i < STATE_TX_CAPACITY + READERS; ++i) held.push_back(published(nullptr));
+}
+
 }  // namespace
 
 zorl::Result<std::shared_ptr<SharedState>> SharedState::create(SharedStateInputs inputs,
@@ -28,6 +45,7 @@ zorl::Result<std::shared_ptr<SharedState>> SharedState::create(SharedStateInputs
   if (!control_exited) return std::unexpected(control_exited.error());
   auto raw_wake = zorl::Notifier::create();
   if (!raw_wake) return std::unexpected(raw_wake.error());
+  make_room_for_published_states();
   // The constructor is private, so make_shared cannot reach it.
   return std::shared_ptr<SharedState>(
       new SharedState(inputs, clock, std::move(*control_exited), std::move(*raw_wake)));
@@ -85,14 +103,9 @@ void SharedState::publish_snapshot(std::shared_ptr<const RobotSnapshot> next) {
 void SharedState::wake_readers(std::shared_ptr<const rpc::RobotState> state) {
   // Nobody listens to the raw stream: leave its task asleep.
   if (raw_tx.receiver_count() != 0) raw_wake->notify();
-  // Nobody subscribes to states: no wrapper to build. The wrappers come
-  // from a block pool, like the states, so a tick with subscribers does not
-  // allocate either.
-  if (state && state_tx.receiver_count() != 0) {
-    state_tx.send(std::allocate_shared<const PublishedState>(
-        zorl::PooledAllocator<PublishedState>(), std::move(state),
-        zorl::MonotonicClock::instance().now()));
-  }
+  // Nobody subscribes to states: no wrapper to build. A tick with
+  // subscribers does not allocate either.
+  if (state && state_tx.receiver_count() != 0) state_tx.send(published(std::move(state)));
 }
 
 }  // namespace gaitd

@@ -31,8 +31,18 @@ void clear_keeping_capacity(rpc::RobotState& state) {
   clear_into(state.skeleton, skeleton);
 }
 
-StatePool::StatePool(std::size_t size) : states_(size) {
-  texts_.reserve(size);
+StatePool::StatePool(std::size_t size) : StatePool(size, StateRoom{}) {}
+
+StatePool::StatePool(std::size_t size, StateRoom room)
+    : states_(size, [room](rpc::RobotState& state) {
+        state.move.limited_by.reserve(room.limits);
+        for (auto* list : {&state.joints, &state.targets, &state.velocities, &state.currents_ma}) {
+          list->reserve(room.joints);
+        }
+        state.skeleton.reserve(room.skeleton);
+      }) {
+  texts_.resize(size);
+  for (auto& text : texts_) text.reserve(room.text);
 }
 
 std::shared_ptr<rpc::RobotState> StatePool::take() {

@@ -24,10 +24,17 @@
 namespace gaitd::control::test {
 namespace {
 
-// Ticks that fill the state channel's ring and reach every steady rhythm
-// (the 50th-tick warnings, the once-a-second work) before counting.
-constexpr int WARM_UP_TICKS = 300;
-constexpr int COUNTED_TICKS = 120;
+// Counted from the second tick on: enough to fill the state channel's ring
+// and pass every steady rhythm (the 50th-tick warnings, the once-a-second
+// work).
+constexpr int COUNTED_TICKS = 420;
+// The first tick is not counted: it publishes the start-up record once, and
+// the first values taken from the shared block pools make their blocks.
+constexpr int FIRST_TICK = 1;
+// Ticks before counting where a subscriber holds what the loop publishes
+// (the blocks its ring keeps alive are made as it fills) or where a mode
+// switch loads its models inside a tick.
+constexpr int RING_FILLED = 300;
 
 // A player with a voice and nothing else: what the chorale needs to sing.
 class SilentPlayer final : public sound::SoundPlayer {
@@ -87,8 +94,13 @@ class AdvertisingChorale final : public chorale::Chorale {
 // after the warm-up; `api` runs before every tick, outside the count, as the
 // connection threads would.
 template <class Loop>
-std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& api) {
-  for (int i = 0; i < WARM_UP_TICKS; ++i) {
+std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& api,
+                                     int warm_up = FIRST_TICK) {
+  // The daemon's log writer and its loggers run long before the loop's
+  // first line.
+  zorl::log::dropped_lines();
+  zorl::log::trace("zorl_control::safety", "");
+  for (int i = 0; i < warm_up; ++i) {
     api();
     loop.tick();
   }
@@ -108,7 +120,7 @@ std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& ap
 // this thread gives it after running `api`. The thread counts itself, so no
 // other thread that took its name is counted with it.
 template <class Loop>
-std::size_t count_control_thread(Loop& loop, const std::function<void()>& api) {
+std::size_t count_control_thread(Loop& loop, const std::function<void()>& api, int warm_up) {
   std::atomic<int> asked{0};
   std::atomic<int> ticked{0};
   std::size_t made = 0;
@@ -116,16 +128,17 @@ std::size_t count_control_thread(Loop& loop, const std::function<void()>& api) {
     ::pthread_setname_np(::pthread_self(), "control");
     zorl::log::queue_this_thread();
     std::size_t before = 0;
-    for (int i = 0; i < WARM_UP_TICKS + COUNTED_TICKS; ++i) {
+    zorl::log::trace("zorl_control::safety", "");
+    for (int i = 0; i < warm_up + COUNTED_TICKS; ++i) {
       asked.wait(i);
-      if (i == WARM_UP_TICKS) before = ::testing::thread_allocations_so_far();
+      if (i == warm_up) before = ::testing::thread_allocations_so_far();
       loop.tick();
       ticked.store(i + 1);
       ticked.notify_one();
     }
     made = ::testing::thread_allocations_so_far() - before;
   });
-  for (int i = 0; i < WARM_UP_TICKS + COUNTED_TICKS; ++i) {
+  for (int i = 0; i < warm_up + COUNTED_TICKS; ++i) {
     api();
     asked.store(i + 1);
     asked.notify_one();
@@ -210,6 +223,7 @@ struct Situation {
   const char* why;
   std::function<ControlLoop<FakeBody>(TickAllocations&)> ready;
   std::function<void(TickAllocations&)> api;
+  int warm_up = FIRST_TICK;
 };
 
 // What the ONNX Runtime allocates inside one run of the walk model, with its
@@ -241,7 +255,7 @@ const Situation SITUATIONS[] = {
        loop.tick();
        return loop;
      },
-     steer},
+     steer, RING_FILLED},
     {"a chorale with a heard list", 0, "",
      [](TickAllocations& t) {
        auto loop = t.with_chorale();
@@ -263,7 +277,8 @@ const Situation SITUATIONS[] = {
          while (t.beacons_->try_recv().status != zorl::RecvStatus::empty) {
          }
        }
-     }},
+     },
+     RING_FILLED},
     {"the theremin with a hand in view", 0, "",
      [](TickAllocations& t) { return t.with_theremin(); },
      [](TickAllocations& t) {
@@ -281,7 +296,8 @@ const Situation SITUATIONS[] = {
          while (t.subscriber_->try_recv().status != zorl::RecvStatus::empty) {
          }
        }
-     }},
+     },
+     RING_FILLED},
 };
 
 class SteadyTick : public TickAllocations, public ::testing::WithParamInterface<Situation> {};
@@ -291,11 +307,9 @@ TEST_P(SteadyTick, AllocatesWithinItsBudget) {
   // As the control thread logs.
   zorl::log::queue_this_thread();
   auto loop = situation.ready(*this);
-  const auto counts = count_ticks(loop, [&] { situation.api(*this); });
-  for (const auto c : counts) {
-    EXPECT_LE(c, situation.budget)
-        << situation.name << " (" << situation.why << "): " << listed(counts);
-  }
+  const auto counts = count_ticks(loop, [&] { situation.api(*this); }, situation.warm_up);
+  EXPECT_LE(*std::max_element(counts.begin(), counts.end()), situation.budget)
+      << situation.name << " (" << situation.why << "): " << listed(counts);
 }
 
 class WholeControlThread : public TickAllocations,
@@ -304,7 +318,8 @@ class WholeControlThread : public TickAllocations,
 TEST_P(WholeControlThread, AllocatesWithinItsBudget) {
   const Situation& situation = GetParam();
   auto loop = situation.ready(*this);
-  const std::size_t made = count_control_thread(loop, [&] { situation.api(*this); });
+  const std::size_t made =
+      count_control_thread(loop, [&] { situation.api(*this); }, situation.warm_up);
   EXPECT_LE(made, situation.budget * COUNTED_TICKS)
       << situation.name << " (" << situation.why << "), over " << COUNTED_TICKS << " ticks";
 }
@@ -330,11 +345,12 @@ TEST(NativeBusTick, MakesNoneAndNeitherDoesItsSyncRead) {
   test_rig::EmulatedBusRig rig;
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
-  const auto per_tick = count_ticks(loop, [] {});
+  // Its bring-up's first ticks still make their records: counted once steady.
+  const auto per_tick = count_ticks(loop, [] {}, RING_FILLED);
   const auto snapshot = rig.shared->snapshot.load();
   ASSERT_TRUE(snapshot->loop.native_bus && snapshot->loop.control) << "the bus status step ran";
   EXPECT_EQ(*snapshot->loop.sample_word, "fresh");
-  for (const auto c : per_tick) EXPECT_EQ(c, 0u) << listed(per_tick);
+  EXPECT_EQ(*std::max_element(per_tick.begin(), per_tick.end()), 0u) << listed(per_tick);
   constexpr int READS = 20;
   const ::testing::AllocationCount reads;
   for (int i = 0; i < READS; ++i) ASSERT_TRUE(rig.body->read());

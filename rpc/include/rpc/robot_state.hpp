@@ -21,6 +21,7 @@
 #include <rpc/field_list.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ using Quat = std::array<double, 4>;  // w, x, y, z
 
 // Why this tick's velocity command was changed; written by name.
 enum class LimitReason : std::uint8_t { deadman = 0, joint_range = 1, not_finite = 2 };
+inline constexpr std::size_t LIMIT_REASON_COUNT = 3;
 
 std::string_view name(LimitReason reason);
 

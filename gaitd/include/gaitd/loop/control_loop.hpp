@@ -155,10 +155,17 @@ class ControlLoop {
   // The snapshot cell, the raw task and a few readers hold snapshots (each
   // with its state) and readiness records at once.
   static constexpr std::size_t SNAPSHOT_SLOTS = 8;
+  // The depth sensor's status line, as the theremin sums it up, fits.
+  static constexpr std::size_t SENSOR_TEXT_ROOM = 128;
   ReusePool<RobotSnapshot> snapshots_{SNAPSHOT_SLOTS};
   ReusePool<HoldReadiness> readiness_{SNAPSHOT_SLOTS};
-  // Enough for the state channel's ring, the snapshots and a few readers.
-  StatePool states_{STATE_TX_CAPACITY + SNAPSHOT_SLOTS + 8};
+  // Enough for the state channel's ring, the snapshots and a few readers,
+  // each with room for every list a tick fills.
+  StatePool states_{STATE_TX_CAPACITY + SNAPSHOT_SLOTS + 8,
+                    {.joints = zorl::JOINT_COUNT,
+                     .limits = rpc::LIMIT_REASON_COUNT,
+                     .skeleton = TickPose::skeleton_size(),
+                     .text = SENSOR_TEXT_ROOM}};
   PolicyChanges changes_;
   // Created with the loop; bodies without a trace leave it as created.
   feetech_read_only::DeviceCommunication device_communication_ =

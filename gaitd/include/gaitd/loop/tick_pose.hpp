@@ -6,6 +6,7 @@
 // capacity.
 //
 // Owned and used by the control thread only.
+#include <cstddef>
 #include <optional>
 
 #include "odometry/odometry.hpp"
@@ -29,6 +30,9 @@ class TickPose {
   void publish(const zorl_control::io::SensorFrame* sample, rpc::RobotState& state);
 
   const std::optional<odometry::Odometry>& odometry() const { return odometry_; }
+
+  // The poses `publish` puts in a state: one per body of the embedded model.
+  static std::size_t skeleton_size();
 
  private:
   std::optional<odometry::Odometry> odometry_;

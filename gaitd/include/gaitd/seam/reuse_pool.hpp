@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "zorl/block_pool.hpp"
 
@@ -22,7 +23,19 @@ namespace gaitd {
 template <class T>
 class ReusePool {
  public:
-  explicit ReusePool(std::size_t size) : set_(std::make_shared<Set>(size)) {}
+  explicit ReusePool(std::size_t size) : set_(std::make_shared<Set>(size)) {
+    // Every value taken at once and let go, so the blocks that count their
+    // references are made now rather than by the first takes.
+    std::vector<std::shared_ptr<T>> all;
+    all.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) all.push_back(take());
+  }
+  // Each value of the set made ready once, before any is taken (its lists
+  // given their room, say).
+  template <class Prepare>
+  ReusePool(std::size_t size, Prepare prepare) : ReusePool(size) {
+    for (std::size_t i = 0; i < size; ++i) prepare(set_->entries[i].value);
+  }
 
   std::shared_ptr<T> take() {
     Set& set = *set_;
