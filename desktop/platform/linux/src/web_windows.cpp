@@ -7,6 +7,7 @@
 #include <set>
 
 #include "bridge_script.hpp"
+#include "challenged_document.hpp"
 #include "corvane/base64.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/random.hpp"
@@ -163,6 +164,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
+    watch_provisional_loads(view_);
     if (config.file_drop)
       drops_ = std::make_unique<FileDropTarget>(
           GTK_WIDGET(view_), [this](std::vector<std::string> paths) { files_dropped(paths); });
@@ -471,7 +473,7 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
         webkit_authentication_request_is_for_proxy(request))
       return FALSE;
     WebViewHandlers::AuthRequest asked;
-    if (const char* uri = webkit_web_view_get_uri(view)) asked.document_url = uri;
+    asked.document_url = challenged_document(view);
     WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
     const char* protocol = webkit_security_origin_get_protocol(origin);
     const char* host = webkit_security_origin_get_host(origin);
