@@ -1,9 +1,13 @@
 #include "corvane/printer3d/slicer.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <system_error>
+#include <string_view>
+#include <vector>
 
 #include "corvane/printer3d/task_store.hpp"
 #include "corvane/utf8.hpp"
@@ -35,15 +39,38 @@ std::optional<std::filesystem::path> stored_choice(const platform::KnownFolders*
   return path;
 }
 
+// A read of a folder's listing that fails is tried this often in a row
+// before the listing ends: a passing failure costs only the entry it hit.
+constexpr int listing_tries = 4;
+
+// The names in `folder`, in the order the file system lists them; none when
+// it cannot be listed.
+std::vector<std::string> entry_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return names;
+  for (int failures = 0; failures < listing_tries;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (!entry && errno == 0) break;
+    if (!entry) {
+      ++failures;
+      continue;
+    }
+    failures = 0;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
 std::optional<std::filesystem::path> search_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return std::nullopt;
-  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) return std::nullopt;
-    if (!ascii_lower(path_text(entries->path().filename())).starts_with("anycubic")) continue;
-    for (const char* name : slicer_names)
-      if (auto candidate = entries->path() / name; usable_slicer(candidate)) return candidate;
+  for (const auto& name : entry_names(folder)) {
+    const auto entry = folder / name;
+    if (!ascii_lower(path_text(entry.filename())).starts_with("anycubic")) continue;
+    for (const char* slicer : slicer_names)
+      if (auto candidate = entry / slicer; usable_slicer(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/platform/fake/services.hpp"
+#include "corvane/testing/fuse_folder.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::printer3d {
@@ -175,6 +176,23 @@ TEST(DetectSlicer, ASlicerFoundInAFolderHoldingASemicolonIsPassedOver) {
   at.file("p;f/Anycubic/AnycubicSlicerNext.exe");
   at.file("local/Anycubic/AnycubicSlicerNext.exe");
   EXPECT_EQ(at.detect(), at.root.path() / "local/Anycubic/AnycubicSlicerNext.exe");
+}
+
+// A root whose listing fails once at its second entry, as a disk or a share
+// can: the entries after it are still searched.
+TEST(DetectSlicer, AnEntryThatCannotBeReadIsPassedOver) {
+  Installations at;
+  fs::create_directories(at.root.path() / "pf");
+  auto folder = testing::FuseFolder::mount(at.root.path() / "pf",
+                                           {{"Anycubic Old", true},
+                                            {"Anycubic Broken", true},
+                                            {"Anycubic Slicer Next", true},
+                                            {"Anycubic Slicer Next/AnycubicSlicerNext.exe"}},
+                                           1);
+  if (!folder) GTEST_SKIP() << folder.error().text;
+  at.variables = {{"ProgramFiles", "pf"}};
+  EXPECT_EQ(at.detect(), at.root.path() / "pf/Anycubic Slicer Next/AnycubicSlicerNext.exe");
+  EXPECT_GE((*folder)->failing_reads(), 1) << "the listing never failed";
 }
 
 }  // namespace

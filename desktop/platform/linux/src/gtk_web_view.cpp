@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "bridge_script.hpp"
+#include "challenged_document.hpp"
 #include "corvane/platform/origin.hpp"
 #include "gtk_window_state.hpp"
 
@@ -69,6 +70,7 @@ void GtkWebView::build(WebWindows::Shared& shared, const WindowConfig& config) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
+  watch_provisional_loads(view_);
   if (config.file_drop)
     drops_ = std::make_unique<FileDropTarget>(
         GTK_WIDGET(view_), [this](std::vector<std::string> paths) { files_dropped(paths); });

@@ -1,5 +1,6 @@
 // Where a window's page may go, and the password challenges of the servers
 // it loads from.
+#include "challenged_document.hpp"
 #include "gtk_web_view.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -44,7 +45,7 @@ gboolean GtkWebView::on_authenticate(WebKitWebView* view, WebKitAuthenticationRe
   if (!self->handlers_.basic_auth || !scheme || webkit_authentication_request_is_for_proxy(request))
     return FALSE;
   WebViewHandlers::AuthRequest asked;
-  if (const char* uri = webkit_web_view_get_uri(view)) asked.document_url = uri;
+  asked.document_url = challenged_document(view);
   WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
   const char* protocol = webkit_security_origin_get_protocol(origin);
   const char* host = webkit_security_origin_get_host(origin);

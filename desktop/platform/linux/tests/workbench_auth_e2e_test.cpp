@@ -161,5 +161,36 @@ TEST_F(WorkbenchInTheWebView, TheWorkbenchPageAsTheWindowsOwnDocumentIsRefused) 
   for (const auto& request : requests()) EXPECT_EQ(request["authorized"], false);
 }
 
+// The program's own page sends the window itself to the service: the
+// challenge comes while the navigation is still provisional, and the page
+// it belongs to is the service's, not the program's.
+TEST_F(WorkbenchInTheWebView, TheOwnPageNavigatingTheWindowToTheServiceGetsNoPassword) {
+  std::ofstream(pages.path() / "away.html")
+      << "<!doctype html><meta charset=utf-8><title>Away</title><script>"
+         "addEventListener('load', () => { location.href = '"
+      << workbench_url << "'; });</script><h1>Pelicorn</h1>";
+  std::vector<std::string> failed, loaded;
+  auto window = open_main(std::string(local_origin) + "/away.html");
+  auto handlers = window->handlers();
+  handlers.load_failed = [&](const std::string& url, bool) { failed.push_back(url); };
+  handlers.loaded = [&](const std::string& url, std::optional<int>) { loaded.push_back(url); };
+  window->set_handlers(handlers);
+  const auto left = [&] {
+    for (const auto& url : failed)
+      if (url.starts_with(origin)) return true;
+    for (const auto& url : loaded)
+      if (url.starts_with(origin)) return true;
+    return false;
+  };
+  ASSERT_TRUE(run_until([&] { return !asked.empty() && left(); }))
+      << asked.size() << " challenges, " << requests().size() << " requests";
+  for (const auto& challenge : asked)
+    EXPECT_NE(challenge.document_url,
+              std::optional<std::string>(std::string(local_origin) + "/away.html"));
+  ASSERT_FALSE(requests().empty());
+  for (const auto& request : requests())
+    EXPECT_EQ(request["authorized"], false) << "the workspace password went to " << request["line"];
+}
+
 }  // namespace
 }  // namespace corvane::platform::linux_desktop

@@ -75,8 +75,9 @@ struct WebViewHandlers {
   // than failed (a refused navigation, or a newer one taking its place).
   std::function<void(const std::string& url, bool cancelled)> load_failed;
   // An HTTP authentication challenge met by this web view (never a proxy's,
-  // never a certificate request): the address of the document it shows
-  // (nothing when that cannot be read), the origin the request went to as
+  // never a certificate request): the address of the document the request
+  // belongs to (nothing when that cannot be told, as while a new document
+  // is being loaded in the view), the origin the request went to as
   // "scheme://host[:port]/" (the port only when not the scheme's default),
   // and the challenge as `<Scheme> realm="<realm>"`.
   struct AuthRequest {
