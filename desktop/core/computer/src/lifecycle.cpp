@@ -58,8 +58,16 @@ bool stop_with_message(ComputerState& state, ControlRecord& record, std::string_
   return state.taken_over.exchange(false);
 }
 
+void run_journal_work(const JournalWork& journal_work, std::function<void()> write) {
+  if (journal_work)
+    journal_work(std::move(write));
+  else
+    write();
+}
+
 std::uint64_t disable(ComputerState& state, std::optional<std::uint64_t> condition,
-                      DisableMode mode, std::string_view message) {
+                      DisableMode mode, std::string_view message,
+                      const JournalWork& journal_work) {
   struct Ended {
     bool changed = false;
     std::uint64_t generation = 0;
@@ -87,9 +95,11 @@ std::uint64_t disable(ComputerState& state, std::optional<std::uint64_t> conditi
   if (ended.journal) {
     const bool disabling = mode == DisableMode::disable;
     // Out of the slot already, so a failure here stops nothing more.
-    (void)record_action_log(state, *ended.journal,
-                            {.status = disabling ? "disabled" : "disconnected",
-                             .message = disabling ? "本机已关闭电脑控制" : "电脑控制连接已断开"});
+    run_journal_work(journal_work, [&state, journal = std::move(ended.journal), disabling] {
+      (void)record_action_log(state, *journal,
+                              {.status = disabling ? "disabled" : "disconnected",
+                               .message = disabling ? "本机已关闭电脑控制" : "电脑控制连接已断开"});
+    });
   }
   emit_state_event(state);
   return ended.generation;

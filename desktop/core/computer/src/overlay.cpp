@@ -10,14 +10,16 @@ void set_last_message(ComputerState& state, const char* message) {
 }
 
 // The take-over the hooks noticed becomes one stop, one event and one entry.
-void stop_for_takeover(ComputerState& state) {
+void stop_for_takeover(ComputerState& state, const JournalWork& journal_work) {
   state.core.with_even_if_broken(
       [&](ControlRecord& record) { stop_with_message(state, record, takeover_stop); });
   emit_state_event(state);
-  const auto journal = state.journal.with([](SharedJournal& slot) { return slot; });
+  auto journal = state.journal.with([](SharedJournal& slot) { return slot; });
   // A broken slot or no journal loses only the record; the stop has happened.
   if (!journal || !*journal) return;
-  (void)record_action_log(state, **journal, {.status = "taken_over", .message = takeover_log});
+  run_journal_work(journal_work, [&state, journal = std::move(*journal)] {
+    (void)record_action_log(state, *journal, {.status = "taken_over", .message = takeover_log});
+  });
 }
 
 void show_banner(ComputerState& state, platform::OverlayWindow& window) {
@@ -81,13 +83,13 @@ bool start_overlay(platform::EventLoop& loop, OverlayContext& context) {
 
 void overlay_stop(OverlayContext& context) {
   if (ComputerState* state = context.state.load())
-    disable(*state, std::nullopt, DisableMode::disable, control_stopped);
+    disable(*state, std::nullopt, DisableMode::disable, control_stopped, context.journal_work);
 }
 
 void overlay_tick(OverlayContext& context) {
   ComputerState* state = context.state.load();
   if (!state || !context.window) return;
-  if (context.takeover_notice.exchange(false)) stop_for_takeover(*state);
+  if (context.takeover_notice.exchange(false)) stop_for_takeover(*state, context.journal_work);
   show_banner(*state, *context.window);
 }
 

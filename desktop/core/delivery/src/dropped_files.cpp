@@ -41,20 +41,6 @@ Result<std::vector<std::uint8_t>> read_bounded(const Descriptor& file, std::uint
   return bytes;
 }
 
-platform::Command main_page_task(
-    host::Host& app, std::string name, std::vector<platform::ArgSpec> args,
-    std::function<Result<platform::Answer>(host::Host&, const nlohmann::json&)> body) {
-  return {std::move(name), std::move(args),
-          [&app, body = std::move(body)](const platform::Invocation& call, platform::Reply reply) {
-            // The page's address belongs to the UI thread: read it here.
-            if (!platform::is_main_front_end(*call.window))
-              return reply.reject(std::string(not_main_page_for_files));
-            app.spawn_blocking([&app, body, reply = std::move(reply), args = call.args] {
-              reply.finish(body(app, args));
-            });
-          }};
-}
-
 }  // namespace dropped_files_detail
 
 Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path& path) {
@@ -74,11 +60,12 @@ Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path&
   return detail::read_bounded(file, size);
 }
 
-Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipboard) {
-  auto files = clipboard.read_files();
-  if (!files) return corvane::fail("读取剪贴板失败：" + files.error().text);
-  for (auto& file : *files) file = utf8::repair(file);
-  return files;
+void read_clipboard_files(platform::Clipboard& clipboard, platform::Clipboard::FilesRead done) {
+  clipboard.read_files([done = std::move(done)](Result<std::vector<std::string>> files) {
+    if (!files) return done(corvane::fail("读取剪贴板失败：" + files.error().text));
+    for (auto& file : *files) file = utf8::repair(file);
+    done(std::move(files));
+  });
 }
 
 platform::Command read_dropped_file_command(host::Host& app,
@@ -104,15 +91,22 @@ platform::Command read_dropped_file_command(host::Host& app,
 
 platform::Command read_clipboard_files_command(host::Host& app,
                                                std::shared_ptr<DeliveredFiles> delivered) {
-  return dropped_files_detail::main_page_task(
-      app, "read_clipboard_files", {},
-      [delivered](host::Host& app, const nlohmann::json&) -> Result<platform::Answer> {
-        auto files = read_clipboard_files(app.desktop->clipboard);
-        if (!files) return std::unexpected(files.error());
-        delivered->with(
-            [&](std::set<std::string>& paths) { paths.insert(files->begin(), files->end()); });
-        return platform::Answer(nlohmann::ordered_json(std::move(*files)));
-      });
+  return {"read_clipboard_files",
+          {},
+          [&app, delivered](const platform::Invocation& call, platform::Reply reply) {
+            if (!platform::is_main_front_end(*call.window))
+              return reply.reject(std::string(not_main_page_for_files));
+            // Asked of the clipboard's owner; the answer comes back later.
+            read_clipboard_files(
+                app.desktop->clipboard,
+                [delivered, reply = std::move(reply)](Result<std::vector<std::string>> files) {
+                  if (!files) return reply.reject(std::move(files.error().text));
+                  delivered->with([&](std::set<std::string>& paths) {
+                    paths.insert(files->begin(), files->end());
+                  });
+                  reply.resolve(nlohmann::ordered_json(std::move(*files)));
+                });
+          }};
 }
 
 }  // namespace corvane::delivery::dropped

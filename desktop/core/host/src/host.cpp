@@ -136,7 +136,13 @@ void Host::stop_blocking_work() {
     pool_stopped_ = true;
     pool = std::move(pool_);
   }
+  stopping_.notify_all();
   if (pool) pool->stop();
+}
+
+bool Host::wait_for_stop(std::chrono::milliseconds period) {
+  std::unique_lock lock(pool_mutex_);
+  return stopping_.wait_for(lock, period, [this] { return pool_stopped_; });
 }
 
 }  // namespace corvane::host

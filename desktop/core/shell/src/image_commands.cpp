@@ -15,6 +15,7 @@ using Json = nlohmann::ordered_json;
 using Resources = std::shared_ptr<ResourceTable>;
 
 Result<std::vector<std::uint8_t>> byte_list(const nlohmann::json& list) {
+  if (list.size() > image_file_limit) return corvane::fail(image_too_large);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(list.size());
   for (const auto& item : list) {
@@ -31,8 +32,13 @@ Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
     return corvane::fail("cannot read " + path + ": " +
                          (error ? error.message() : std::string("not a file")));
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (!in.eof() || in.bad()) return corvane::fail("cannot read " + path + ": the read failed");
+  // One byte past the limit tells a file that grew meanwhile; no more is read.
+  std::vector<std::uint8_t> bytes(image_file_limit + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (in.bad() || (!in.eof() && in.fail()))
+    return corvane::fail("cannot read " + path + ": the read failed");
+  if (std::size_t(in.gcount()) > image_file_limit) return corvane::fail(image_too_large);
+  bytes.resize(std::size_t(in.gcount()));
   return bytes;
 }
 
@@ -85,6 +91,22 @@ Result<Image> decoded(const platform::ImageDecoder& decode,
   return decode(*file);
 }
 
+// Reading and decoding block: the UI thread only takes the arguments and
+// hands the rest to the pool, which answers.
+platform::Command decoding(const std::string& name, std::vector<platform::ArgSpec> args,
+                           Resources resources, BlockingStart spawn_blocking,
+                           std::function<std::function<Result<Image>()>(const Invocation&)> job) {
+  return {"plugin:image|" + name, std::move(args),
+          [resources = std::move(resources), spawn_blocking = std::move(spawn_blocking),
+           job = std::move(job)](const Invocation& call, Reply reply) {
+            spawn_blocking([resources, reply = std::move(reply), work = job(call)] {
+              auto image = work();
+              if (!image) return reply.reject(std::move(image.error().text));
+              reply.resolve(resources->add(std::make_shared<const Image>(std::move(*image))));
+            });
+          }};
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const Image>> image_named(const nlohmann::json& value,
@@ -104,19 +126,25 @@ Result<std::shared_ptr<const Image>> image_named(const nlohmann::json& value,
 }
 
 Result<void> add_image_commands(platform::Bridge& bridge, Resources resources,
-                                platform::ImageDecoder decode) {
+                                platform::ImageDecoder decode, BlockingStart spawn_blocking) {
   std::vector<platform::Command> commands;
   commands.push_back(making("new",
                             {{"rgba", ArgKind::array},
                              {"width", ArgKind::unsigned_number},
                              {"height", ArgKind::unsigned_number}},
                             resources, from_pixels));
-  commands.push_back(making(
-      "from_bytes", {{"bytes", ArgKind::array}}, resources,
-      [decode](const Invocation& call) { return decoded(decode, byte_list(call.args["bytes"])); }));
-  commands.push_back(making(
-      "from_path", {{"path", ArgKind::string}}, resources,
-      [decode](const Invocation& call) { return decoded(decode, read_file(call.args["path"])); }));
+  commands.push_back(decoding("from_bytes", {{"bytes", ArgKind::array}}, resources, spawn_blocking,
+                              [decode](const Invocation& call) -> std::function<Result<Image>()> {
+                                return [decode, bytes = byte_list(call.args["bytes"])] {
+                                  return decoded(decode, bytes);
+                                };
+                              }));
+  commands.push_back(decoding("from_path", {{"path", ArgKind::string}}, resources, spawn_blocking,
+                              [decode](const Invocation& call) -> std::function<Result<Image>()> {
+                                return [decode, path = call.args["path"].get<std::string>()] {
+                                  return decoded(decode, read_file(path));
+                                };
+                              }));
   commands.push_back(reading("size", resources, [](const Image& image) -> platform::Answer {
     return Json{{"width", image.width}, {"height", image.height}};
   }));

@@ -79,6 +79,7 @@ void hand_links_to_sign_in(Application& app, const nlohmann::json& payload) {
 void start_overlay(Application& app, computer::ComputerState& state) {
   app.computer_overlay = std::make_shared<computer::OverlayContext>(app.desktop->computer);
   app.computer_overlay->state.store(&state);
+  app.computer_overlay->journal_work = app.spawn_blocking;
   if (!computer::start_overlay(app.desktop->loop, *app.computer_overlay))
     (void)state.core.with([](computer::ControlRecord& record) {
       record.last_message = computer::overlay_unavailable;

@@ -32,7 +32,7 @@ struct BuiltInCommands : ::testing::Test {
     EXPECT_TRUE(add_app_commands(*app, "2.50.6"));
     EXPECT_TRUE(add_file_dialog_commands(*app));
     EXPECT_TRUE(add_path_commands(*app->bridge, [this] { return &fakes.folders; }));
-    EXPECT_TRUE(add_image_commands(*app->bridge, resources, {}));
+    EXPECT_TRUE(add_image_commands(*app->bridge, resources, {}, tasks.spawner()));
     fakes.windows.open(
         {.label = "main", .url = std::string(platform::local_origin) + "/index.html"});
   }

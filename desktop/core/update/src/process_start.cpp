@@ -1,11 +1,11 @@
 #include "corvane/update/process_start.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -14,11 +14,12 @@
 #include "corvane/platform/desktop.hpp"
 #include "corvane/system_text.hpp"
 
-extern char** environ;
-
 namespace corvane::update {
 
 namespace {
+
+// How often a watched process is looked at; the stop ends the watch at once.
+constexpr std::chrono::milliseconds watch_period{200};
 
 // A read-only descriptor of an in-memory file holding `contents`, sealed
 // against any change; the writable one is gone, so it can be executed.
@@ -42,25 +43,34 @@ Result<Descriptor> sealed_copy(std::string_view contents) {
 
 }  // namespace
 
-Result<void> start_detached_process(const std::filesystem::path& program, std::string_view contents,
-                                    const std::vector<std::string>& args) {
+Result<std::unique_ptr<platform::Process>> start_sealed_program(
+    platform::Processes& processes, const std::filesystem::path& program,
+    std::string_view contents, const std::vector<std::string>& args) {
   auto copy = sealed_copy(contents);
   if (!copy) return std::unexpected(copy.error());
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  // The child keeps the copy open: a script's interpreter reads it by this name.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, copy->get(), copy->get());
-  const std::string self = "/proc/self/fd/" + std::to_string(copy->get());
-  pid_t child = 0;
-  const int failed = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return corvane::fail(system_text(failed));
-  return {};
+  // The child has its own copy of the descriptor once started; this one goes.
+  return processes.start({.program = program, .args = args, .program_descriptor = copy->get()});
+}
+
+void watch_process(host::Host& app, std::unique_ptr<platform::Process> process,
+                   std::function<void(Result<int> status)> ended) {
+  // However the watch ends (the stop, or the task dropped unrun), the
+  // process is never ended with it.
+  struct Watched {
+    std::unique_ptr<platform::Process> process;
+    ~Watched() { process->release(); }
+  };
+  auto watched = std::make_shared<Watched>();
+  watched->process = std::move(process);
+  app.spawn_blocking([&app, watched, ended = std::move(ended)] {
+    auto& process = *watched->process;
+    while (true) {
+      const auto done = process.has_ended();
+      if (!done) return ended(std::unexpected(done.error()));
+      if (*done) return ended(process.wait());
+      if (app.wait_for_stop(watch_period)) return;
+    }
+  });
 }
 
 void request_application_exit(host::Host& app) {

@@ -61,12 +61,16 @@ struct InstallerFixture : ::testing::Test {
       now += tick;
       return now;
     };
-    updates->start_process = [this](const fs::path& program, std::string_view contents,
-                                    const std::vector<std::string>& args) -> Result<void> {
+    updates->start_process =
+        [this](platform::Processes& processes, const fs::path& program, std::string_view contents,
+               const std::vector<std::string>& args) -> Result<std::unique_ptr<platform::Process>> {
       std::lock_guard lock(mutex);
       if (start_failure) return corvane::fail(*start_failure);
       started.push_back({program, std::string(contents), args});
-      return {};
+      // A pretended installer that has already run to its end.
+      auto process = processes.start({.program = program, .args = args});
+      fakes.processes.started().back()->end();
+      return process;
     };
     updates->exit_program = [this](host::Host&) {
       std::lock_guard lock(mutex);

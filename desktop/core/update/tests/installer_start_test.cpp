@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvane/ascii.hpp"
+#include "corvane/platform/linux/posix_processes.hpp"
 #include "corvane/update/prepared_record.hpp"
 #include "corvane/update/process_start.hpp"
 #include "corvane/update/signature.hpp"
@@ -95,17 +96,23 @@ TEST_F(InstallerStart, WhatStartsIsTheVerifiedInstallerEvenWhenTheFileChangesAft
            ".tmp' '" + ran.string() + "'\n";
   };
   const auto path = ready(installer("verified"));
-  updates->start_process = [&](const fs::path& program, std::string_view contents,
-                               const std::vector<std::string>& args) {
+  platform::linux_desktop::PosixProcesses posix;
+  updates->start_process = [&](platform::Processes&, const fs::path& program,
+                               std::string_view contents, const std::vector<std::string>& args) {
     write(program, installer("swapped"));
     fs::permissions(program, fs::perms::owner_all);
-    return start_detached_process(program, contents, args);
+    return start_sealed_program(posix, program, contents, args);
   };
   EXPECT_EQ(apply(path), "null");
   // The start does not wait; the script tells when it has run.
   for (int i = 0; i < 2000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(read(ran), "verified\n");
   EXPECT_EQ(exits, 1);
+  // It was reaped when it ended, and its exit kept.
+  tasks.settle();
+  const auto exit = updates->installer_exit.with([](auto& kept) { return kept; });
+  ASSERT_TRUE(exit && *exit && **exit);
+  EXPECT_EQ(***exit, 0);
 }
 
 TEST_F(InstallerStart, SnapshotsAreAcceptedOnlyWhenValidAndGrowingWithinASession) {

@@ -74,6 +74,7 @@ class FakeProcess final : public Process {
     state_->end();
     return 0;
   }
+  void release() override { state_->record("release"); }
 
  private:
   std::shared_ptr<FakeProcessState> state_;

@@ -55,10 +55,14 @@ std::map<std::string, Credential> FakeCredentialStore::contents() const {
   return entries_;
 }
 
-Result<std::vector<std::string>> FakeClipboard::read_files() {
-  if (auto failed = failures.check("read_files"); !failed) return std::unexpected(failed.error());
-  std::lock_guard lock(mutex_);
-  return files_;
+void FakeClipboard::read_files(FilesRead done) {
+  if (auto failed = failures.check("read_files"); !failed) return done(std::unexpected(failed.error()));
+  std::vector<std::string> files;
+  {
+    std::lock_guard lock(mutex_);
+    files = files_;
+  }
+  done(std::move(files));
 }
 
 Result<void> FakeClipboard::write_files(const std::vector<std::filesystem::path>& files) {

@@ -29,20 +29,29 @@ Result<T> GtkFileClipboard::on_ui(std::function<Result<T>()> work) {
   }
 }
 
-Result<std::vector<std::string>> GtkFileClipboard::read_files() {
-  return on_ui<std::vector<std::string>>([]() -> Result<std::vector<std::string>> {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    std::vector<std::string> files;
-    gchar** uris = gtk_clipboard_wait_for_uris(clipboard);
-    for (gchar** uri = uris; uri && *uri; ++uri) {
-      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-        files.emplace_back(path);
-        g_free(path);
-      }
-    }
-    g_strfreev(uris);
-    return files;
-  });
+void GtkFileClipboard::read_files(FilesRead done) {
+  auto held = std::make_shared<FilesRead>(std::move(done));
+  const auto request = [held] {
+    // Asked, not waited for: the answer comes back through the loop.
+    gtk_clipboard_request_uris(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](GtkClipboard*, gchar** uris, gpointer data) {
+          const std::unique_ptr<std::shared_ptr<FilesRead>> done(
+              static_cast<std::shared_ptr<FilesRead>*>(data));
+          std::vector<std::string> files;
+          // GTK frees `uris` after this returns.
+          for (gchar** uri = uris; uri && *uri; ++uri) {
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+              files.emplace_back(path);
+              g_free(path);
+            }
+          }
+          (**done)(std::move(files));
+        },
+        new std::shared_ptr<FilesRead>(held));
+  };
+  if (std::this_thread::get_id() == ui_thread_) return request();
+  if (!app_.run_on_ui(request)) (*held)(corvane::fail("the desktop has ended"));
 }
 
 Result<void> GtkFileClipboard::write_files(const std::vector<std::filesystem::path>& files) {

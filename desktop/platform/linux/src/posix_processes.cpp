@@ -65,7 +65,7 @@ class PosixProcess final : public Process {
   PosixProcess(pid_t pid, Descriptor input, Descriptor output)
       : pid_(pid), input_(std::move(input)), output_(std::move(output)) {}
   ~PosixProcess() override {
-    if (reaped_) return;
+    if (reaped_ || released_) return;
     ::kill(pid_, SIGKILL);
     (void)wait();
   }
@@ -105,6 +105,7 @@ class PosixProcess final : public Process {
     }
     return exit_status_;
   }
+  void release() override { released_ = true; }
 
  private:
   void settle(int status) {
@@ -115,6 +116,7 @@ class PosixProcess final : public Process {
   pid_t pid_;
   Descriptor input_, output_;
   bool reaped_ = false;
+  bool released_ = false;
   int exit_status_ = 0;
 };
 
@@ -151,13 +153,23 @@ class ChildStreams {
       return corvane::fail(system_text(failed));
     return {};
   }
+  // The program's own file, when it runs from a descriptor: the child's
+  // first one after the standard streams.
+  Result<void> keep_program(int descriptor) {
+    if (descriptor < 0) return {};
+    if (const int failed = posix_spawn_file_actions_adddup2(&actions_, descriptor, kept_program))
+      return corvane::fail(system_text(failed));
+    first_closed_ = kept_program + 1;
+    return {};
+  }
   // Nothing else of this program reaches the child, even a descriptor some
   // library opened without close-on-exec.
   Result<void> close_the_rest() {
-    if (const int failed = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1))
+    if (const int failed = posix_spawn_file_actions_addclosefrom_np(&actions_, first_closed_))
       return corvane::fail(system_text(failed));
     return {};
   }
+  static constexpr int kept_program = STDERR_FILENO + 1;
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
   // This program's copies of the child's ends go once the child has them.
   void forget_child_ends() { child_ends_.clear(); }
@@ -165,6 +177,7 @@ class ChildStreams {
  private:
   posix_spawn_file_actions_t actions_;
   std::vector<Descriptor> child_ends_;
+  int first_closed_ = STDERR_FILENO + 1;
 };
 
 class CleanAttributes {
@@ -199,6 +212,8 @@ Result<std::unique_ptr<Process>> PosixProcesses::start(const ProcessSpec& spec) 
   if (auto errors = streams.connect(STDERR_FILENO, StreamUse::null_device); !errors)
     return std::unexpected(errors.error());
   if (auto dir = streams.working_dir(spec.working_dir); !dir) return std::unexpected(dir.error());
+  if (auto kept = streams.keep_program(spec.program_descriptor); !kept)
+    return std::unexpected(kept.error());
   if (auto closed = streams.close_the_rest(); !closed) return std::unexpected(closed.error());
 
   std::vector<std::string> words{spec.program.string()};
@@ -208,8 +223,11 @@ Result<std::unique_ptr<Process>> PosixProcesses::start(const ProcessSpec& spec) 
   argv.push_back(nullptr);
   const CleanAttributes attributes;
   pid_t pid = 0;
-  const int failed = posix_spawn(&pid, spec.program.c_str(), streams.actions(), attributes.get(),
-                                 argv.data(), environ);
+  const std::string run = spec.program_descriptor < 0
+                              ? spec.program.string()
+                              : "/proc/self/fd/" + std::to_string(ChildStreams::kept_program);
+  const int failed =
+      posix_spawn(&pid, run.c_str(), streams.actions(), attributes.get(), argv.data(), environ);
   streams.forget_child_ends();
   if (failed != 0) return corvane::fail(system_text(failed));
   return std::make_unique<PosixProcess>(pid, std::move(*input), std::move(*output));

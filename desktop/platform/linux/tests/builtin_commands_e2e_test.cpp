@@ -18,6 +18,7 @@
 #include "corvane/shell/page_permissions.hpp"
 #include "corvane/shell/window_commands.hpp"
 #include "corvane/testing/folder_assets.hpp"
+#include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/virtual_display.hpp"
 #include "loop_until.hpp"
 
@@ -116,6 +117,7 @@ struct BuiltInCommandsEndToEnd : ::testing::Test {
   std::optional<WebWindows> windows;
   std::shared_ptr<WebView> window;
   std::optional<nlohmann::json> outcomes;
+  testing::TaskThreads tasks;  // ends its threads first
 };
 
 TEST_F(BuiltInCommandsEndToEnd, TheMainPageReadsItsWindowAndImagesAndCannotChangeTheWindow) {
@@ -123,7 +125,8 @@ TEST_F(BuiltInCommandsEndToEnd, TheMainPageReadsItsWindowAndImagesAndCannotChang
                 return static_cast<Windows*>(&*windows);
               }).has_value());
   ASSERT_TRUE(
-      shell::add_image_commands(bridge, std::make_shared<shell::ResourceTable>(), decode_image)
+      shell::add_image_commands(bridge, std::make_shared<shell::ResourceTable>(), decode_image,
+                                tasks.spawner())
           .has_value());
   const std::string png = nlohmann::json{{"bytes", two_pixel_png()}}.dump();
   run_page(

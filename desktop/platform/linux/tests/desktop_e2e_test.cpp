@@ -64,9 +64,12 @@ TEST_F(Session, AMessageDialogAnswersWithTheButtonPressedAndTheClipboardHoldsFil
   EXPECT_EQ(*answer, std::optional<std::size_t>(1));
 
   ASSERT_TRUE(desktop.clipboard.write_files({"/tmp/报告 1.csv", "/tmp/b.txt"}).has_value());
-  const auto files = desktop.clipboard.read_files();
-  ASSERT_TRUE(files.has_value()) << files.error().text;
-  EXPECT_EQ(*files, (std::vector<std::string>{"/tmp/报告 1.csv", "/tmp/b.txt"}));
+  std::optional<Result<std::vector<std::string>>> files;
+  desktop.clipboard.read_files(
+      [&](Result<std::vector<std::string>> read) { files = std::move(read); });
+  ASSERT_TRUE(run_until(session->app(), [&] { return files.has_value(); }));
+  ASSERT_TRUE(files->has_value()) << files->error().text;
+  EXPECT_EQ(**files, (std::vector<std::string>{"/tmp/报告 1.csv", "/tmp/b.txt"}));
 }
 
 // The dialog on screen with `text`, once it is mapped.

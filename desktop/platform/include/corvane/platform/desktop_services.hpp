@@ -82,8 +82,11 @@ class CredentialStore {
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
-  // The files on the clipboard as full paths; empty when it holds none.
-  virtual Result<std::vector<std::string>> read_files() = 0;
+  // The files on the clipboard as full paths (empty when it holds none),
+  // handed to `done` once, on the UI thread, when the clipboard's owner has
+  // answered; nothing waits for that meanwhile. Any thread.
+  using FilesRead = std::function<void(Result<std::vector<std::string>>)>;
+  virtual void read_files(FilesRead done) = 0;
   virtual Result<void> write_files(const std::vector<std::filesystem::path>& files) = 0;
 };
 

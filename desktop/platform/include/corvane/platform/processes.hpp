@@ -26,6 +26,10 @@ struct ProcessSpec {
   std::filesystem::path working_dir{};  // empty: this program's own
   StreamUse input = StreamUse::null_device;
   StreamUse output = StreamUse::null_device;
+  // When not -1: what runs is the file this descriptor of the program holds
+  // open (a sealed copy), with `program` only as its name; the child keeps
+  // it open, so that a script's interpreter can read it.
+  int program_descriptor = -1;
   // Standard error always goes to the null device: nothing here reads it,
   // and a pipe nobody drains would stall the child.
 };
@@ -64,6 +68,9 @@ class Process {
   virtual Result<void> terminate() = 0;
   // Waits, without a limit, until it has ended; its exit status.
   virtual Result<int> wait() = 0;
+  // Lets it run on after the handle goes (a program that outlives this
+  // one); the system reaps it once this program has ended.
+  virtual void release() = 0;
 };
 
 class Processes {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -66,13 +67,19 @@ enum class DisableMode {
   disable,
 };
 
+// Where a journal's write and flush run: empty runs them on the caller's
+// thread; the overlay hands them to the blocking pool.
+using JournalWork = std::function<void(std::function<void()>)>;
+void run_journal_work(const JournalWork& journal_work, std::function<void()> write);
+
 // Ends control: a new connection generation, the connection told to stop,
-// the journal taken out of its slot and told why, one state event. With a
-// `condition` that is no longer the current generation nothing happens.
-// Acts through broken locks: a stop must stop. Gives the generation now
-// current.
+// the journal taken out of its slot and told why (through `journal_work`),
+// one state event. With a `condition` that is no longer the current
+// generation nothing happens. Acts through broken locks: a stop must stop.
+// Gives the generation now current.
 std::uint64_t disable(ComputerState& state, std::optional<std::uint64_t> condition,
-                      DisableMode mode, std::string_view message);
+                      DisableMode mode, std::string_view message,
+                      const JournalWork& journal_work = {});
 
 // Switches control on for `allowed_apps` once the caller's own checks have
 // passed: any connection ended, fresh per-enablement tables and task

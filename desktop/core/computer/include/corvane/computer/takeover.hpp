@@ -10,6 +10,7 @@
 // the window tests answer "nothing happens" and false.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +41,10 @@ struct OverlayContext {
   // Raised by the hooks, taken by the overlay's next tick.
   std::atomic<bool> takeover_notice{false};
   std::atomic<bool> loop_ended{false};
+
+  // Where the stop's and the take-over's journal entries are written: the
+  // overlay answers at once and the disk work follows off its thread.
+  std::function<void(std::function<void()>)> journal_work;
 
   // The overlay window, kept for the run once made (UI thread), and the watch.
   std::unique_ptr<platform::OverlayWindow> window;

@@ -2,8 +2,9 @@
 // Local files the user hands to the page for upload: `read_dropped_file`
 // ({path}) answers the bytes of one file (at most 64 MiB, read whole),
 // `read_clipboard_files` answers the paths of the files and folders on the
-// clipboard (an empty array when it holds none). Both run in a task of the
-// shared runtime and leave nothing behind. They read this computer's files
+// clipboard (an empty array when it holds none). The file is read on the
+// blocking pool; the clipboard is asked and answers later, through the
+// loop. Neither leaves anything behind. They read this computer's files
 // and clipboard, so only the window "main" on the program's own origin may
 // call them ("仅主页面可访问本机文件"), and a page may only read back a path
 // that the clipboard command has handed it in this run or that the person
@@ -47,8 +48,9 @@ using DeliveredFiles = Guarded<std::set<std::string>>;
 Result<std::vector<std::uint8_t>> read_dropped_file(const std::filesystem::path& path);
 
 // The clipboard's file list, in its order, as text (ill-formed UTF-8
-// repaired); "读取剪贴板失败：" + the desktop's reason.
-Result<std::vector<std::string>> read_clipboard_files(platform::Clipboard& clipboard);
+// repaired), or "读取剪贴板失败：" + the desktop's reason; handed to `done`
+// when the clipboard has answered.
+void read_clipboard_files(platform::Clipboard& clipboard, platform::Clipboard::FilesRead done);
 
 // The commands over one `delivered` set: the clipboard's answers fill it,
 // `read_dropped_file` refuses a path neither in it nor dropped with

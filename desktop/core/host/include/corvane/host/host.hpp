@@ -20,6 +20,8 @@
 // call: if it throws, the call is rejected with the failure text the
 // command was registered with, and the program goes on.
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -112,6 +114,9 @@ class Host {
   // Stops the pool: no more work is taken, what waits is dropped, the
   // running tasks finish and its threads end. The program calls it on exit.
   void stop_blocking_work();
+  // For a blocking task that watches something without an end of its own:
+  // waits up to `period`; true once the stop has begun.
+  bool wait_for_stop(std::chrono::milliseconds period);
 
   std::unique_ptr<platform::Bridge> bridge;
   platform::ManagedStates states;
@@ -137,6 +142,7 @@ class Host {
   void submit_blocking(std::function<void()> work);
 
   std::mutex pool_mutex_;
+  std::condition_variable stopping_;
   std::unique_ptr<BlockingPool> pool_;
   bool pool_stopped_ = false;
 };

@@ -9,10 +9,14 @@
 //
 // Refusals: "resource not found: <rid>", "bytes must be numbers from 0 to
 // 255", "rgba must hold width × height × 4 bytes", "cannot read <path>:
-// <reason>", the decoder's own sentence, and `images_unavailable` when the
-// build has no decoder. UI thread, as every bridge call; the table may be
-// shared with other groups.
+// <reason>", `image_too_large` for an image file (bytes or path) over
+// `image_file_limit`, the decoder's own sentence, and `images_unavailable`
+// when the build has no decoder. Calls arrive on the UI thread; `from_bytes`
+// and `from_path` read and decode on the pool and answer from there. The
+// table may be shared with other groups.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "corvane/error.hpp"
@@ -23,10 +27,16 @@
 namespace corvane::shell {
 
 inline constexpr const char* images_unavailable = "reading image files is not available here";
+// The page names the images: none is taken past this size before decoding.
+inline constexpr std::size_t image_file_limit = 16 * 1024 * 1024;
+inline constexpr const char* image_too_large = "the image file is larger than 16 MiB";
+
+using BlockingStart = std::function<void(std::function<void()>)>;
 
 // `decode` may be empty: files then cannot be read, pixels still can.
+// `spawn_blocking` runs the reading and decoding.
 Result<void> add_image_commands(platform::Bridge& bridge, std::shared_ptr<ResourceTable> resources,
-                                platform::ImageDecoder decode);
+                                platform::ImageDecoder decode, BlockingStart spawn_blocking);
 
 // An image as another group's command names one: the id of one the page made
 // (a number), the bytes of an image file (a list) or an image file's path

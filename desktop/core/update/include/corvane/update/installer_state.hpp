@@ -34,9 +34,13 @@ struct InstallerUpdates {
 
   std::string public_key{built_in_public_key()};
   std::function<Clock::time_point()> clock = Clock::now;
-  std::function<Result<void>(const std::filesystem::path& program, std::string_view contents,
-                             const std::vector<std::string>& args)>
-      start_process = start_detached_process;
+  std::function<Result<std::unique_ptr<platform::Process>>(
+      platform::Processes& processes, const std::filesystem::path& program,
+      std::string_view contents, const std::vector<std::string>& args)>
+      start_process = start_sealed_program;
+  // The exit status of the last installer started, once it has ended while
+  // this program still ran.
+  Guarded<std::optional<Result<int>>> installer_exit;
   std::function<void(host::Host&)> exit_program = request_application_exit;
 };
 

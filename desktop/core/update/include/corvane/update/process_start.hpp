@@ -3,22 +3,32 @@
 // process, and ending this program in an orderly way. Any thread.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "corvane/error.hpp"
 #include "corvane/host/host.hpp"
+#include "corvane/platform/processes.hpp"
 
 namespace corvane::update {
 
-// Starts exactly `contents` as a program, with `program` as its name and
-// `args` after it and this process's environment, without a shell and
-// without waiting for it. What runs is a sealed copy in memory, so a file
-// changed on disk after its check can never run in its place. Fails with the
+// Starts exactly `contents` as a program through `processes` (as every child
+// of the program starts), with `program` as its name and `args` after it,
+// without a shell. What runs is a sealed copy in memory, so a file changed
+// on disk after its check can never run in its place. Fails with the
 // system's description.
-Result<void> start_detached_process(const std::filesystem::path& program, std::string_view contents,
-                                    const std::vector<std::string>& args);
+Result<std::unique_ptr<platform::Process>> start_sealed_program(
+    platform::Processes& processes, const std::filesystem::path& program,
+    std::string_view contents, const std::vector<std::string>& args);
+
+// Reaps `process` when it ends, on the blocking pool, and hands its exit
+// status to `ended`. When the program stops first the process is let run
+// on: an installer outlives the program it replaces.
+void watch_process(host::Host& app, std::unique_ptr<platform::Process> process,
+                   std::function<void(Result<int> status)> ended);
 
 // Asks the application to end with status 0: every window is closed on the
 // UI thread, which ends the event loop; when the loop cannot take the

@@ -25,7 +25,7 @@ class FakeProcessState {
 
   const ProcessSpec& spec() const { return spec_; }
   // What the program did, in order: "write <bytes>", "close input",
-  // "terminate", "wait".
+  // "terminate", "wait", "release".
   std::vector<std::string> events() const;
   bool ended() const;
 

@@ -51,7 +51,8 @@ class FakeCredentialStore final : public CredentialStore {
 // Operations: "read_files", "write_files".
 class FakeClipboard final : public Clipboard {
  public:
-  Result<std::vector<std::string>> read_files() override;
+  // Answers at once, on the caller's thread.
+  void read_files(FilesRead done) override;
   Result<void> write_files(const std::vector<std::filesystem::path>& files) override;
   void set_files(std::vector<std::string> files);
   std::vector<std::string> files() const;

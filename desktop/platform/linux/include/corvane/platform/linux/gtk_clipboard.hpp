@@ -1,8 +1,8 @@
 #pragma once
 // Files on the desktop clipboard as a "text/uri-list" (and the file
 // managers' "x-special/gnome-copied-files"). The clipboard belongs to the UI
-// thread: from a worker the call is carried there and waited for; on the UI
-// thread it runs directly.
+// thread: a write from a worker is carried there and waited for; a read is
+// asked there and answered through the loop, never waited for in it.
 
 #include <thread>
 
@@ -14,7 +14,7 @@ namespace corvane::platform::linux_desktop {
 class GtkFileClipboard final : public Clipboard {
  public:
   explicit GtkFileClipboard(GtkApp& app) : app_(app), ui_thread_(std::this_thread::get_id()) {}
-  Result<std::vector<std::string>> read_files() override;
+  void read_files(FilesRead done) override;
   Result<void> write_files(const std::vector<std::filesystem::path>& files) override;
 
  private:

@@ -3,7 +3,7 @@
 // program (only the child's own copies, on its standard streams, survive its
 // start), every other descriptor closed in the child, the null device for
 // unpiped streams, default signal dispositions and an empty signal mask in
-// the child. Terminating is SIGKILL. Writes to an
+// the child. A program run from a descriptor is the child's descriptor 3. Terminating is SIGKILL. Writes to an
 // input whose reader has gone fail with EPIPE whatever this program does
 // with SIGPIPE. Any thread may start processes.
 
