@@ -144,6 +144,69 @@ TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers)
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
 }
 
+// The page calls a command that is answered only once the page has been
+// reloaded and its successor made the same call (with the same id): each
+// page's call is answered in that page, so the successor hears its own
+// answer, never the one meant for the page before it.
+TEST(WebWindowEndToEnd, AnAnswerMeantForAPageGoneIsNeverHeardByThePageAfterIt) {
+  auto display = testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error().text;
+  auto app = GtkApp::open();
+  ASSERT_TRUE(app.has_value()) << app.error().text;
+  testing::FolderAssets assets(CORVANE_FRONTEND_DIR);
+  Bridge bridge("e2e-key", [](const Call&) -> std::optional<std::string> { return std::nullopt; });
+  std::vector<Reply> held;
+  std::vector<nlohmann::json> reports;
+  std::shared_ptr<WebView> shown;
+  ASSERT_TRUE(bridge
+                  .add({"held",
+                        {},
+                        [&](const Invocation&, Reply reply) {
+                          held.push_back(reply);
+                          if (held.size() == 1) {
+                            g_idle_add(
+                                [](gpointer view) -> gboolean {
+                                  (void)static_cast<WebView*>(view)->reload();
+                                  return G_SOURCE_REMOVE;
+                                },
+                                shown.get());
+                            return;
+                          }
+                          held[0].resolve(nlohmann::ordered_json("for the page before"));
+                          held[1].resolve(nlohmann::ordered_json("for this page"));
+                        }})
+                  .has_value());
+  ASSERT_TRUE(bridge
+                  .add({"report",
+                        {},
+                        [&](const Invocation& call, Reply reply) {
+                          reports.push_back(call.args);
+                          reply.resolve(nlohmann::ordered_json());
+                          (*app)->quit();
+                        }})
+                  .has_value());
+  WebWindows windows(**app, assets, bridge);
+  WindowConfig config;
+  config.label = "main";
+  config.url = std::string(local_origin) + "/index.html";
+  auto window = windows.create(config);
+  ASSERT_TRUE(window.has_value());
+  shown = *window;
+  WebViewHandlers handlers;
+  handlers.loaded = [&](const std::string&, std::optional<int>) {
+    (void)(*window)->evaluate_script(
+        "window.__CORVANE__.invoke('held').then((heard) =>"
+        "  window.__CORVANE__.invoke('report', {heard}))");
+  };
+  (*window)->set_handlers(handlers);
+  const bool timed_out = run_until_quit(**app);
+  ASSERT_FALSE(timed_out) << "no page reported; calls held: " << held.size();
+
+  EXPECT_EQ(held.size(), 2u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], (nlohmann::json{{"heard", "for this page"}}));
+}
+
 // A loopback port that nothing listens on: the system's pick, given back at once.
 std::uint16_t closed_port() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
