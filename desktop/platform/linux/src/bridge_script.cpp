@@ -10,13 +10,14 @@ namespace {
 // Only JSON text crosses between the worlds; a detail of another kind is
 // not a call.
 constexpr std::string_view world_template = R"JS((function () {
-  if (globalThis.__corvaneSettle) return;
+  if (globalThis.__corvaneEmit) return;
   const key = @KEY@;
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const handler = window.webkit.messageHandlers.corvane;
   const post = handler.postMessage;
+  const then = Promise.prototype.then;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
   const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
@@ -32,11 +33,14 @@ constexpr std::string_view world_template = R"JS((function () {
     if (call === null || typeof call !== "object") return;
     const message = { id: call.id, cmd: call.cmd, key };
     if (typeof call.bytes === "string") message.bytes = call.bytes; else message.args = call.args;
-    apply(post, handler, [apply(stringify, JSON, [message])]);
+    const answered = apply(post, handler, [apply(stringify, JSON, [message])]);
+    apply(then, answered, [(answer) => {
+      if (typeof answer === "string")
+        apply(dispatch, root, [new Custom("corvane:answer", { detail: answer })]);
+    }, () => {}]);
   }]);
-  const define = (name, value) => Object.defineProperty(globalThis, name, { value });
-  define("__corvaneSettle", (id, ok, value, raw) => tell("corvane:answer", { id, ok, value, raw }));
-  define("__corvaneEmit", (event, payload) => tell("corvane:event", { event, payload }));
+  Object.defineProperty(globalThis, "__corvaneEmit",
+    { value: (event, payload) => tell("corvane:event", { event, payload }) });
 })();
 )JS";
 
@@ -165,9 +169,9 @@ std::string page_bridge_script() {
   return script;
 }
 
-std::string settle_script(long long id, bool ok, const std::string& value_json, bool raw) {
-  return "globalThis.__corvaneSettle&&__corvaneSettle(" + std::to_string(id) + "," +
-         (ok ? "true," : "false,") + value_json + "," + (raw ? "true)" : "false)");
+std::string answer_text(long long id, bool ok, const std::string& value_json, bool raw) {
+  return "{\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") +
+         ",\"value\":" + value_json + ",\"raw\":" + (raw ? "true}" : "false}");
 }
 
 std::string emit_script(const std::string& event, const nlohmann::json& payload) {

@@ -8,7 +8,8 @@
 // The page talks to that world through DOM events carrying JSON text on its
 // document (`window.__CORVANE__` wraps them); a frame of another origin can
 // reach neither the document nor the world, and a page of another origin
-// gets neither script.
+// gets neither script. Each call is answered as the reply to its own
+// message, so only the page that asked ever hears the answer.
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,16 +21,17 @@ inline constexpr std::string_view message_handler = "corvane";
 inline constexpr std::string_view bridge_world = "corvane-bridge";
 
 // Runs in `bridge_world`: adds the key to the page's calls and posts them;
-// carries the shell's answers and events back to the page.
+// carries the replies to them and the shell's events back to the page.
 std::string bridge_world_script(std::string_view invoke_key);
 // Runs in the page's world: window.__CORVANE__ with the system name the page
 // is told, the bridge's channel-data command, invoke and listen.
 std::string page_bridge_script();
 
-// For evaluation in `bridge_world`: settles call `id` with a JSON value, or,
-// when `raw`, with the token under which the page fetches a byte answer
-// (local origin + "/" + the channel-data command + "/" + token).
-std::string settle_script(long long id, bool ok, const std::string& value_json, bool raw);
+// The reply to call `id`, which `bridge_world` hands to the page as it is:
+// JSON text of the outcome with a JSON value, or, when `raw`, with the token
+// under which the page fetches a byte answer (local origin + "/" + the
+// channel-data command + "/" + token).
+std::string answer_text(long long id, bool ok, const std::string& value_json, bool raw);
 // For evaluation in `bridge_world`: hands an event to the page's listeners.
 std::string emit_script(const std::string& event, const nlohmann::json& payload);
 

@@ -55,9 +55,10 @@ void GtkWebView::build(WebWindows::Shared& shared, const WindowConfig& config) {
   add_script(content_, page_bridge_script(), {}, own);
   add_script(content_, std::string(dialog_script()), {}, own);
   add_script(content_, std::string(opener_script()), {}, nullptr);
-  webkit_user_content_manager_register_script_message_handler_in_world(
+  webkit_user_content_manager_register_script_message_handler_with_reply(
       content_, message_handler.data(), bridge_world.data());
-  g_signal_connect(content_, "script-message-received::corvane", G_CALLBACK(on_message), this);
+  g_signal_connect(content_, "script-message-with-reply-received::corvane", G_CALLBACK(on_message),
+                   this);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared.context,
                                        "user-content-manager", content_, nullptr));

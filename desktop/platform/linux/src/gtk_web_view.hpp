@@ -1,7 +1,8 @@
 #pragma once
 // One window of WebWindows: a GTK toplevel with a menu bar above a
-// WebKitGTK web view, the bridge's page scripts and message handler, and
-// what the view's signals report to the program. UI thread only.
+// WebKitGTK web view, the bridge's page scripts and its reply-capable
+// message handler, and what the view's signals report to the program.
+// UI thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -52,10 +53,6 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   WebViewHandlers handlers() const override { return handlers_; }
   std::uintptr_t native_handle() const override;
 
-  // Settles call `id` in the page, if this window still shows a page of the
-  // program's own: a page that came after it never sees the answer.
-  void settle(long long id, const Result<Answer>& outcome);
-
   WebKitWebView* view() const { return view_; }
 
  private:
@@ -72,7 +69,12 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   Result<void> evaluate_in(const std::string& script, const char* world);
   static Result<void> gone() { return corvane::fail("the window is gone"); }
 
-  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  class PendingReply;
+  // Settles call `id` as the reply to its message: only the page that asked
+  // can hear it, never one that came after it.
+  void settle(long long id, const Result<Answer>& outcome, const PendingReply& reply);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data);
   static gboolean on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);

@@ -1,5 +1,5 @@
-// The command bridge's end in a window: calls the page posts, answers
-// settled back in the bridge's own world.
+// The command bridge's end in a window: calls the page posts, each
+// answered as the reply to its own message.
 #include "bridge_script.hpp"
 #include "corvane/base64.hpp"
 #include "corvane/random.hpp"
@@ -7,57 +7,83 @@
 
 namespace corvane::platform::linux_desktop {
 
-void GtkWebView::settle(long long id, const Result<Answer>& outcome) {
-  std::string script;
+// WebKit's reply to one call, answered and let go on the UI thread only.
+// One let go unanswered (its window went first) is answered by WebKit with
+// nothing, which the page's bridge ignores.
+class GtkWebView::PendingReply {
+ public:
+  PendingReply(std::weak_ptr<WebWindows::Shared> windows, WebKitScriptMessageReply* reply)
+      : windows_(std::move(windows)), reply_(webkit_script_message_reply_ref(reply)) {}
+  ~PendingReply() {
+    if (const auto shared = windows_.lock())
+      shared->app.run_on_ui([reply = reply_] { webkit_script_message_reply_unref(reply); });
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  WebKitScriptMessageReply* get() const { return reply_; }
+
+ private:
+  std::weak_ptr<WebWindows::Shared> windows_;
+  WebKitScriptMessageReply* reply_;
+};
+
+void GtkWebView::settle(long long id, const Result<Answer>& outcome, const PendingReply& reply) {
+  const auto shared = shared_.lock();
+  if (!shared) return;
+  std::string text;
   if (!outcome) {
-    script = settle_script(id, false, nlohmann::json(outcome.error().text).dump(), false);
+    text = answer_text(id, false, nlohmann::json(outcome.error().text).dump(), false);
   } else if (const auto* json = std::get_if<nlohmann::ordered_json>(&*outcome)) {
-    script = settle_script(
-        id, true, json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false);
+    text = answer_text(id, true,
+                       json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false);
   } else {
-    // Bytes are fetched by the page through the scheme, not written into a script.
-    const auto shared = shared_.lock();
+    // Bytes are fetched by the page through the scheme, not written into the reply.
     auto token = random_base64url_32();
-    if (!shared || !token) {
-      script = settle_script(
-          id, false, nlohmann::json(token ? "the window is gone" : token.error().text).dump(),
-          false);
+    if (!token) {
+      text = answer_text(id, false, nlohmann::json(token.error().text).dump(), false);
     } else {
       shared->channel_data[*token] = {view_, std::get<std::vector<std::uint8_t>>(*outcome)};
-      script = settle_script(id, true, nlohmann::json(*token).dump(), true);
+      text = answer_text(id, true, nlohmann::json(*token).dump(), true);
     }
   }
-  (void)evaluate_in_bridge(script);
+  JSCValue* value = jsc_value_new_string(shared->reply_values, text.c_str());
+  webkit_script_message_reply_return_value(reply.get(), value);
+  g_object_unref(value);
 }
 
-void GtkWebView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                            gpointer data) {
+gboolean GtkWebView::on_message(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* webkit_reply, gpointer data) {
   auto* self = static_cast<GtkWebView*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
   nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
+  // Left to WebKit, which answers nothing.
   if (!message.is_object() || !message["id"].is_number_integer() || !message["cmd"].is_string())
-    return;
+    return FALSE;
   const auto shared = self->shared_.lock();
-  if (!shared) return;
+  if (!shared) return FALSE;
   const long long id = message["id"];
   std::weak_ptr<GtkWebView> weak = self->weak_from_this();
-  Reply reply([weak, id, windows = self->shared_](Result<Answer> outcome) {
-    // Answers may come from any thread; the page is only touched on the UI thread.
+  auto pending = std::make_shared<PendingReply>(self->shared_, webkit_reply);
+  Reply reply([weak, id, pending, windows = self->shared_](Result<Answer> outcome) {
+    // Answers may come from any thread; WebKit is only touched on the UI thread.
     if (auto shared = windows.lock())
-      shared->app.run_on_ui([weak, id, outcome = std::move(outcome)] {
-        if (auto window = weak.lock()) window->settle(id, outcome);
+      shared->app.run_on_ui([weak, id, pending, outcome = std::move(outcome)] {
+        if (auto window = weak.lock()) window->settle(id, outcome, *pending);
       });
   });
   Call call{message["cmd"].get<std::string>(),
-            message["key"].is_string() ? message["key"].get<std::string>() : "", message["args"],
-            self->shared_from_this()};
+            message["key"].is_string() ? message["key"].get<std::string>() : "",
+            std::move(message["args"]), self->shared_from_this()};
   if (message["bytes"].is_string()) {
     call.bytes = base64::decode_strict(message["bytes"].get<std::string>());
-    if (!call.bytes) return reply.reject("the call's byte body is not base64");
+    if (!call.bytes) {
+      reply.reject("the call's byte body is not base64");
+      return TRUE;
+    }
   }
   shared->bridge.call(call, std::move(reply));
+  return TRUE;
 }
 
 }  // namespace corvane::platform::linux_desktop

@@ -11,6 +11,7 @@ namespace corvane::platform::linux_desktop {
 WebWindows::WebWindows(GtkApp& app, const Assets& assets, const Bridge& bridge)
     : shared_(std::make_shared<Shared>(Shared{app, assets, bridge})) {
   shared_->context = webkit_web_context_new();
+  shared_->reply_values = jsc_context_new();
   webkit_web_context_register_uri_scheme(shared_->context, local_scheme.data(), serve_asset,
                                          shared_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shared_->context);
@@ -22,6 +23,7 @@ WebWindows::~WebWindows() {
   auto windows = std::move(shared_->windows);
   windows.clear();
   g_object_unref(shared_->context);
+  g_object_unref(shared_->reply_values);
 }
 
 Result<std::shared_ptr<WebView>> WebWindows::create(const WindowConfig& config) {

@@ -22,6 +22,8 @@ struct WebWindows::Shared {
   const Assets& assets;
   const Bridge& bridge;
   WebKitWebContext* context = nullptr;
+  // What the replies to the pages' calls are made in (values only cross as text).
+  JSCContext* reply_values = nullptr;
   std::map<std::string, std::shared_ptr<GtkWebView>> windows{};
   std::optional<Menu> app_menu{};
   MenuChoice menu_choice{};

@@ -36,6 +36,27 @@ bool run_until_quit(GtkApp& app) {
   return timed_out;
 }
 
+// Each case's own X server and loop, and the embedded page's files.
+struct WebWindowEndToEnd : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(display.has_value()) << display.error().text;
+    auto opened = GtkApp::open();
+    ASSERT_TRUE(opened.has_value()) << opened.error().text;
+    app = std::move(*opened);
+  }
+  // The window "main" on the program's own page.
+  static WindowConfig main_window() {
+    WindowConfig config;
+    config.label = "main";
+    config.url = std::string(local_origin) + "/index.html";
+    return config;
+  }
+
+  Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
+  std::unique_ptr<GtkApp> app;
+  testing::FolderAssets assets{CORVANE_FRONTEND_DIR};
+};
+
 // Fills the page's form, presses its button and reports what the page shows.
 std::string press_call(const std::string& command, const std::string& args) {
   return "(async () => {"
@@ -51,12 +72,7 @@ std::string press_call(const std::string& command, const std::string& args) {
          "})()";
 }
 
-TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers) {
-  auto display = testing::VirtualDisplay::start();
-  ASSERT_TRUE(display.has_value()) << display.error().text;
-  auto app = GtkApp::open();
-  ASSERT_TRUE(app.has_value()) << app.error().text;
-  testing::FolderAssets assets(CORVANE_FRONTEND_DIR);
+TEST_F(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers) {
 
   int echo_runs = 0;
   std::vector<nlohmann::json> reports;
@@ -80,10 +96,8 @@ TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers)
                             reply.resolve(nlohmann::ordered_json());
                           }}).has_value());
 
-  WebWindows windows(**app, assets, bridge);
-  WindowConfig config;
-  config.label = "main";
-  config.url = std::string(local_origin) + "/index.html";
+  WebWindows windows(*app, assets, bridge);
+  WindowConfig config = main_window();
   config.title = "Pelicorn";
   config.width = 1000;
   config.height = 700;
@@ -110,13 +124,13 @@ TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers)
           (void)(*window)->evaluate_script(steps[next++]);
         }
         if (reports.size() == steps.size()) {
-          (*app)->quit();
+          app->quit();
           return false;
         }
         return true;
       }));
   (void)poll;
-  const bool timed_out = run_until_quit(**app);
+  const bool timed_out = run_until_quit(*app);
   ASSERT_FALSE(timed_out) << "the page answered " << reports.size() << " of " << steps.size();
 
   ASSERT_EQ(reports.size(), 3u);
@@ -133,15 +147,71 @@ TEST(WebWindowEndToEnd, ThePageCallsCommandsThroughTheBridgeAndGetsTheirAnswers)
   std::optional<Result<void>> taken;
   windows.snapshot_png("main", picture, [&](Result<void> outcome) {
     taken = outcome;
-    (*app)->quit();
+    app->quit();
   });
-  (*app)->run();
+  app->run();
   ASSERT_TRUE(taken.has_value());
   ASSERT_TRUE(taken->has_value()) << taken->error().text;
   std::ifstream png(picture, std::ios::binary);
   char magic[8] = {};
   png.read(magic, 8);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+// The page calls a command that is answered only once the page has been
+// reloaded and its successor made the same call (with the same id): each
+// page's call is answered in that page, so the successor hears its own
+// answer, never the one meant for the page before it.
+TEST_F(WebWindowEndToEnd, AnAnswerMeantForAPageGoneIsNeverHeardByThePageAfterIt) {
+  Bridge bridge("e2e-key", [](const Call&) -> std::optional<std::string> { return std::nullopt; });
+  std::vector<Reply> held;
+  std::vector<nlohmann::json> reports;
+  std::shared_ptr<WebView> shown;
+  ASSERT_TRUE(bridge
+                  .add({"held",
+                        {},
+                        [&](const Invocation&, Reply reply) {
+                          held.push_back(reply);
+                          if (held.size() == 1) {
+                            g_idle_add(
+                                [](gpointer view) -> gboolean {
+                                  (void)static_cast<WebView*>(view)->reload();
+                                  return G_SOURCE_REMOVE;
+                                },
+                                shown.get());
+                            return;
+                          }
+                          held[0].resolve(nlohmann::ordered_json("for the page before"));
+                          held[1].resolve(nlohmann::ordered_json("for this page"));
+                        }})
+                  .has_value());
+  ASSERT_TRUE(bridge
+                  .add({"report",
+                        {},
+                        [&](const Invocation& call, Reply reply) {
+                          reports.push_back(call.args);
+                          reply.resolve(nlohmann::ordered_json());
+                          app->quit();
+                        }})
+                  .has_value());
+  WebWindows windows(*app, assets, bridge);
+  WindowConfig config = main_window();
+  auto window = windows.create(config);
+  ASSERT_TRUE(window.has_value());
+  shown = *window;
+  WebViewHandlers handlers;
+  handlers.loaded = [&](const std::string&, std::optional<int>) {
+    (void)(*window)->evaluate_script(
+        "window.__CORVANE__.invoke('held').then((heard) =>"
+        "  window.__CORVANE__.invoke('report', {heard}))");
+  };
+  (*window)->set_handlers(handlers);
+  const bool timed_out = run_until_quit(*app);
+  ASSERT_FALSE(timed_out) << "no page reported; calls held: " << held.size();
+
+  EXPECT_EQ(held.size(), 2u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], (nlohmann::json{{"heard", "for this page"}}));
 }
 
 // A loopback port that nothing listens on: the system's pick, given back at once.
@@ -157,17 +227,10 @@ std::uint16_t closed_port() {
   return ntohs(address.sin_port);
 }
 
-TEST(WebWindowEndToEnd, AFailedLoadIsReportedAsFailedAndARefusedOneAtMostAsCancelled) {
-  auto display = testing::VirtualDisplay::start();
-  ASSERT_TRUE(display.has_value()) << display.error().text;
-  auto app = GtkApp::open();
-  ASSERT_TRUE(app.has_value()) << app.error().text;
-  testing::FolderAssets assets(CORVANE_FRONTEND_DIR);
+TEST_F(WebWindowEndToEnd, AFailedLoadIsReportedAsFailedAndARefusedOneAtMostAsCancelled) {
   Bridge bridge("e2e-key", [](const Call&) -> std::optional<std::string> { return std::nullopt; });
-  WebWindows windows(**app, assets, bridge);
-  WindowConfig config;
-  config.label = "main";
-  config.url = std::string(local_origin) + "/index.html";
+  WebWindows windows(*app, assets, bridge);
+  WindowConfig config = main_window();
   auto window = windows.create(config);
   ASSERT_TRUE(window.has_value());
 
@@ -185,10 +248,10 @@ TEST(WebWindowEndToEnd, AFailedLoadIsReportedAsFailedAndARefusedOneAtMostAsCance
   };
   handlers.load_failed = [&](const std::string& url, bool cancelled) {
     failed.emplace_back(url, cancelled);
-    if (url == unreachable) (*app)->quit();
+    if (url == unreachable) app->quit();
   };
   (*window)->set_handlers(handlers);
-  const bool timed_out = run_until_quit(**app);
+  const bool timed_out = run_until_quit(*app);
   ASSERT_FALSE(timed_out) << "no failed load was reported";
 
   EXPECT_EQ(loaded, std::vector<std::string>{config.url});

@@ -1,9 +1,10 @@
 #pragma once
 // Windows and web views over GTK and WebKitGTK. The program's pages are
 // served from `Assets` through the "corvane" URI scheme; the page reaches
-// the command bridge through a script message handler, answers and events
-// come back by script evaluation; a byte answer waits under a token of its
-// own that only the answered web view can fetch, once, through the scheme.
+// the command bridge through a reply-capable script message handler, whose
+// replies carry the answers; events come back by script evaluation; a byte
+// answer waits under a token of its own that only the answered web view can
+// fetch, once, through the scheme.
 // Files dropped on a window built with `file_drop` are taken from its page
 // and, on the program's own page, handed to it as the drop event. Owned by
 // the UI thread: create, call and destroy it there.
