@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <poll.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -186,6 +187,95 @@ TEST_F(KeysE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
   focus(dialog_window);
   ASSERT_TRUE(observe_until([&](const auto&) { return first_of_role(edit_role); }));
   EXPECT_EQ(first_of_role(edit_role)->value, "");
+}
+
+// Each kind of character, typed into a real editor, is read back from it
+// as itself.
+TEST_F(KeysE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
+  testing::TempDir home;
+  ChildProgram editor("gedit", {"--standalone", "--new-window"});
+  ASSERT_GT(editor.pid(), 0);
+  const Window editor_window = window_of(editor.pid());
+  ASSERT_NE(editor_window, 0u);
+  focus(editor_window);
+  allow("/usr/bin/gedit");
+  // A new document's text view has the caret.
+  ASSERT_TRUE(observe_until([&](const auto& o) {
+    const auto* view = first_of_role(edit_role);
+    return view && o.focused_element_id == view->id;
+  })) << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
+
+  const std::vector<std::pair<std::string, std::string>> kinds{
+      {"capitals", "Hello World ABC"},
+      {"shifted punctuation", " !\"#$%&()*+:<>?@^_{|}~"},
+      {"characters of other levels", " €£ß¥§"},
+      {"Chinese", " 中文输入"},
+      {"accents", " ÉéÀàÇçÑñÜü"},
+      {"emoji", " 😀👍"},
+  };
+  std::string expected;
+  for (const auto& [kind, text] : kinds) {
+    SCOPED_TRACE(kind);
+    computer::Action typing;
+    typing.type = "type";
+    typing.text = text;
+    const auto typed = act(typing);
+    ASSERT_TRUE(typed) << typed.error().text;
+    expected += text;
+    ASSERT_TRUE(observe_until([&](const auto& o) {
+      const auto* view = first_of_role(edit_role);
+      return view && view->value == expected && o.focused_element_id == view->id;
+    })) << (first_of_role(edit_role) ? first_of_role(edit_role)->value.value_or("no value")
+                                     : "no text view");
+  }
+}
+
+// The wheel buttons the program's pointer presses for one wheel event: a
+// move sent after it marks the end of what it gave.
+TEST_F(KeysE2e, AWheelAmountBelowOneClickStillScrollsOneClick) {
+  const int source = desktop->injection_devices().xtest_pointer;
+  ASSERT_NE(source, 0);
+  int opcode = 0, event = 0, error = 0;
+  ASSERT_TRUE(XQueryExtension(x, "XInputExtension", &opcode, &event, &error));
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawButtonPress);
+  XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(x, DefaultRootWindow(x), &mask, 1);
+  XSync(x, False);
+  const auto pressed_for = [&](std::uint32_t flags, std::int32_t amount) {
+    platform::InjectedInput end = computer::native::mouse_event(mouse_move | mouse_absolute);
+    end.x = end.y = 30'000 + amount;  // a place of its own each time, so that it moves
+    const std::array events{computer::native::mouse_event(flags, amount), end};
+    EXPECT_EQ(desktop->send_input(events), 2u);
+    std::vector<int> buttons;
+    for (;;) {
+      XEvent next;
+      XNextEvent(x, &next);
+      if (next.type != GenericEvent || next.xcookie.extension != opcode ||
+          !XGetEventData(x, &next.xcookie))
+        continue;
+      const auto* raw = static_cast<const XIRawEvent*>(next.xcookie.data);
+      const bool ours = raw->deviceid == source, motion = raw->evtype == XI_RawMotion;
+      if (ours && !motion) buttons.push_back(raw->detail);
+      XFreeEventData(x, &next.xcookie);
+      if (ours && motion) return buttons;
+    }
+  };
+  struct Case {
+    std::uint32_t flags;
+    std::int32_t amount;
+    std::vector<int> buttons;
+  };
+  for (const Case& wheel : std::vector<Case>{{mouse_wheel, 30, {4}},
+                                             {mouse_wheel, -1, {5}},
+                                             {mouse_hwheel, 60, {7}},
+                                             {mouse_hwheel, -119, {6}},
+                                             {mouse_wheel, 120, {4}},
+                                             {mouse_wheel, -240, {5, 5}}}) {
+    SCOPED_TRACE(wheel.amount);
+    EXPECT_EQ(pressed_for(wheel.flags, wheel.amount), wheel.buttons);
+  }
 }
 
 }  // namespace
