@@ -267,7 +267,8 @@ InjectionDevices X11ComputerDesktop::injection_devices() {
 
 X11ComputerDesktop::~X11ComputerDesktop() {
   auto& x = *connection_;
-  if (!x.display) return;
+  // After a lost connection Xlib may not touch it again; the memory goes with the process.
+  if (!x.display || connection_lost(x.display)) return;
   spare_keys_->give_back(x.display);
   if (devices_ && devices_->master_pointer != 0) remove_master(x.display, devices_->master_pointer);
   stop_trapping(x.display);
@@ -277,7 +278,7 @@ X11ComputerDesktop::~X11ComputerDesktop() {
 std::optional<std::string> X11ComputerDesktop::input_desktop_name() {
   {
     std::lock_guard lock(mutex_);
-    if (!connection_->display) return std::nullopt;
+    if (!connection_->display || connection_lost(connection_->display)) return std::nullopt;
   }
   // A service that cannot be asked leaves the desktop as it is.
   return session_lock_->locked().value_or(false) ? "Locked" : "Default";
