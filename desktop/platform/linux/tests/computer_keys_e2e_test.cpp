@@ -3,8 +3,10 @@
 // dialog's entry while the X focus stays on it, although another window was
 // mapped under the program's pointer since (a terminal, another
 // application's password entry, the program's own window); typed text
-// reaches an editor as itself, whatever its kind of character; and a wheel
-// amount below one click still scrolls.
+// reaches an editor as itself, whatever its kind of character; a wheel
+// amount below one click still scrolls; and asking whether the desktop is
+// the person's moves no focus of theirs.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
@@ -276,6 +278,33 @@ TEST_F(KeysE2e, AWheelAmountBelowOneClickStillScrollsOneClick) {
     SCOPED_TRACE(wheel.amount);
     EXPECT_EQ(pressed_for(wheel.flags, wheel.amount), wheel.buttons);
   }
+}
+
+// The person types in a window of their own while the program asks, again
+// and again, whether the desktop is theirs: their window neither loses nor
+// regains the focus for it. A property change after the questions marks
+// the end of what the window was told.
+TEST_F(KeysE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
+  Probe person_window({"--title", "Mine", "--x", "100", "--y", "100"});
+  ASSERT_TRUE(person_window.next_line().starts_with("ready "));
+  const Window mine = window_of(person_window.pid());
+  ASSERT_NE(mine, 0u);
+  focus(mine);
+  XSelectInput(x, mine, FocusChangeMask | PropertyChangeMask);
+  XSync(x, False);
+  for (int asked = 0; asked < 5; ++asked)
+    EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
+  const Atom mark = XInternAtom(x, "CORVANE_TEST_MARK", False);
+  const unsigned char value = 1;
+  XChangeProperty(x, mine, mark, XA_CARDINAL, 8, PropModeReplace, &value, 1);
+  std::vector<int> focus_changes;
+  for (;;) {
+    XEvent event;
+    XWindowEvent(x, mine, FocusChangeMask | PropertyChangeMask, &event);
+    if (event.type == PropertyNotify && event.xproperty.atom == mark) break;
+    if (event.type == FocusIn || event.type == FocusOut) focus_changes.push_back(event.type);
+  }
+  EXPECT_EQ(focus_changes, std::vector<int>{});
 }
 
 }  // namespace
