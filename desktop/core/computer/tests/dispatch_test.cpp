@@ -319,6 +319,28 @@ TEST_F(Dispatch, StoppingControlWhileTypingEndsTheTextAtTheNextCharacter) {
   EXPECT_EQ(phase, ExecutionPhase::dispatch);
 }
 
+// The keyboard goes to another window between the last check and the
+// keys: the keys of that step are not sent, for typed text and a combination.
+TEST_F(Dispatch, KeysAreNotSentWhenAnotherWindowTakesTheKeyboardJustBeforeThem) {
+  Action typing = action("type");
+  typing.text = "ab";
+  Action keys = action("key");
+  keys.keys = std::vector<std::string>{"enter"};
+  for (const Action& keyed : {typing, keys}) {
+    SCOPED_TRACE(keyed.type);
+    desktop.set_foreground(editor);
+    ASSERT_TRUE(observe());
+    Action fresh = keyed;
+    fresh.snapshot_id = cache.snapshot->snapshot_id;
+    phase = ExecutionPhase::preflight;
+    desktop.during("direct_keys_to", [&] { desktop.set_foreground(0x300); });
+    EXPECT_EQ(failure(dispatch(fresh)), "前台窗口已变化，请重新观察");
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(phase, ExecutionPhase::preflight);
+    desktop.during("direct_keys_to", [] {});
+  }
+}
+
 TEST_F(Dispatch, TheProgramsOwnWindowInFrontGivesTheForegroundBackToTheObservedWindow) {
   constexpr platform::NativeWindow main = 0x900, other = 0x300;
   desktop.add_window({main, facts(4242, {0, 0, 400, 300})});

@@ -14,6 +14,7 @@
 
 #include "atspi_elements.hpp"
 #include "gtk_overlay.hpp"
+#include "session_lock.hpp"
 #include "x11_capture.hpp"
 #include "x11_input_injection.hpp"
 #include "x11_spare_keys.hpp"
@@ -240,7 +241,8 @@ InjectionDevices add_input_master(Display* display) {
 X11ComputerDesktop::X11ComputerDesktop()
     : connection_(std::make_unique<Connection>()),
       elements_(std::make_unique<AtspiElements>()),
-      spare_keys_(std::make_unique<SpareKeys>()) {
+      spare_keys_(std::make_unique<SpareKeys>()),
+      session_lock_(std::make_unique<SessionLock>()) {
   auto& x = *connection_;
   x.display = XOpenDisplay(nullptr);
   if (!x.display) return;
@@ -265,7 +267,8 @@ InjectionDevices X11ComputerDesktop::injection_devices() {
 
 X11ComputerDesktop::~X11ComputerDesktop() {
   auto& x = *connection_;
-  if (!x.display) return;
+  // After a lost connection Xlib may not touch it again; the memory goes with the process.
+  if (!x.display || connection_lost(x.display)) return;
   spare_keys_->give_back(x.display);
   if (devices_ && devices_->master_pointer != 0) remove_master(x.display, devices_->master_pointer);
   stop_trapping(x.display);
@@ -273,15 +276,12 @@ X11ComputerDesktop::~X11ComputerDesktop() {
 }
 
 std::optional<std::string> X11ComputerDesktop::input_desktop_name() {
-  std::lock_guard lock(mutex_);
-  auto& x = *connection_;
-  if (!x.display) return std::nullopt;
-  // Only a grab of the keyboard tells that someone else holds it.
-  const int grabbed =
-      XGrabKeyboard(x.display, x.root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (grabbed == GrabSuccess) XUngrabKeyboard(x.display, CurrentTime);
-  if (failed_since_last(x.display)) return std::nullopt;
-  return grabbed == GrabSuccess ? "Default" : "Secure";
+  {
+    std::lock_guard lock(mutex_);
+    if (!connection_->display || connection_lost(connection_->display)) return std::nullopt;
+  }
+  // A service that cannot be asked leaves the desktop as it is.
+  return session_lock_->locked().value_or(false) ? "Locked" : "Default";
 }
 
 bool X11ComputerDesktop::own_process_elevated() {

@@ -6,20 +6,41 @@
 namespace corvane::platform::linux_desktop {
 namespace {
 
+struct Trapped {
+  bool failed = false;  // since the last look
+  bool lost = false;
+};
+
 std::mutex trap_mutex;
-std::map<Display*, bool> trapped;  // connection -> failed since the last look
+std::map<Display*, Trapped> trapped;
 XErrorHandler previous = nullptr;
+XIOErrorHandler previous_io = nullptr;
 
 int note_error(Display* display, XErrorEvent* error) {
   {
     std::lock_guard lock(trap_mutex);
     if (const auto it = trapped.find(display); it != trapped.end()) {
-      it->second = true;
+      it->second.failed = true;
       return 0;
     }
   }
   return previous ? previous(display, error) : 0;
 }
+
+int note_lost(Display* display) {
+  {
+    std::lock_guard lock(trap_mutex);
+    if (const auto it = trapped.find(display); it != trapped.end()) {
+      it->second.lost = true;
+      return 0;
+    }
+  }
+  return previous_io ? previous_io(display) : 0;
+}
+
+// Instead of Xlib's exit: the call that met the loss returns, and the
+// connection's owner finds it lost.
+void carry_on(Display*, void*) {}
 
 }  // namespace
 
@@ -28,8 +49,11 @@ void trap_errors_of(Display* display) {
   if (trapped.empty()) {
     const XErrorHandler before = XSetErrorHandler(note_error);
     if (before != note_error) previous = before;
+    const XIOErrorHandler before_io = XSetIOErrorHandler(note_lost);
+    if (before_io != note_lost) previous_io = before_io;
   }
-  trapped[display] = false;
+  XSetIOErrorExitHandler(display, carry_on, nullptr);
+  trapped[display] = Trapped{};
 }
 
 void stop_trapping(Display* display) {
@@ -42,9 +66,15 @@ bool failed_since_last(Display* display) {
   std::lock_guard lock(trap_mutex);
   const auto it = trapped.find(display);
   if (it == trapped.end()) return false;
-  const bool failed = it->second;
-  it->second = false;
+  const bool failed = it->second.failed || it->second.lost;
+  it->second.failed = false;
   return failed;
+}
+
+bool connection_lost(Display* display) {
+  std::lock_guard lock(trap_mutex);
+  const auto it = trapped.find(display);
+  return it != trapped.end() && it->second.lost;
 }
 
 }  // namespace corvane::platform::linux_desktop

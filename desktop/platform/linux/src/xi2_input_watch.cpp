@@ -37,18 +37,19 @@ struct Reader {
   void run() {
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_read, POLLIN, 0}};
     for (;;) {
-      while (XPending(display) > 0) {
+      while (!connection_lost(display) && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         report(event);
       }
-      if (poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents != 0) return;
-      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        lost = true;
-        if (handlers.lost) handlers.lost();
-        return;
+      if (!connection_lost(display)) {
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
       }
+      lost = true;
+      if (handlers.lost) handlers.lost();
+      return;
     }
   }
 

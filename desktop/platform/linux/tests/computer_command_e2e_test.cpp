@@ -3,7 +3,8 @@
 // the name and icon of its desktop entry, enabled with a scripted Yes, and
 // a connect reaches a loopback relay whose click through the worker
 // presses the probe's button; the page hears that the relay is connected.
-// And the program's own page calls it through the real bridge.
+// And the program's own page calls it through the real bridge. A locked
+// session, as a stand-in logind tells it, refuses "enable".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,6 +39,7 @@
 #include "live_desktop.hpp"
 #include "loop_until.hpp"
 #include "probe_process.hpp"
+#include "stand_in_logind.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
@@ -251,6 +253,33 @@ TEST_F(CommandE2e, TheProbeIsListedEnabledAndClickedThroughTheRelay) {
   const auto disabled = call({{"operation", "disable"}});
   EXPECT_EQ(disabled->at("enabled"), false);
   EXPECT_EQ(disabled->at("connected"), false);
+}
+
+// The session's lock, as logind tells it, is what stops control: locked,
+// the permissions say no and "enable" is refused before anything is asked;
+// unlocked again, it goes through.
+TEST_F(CommandE2e, ALockedSessionRefusesEnableAndAnUnlockedOneAllowsIt) {
+  auto logind = StandInLogind::start();
+  ASSERT_TRUE(logind) << logind.error().text;
+  Probe probe(
+      {"--title", "Locked", "--x", "300", "--y", "100", "--width", "400", "--height", "200"});
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  const std::string app_id = computer::app_id_of(probe_path());
+  ASSERT_TRUE(listed(app_id));
+
+  (*logind)->set_locked(true);
+  EXPECT_EQ(call({{"operation", "status"}})->at("permissions"),
+            json({{"accessibility", false}, {"screenRecording", false}}));
+  const auto refused = call({{"operation", "enable"}, {"allowedApps", {app_id}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "请在解锁的 Windows 普通用户桌面开启电脑控制");
+  EXPECT_TRUE(dialogs.messages().empty());
+
+  (*logind)->set_locked(false);
+  dialogs.answer_next_message(0);
+  const auto enabled = call({{"operation", "enable"}, {"allowedApps", {app_id}}});
+  ASSERT_TRUE(enabled) << enabled.error().text;
+  EXPECT_EQ(enabled->at("enabled"), true);
 }
 
 // The program's own page in a real window calls the command through the

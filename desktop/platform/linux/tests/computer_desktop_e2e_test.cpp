@@ -1,6 +1,6 @@
 // Computer control's desktop on a private X server with a private session
 // bus: the probe application found with its process, path and place, the
-// program's own windows left out, the lock a keyboard grab stands for, the
+// program's own windows left out, a keyboard grab that is no lock, the
 // overlay shown without the focus and stopped by the person's click, the
 // person's input told apart from the program's own injection device; and
 // the probe named and shown in the catalogue by the desktop entry that
@@ -127,12 +127,12 @@ TEST_F(ComputerDesktopE2e, ThePrivateSessionStartsTheAccessibilityBusOnDemand) {
   g_object_unref(session);
 }
 
-TEST_F(ComputerDesktopE2e, AKeyboardGrabOfAnotherClientIsNoDefaultDesktop) {
-  EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
+// An open menu holds a keyboard grab: the desktop stays the person's
+// ordinary one, and asking never takes the keyboard from its holder.
+TEST_F(ComputerDesktopE2e, AKeyboardGrabOfAnotherClientLeavesTheDefaultDesktop) {
   ASSERT_TRUE(person->grab_keyboard());
-  EXPECT_FALSE(computer::native::input_desktop_is_default(*desktop));
-  EXPECT_EQ(computer::native::visible_app_windows(*desktop).error().text,
-            computer::desktop_unavailable);
+  EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
+  EXPECT_TRUE(computer::native::visible_app_windows(*desktop).has_value());
   person->release_keyboard();
   EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
 }

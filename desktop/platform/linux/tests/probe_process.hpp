@@ -1,6 +1,7 @@
 #pragma once
-// The probe application (`corvane_probe_app`) as a child process of the
-// test, reading what it prints. The test thread owns it.
+// A program as a child process of the test, reading what it prints, and
+// the probe application (`corvane_probe_app`) as one. The test thread owns
+// them.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,26 +17,28 @@ extern char** environ;
 
 namespace corvane::platform::linux_desktop {
 
-// The probe application as a child process, ended by its process id.
-class Probe {
+// A program as a child process, ended by its process id.
+class ChildProgram {
  public:
-  explicit Probe(std::vector<std::string> args) {
+  ChildProgram(const std::string& program, std::vector<std::string> args) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    args.insert(args.begin(), CORVANE_PROBE_APP);
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, CORVANE_PROBE_APP, &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     output_ = out[0];
   }
-  ~Probe() {
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  ~ChildProgram() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -55,6 +58,12 @@ class Probe {
  private:
   pid_t pid_ = -1;
   int output_ = -1;
+};
+
+// The probe application as a child process.
+class Probe : public ChildProgram {
+ public:
+  explicit Probe(std::vector<std::string> args) : ChildProgram(CORVANE_PROBE_APP, std::move(args)) {}
 };
 
 }  // namespace corvane::platform::linux_desktop

@@ -7,11 +7,10 @@
 // before anything in the process connects to a bus; the test thread owns
 // it, and the bus ends with the object.
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "corvane/error.hpp"
+#include "corvane/testing/private_bus.hpp"
 
 namespace corvane::testing {
 
@@ -19,15 +18,11 @@ class AccessibleSession {
  public:
   // Fails (saying why) when the bus cannot be started.
   static Result<AccessibleSession> start();
-  AccessibleSession(AccessibleSession&& other) noexcept;
-  AccessibleSession& operator=(AccessibleSession&&) = delete;
-  ~AccessibleSession();
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return bus_.address(); }
 
  private:
-  AccessibleSession(pid_t bus, std::string address) : bus_(bus), address_(std::move(address)) {}
-  pid_t bus_ = -1;
-  std::string address_;
+  explicit AccessibleSession(PrivateBus bus) : bus_(std::move(bus)) {}
+  PrivateBus bus_;
 };
 
 }  // namespace corvane::testing

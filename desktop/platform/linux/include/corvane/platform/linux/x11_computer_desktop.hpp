@@ -9,8 +9,9 @@
 // "above the normal level" when another user owns it and "cannot be
 // queried" when its /proc entry cannot be read; the program is elevated
 // when its effective user is not its real one. The input desktop is
-// "Default" while the display answers and no other client holds a keyboard
-// grab (lock screens and privilege prompts hold one).
+// "Default" while the display answers and the session is not locked
+// (session_lock); a privilege prompt is a window of its own, which the
+// foreground checks refuse.
 //
 // Injected input is told apart by its device: the program adds an XInput2
 // master device of its own, whose XTEST slaves carry its input; the
@@ -42,6 +43,7 @@ namespace corvane::platform::linux_desktop {
 
 // XInput2 device ids of the program's own input master; 0 when it could not be added.
 class AtspiElements;
+class SessionLock;
 class SpareKeys;
 
 struct InjectionDevices {
@@ -103,6 +105,7 @@ class X11ComputerDesktop final : public ComputerDesktop {
   std::optional<InjectionDevices> devices_;
   std::unique_ptr<AtspiElements> elements_;
   std::unique_ptr<SpareKeys> spare_keys_;  // lent for typing, given back on close
+  std::unique_ptr<SessionLock> session_lock_;
 };
 
 }  // namespace corvane::platform::linux_desktop

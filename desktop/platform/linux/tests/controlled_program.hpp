@@ -1,0 +1,101 @@
+#pragma once
+// Computer control over the live desktop for one allowed program: control
+// enabled for it and connected as task-1 of session-1, its window given the
+// X focus (as a window manager gives a new window), observed until what the
+// test waits for is seen, and acted on under a grant of a minute without
+// post-verification. The test thread owns it.
+
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "corvane/computer/dispatch.hpp"
+#include "corvane/computer/lifecycle.hpp"
+#include "corvane/computer/observation.hpp"
+#include "corvane/computer/windows.hpp"
+#include "live_desktop.hpp"
+#include "loop_until.hpp"
+
+namespace corvane::platform::linux_desktop {
+
+struct ControlledProgram : LiveDesktop {
+  // The live desktop and a display connection of the test's own.
+  void open_controlled_desktop() {
+    open_live_desktop();
+    if (set_up_ended()) return;
+    x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+  }
+  ~ControlledProgram() {
+    if (x) XCloseDisplay(x);
+  }
+
+  // Control enabled and connected for the program at `path`.
+  void allow(const std::string& path) {
+    const auto app_id = computer::app_id_of(std::filesystem::canonical(path).string());
+    EXPECT_TRUE(computer::enable(state, {app_id}));
+    (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+    request = {app_id, "task-1", "session-1", state.connection_generation.load()};
+  }
+  // The first listed window of process `pid`, once there is one.
+  Window window_of(pid_t pid) {
+    Window found = 0;
+    EXPECT_TRUE(run_until(*app, [&] {
+      const auto listed = computer::native::visible_app_windows(*desktop);
+      for (const auto& entry : listed.value_or(std::vector<computer::WindowEntry>{}))
+        if (entry.pid == static_cast<std::uint32_t>(pid)) found = static_cast<Window>(entry.handle);
+      return found != 0;
+    }));
+    return found;
+  }
+  // The X focus on `window`, as the window manager would put it.
+  void focus(Window window) {
+    XSetInputFocus(x, window, RevertToParent, CurrentTime);
+    XSync(x, False);
+  }
+  // Observes the allowed program until `done` holds for what was seen: an
+  // application joins the accessibility bus, and moves its focus, in its own time.
+  bool observe_until(std::function<bool(const computer::ComputerObservation&)> done) {
+    return run_until(*app, [&] {
+      observed = computer::native::observe_window(cache, *desktop, state, request);
+      return observed && done(*observed);
+    });
+  }
+  // An action on the latest observation.
+  Result<nlohmann::json> act(computer::Action action) {
+    if (cache.snapshot) {
+      action.app_id = cache.snapshot->app_id;
+      action.snapshot_id = cache.snapshot->snapshot_id;
+    }
+    const computer::DispatchRequest dispatch{
+        .action = action,
+        .task_id = "task-1",
+        .session_id = "session-1",
+        .control_generation = state.control_generation.load(),
+        .connection_generation = state.connection_generation.load(),
+        .grant_expires_at = computer::now_unix_ms() + 60'000,
+        .skip_post_verification = true};
+    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
+    return computer::native::dispatch_action(
+        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = {}},
+        dispatch, phase);
+  }
+  // The first observed element of `role` ("uia:50004" for an edit field).
+  const computer::ObservedElement* first_of_role(std::string_view role) const {
+    if (!observed) return nullptr;
+    for (const auto& element : observed->elements)
+      if (element.role == role) return &element;
+    return nullptr;
+  }
+
+  Display* x = nullptr;
+  computer::ComputerState state;
+  computer::ObservationRequest request;
+  computer::ObservationCache cache;
+  Result<computer::ComputerObservation> observed = corvane::fail("not observed");
+};
+
+}  // namespace corvane::platform::linux_desktop
