@@ -198,6 +198,7 @@ X11ComputerDesktop::X11ComputerDesktop()
   if (!x.display) return;
   trap_errors_of(x.display);
   x.root = DefaultRootWindow(x.display);
+  keep_window_contents(x.display);
   x.wm_state = XInternAtom(x.display, "WM_STATE", False);
   x.net_wm_pid = XInternAtom(x.display, "_NET_WM_PID", False);
   x.net_active_window = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
