@@ -40,7 +40,9 @@ std::optional<std::string> icon_data_url(platform::ComputerDesktop& desktop,
 }  // namespace
 
 nlohmann::ordered_json app_entry_json(const AppEntry& entry) {
-  nlohmann::ordered_json out{{"appId", entry.app_id}, {"name", entry.name}};
+  // A path may hold any bytes; JSON text holds only UTF-8.
+  nlohmann::ordered_json out{{"appId", utf8::repair(entry.app_id)},
+                             {"name", utf8::repair(entry.name)}};
   if (entry.icon) out["icon"] = *entry.icon;
   return out;
 }

@@ -9,25 +9,71 @@ namespace {
 
 // File names of programs that are never operated: terminals, shells,
 // script hosts, consoles and the system's own privilege, settings and task
-// tools. The first block is the Windows set; the second their Linux kin.
-constexpr std::array denied_names = {
-    "wt.exe", "cmd.exe", "wsl.exe", "mmc.exe", "pwsh.exe", "bash.exe", "node.exe", "codex.exe",
-    "kitty.exe", "putty.exe", "mintty.exe", "xshell.exe", "python.exe", "chatgpt.exe",
-    "conhost.exe", "wezterm.exe", "pythonw.exe", "consent.exe", "logonui.exe", "taskmgr.exe",
-    "regedit.exe", "corvane.exe", "winlogon.exe", "rundll32.exe", "explorer.exe", "alacritty.exe",
-    "securecrt.exe", "mobaxterm.exe", "powershell.exe", "wezterm-gui.exe", "powershell_ise.exe",
-    "systemsettings.exe", "windowsterminal.exe", "credentialuibroker.exe",
-    "applicationframehost.exe",
-    // terminal emulators
-    "xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "kgx", "ptyxis", "konsole",
-    "yakuake", "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "terminator", "tilix",
-    "guake", "tilda", "sakura", "terminology", "kitty", "alacritty", "wezterm", "wezterm-gui",
-    "foot", "st", "urxvt", "rxvt", "eterm", "cool-retro-term", "x-terminal-emulator",
+// tools, the desktop shell and the program itself.
+constexpr std::array denied_names = {"wt.exe",
+                                     "cmd.exe",
+                                     "wsl.exe",
+                                     "mmc.exe",
+                                     "pwsh.exe",
+                                     "bash.exe",
+                                     "node.exe",
+                                     "codex.exe",
+                                     "kitty.exe",
+                                     "putty.exe",
+                                     "mintty.exe",
+                                     "xshell.exe",
+                                     "python.exe",
+                                     "chatgpt.exe",
+                                     "conhost.exe",
+                                     "wezterm.exe",
+                                     "pythonw.exe",
+                                     "consent.exe",
+                                     "logonui.exe",
+                                     "taskmgr.exe",
+                                     "regedit.exe",
+                                     "corvane.exe",
+                                     "winlogon.exe",
+                                     "rundll32.exe",
+                                     "explorer.exe",
+                                     "alacritty.exe",
+                                     "securecrt.exe",
+                                     "mobaxterm.exe",
+                                     "powershell.exe",
+                                     "wezterm-gui.exe",
+                                     "powershell_ise.exe",
+                                     "systemsettings.exe",
+                                     "windowsterminal.exe",
+                                     "credentialuibroker.exe",
+                                     "applicationframehost.exe"};
+
+// Their Linux kin, by family: the name alone or followed by a version
+// ("python3.14", "perl5.36", "lua5.4", "ksh93").
+// A program an interpreter runs (a script, or one started through the
+// dynamic loader) has the interpreter as its executable and is judged by it.
+constexpr std::array denied_families = {
+    // terminal emulators and remote terminals
+    "xterm", "uxterm", "lxterm", "koi8rxterm", "gnome-terminal", "kgx", "gnome-console", "ptyxis",
+    "gnome-terminal-server", "gnome-terminal.real", "konsole", "yakuake", "xfce4-terminal",
+    "mate-terminal", "lxterminal", "qterminal", "terminator", "tilix", "terminix", "guake", "tilda",
+    "sakura", "terminology", "kitty", "alacritty", "wezterm", "wezterm-gui", "ghostty", "foot",
+    "footclient", "st", "stterm", "urxvt", "urxvtc", "rxvt", "rxvt-unicode", "eterm", "aterm",
+    "mlterm", "roxterm", "termite", "termit", "zutty", "contour", "cool-retro-term",
+    "deepin-terminal", "blackbox-terminal", "tabby", "hyper", "rio", "putty", "pterm",
+    "x-terminal-emulator",
     // shells
-    "sh", "bash", "dash", "zsh", "fish", "ksh", "mksh", "csh", "tcsh", "pwsh", "nu",
-    // script interpreters
-    "python", "python2", "python3", "python3.9", "python3.10", "python3.11", "python3.12",
-    "python3.13", "perl", "ruby", "node", "nodejs", "lua", "php", "tclsh", "wish", "osascript",
+    "sh", "bash", "rbash", "dash", "zsh", "fish", "ksh", "mksh", "csh", "tcsh", "pwsh", "nu",
+    "busybox",
+    // script interpreters and the dynamic loader
+    "python", "pypy", "perl", "ruby", "irb", "node", "nodejs", "lua", "luajit", "php", "tclsh",
+    "wish", "osascript", "php-cgi", "ld.so", "ld-linux.so.2", "ld-linux-x86-64.so.2",
+    "ld-linux-aarch64.so.1", "ld-linux-armhf.so.3", "ld-musl-x86_64.so.1", "ld-musl-aarch64.so.1",
+    // file managers, command launchers and the desktop shell
+    "nautilus", "nemo", "nemo-desktop", "caja", "thunar", "pcmanfm", "pcmanfm-qt", "dolphin",
+    "konqueror", "krusader", "spacefm", "doublecmd", "peony", "dde-file-manager",
+    "io.elementary.files", "xfe", "rox-filer", "krunner", "albert", "ulauncher", "rofi", "dmenu",
+    "dmenu_run", "wofi", "fuzzel", "synapse", "kupfer", "gmrun", "xfce4-appfinder", "lxqt-runner",
+    "gnome-shell", "plasmashell", "xfce4-panel", "xfdesktop", "mate-panel", "lxpanel", "lxqt-panel",
+    "budgie-panel", "cinnamon",
     // privilege, settings and task tools, and the program itself
     "sudo", "su", "pkexec", "gksu", "kdesu", "polkit-gnome-authentication-agent-1",
     "polkit-kde-authentication-agent-1", "lxpolkit", "gcr-prompter", "ssh-askpass",
@@ -41,6 +87,11 @@ constexpr std::array excluded_classes = {"Progman", "WorkerW", "CASCADIA_HOSTING
 std::string_view file_name(std::string_view path) {
   const auto separator = path.find_last_of("\\/");
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+bool of_family(std::string_view name, std::string_view family) {
+  if (!name.starts_with(family)) return false;
+  return name.size() == family.size() || (name[family.size()] >= '0' && name[family.size()] <= '9');
 }
 
 }  // namespace
@@ -83,7 +134,9 @@ bool input_desktop_is_default(platform::ComputerDesktop& desktop) {
 bool denied_process(std::string_view app_id, std::string_view own_path) {
   if (app_id_of(app_id) == app_id_of(own_path)) return true;
   const std::string name = app_id_of(file_name(app_id));
-  return std::ranges::find(denied_names, name) != denied_names.end();
+  return std::ranges::find(denied_names, name) != denied_names.end() ||
+         std::ranges::any_of(denied_families,
+                             [&](std::string_view family) { return of_family(name, family); });
 }
 
 std::optional<WindowEntry> read_window(platform::ComputerDesktop& desktop,

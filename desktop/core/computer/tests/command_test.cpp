@@ -111,6 +111,21 @@ TEST_F(ComputerCommand, ListingAppsNeedsNoControlAndChangesNothing) {
   EXPECT_EQ(refusal(call({{"operation", "list_apps"}})), desktop_unavailable);
 }
 
+TEST_F(ComputerCommand, AProgramPathThatIsNotUtf8IsListedWithReplacementsAndTheRestAnswers) {
+  add_app(30, 3000, "/opt/caf\xE9/tool\xFF");
+  const auto listed = call({{"operation", "list_apps"}});
+  ASSERT_TRUE(listed) << listed.error().text;
+  const auto& apps = listed->at("apps");
+  ASSERT_EQ(apps.size(), 3u);
+  EXPECT_EQ(apps[0]["appId"], editor);
+  EXPECT_EQ(apps[1]["appId"], "/opt/caf\uFFFD/tool\uFFFD");
+  EXPECT_EQ(apps[1]["name"], "tool\uFFFD");
+  EXPECT_EQ(apps[2]["appId"], viewer);
+  // Its id does not come back as the system has it: it cannot be allowed.
+  EXPECT_EQ(refusal(enable({apps[1]["appId"].get<std::string>()})),
+            "所选应用已关闭或不允许控制，请刷新应用列表");
+}
+
 TEST_F(ComputerCommand, ACatalogueOrConsentTaskThatIsLostHasItsOwnText) {
   // Only the command's own task runs; the blocking work it starts is dropped.
   const auto drop_nested = [this] {

@@ -18,7 +18,8 @@ namespace {
 using nlohmann::json;
 using testing::WssSession;
 
-std::string request(std::string id, std::string operation = "list_apps", json extra = json::object()) {
+std::string request(std::string id, std::string operation = "list_apps",
+                    json extra = json::object()) {
   json frame{{"v", 1}, {"kind", "request"}, {"id", id}, {"operation", operation}};
   frame.update(extra);
   return frame.dump();
@@ -69,8 +70,10 @@ void settle(WssSession& session) {
 TEST_F(Relay, TheHandshakeIsExactAndEveryWayItFailsHasItsText) {
   const auto answering = [](std::string answer) {
     return [answer](WssSession& session) {
-      if (answer.empty()) session.accept("dGhlIHNhbXBsZSBub25jZQ==");
-      else session.send_raw(answer);
+      if (answer.empty())
+        session.accept("dGhlIHNhbXBsZSBub25jZQ==");
+      else
+        session.send_raw(answer);
       session.wait_for_end();
     };
   };
@@ -82,9 +85,11 @@ TEST_F(Relay, TheHandshakeIsExactAndEveryWayItFailsHasItsText) {
   const auto key = sent.substr(key_at, sent.find("\r\n", key_at) - key_at);
   EXPECT_EQ(key.size(), 24u);
   EXPECT_TRUE(base64::decode_strict(key).has_value());
-  EXPECT_EQ(sent, "GET /p/abcdefgh/api/computer/agent HTTP/1.1\r\nHost: relay.test\r\n"
-                  "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                  "Sec-WebSocket-Key: " + key + "\r\n\r\n");
+  EXPECT_EQ(sent,
+            "GET /p/abcdefgh/api/computer/agent HTTP/1.1\r\nHost: relay.test\r\n"
+            "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+            "Sec-WebSocket-Key: " +
+                key + "\r\n\r\n");
   peer.add_script(answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
   run();
   EXPECT_EQ(last_message(), "电脑安全连接失败");
@@ -124,8 +129,8 @@ TEST_F(Relay, TheFirstMessageAfterTheHelloIsJudgedAlone) {
     std::string text;
   };
   const auto sends = [](std::string text) { return [text](WssSession& s) { s.send_text(text); }; };
-  const std::string ack_fields = R"("computerId":"windows-)" + std::string(32, 'a') +
-                                 R"(","accountId":"acct")";
+  const std::string ack_fields =
+      R"("computerId":"windows-)" + std::string(32, 'a') + R"(","accountId":"acct")";
   const std::vector<Case> cases = {
       {sends(hello_ack("windows-" + std::string(32, 'a'), "ACCT")), "盒子未确认此电脑的授权连接"},
       {sends(R"({"v":1.0,"kind":"hello_ack",)" + ack_fields + R"(,"deviceId":"dev"})"),
@@ -136,8 +141,15 @@ TEST_F(Relay, TheFirstMessageAfterTheHelloIsJudgedAlone) {
       {sends("hello"), "电脑指令格式无效"},
       {[](WssSession& s) { s.end(); }, "电脑连接已断开"},
       {[](WssSession& s) { s.send_text(std::string(262'145, 'a')); }, "电脑连接确认失败"},
+      {sends("{\"v\":1,\"kind\":\"hello_ack\xFF\"}"), "电脑连接确认失败"},
+      {[](WssSession& s) {
+         s.send_close(ws::CloseFrame{1005, ""});
+       },
+       "电脑连接确认失败"},
       {[](WssSession& s) { s.send_close(); }, "盒子关闭了电脑连接，请稍后重试"},
-      {[](WssSession& s) { s.send_close(ws::CloseFrame{4001, "request denied"}); },
+      {[](WssSession& s) {
+         s.send_close(ws::CloseFrame{4001, "request denied"});
+       },
        "连接凭证已失效或登录账号已变化，请稍后重试（关闭码 4001：request denied）"},
   };
   for (const auto& item : cases) {
@@ -151,10 +163,10 @@ TEST_F(Relay, TheFirstMessageAfterTheHelloIsJudgedAlone) {
     EXPECT_EQ(last_message(), item.text);
     EXPECT_FALSE(record().connected);
   }
-  EXPECT_EQ(kept_texts().at(0),
-            R"({"allowedApps":["c:\\apps\\editor.exe"],"computerId":"windows-)" +
-                std::string(32, 'a') +
-                R"(","connectToken":"T","enabled":true,"kind":"hello","platform":"windows","v":1})");
+  EXPECT_EQ(
+      kept_texts().at(0),
+      R"({"allowedApps":["c:\\apps\\editor.exe"],"computerId":"windows-)" + std::string(32, 'a') +
+          R"(","connectToken":"T","enabled":true,"kind":"hello","platform":"windows","v":1})");
   // Nothing was started for a connection the relay did not confirm.
   EXPECT_EQ(std::count(thread_names.begin(), thread_names.end(), worker_thread_name), 0);
 }
@@ -235,7 +247,8 @@ TEST_F(Relay, AConfirmedConnectionServesRequestsAndDeliversTheJournal) {
     keep("after unknown acks: " + std::to_string(std::filesystem::file_size(path) > 0));
     session.send_text(json{{"v", 1}, {"kind", "log_ack"}, {"id", ids[0]}}.dump());
     settle(session);
-    keep(journal_lines().back().dump() == json{{"ack", ids[0]}}.dump() ? "ack line" : "no ack line");
+    keep(journal_lines().back().dump() == json{{"ack", ids[0]}}.dump() ? "ack line"
+                                                                       : "no ack line");
     session.send_text(json{{"v", 1}, {"kind", "log_ack"}, {"id", ids[1]}}.dump());
     settle(session);
     keep("after both acks: " + std::to_string(std::filesystem::file_size(path)));
@@ -287,13 +300,15 @@ TEST_F(Relay, UnacknowledgedEntriesGoAgainOnTheNextConnection) {
   ASSERT_TRUE(record_action_log(state, *journal, {.status = "completed", .message = "two"}));
   for (int attempt = 0; attempt < 2; ++attempt) {
     peer.add_script(confirming([this](WssSession& session) {
-      for (int i = 0; i < 2; ++i) keep(json::parse(session.receive_text().value_or("{}"))["message"]);
+      for (int i = 0; i < 2; ++i)
+        keep(json::parse(session.receive_text().value_or("{}"))["message"]);
       session.send_text("not json");
     }));
     run();
     EXPECT_EQ(last_message(), "电脑指令格式无效");
   }
-  EXPECT_EQ(kept_texts(), (std::vector<std::string>{"(hello)", "one", "two", "(hello)", "one", "two"}));
+  EXPECT_EQ(kept_texts(),
+            (std::vector<std::string>{"(hello)", "one", "two", "(hello)", "one", "two"}));
 }
 
 TEST_F(Relay, AFullQueueIsAnsweredAtOnceAndAStopGoesAheadOfIt) {
@@ -311,7 +326,8 @@ TEST_F(Relay, AFullQueueIsAnsweredAtOnceAndAStopGoesAheadOfIt) {
     keep(next_response(session).dump());
     const bool in_slots =
         state.journal.with([&](SharedJournal& slot) { return slot == journal; }).value_or(false) &&
-        state.connection.with([](std::shared_ptr<ConnectionHandle>& slot) { return slot != nullptr; })
+        state.connection
+            .with([](std::shared_ptr<ConnectionHandle>& slot) { return slot != nullptr; })
             .value_or(false);
     keep(in_slots ? "in slots" : "not in slots");
     release.set_value();
@@ -321,11 +337,12 @@ TEST_F(Relay, AFullQueueIsAnsweredAtOnceAndAStopGoesAheadOfIt) {
     session.send_close(ws::CloseFrame{1000, ""});
   }));
   run();
-  EXPECT_EQ(kept_texts(),
-            (std::vector<std::string>{
-                "(hello)", "r1",
-                R"({"error":{"code":"EXECUTION_FAILED","message":"本地电脑操作失败"},"id":"q17","kind":"response","ok":false,"v":1})",
-                "in slots", "16"}));
+  EXPECT_EQ(
+      kept_texts(),
+      (std::vector<std::string>{
+          "(hello)", "r1",
+          R"({"error":{"code":"EXECUTION_FAILED","message":"本地电脑操作失败"},"id":"q17","kind":"response","ok":false,"v":1})",
+          "in slots", "16"}));
   EXPECT_EQ(last_message(), "电脑连接已断开");
 }
 
@@ -340,11 +357,18 @@ TEST_F(Relay, BadInputAfterTheConfirmationEndsWithItsTextAndLosesNoEntry) {
   const std::vector<Case> cases = {
       {nothing, [](WssSession& s) { s.send_frame(0x2, "{}"); }, "电脑连接收到无效消息"},
       {nothing, sends("[1"), "电脑指令格式无效"},
-      {nothing, sends(R"({"v":2,"kind":"request","id":"a","operation":"list_apps"})"), "电脑协议版本无效"},
+      {nothing, sends(R"({"v":2,"kind":"request","id":"a","operation":"list_apps"})"),
+       "电脑协议版本无效"},
       {nothing, sends("[1]"), "电脑协议版本无效"},
       {nothing, sends(R"({"v":1,"kind":"hello"})"), "电脑协议无效"},
       {nothing, sends(R"({"v":1,"id":"a"})"), "电脑协议无效"},
       {nothing, sends(std::string(262'145, ' ')), "电脑连接已断开"},
+      {nothing, sends("{\"v\":1,\"kind\":\"request\xC0\"}"), "电脑连接已断开"},
+      {nothing,
+       [](WssSession& s) {
+         s.send_close(ws::CloseFrame{999, "bye"});
+       },
+       "电脑连接已断开"},
       {nothing, [](WssSession& s) { s.end(); }, "电脑连接已断开"},
       {[](Relay& r) {
          (void)r.state.core.with([](ControlRecord& c) {

@@ -144,6 +144,53 @@ TEST_F(Desk, ReadWindowDropsEveryWindowThatIsNoCandidate) {
   }
 }
 
+TEST(DeniedProcess, TerminalsShellsInterpretersFileManagersAndLaunchersByFamily) {
+  const std::pair<const char*, bool> cases[] = {
+      // versioned interpreters and the loader that may start any program
+      {"/usr/bin/python3.14", true},
+      {"/usr/bin/python3.14t", true},
+      {"/usr/bin/ruby3.1", true},
+      {"/usr/bin/perl5.36.0", true},
+      {"/usr/bin/lua5.4", true},
+      {"/usr/bin/php8.2", true},
+      {"/usr/bin/tclsh8.6", true},
+      {"/usr/bin/pypy3", true},
+      {"/usr/lib64/ld-linux-x86-64.so.2", true},
+      {"/usr/lib/ld-linux-aarch64.so.1", true},
+      // terminals
+      {"/usr/bin/ghostty", true},
+      {"/usr/bin/st", true},
+      {"/usr/bin/stterm", true},
+      {"/usr/bin/putty", true},
+      {"/usr/bin/pterm", true},
+      {"/usr/bin/wezterm-gui", true},
+      {"/usr/bin/gnome-terminal.real", true},
+      {"/usr/bin/XTerm", true},
+      // shells, file managers, launchers and the desktop shell
+      {"/usr/bin/ksh93", true},
+      {"/usr/bin/busybox", true},
+      {"/usr/bin/nautilus", true},
+      {"/usr/bin/Thunar", true},
+      {"/usr/bin/pcmanfm-qt", true},
+      {"/usr/bin/dolphin", true},
+      {"/usr/bin/nemo-desktop", true},
+      {"/usr/bin/krunner", true},
+      {"/usr/bin/rofi", true},
+      {"/usr/bin/xfce4-appfinder", true},
+      {"/usr/bin/gnome-shell", true},
+      // names that only look alike
+      {"/usr/bin/stellarium", false},
+      {"/usr/bin/pythonic-editor", false},
+      {"/usr/bin/bash-manual", false},
+      {"/usr/bin/gnome-calculator", false},
+      {"/usr/bin/mousepad", false},
+      {"/usr/bin/php-viewer", false},
+      {"/opt/st/editor", false},
+  };
+  for (const auto& [path, denied] : cases)
+    EXPECT_EQ(native::denied_process(app_id_of(path), own_exe), denied) << path;
+}
+
 TEST_F(Desk, WithoutItsOwnExecutablePathTheProgramOffersNoWindow) {
   add(1, 100, "C:\\Apps\\Editor.exe");
   ASSERT_TRUE(native::read_window(desktop, 1));

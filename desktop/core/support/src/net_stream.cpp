@@ -1,6 +1,7 @@
 #include "corvane/net_stream.hpp"
 
 #include "descriptor_wait.hpp"
+#include "name_lookup.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -34,17 +35,26 @@ std::string tls_reason(const char* what) {
   return std::string(what) + text;
 }
 
-std::optional<in_addr> resolve(const std::string& host) {
-  in_addr address{};
-  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return address;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return address;
+// A socket connected to `address`; closed again on every failure.
+StreamResult<int> connected_socket(const Address& address, Signals cancels,
+                                   Clock::time_point deadline) {
+  const int fd = socket(address.socket.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return system_failure(errno);
+  const auto failed = [fd](std::unexpected<StreamError> failure) {
+    close(fd);
+    return failure;
+  };
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.socket), address.length) == 0)
+    return fd;
+  if (errno != EINPROGRESS) return failed(system_failure(errno));
+  if (auto writable = wait_for(fd, POLLOUT, cancels, deadline); !writable)
+    return failed(std::unexpected(writable.error()));
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    return failed(system_failure(errno));
+  if (error != 0) return failed(system_failure(error));
+  return fd;
 }
 
 }  // namespace
@@ -63,24 +73,18 @@ StreamResult<std::unique_ptr<NetStream>> NetStream::connect(const std::string& h
       break;
     }
   if (any_cancelled(cancels)) return ended(Ending::cancelled, "cancelled");
-  const auto address = resolve(target);
-  if (!address) return ended(Ending::failed, "cannot resolve " + target);
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return system_failure(errno);
-  std::unique_ptr<NetStream> stream(new NetStream(fd));
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr = *address;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return stream;
-  if (errno != EINPROGRESS) return system_failure(errno);
-  if (auto writable = wait_for(fd, POLLOUT, cancels, deadline); !writable)
-    return std::unexpected(writable.error());
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return system_failure(errno);
-  if (error != 0) return system_failure(error);
-  return stream;
+  const auto addresses = look_up(target, port, cancels, deadline, seam.name_servers);
+  if (!addresses) return std::unexpected(addresses.error());
+  std::unexpected<StreamError> failure = ended(Ending::failed, "cannot connect to " + target);
+  // Every address in turn until one takes the connection; a cancel or the
+  // limit ends the tries.
+  for (const auto& address : *addresses) {
+    auto fd = connected_socket(address, cancels, deadline);
+    if (fd) return std::unique_ptr<NetStream>(new NetStream(*fd));
+    if (fd.error().ending != Ending::failed) return std::unexpected(fd.error());
+    failure = std::unexpected(fd.error());
+  }
+  return failure;
 }
 
 NetStream::~NetStream() {

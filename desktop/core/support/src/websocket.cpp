@@ -8,6 +8,7 @@
 #include "corvane/ascii.hpp"
 #include "corvane/base64.hpp"
 #include "corvane/random.hpp"
+#include "corvane/utf8.hpp"
 #include "descriptor_wait.hpp"
 
 namespace corvane::ws {
@@ -25,8 +26,21 @@ constexpr std::uint8_t op_close = 0x8;
 constexpr std::uint8_t op_ping = 0x9;
 constexpr std::uint8_t op_pong = 0xA;
 constexpr std::size_t answer_head_limit = 16'384;
+// Close codes of the protocol that fail a connection.
+constexpr std::uint16_t close_protocol_error = 1002;
+constexpr std::uint16_t close_invalid_data = 1007;
 
-bool same_words(std::string_view a, std::string_view b) { return ascii::lower(a) == ascii::lower(b); }
+// A code a peer may send: the protocol's defined ones (not those reserved
+// for local use: 1004, 1005, 1006, 1015), or one for libraries and
+// applications (3000 to 4999).
+bool sendable_close_code(std::uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+         (code >= 3000 && code <= 4999);
+}
+
+bool same_words(std::string_view a, std::string_view b) {
+  return ascii::lower(a) == ascii::lower(b);
+}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -85,8 +99,7 @@ std::string accept_value(std::string_view key) {
   return base64::encode(digest);
 }
 
-StreamResult<std::unique_ptr<Client>> Client::connect(const Url& url,
-                                                      const ConnectOptions& options,
+StreamResult<std::unique_ptr<Client>> Client::connect(const Url& url, const ConnectOptions& options,
                                                       net::Signals cancels) {
   const auto deadline = Clock::now() + options.limit;
   if (url.scheme != "wss" || !url.host) return refused("not a wss address");
@@ -180,6 +193,12 @@ StreamResult<void> Client::close(std::uint16_t code, std::string_view reason,
   return send_frame(op_close, payload, control_limit_, cancels);
 }
 
+std::unexpected<net::StreamError> Client::fail_connection(std::uint16_t code,
+                                                          net::Signals cancels) {
+  (void)close(code, "", cancels);
+  return refused(code == close_invalid_data ? "text not UTF-8" : "close code not valid");
+}
+
 StreamResult<std::optional<Message>> Client::receive(net::Signals cancels,
                                                      std::optional<Clock::time_point> deadline) {
   while (true) {
@@ -233,6 +252,9 @@ StreamResult<std::optional<Message>> Client::receive(net::Signals cancels,
       if (payload.size() >= 2) {
         code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
                                           static_cast<std::uint8_t>(payload[1]));
+        if (!sendable_close_code(code)) return fail_connection(close_protocol_error, cancels);
+        if (!utf8::valid(std::string_view(payload).substr(2)))
+          return fail_connection(close_invalid_data, cancels);
         closing.close = CloseFrame{code, payload.substr(2)};
       }
       (void)close(code, "", cancels);
@@ -247,6 +269,8 @@ StreamResult<std::optional<Message>> Client::receive(net::Signals cancels,
     if (opcode != op_continuation) fragmented_kind_ = opcode == op_text ? Kind::text : Kind::binary;
     fragments_ += payload;
     if (!final_frame) continue;
+    if (*fragmented_kind_ == Kind::text && !utf8::valid(fragments_))
+      return fail_connection(close_invalid_data, cancels);
     Message message{.kind = *fragmented_kind_, .data = std::move(fragments_)};
     fragments_.clear();
     fragmented_kind_.reset();

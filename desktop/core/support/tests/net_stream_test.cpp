@@ -1,8 +1,9 @@
 #include "corvane/net_stream.hpp"
 
-#include <gtest/gtest.h>
-
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "corvane/tcp_listener.hpp"
 #include "corvane/testing/https_peer.hpp"
+#include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::net {
@@ -160,6 +162,104 @@ TEST_F(FileOverAStream, AReceiverThatHasGoneFailsTheSendInsteadOfEndingUs) {
   signal(SIGPIPE, previous);
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().ending, Ending::failed);
+}
+
+// A loopback socket of one family, listening (TCP) or bound (UDP), on `port`
+// or one the system picks.
+class LoopbackSocket {
+ public:
+  LoopbackSocket(int family, int type, std::uint16_t port = 0)
+      : fd_(socket(family, type | SOCK_CLOEXEC, 0)) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_addr = in6addr_loopback;
+      v6.sin6_port = htons(port);
+      length = sizeof v6;
+    } else {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+      v4.sin_family = AF_INET;
+      v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      v4.sin_port = htons(port);
+      length = sizeof v4;
+    }
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (type == SOCK_STREAM && listen(fd_, 8) != 0) ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                     : reinterpret_cast<sockaddr_in&>(address).sin_port);
+  }
+  ~LoopbackSocket() { close(fd_); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+  int fd() const { return fd_; }
+  std::uint16_t port() const { return port_; }  // 0 when it could not be bound
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+// Names from a hosts file of the test's own; every other name goes to the
+// seam's name servers.
+struct NameLookups : ::testing::Test {
+  void hosts(const std::string& lines) { std::ofstream(folder.path() / "hosts") << lines; }
+  testing::TempDir folder;
+  testing::ScopedVariable hosts_file{"CARES_HOSTS", (folder.path() / "hosts").string()};
+  CancelWriter never;
+  CancelWatcher quiet = never.watcher();
+};
+
+TEST_F(NameLookups, BothFamiliesAreReachedAndEveryAddressOfANameIsTriedInTurn) {
+  for (const int family : {AF_INET6, AF_INET}) {
+    const LoopbackSocket listener(family, SOCK_STREAM);
+    ASSERT_NE(listener.port(), 0) << family;
+    const std::string literal = family == AF_INET6 ? "::1" : "127.0.0.1";
+    const auto direct =
+        NetStream::connect(literal, listener.port(), std::chrono::seconds(10), {&quiet});
+    EXPECT_TRUE(direct.has_value()) << literal << ": " << direct.error().text;
+    // The name's first address refuses: the other family's, on a port it
+    // does not listen on.
+    hosts(family == AF_INET6 ? "127.0.0.1 relay.example\n::1 relay.example\n"
+                             : "::1 relay.example\n127.0.0.1 relay.example\n");
+    const auto named =
+        NetStream::connect("relay.example", listener.port(), std::chrono::seconds(10), {&quiet});
+    EXPECT_TRUE(named.has_value()) << literal << ": " << named.error().text;
+  }
+  hosts("");
+  const auto unknown = NetStream::connect("nowhere.invalid", 443, std::chrono::seconds(10),
+                                          {&quiet}, {.name_servers = "127.0.0.1:9"});
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().ending, Ending::failed);
+}
+
+TEST_F(NameLookups, ALookupThatIsNeverAnsweredEndsWithTheStopOrTheLimit) {
+  hosts("");
+  const LoopbackSocket silent(AF_INET, SOCK_DGRAM);
+  ASSERT_NE(silent.port(), 0);
+  const http::NetworkSeam seam{.name_servers = "127.0.0.1:" + std::to_string(silent.port())};
+
+  CancelWriter stop;
+  const auto stopped = stop.watcher();
+  // Stopped once the question has reached the name server.
+  std::thread stopper([&] {
+    char question[512];
+    (void)recv(silent.fd(), question, sizeof question, 0);
+    stop.cancel();
+  });
+  const auto cancelled =
+      NetStream::connect("relay.example", 443, std::chrono::minutes(10), {&quiet, &stopped}, seam);
+  stopper.join();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().ending, Ending::cancelled);
+
+  const auto late =
+      NetStream::connect("relay.example", 443, std::chrono::milliseconds(300), {&quiet}, seam);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().ending, Ending::timed_out);
 }
 
 }  // namespace

@@ -181,6 +181,63 @@ TEST_F(WebSocketClient, TheLimitsHoldInBothDirections) {
   EXPECT_TRUE((*client)->send_text(std::string(limit, 'a'), std::chrono::seconds{5}, {}));
 }
 
+TEST_F(WebSocketClient, TextThatIsNotUtf8AndCloseCodesNoPeerMaySendFailTheConnection) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::WssSession&)> send;
+    bool fails;
+    std::uint16_t client_closes_with;  // after a message taken: 1000, or the close's own code
+  };
+  const std::string bad_utf8("ok \xC3\x28", 5);
+  const auto close_with = [](std::uint16_t code, std::string reason = "") {
+    return [code, reason](testing::WssSession& s) { s.send_close(ws::CloseFrame{code, reason}); };
+  };
+  const std::vector<Case> cases = {
+      {"bad text", [&](auto& s) { s.send_text(bad_utf8); }, true, 1007},
+      {"surrogate", [](auto& s) { s.send_text("\xED\xA0\x80"); }, true, 1007},
+      {"sequence split over fragments",
+       [](auto& s) {
+         s.send_frame(0x1, "\xE4\xBD", false);
+         s.send_frame(0x0, "\xA0");
+       },
+       false, 1000},
+      {"bad bytes in binary", [&](auto& s) { s.send_frame(0x2, bad_utf8); }, false, 1000},
+      {"close reason", close_with(1000, bad_utf8), true, 1007},
+      {"code 999", close_with(999), true, 1002},
+      {"code 1004", close_with(1004), true, 1002},
+      {"code 1005", close_with(1005), true, 1002},
+      {"code 1006", close_with(1006), true, 1002},
+      {"code 1015", close_with(1015), true, 1002},
+      {"code 2999", close_with(2999), true, 1002},
+      {"code 5000", close_with(5000), true, 1002},
+      {"code 1011", close_with(1011), false, 1011},
+      {"code 3000", close_with(3000, "gone"), false, 3000},
+      {"code 4999", close_with(4999), false, 4999},
+  };
+  for (const auto& item : cases) {
+    std::promise<std::optional<testing::WssSession::Frame>> answer;
+    peer.add_script([&](testing::WssSession& session) {
+      session.accept();
+      item.send(session);
+      answer.set_value(session.receive());
+      session.wait_for_end();
+    });
+    auto client = open("wss://relay.test/a");
+    ASSERT_TRUE(client.has_value());
+    const auto received = (*client)->receive({});
+    EXPECT_EQ(received.has_value(), !item.fails) << item.name;
+    if (received) (void)(*client)->close(1000, "", {});
+    const auto frame = answer.get_future().get();
+    ASSERT_TRUE(frame.has_value()) << item.name;
+    EXPECT_EQ(frame->opcode, 0x8) << item.name;
+    ASSERT_GE(frame->payload.size(), 2u) << item.name;
+    EXPECT_EQ(static_cast<std::uint8_t>(frame->payload[0]) << 8 |
+                  static_cast<std::uint8_t>(frame->payload[1]),
+              item.client_closes_with)
+        << item.name;
+  }
+}
+
 TEST_F(WebSocketClient, TheEndOfTheStreamIsNoMessage) {
   peer.add_script([](testing::WssSession& session) { session.accept(); });
   auto client = open("wss://relay.test/a");

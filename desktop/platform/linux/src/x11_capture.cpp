@@ -1,6 +1,7 @@
 #include "x11_capture.hpp"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <bit>
@@ -46,6 +47,15 @@ void copy_rows(const XImage& image, std::uint32_t width, std::uint32_t rows, std
 }
 
 }  // namespace
+
+void keep_window_contents(Display* display) {
+  int event = 0, error = 0, major = 0, minor = 4;
+  if (!display || !XCompositeQueryExtension(display, &event, &error) ||
+      !XCompositeQueryVersion(display, &major, &minor))
+    return;
+  XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);
+  (void)failed_since_last(display);
+}
 
 std::expected<WindowCapture, CaptureFailure> capture_x11_window(Display* display, Window window,
                                                                 std::uint32_t width,

@@ -1,9 +1,9 @@
 #pragma once
-// A whole window's picture read from the X server (`XGetImage` of the
-// window; a window a compositing manager redirected reads from its own
-// off-screen copy, so windows in front of it do not show). Pixels come
-// back as blue, green, red and a spare byte whatever the server's format.
-// The caller's connection, one caller at a time.
+// A whole window's picture read from the X server: `XGetImage` of the
+// window, which for a window redirected through the Composite extension
+// reads its own off-screen contents, so windows in front of it do not
+// show. Pixels come back as blue, green, red and a spare byte whatever the
+// server's format. The caller's connection, one caller at a time.
 
 #include <X11/Xlib.h>
 
@@ -12,6 +12,12 @@
 #include "corvane/platform/computer_desktop.hpp"
 
 namespace corvane::platform::linux_desktop {
+
+// Has every top-level window, now and later, keep its contents off screen
+// while the connection lasts, where the server has the Composite extension
+// (without it, nothing changes and pictures show what lies in front). The
+// redirection is automatic: the server still draws the screen as before.
+void keep_window_contents(Display* display);
 
 // Cannot be read without a display; cannot be prepared when no room for
 // the pixels can be had. A window that is not drawn (gone, unmapped)

@@ -38,11 +38,18 @@ namespace {
 constexpr std::size_t image_path_buffer = 32'768;
 constexpr int max_depth = 64;
 
-std::optional<std::string> read_link(const std::string& path) {
+// The path of a process's executable. Once the file was removed or replaced
+// (an upgrade while the program runs) the kernel adds " (deleted)": the
+// program is still the one that path named.
+std::optional<std::string> executable_of(const std::string& process) {
   std::vector<char> buffer(image_path_buffer, '\0');
-  const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+  const std::string link = process + "/exe";
+  const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
-  return std::string(buffer.data(), static_cast<std::size_t>(length));
+  std::string path(buffer.data(), static_cast<std::size_t>(length));
+  constexpr std::string_view removed = " (deleted)";
+  if (path.ends_with(removed)) path.resize(path.size() - removed.size());
+  return path;
 }
 
 // The 32-bit items of a window property, empty when it is absent.
@@ -248,6 +255,7 @@ X11ComputerDesktop::X11ComputerDesktop()
   if (!x.display) return;
   trap_errors_of(x.display);
   x.root = DefaultRootWindow(x.display);
+  keep_window_contents(x.display);
   x.wm_state = XInternAtom(x.display, "WM_STATE", False);
   x.net_wm_pid = XInternAtom(x.display, "_NET_WM_PID", False);
   x.net_active_window = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
@@ -293,7 +301,7 @@ std::uint32_t X11ComputerDesktop::own_process_id() {
 }
 
 std::optional<std::string> X11ComputerDesktop::own_executable_path() {
-  return read_link("/proc/self/exe");
+  return executable_of("/proc/self");
 }
 
 Result<std::vector<NativeWindow>> X11ComputerDesktop::top_level_windows() {
@@ -359,7 +367,7 @@ ProcessAccess X11ComputerDesktop::process_access(std::uint32_t pid) {
 }
 
 std::optional<std::string> X11ComputerDesktop::image_path(std::uint32_t pid) {
-  return read_link("/proc/" + std::to_string(pid) + "/exe");
+  return executable_of("/proc/" + std::to_string(pid));
 }
 
 bool X11ComputerDesktop::on_local_file_system(const std::string& path) {

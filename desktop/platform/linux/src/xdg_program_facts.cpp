@@ -105,23 +105,52 @@ bool names_program(const std::string& command, const fs::path& program) {
   return false;
 }
 
-std::string first_word(const std::string& command_line) {
+std::vector<std::string> command_words(const std::string& command_line) {
   gchar** words = nullptr;
-  std::string word;
-  if (g_shell_parse_argv(command_line.c_str(), nullptr, &words, nullptr) && words && words[0])
-    word = words[0];
+  std::vector<std::string> found;
+  if (g_shell_parse_argv(command_line.c_str(), nullptr, &words, nullptr) && words)
+    for (gchar** word = words; *word; ++word) found.emplace_back(*word);
   g_strfreev(words);
-  return word;
+  return found;
 }
 
-bool launches(GKeyFile* file, const fs::path& program) {
-  if (entry_string(file, "Type") != "Application") return false;
-  if (g_key_file_get_boolean(file, entry_group, "Hidden", nullptr)) return false;
-  if (const auto try_exec = entry_string(file, "TryExec");
-      try_exec && names_program(*try_exec, program))
-    return true;
+bool field_code(std::string_view word) {
+  constexpr std::string_view codes = "fFuUdDnNickvm";
+  return word.size() == 2 && word.front() == '%' && codes.find(word.back()) != codes.npos;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// "org.xfce.mousepad.desktop" stands for the program "mousepad", and so
+// does "mousepad.desktop".
+bool id_names_program(std::string_view id, const fs::path& program) {
+  std::string_view stem = id.substr(0, id.rfind(".desktop"));
+  if (const auto dot = stem.rfind('.'); dot != stem.npos) stem.remove_prefix(dot + 1);
+  return ascii_lower(stem) == ascii_lower(program.filename().string());
+}
+
+// How well a launching entry stands for the program, best first: the
+// program's own entry by its id, an entry that starts it plainly, then
+// hidden ones and those that start it for one purpose (extra arguments).
+enum class Standing { own_entry, plain_entry, other_entry };
+
+std::optional<Standing> standing(GKeyFile* file, std::string_view id, const fs::path& program) {
+  if (entry_string(file, "Type") != "Application") return std::nullopt;
+  if (g_key_file_get_boolean(file, entry_group, "Hidden", nullptr)) return std::nullopt;
   const auto exec = entry_string(file, "Exec");
-  return exec && names_program(first_word(*exec), program);
+  const auto words = exec ? command_words(*exec) : std::vector<std::string>{};
+  const bool exec_names = !words.empty() && names_program(words.front(), program);
+  const auto try_exec = entry_string(file, "TryExec");
+  if (!exec_names && !(try_exec && names_program(*try_exec, program))) return std::nullopt;
+  const bool plain = exec_names && std::all_of(words.begin() + 1, words.end(), field_code);
+  if (!plain || g_key_file_get_boolean(file, entry_group, "NoDisplay", nullptr))
+    return Standing::other_entry;
+  return id_names_program(id, program) ? Standing::own_entry : Standing::plain_entry;
 }
 
 // The desktop entries of one applications folder, by entry id ("sub/a.desktop" is "sub-a.desktop").
@@ -140,9 +169,13 @@ std::vector<std::pair<std::string, fs::path>> entries_in(const fs::path& folder)
   return entries;
 }
 
-KeyFile launching_entry(const std::string& program) {
+// The entry that stands best for the program; of equal ones the first in
+// the folders' order.
+KeyFile main_entry(const std::string& program) {
   if (!on_local_file_system(program)) return nullptr;
   std::set<std::string> seen;
+  KeyFile best;
+  Standing best_standing = Standing::other_entry;
   for (const auto& data : data_folders()) {
     for (const auto& [id, path] : entries_in(data / "applications")) {
       // A link may lead off the local file systems.
@@ -151,10 +184,32 @@ KeyFile launching_entry(const std::string& program) {
       if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS,
                                      nullptr))
         continue;
-      if (launches(file.get(), program)) return file;
+      const auto found = standing(file.get(), id, program);
+      if (!found || (best && *found >= best_standing)) continue;
+      if (*found == Standing::own_entry) return file;
+      best = std::move(file);
+      best_standing = *found;
     }
   }
-  return nullptr;
+  return best;
+}
+
+// The languages whose names are read, most fitting first, as desktop
+// entries name them: ll_CC@mod, ll_CC, ll@mod, ll; none for C and POSIX.
+std::vector<std::string> name_languages() {
+  const std::string locale = ui_language();
+  std::vector<std::string> languages;
+  if (locale.empty() || locale == "C" || locale == "POSIX") return languages;
+  const auto at = locale.find('@');
+  const std::string modifier = at == std::string::npos ? "" : locale.substr(at);
+  const std::string country_language = locale.substr(0, at);
+  const std::string language = country_language.substr(0, country_language.find('_'));
+  for (const auto& candidate :
+       {country_language + modifier, country_language, language + modifier, language})
+    if (!candidate.empty() && candidate.front() != '@' &&
+        std::ranges::find(languages, candidate) == languages.end())
+      languages.push_back(candidate);
+  return languages;
 }
 
 std::optional<ProgramIcon> icon_of(GdkPixbuf* loaded) {
@@ -214,21 +269,12 @@ bool on_local_file_system(const std::string& path) {
 
 std::vector<ProgramDescription> program_descriptions(const std::string& program) {
   std::vector<ProgramDescription> descriptions;
-  const auto file = launching_entry(program);
+  const auto file = main_entry(program);
   if (!file) return descriptions;
-  gsize count = 0;
-  gchar** keys = g_key_file_get_keys(file.get(), entry_group, &count, nullptr);
-  for (gsize i = 0; keys && i < count; ++i) {
-    const std::string_view key = keys[i];
-    std::string language;
-    if (key.starts_with("Name[") && key.ends_with("]") && key.size() > 6)
-      language = key.substr(5, key.size() - 6);
-    else if (key != "Name")
-      continue;
-    if (auto text = entry_string(file.get(), keys[i]))
-      descriptions.push_back({std::move(language), std::move(*text)});
-  }
-  g_strfreev(keys);
+  for (const auto& language : name_languages())
+    if (auto text = entry_string(file.get(), ("Name[" + language + "]").c_str()))
+      descriptions.push_back({language, std::move(*text)});
+  if (auto text = entry_string(file.get(), "Name")) descriptions.push_back({"", std::move(*text)});
   return descriptions;
 }
 
@@ -244,7 +290,7 @@ std::string ui_language() {
 }
 
 std::optional<ProgramIcon> program_icon(const std::string& program) {
-  const auto file = launching_entry(program);
+  const auto file = main_entry(program);
   if (!file) return std::nullopt;
   const auto icon = entry_string(file.get(), "Icon");
   if (!icon || icon->empty()) return std::nullopt;

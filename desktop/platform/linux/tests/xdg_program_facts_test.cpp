@@ -54,7 +54,7 @@ struct DataFolders : ::testing::Test {
   ScopedVariable home{"HOME", root.path().string()};
 };
 
-TEST_F(DataFolders, TheEntryNamingTheProgramGivesItsNamesInKeyOrderAndItsIconFile) {
+TEST_F(DataFolders, TheEntryNamingTheProgramGivesItsNamesForTheLocaleAndItsIconFile) {
   const auto icon = picture(20, 10);
   write_png(root.path() / "icons/probe.png", icon);
   write(user_data / "applications/probe.desktop",
@@ -62,13 +62,88 @@ TEST_F(DataFolders, TheEntryNamingTheProgramGivesItsNamesInKeyOrderAndItsIconFil
         "Name[de]=Sonde\\sfein\nExec=\"" +
             program("probe") + "\" --flag %U\nIcon=" + (root.path() / "icons/probe.png").string() +
             "\n\n[Desktop Action other]\nName[fr]=Autre\n");
-  EXPECT_EQ(
-      program_descriptions(program("probe")),
-      (std::vector<ProgramDescription>{{"", "Probe"}, {"zh_CN", "探针"}, {"de", "Sonde fein"}}));
+  const std::pair<const char*, std::vector<ProgramDescription>> cases[] = {
+      {"zh_CN.UTF-8", {{"zh_CN", "探针"}, {"", "Probe"}}},
+      {"de_AT.UTF-8", {{"de", "Sonde fein"}, {"", "Probe"}}},
+      {"C.UTF-8", {{"", "Probe"}}},
+      {"fr_FR.UTF-8", {{"", "Probe"}}},
+  };
+  for (const auto& [locale, expected] : cases) {
+    ScopedVariable all{"LC_ALL", locale};
+    EXPECT_EQ(program_descriptions(program("probe")), expected) << locale;
+  }
   const auto read = program_icon(program("probe"));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(std::tuple(read->width, read->height), std::tuple(20u, 10u));
   EXPECT_EQ(read->rgba, icon.rgba);
+}
+
+TEST_F(DataFolders, NamesFollowTheLocaleFromTheMostFittingTranslationToTheUntranslated) {
+  write(user_data / "applications/probe.desktop",
+        "[Desktop Entry]\nType=Application\nName[sr]=Sr\nName[sr_RS@latin]=SrRsLatin\n"
+        "Name[am]=Am\nName[sr@latin]=SrLatin\nName=Probe\nName[sr_RS]=SrRs\nExec=" +
+            program("probe") + "\n");
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"sr_RS.UTF-8@latin", {"SrRsLatin", "SrRs", "SrLatin", "Sr", "Probe"}},
+      {"sr_RS.UTF-8", {"SrRs", "Sr", "Probe"}},
+      {"sr_ME@latin", {"SrLatin", "Sr", "Probe"}},
+      {"sr", {"Sr", "Probe"}},
+      {"C", {"Probe"}},
+      {"POSIX", {"Probe"}},
+  };
+  for (const auto& [locale, expected] : cases) {
+    ScopedVariable all{"LC_ALL", locale};
+    std::vector<std::string> texts;
+    for (const auto& description : program_descriptions(program("probe")))
+      texts.push_back(description.text);
+    EXPECT_EQ(texts, expected) << locale;
+  }
+}
+
+TEST_F(DataFolders, TheProgramsOwnEntryComesBeforeEntriesForOnePurpose) {
+  ScopedVariable all{"LC_ALL", "C.UTF-8"};
+  // Ids in this order: the entries for one purpose come first in the folder.
+  const auto entry = [&](const char* id, const std::string& lines) {
+    write(user_data / "applications" / id,
+          "[Desktop Entry]\nType=Application\nName=" + std::string(id) + "\n" + lines);
+  };
+  entry("a-hidden.desktop", "NoDisplay=true\nExec=" + program("probe") + " %F\n");
+  entry("b-settings.desktop", "Exec=" + program("probe") + " --preferences\n");
+  entry("c-plain.desktop", "Exec=" + program("probe") + " %U\n");
+  entry("org.example.Probe.desktop", "Exec=probe %f\n");
+  EXPECT_EQ(program_descriptions(program("probe")),
+            (std::vector<ProgramDescription>{{"", "org.example.Probe.desktop"}}));
+  fs::remove(user_data / "applications/org.example.Probe.desktop");
+  EXPECT_EQ(program_descriptions(program("probe")),
+            (std::vector<ProgramDescription>{{"", "c-plain.desktop"}}));
+  fs::remove(user_data / "applications/c-plain.desktop");
+  EXPECT_EQ(program_descriptions(program("probe")),
+            (std::vector<ProgramDescription>{{"", "a-hidden.desktop"}}));
+}
+
+// Debian's own entries, as the packages that scripts/setup installs lay them.
+TEST(DebianEntries, TheCalculatorAndTheEditorsAreNamedAsTheirMenusNameThem) {
+  ScopedVariable data_home{"XDG_DATA_HOME", "/nonexistent"};
+  ScopedVariable data_dirs{"XDG_DATA_DIRS", "/usr/share"};
+  struct Case {
+    const char* program;
+    const char* locale;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"/usr/bin/gnome-calculator", "C.UTF-8", "Calculator"},
+      {"/usr/bin/gnome-calculator", "zh_CN.UTF-8", "计算器"},
+      {"/usr/bin/mousepad", "C.UTF-8", "Mousepad"},
+      {"/usr/bin/mousepad", "zh_CN.UTF-8", "Mousepad"},
+      {"/usr/bin/gedit", "C.UTF-8", "gedit"},
+      {"/usr/bin/gedit", "zh_CN.UTF-8", "Gedit"},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable all{"LC_ALL", c.locale};
+    const auto names = program_descriptions(c.program);
+    ASSERT_FALSE(names.empty()) << c.program;
+    EXPECT_EQ(names.front().text, c.name) << c.program << " " << c.locale;
+  }
 }
 
 TEST_F(DataFolders, LinksThatLeadNowhereArePassedOver) {

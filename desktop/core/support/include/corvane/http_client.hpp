@@ -50,6 +50,9 @@ struct Route {
 struct NetworkSeam {
   std::vector<Route> routes{};
   std::string extra_ca_file{};  // PEM; trusted besides the system's roots
+  // "address:port", comma separated: the name servers the program's own
+  // lookups ask instead of the system's (NetStream; not the HTTP client).
+  std::string name_servers{};
 };
 
 struct Settings {

@@ -44,9 +44,10 @@ struct TlsOptions {
 
 class NetStream {
  public:
-  // Connects to `host`:`port` (an IPv4 address, or a name that is resolved
-  // first) within `limit`; `seam` may send the connection elsewhere (its
-  // routes), as the HTTP client's does.
+  // Connects to `host`:`port` within `limit`: an IPv4 or IPv6 address, or a
+  // name looked up for both families first (the lookup raced against the
+  // signals and the limit too), its addresses tried in turn. `seam` may
+  // send the connection elsewhere (its routes) and ask other name servers.
   static StreamResult<std::unique_ptr<NetStream>> connect(const std::string& host,
                                                           std::uint16_t port,
                                                           std::chrono::milliseconds limit,

@@ -5,7 +5,10 @@
 // sub-protocol), the answer checked (101, Upgrade, Connection and the accept
 // value derived from the key), masked client frames, fragmented messages
 // joined, pings answered with pongs, and the close handshake. No message and
-// no frame may exceed the limits, in either direction.
+// no frame may exceed the limits, in either direction. A text message that
+// is not UTF-8, a close whose reason is not, and a close code a peer may not
+// send fail the connection: the client closes with 1007 or 1002 and the
+// receive fails.
 //
 // Threads: one thread uses a client at a time. Failures are the stream's
 // (`net::StreamError`): a cancel, a limit, or the network's or the peer's
@@ -69,8 +72,7 @@ class Client {
       net::Signals cancels,
       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   // Sends a close with `code` and `reason` unless one has gone already.
-  net::StreamResult<void> close(std::uint16_t code, std::string_view reason,
-                                net::Signals cancels);
+  net::StreamResult<void> close(std::uint16_t code, std::string_view reason, net::Signals cancels);
 
   // For a caller that polls: the socket, and whether received bytes already
   // wait (then `receive` may go on without the socket turning readable).
@@ -79,11 +81,15 @@ class Client {
 
  private:
   Client(std::unique_ptr<net::NetStream> stream, const ConnectOptions& options)
-      : stream_(std::move(stream)), limits_(options.limits), control_limit_(options.control_limit) {}
+      : stream_(std::move(stream)),
+        limits_(options.limits),
+        control_limit_(options.control_limit) {}
   net::StreamResult<void> send_frame(std::uint8_t opcode, std::string_view payload,
                                      std::chrono::milliseconds limit, net::Signals cancels);
-  net::StreamResult<bool> read_more(
-      net::Signals cancels, std::optional<std::chrono::steady_clock::time_point> deadline);
+  net::StreamResult<bool> read_more(net::Signals cancels,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline);
+  // Closes with `code` (1002 or 1007) and gives the failure to return.
+  std::unexpected<net::StreamError> fail_connection(std::uint16_t code, net::Signals cancels);
 
   std::unique_ptr<net::NetStream> stream_;
   Limits limits_;

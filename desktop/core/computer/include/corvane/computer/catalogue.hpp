@@ -39,7 +39,8 @@ struct AppEntry {
   bool operator==(const AppEntry&) const = default;
 };
 
-// appId, name, then icon when there is one.
+// appId, name, then icon when there is one; bytes of the id or the name
+// that are not UTF-8 are written as U+FFFD.
 nlohmann::ordered_json app_entry_json(const AppEntry& entry);
 
 // One line of the consent text: the name shown and the application id.

@@ -58,7 +58,8 @@ namespace native {
 bool input_desktop_is_default(platform::ComputerDesktop& desktop);
 
 // True when the program must never be operated: the program itself
-// (`own_path` compared ignoring ASCII case) or a file name of the deny list.
+// (`own_path` compared ignoring ASCII case) or a file name of the deny list
+// (a Linux name also followed by a version, as "python3.14").
 bool denied_process(std::string_view app_id, std::string_view own_path);
 
 // The window as a candidate, or nothing when it does not qualify.
