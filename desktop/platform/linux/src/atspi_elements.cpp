@@ -1,19 +1,16 @@
 #include "atspi_elements.hpp"
 
-#include <atspi/atspi-constants.h>
-
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "atspi_bus_calls.hpp"
 #include "atspi_roles.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -22,285 +19,185 @@ namespace {
 constexpr const char* registry_name = "org.a11y.atspi.Registry";
 constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
 constexpr const char* accessible_interface = "org.a11y.atspi.Accessible";
+constexpr const char* collection_interface = "org.a11y.atspi.Collection";
 constexpr const char* component_interface = "org.a11y.atspi.Component";
 constexpr const char* text_interface = "org.a11y.atspi.Text";
 constexpr const char* editable_text_interface = "org.a11y.atspi.EditableText";
 constexpr const char* value_interface = "org.a11y.atspi.Value";
-constexpr int call_timeout_ms = 2'000;
 constexpr int bus_start_timeout_ms = 20'000;
 constexpr std::size_t max_depth = 64;
-constexpr std::size_t focus_search_limit = 4'096;
-// A walk is no single look: while the application moves the focus, the old
-// element can be read after it let go and the new one before it took over.
-constexpr int focus_walks = 5;
-constexpr auto focus_walk_pause = std::chrono::milliseconds(20);
+constexpr std::size_t search_limit = 4'096;
+// GTK lets the focus go and takes it again while keys arrive from the
+// program's own keyboard: a read that finds no focused element is made
+// again, briefly, before none counts.
+constexpr int focus_reads = 5;
+constexpr auto focus_read_pause = std::chrono::milliseconds(10);
 // The longest value the assistant is shown, in characters.
 constexpr gint max_value_characters = 2'048;
+// Collection's match types and its sort order of the tree's own order.
+constexpr gint32 match_all = 1;
+constexpr guint32 canonical_order = 1;
 
-struct VariantDeleter {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using Variant = std::unique_ptr<GVariant, VariantDeleter>;
-
-// One object on the accessibility bus.
-struct ObjectRef {
-  std::string bus;
-  std::string path;
-};
-
-using StateSet = std::array<std::uint32_t, 2>;
-
-bool has_state(const StateSet& states, AtspiStateType state) {
-  const auto bit = static_cast<unsigned>(state);
-  return bit < 64 && (states[bit / 32] >> (bit % 32) & 1u) != 0;
+bool offers(const std::vector<std::string>& interfaces, std::string_view name) {
+  return std::ranges::find(interfaces, name) != interfaces.end();
 }
 
-// The calls of one walk. After one call timed out, every later one fails
-// at once: the application is not answering.
-class BusReader {
- public:
-  explicit BusReader(GDBusConnection* bus) : bus_(bus) {}
-  bool stalled() const { return stalled_; }
-
-  Variant call(const ObjectRef& object, const char* interface, const char* method,
-               GVariant* arguments, const char* reply, int timeout = call_timeout_ms) {
-    if (arguments) g_variant_ref_sink(arguments);
-    const Variant owned_arguments(arguments);
-    if (stalled_) return nullptr;
-    GError* error = nullptr;
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus_, object.bus.c_str(), object.path.c_str(), interface, method, arguments,
-        G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, &error);
-    if (error) {
-      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) stalled_ = true;
-      g_error_free(error);
-    }
-    return Variant(answer);
+// A match rule for Collection: the objects that have every state given.
+GVariant* rule_with_states(std::initializer_list<AtspiStateType> states) {
+  StateSet words{};
+  for (const AtspiStateType state : states) {
+    const auto bit = static_cast<unsigned>(state);
+    words[bit / 32] |= 1u << (bit % 32);
   }
-
-  Variant property(const ObjectRef& object, const char* interface, const char* name) {
-    const auto answer = call(object, "org.freedesktop.DBus.Properties", "Get",
-                             g_variant_new("(ss)", interface, name), "(v)");
-    if (!answer) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(answer.get(), "(v)", &value);
-    return Variant(value);
-  }
-
-  std::optional<std::vector<ObjectRef>> children(const ObjectRef& object,
-                                                 int timeout = call_timeout_ms) {
-    const auto answer =
-        call(object, accessible_interface, "GetChildren", nullptr, "(a(so))", timeout);
-    if (!answer) return std::nullopt;
-    std::vector<ObjectRef> found;
-    GVariantIter* items = nullptr;
-    const gchar* bus = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(answer.get(), "(a(so))", &items);
-    while (g_variant_iter_loop(items, "(&s&o)", &bus, &path)) found.push_back({bus, path});
-    g_variant_iter_free(items);
-    return found;
-  }
-
-  std::optional<std::uint32_t> process_of(const std::string& bus_name) {
-    const auto answer =
-        call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-             "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)");
-    if (!answer) return std::nullopt;
-    guint32 pid = 0;
-    g_variant_get(answer.get(), "(u)", &pid);
-    return pid;
-  }
-
-  std::optional<std::uint32_t> role(const ObjectRef& object) {
-    const auto answer = call(object, accessible_interface, "GetRole", nullptr, "(u)");
-    if (!answer) return std::nullopt;
-    guint32 role = 0;
-    g_variant_get(answer.get(), "(u)", &role);
-    return role;
-  }
-
-  std::optional<StateSet> states(const ObjectRef& object) {
-    const auto answer = call(object, accessible_interface, "GetState", nullptr, "(au)");
-    if (!answer) return std::nullopt;
-    StateSet states{};
-    GVariantIter* words = nullptr;
-    guint32 word = 0;
-    g_variant_get(answer.get(), "(au)", &words);
-    for (std::size_t i = 0; g_variant_iter_next(words, "u", &word); ++i)
-      if (i < states.size()) states[i] = word;
-    g_variant_iter_free(words);
-    return states;
-  }
-
-  std::optional<std::vector<std::string>> interfaces(const ObjectRef& object) {
-    const auto answer = call(object, accessible_interface, "GetInterfaces", nullptr, "(as)");
-    if (!answer) return std::nullopt;
-    std::vector<std::string> names;
-    GVariantIter* items = nullptr;
-    const gchar* name = nullptr;
-    g_variant_get(answer.get(), "(as)", &items);
-    while (g_variant_iter_loop(items, "&s", &name)) names.emplace_back(name);
-    g_variant_iter_free(items);
-    return names;
-  }
-
-  std::optional<std::string> name(const ObjectRef& object) {
-    const auto value = property(object, accessible_interface, "Name");
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
-    return std::string(g_variant_get_string(value.get(), nullptr));
-  }
-
-  std::optional<ScreenRect> extents(const ObjectRef& object) {
-    const auto answer = call(object, component_interface, "GetExtents",
-                             g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
-    if (!answer) return std::nullopt;
-    gint32 x = 0, y = 0, width = 0, height = 0;
-    g_variant_get(answer.get(), "((iiii))", &x, &y, &width, &height);
-    const auto far = [](gint32 origin, gint32 length) {
-      return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-          std::int64_t{origin} + length, std::numeric_limits<std::int32_t>::min(),
-          std::numeric_limits<std::int32_t>::max()));
-    };
-    return ScreenRect{x, y, far(x, width), far(y, height)};
-  }
-
-  // The text's first characters, at most `max_value_characters` of them.
-  std::optional<std::string> text(const ObjectRef& object) {
-    const auto count = property(object, text_interface, "CharacterCount");
-    if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
-    const gint end = std::clamp(g_variant_get_int32(count.get()), 0, max_value_characters);
-    const auto answer =
-        call(object, text_interface, "GetText", g_variant_new("(ii)", 0, end), "(s)");
-    if (!answer) return std::nullopt;
-    const gchar* text = nullptr;
-    g_variant_get(answer.get(), "(&s)", &text);
-    return std::string(text);
-  }
-
-  std::optional<std::string> current_value(const ObjectRef& object) {
-    const auto value = property(object, value_interface, "CurrentValue");
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_DOUBLE)) return std::nullopt;
-    char digits[32];
-    const auto written =
-        std::to_chars(std::begin(digits), std::end(digits), g_variant_get_double(value.get()));
-    return std::string(digits, written.ptr);
-  }
-
- private:
-  GDBusConnection* bus_;
-  bool stalled_ = false;
-};
-
-// Every bus client of process `pid`.
-std::vector<ObjectRef> applications_of(BusReader& reader, std::uint32_t pid) {
-  std::vector<ObjectRef> found;
-  const auto applications = reader.children({registry_name, root_path}, bus_start_timeout_ms)
-                                .value_or(std::vector<ObjectRef>{});
-  for (const auto& application : applications)
-    if (reader.process_of(application.bus) == pid) found.push_back(application);
-  return found;
+  GVariantBuilder state_words;
+  g_variant_builder_init(&state_words, G_VARIANT_TYPE("ai"));
+  for (const std::uint32_t word : words)
+    g_variant_builder_add(&state_words, "i", static_cast<gint32>(word));
+  return g_variant_new("(aiia{ss}iaiiasib)", &state_words, match_all, nullptr, match_all, nullptr,
+                       match_all, nullptr, match_all, FALSE);
 }
 
-std::optional<ObjectRef> frame_of(BusReader& reader, std::uint32_t pid, const ScreenRect& rect) {
-  for (const auto& application : applications_of(reader, pid))
-    for (const auto& frame : reader.children(application).value_or(std::vector<ObjectRef>{}))
-      if (reader.extents(frame) == rect) return frame;
-  return std::nullopt;
+// The objects below `top` with every state of `states`, in the tree's
+// order, at most `limit`; nothing when `top` has no Collection.
+std::optional<std::vector<ObjectRef>> matches_below(BusCalls& calls, const ObjectRef& top,
+                                                    std::initializer_list<AtspiStateType> states,
+                                                    std::size_t limit) {
+  const auto count = static_cast<gint32>(std::min<std::size_t>(limit, 1'000'000));
+  return references_in(calls.call(
+      top, collection_interface, "GetMatches",
+      g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule_with_states(states), canonical_order, count,
+                    TRUE),
+      "(a(so))"));
 }
 
-std::optional<ElementFacts> read_facts(BusReader& reader, const ObjectRef& object) {
-  // Without its states an object is gone, or never answers.
-  const auto states = reader.states(object);
-  if (!states || has_state(*states, ATSPI_STATE_DEFUNCT)) return std::nullopt;
-  ElementFacts facts;
-  facts.runtime_id = runtime_id_of_path(object.path.c_str());
-  facts.offscreen = !has_state(*states, ATSPI_STATE_SHOWING);
-  facts.enabled =
-      has_state(*states, ATSPI_STATE_ENABLED) && has_state(*states, ATSPI_STATE_SENSITIVE);
-  if (const auto role = reader.role(object)) {
-    facts.password = *role == ATSPI_ROLE_PASSWORD_TEXT;
-    facts.control_type = control_type_of_role(*role);
-  }
-  facts.name = reader.name(object);
-  const auto interfaces = reader.interfaces(object).value_or(std::vector<std::string>{});
-  const auto offers = [&](std::string_view name) {
-    return std::ranges::find(interfaces, name) != interfaces.end();
-  };
-  if (offers(component_interface)) facts.rect = reader.extents(object);
-  if (offers(editable_text_interface) && offers(text_interface))
-    facts.value = reader.text(object);
-  else if (offers(value_interface))
-    facts.value = reader.current_value(object);
-  return facts;
-}
-
-constexpr const char* null_path = "/org/a11y/atspi/null";
-
-std::optional<ObjectRef> object_of(GVariant* reference) {
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  g_variant_get(reference, "(&s&o)", &bus, &path);
-  if (std::string_view(path) == null_path) return std::nullopt;
-  return ObjectRef{bus, path};
-}
-
-// The child of `object` at the screen point; nothing when none is there.
-std::optional<ObjectRef> child_at(BusReader& reader, const ObjectRef& object, ScreenPoint point) {
-  const auto answer = reader.call(object, component_interface, "GetAccessibleAtPoint",
-                                  g_variant_new("(iiu)", point.x, point.y, 0u), "((so))");
-  if (!answer) return std::nullopt;
-  GVariant* reference = g_variant_get_child_value(answer.get(), 0);
-  auto found = object_of(reference);
-  g_variant_unref(reference);
-  return found;
-}
-
-std::optional<ObjectRef> parent_of(BusReader& reader, const ObjectRef& object) {
-  const auto value = reader.property(object, accessible_interface, "Parent");
-  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(so)"))) return std::nullopt;
-  return object_of(value.get());
-}
-
-std::optional<PointElement> point_facts(BusReader& reader, const ObjectRef& object) {
-  const auto states = reader.states(object);
-  if (!states || has_state(*states, ATSPI_STATE_DEFUNCT)) return std::nullopt;
-  PointElement element;
-  element.pid = reader.process_of(object.bus);
-  element.enabled =
-      has_state(*states, ATSPI_STATE_ENABLED) && has_state(*states, ATSPI_STATE_SENSITIVE);
-  if (const auto role = reader.role(object)) element.password = *role == ATSPI_ROLE_PASSWORD_TEXT;
-  element.runtime_id = runtime_id_of_path(object.path.c_str());
-  return element;
-}
-
-// Depth first from `top`'s children, as a reader goes through a window;
-// `visit` says whether to go on (and whether to look below the object).
-struct Visit {
-  bool go_on = true;
-  bool descend = true;
-};
-
+// Depth first below `top`, into showing objects only, as a reader goes
+// through a window; for a toolkit without Collection. `visit` says whether
+// to go on. False when `top`'s children cannot be listed.
 template <class Visitor>
-bool walk_below(BusReader& reader, const ObjectRef& top, std::size_t limit, Visitor visit) {
-  auto first = reader.children(top);
+bool showing_below(BusCalls& calls, const ObjectRef& top, std::size_t limit, Visitor visit) {
+  const auto first = references_in(calls.call(top, accessible_interface, "GetChildren", nullptr,
+                                              "(a(so))"));
   if (!first) return false;
   std::vector<std::pair<ObjectRef, std::size_t>> pending;
   for (auto child = first->rbegin(); child != first->rend(); ++child)
-    pending.emplace_back(std::move(*child), 1);
-  for (std::size_t visited = 0; !pending.empty() && visited < limit && !reader.stalled();
-       ++visited) {
+    pending.emplace_back(*child, 1);
+  for (std::size_t visited = 0; !pending.empty() && visited < limit && !calls.stalled();) {
     auto [object, depth] = std::move(pending.back());
     pending.pop_back();
-    const Visit next = visit(object);
-    if (!next.go_on) break;
-    if (!next.descend || depth >= max_depth) continue;
+    calls.add(object, accessible_interface, "GetState", nullptr, "(au)");
+    calls.add(object, accessible_interface, "GetChildren", nullptr, "(a(so))");
+    const auto answers = calls.run();
+    const auto states = states_in(answers[0]);
+    if (!states || !has_state(*states, ATSPI_STATE_SHOWING)) continue;
+    ++visited;
+    if (!visit(object, *states)) break;
+    if (depth >= max_depth) continue;
     // Children that cannot be listed leave this object a leaf.
-    auto children = reader.children(object).value_or(std::vector<ObjectRef>{});
+    const auto children = references_in(answers[1]).value_or(std::vector<ObjectRef>{});
     for (auto child = children.rbegin(); child != children.rend(); ++child)
-      pending.emplace_back(std::move(*child), depth + 1);
+      pending.emplace_back(*child, depth + 1);
   }
   return true;
+}
+
+// The last showing object below `top`, in the tree's order, whose extents
+// hold the point: where the toolkit's hit test answers nothing although
+// something below holds the point (GTK's notebook pages answer with their
+// tab's extents, so nothing on a page is found through them).
+std::optional<ObjectRef> showing_under(BusCalls& calls, const ObjectRef& top, ScreenPoint point) {
+  const auto below = matches_below(calls, top, {ATSPI_STATE_SHOWING}, search_limit);
+  if (!below || below->empty()) return std::nullopt;
+  for (const ObjectRef& object : *below)
+    calls.add(object, component_interface, "GetExtents",
+              g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
+  const auto extents = calls.run();
+  for (std::size_t i = below->size(); i-- > 0;) {
+    const auto rect = extents_in(extents[i]);
+    if (rect && rect->left <= point.x && point.x < rect->right && rect->top <= point.y &&
+        point.y < rect->bottom)
+      return (*below)[i];
+  }
+  return std::nullopt;
+}
+
+// The facts of every object, read in three rounds: what every element has,
+// then the size of a text or a value, then the text itself. A password
+// text's text is never asked for, nor is one whose role is unknown.
+ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects) {
+  constexpr std::size_t per_object = 5;
+  for (const ObjectRef& object : objects) {
+    calls.add(object, accessible_interface, "GetState", nullptr, "(au)");
+    calls.add(object, accessible_interface, "GetRole", nullptr, "(u)");
+    calls.add_property(object, accessible_interface, "Name");
+    calls.add(object, accessible_interface, "GetInterfaces", nullptr, "(as)");
+    calls.add(object, component_interface, "GetExtents",
+              g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
+  }
+  const auto first = calls.run();
+  ElementList elements(objects.size());
+  enum class Holds { nothing, text, value };
+  std::vector<Holds> holds(objects.size(), Holds::nothing);
+  std::vector<std::size_t> sized(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const Variant* answers = &first[i * per_object];
+    // Without its states an object is gone, or never answers.
+    const auto states = states_in(answers[0]);
+    if (!states || has_state(*states, ATSPI_STATE_DEFUNCT)) continue;
+    ElementFacts facts;
+    facts.runtime_id = runtime_id_of_path(objects[i].path.c_str());
+    facts.offscreen = !has_state(*states, ATSPI_STATE_SHOWING);
+    facts.enabled =
+        has_state(*states, ATSPI_STATE_ENABLED) && has_state(*states, ATSPI_STATE_SENSITIVE);
+    const auto role = unsigned_in(answers[1]);
+    if (role) {
+      facts.password = *role == ATSPI_ROLE_PASSWORD_TEXT;
+      facts.control_type = control_type_of_role(*role);
+    }
+    if (const auto name = property_in(answers[2], G_VARIANT_TYPE_STRING))
+      facts.name = std::string(g_variant_get_string(name.get(), nullptr));
+    facts.rect = extents_in(answers[4]);
+    const auto interfaces = strings_in(answers[3]).value_or(std::vector<std::string>{});
+    if (facts.password == false) {
+      if (offers(interfaces, editable_text_interface) && offers(interfaces, text_interface)) {
+        holds[i] = Holds::text;
+        sized[i] = calls.add_property(objects[i], text_interface, "CharacterCount");
+      } else if (offers(interfaces, value_interface)) {
+        holds[i] = Holds::value;
+        sized[i] = calls.add_property(objects[i], value_interface, "CurrentValue");
+      }
+    }
+    elements[i] = std::move(facts);
+  }
+  const auto second = calls.run();
+  std::vector<std::size_t> texts(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (holds[i] == Holds::value) {
+      const auto value = property_in(second[sized[i]], G_VARIANT_TYPE_DOUBLE);
+      if (!value) continue;
+      char digits[32];
+      const auto written =
+          std::to_chars(std::begin(digits), std::end(digits), g_variant_get_double(value.get()));
+      elements[i]->value = std::string(digits, written.ptr);
+    } else if (holds[i] == Holds::text) {
+      const auto count = property_in(second[sized[i]], G_VARIANT_TYPE_INT32);
+      if (!count) {
+        holds[i] = Holds::nothing;
+        continue;
+      }
+      const gint end = std::clamp(g_variant_get_int32(count.get()), 0, max_value_characters);
+      texts[i] = calls.add(objects[i], text_interface, "GetText", g_variant_new("(ii)", 0, end),
+                           "(s)");
+    }
+  }
+  const auto third = calls.run();
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (holds[i] != Holds::text || !third[texts[i]]) continue;
+    if (!g_variant_is_of_type(third[texts[i]].get(), G_VARIANT_TYPE("(s)"))) continue;
+    const gchar* text = nullptr;
+    g_variant_get(third[texts[i]].get(), "(&s)", &text);
+    elements[i]->value = std::string(text);
+  }
+  return elements;
 }
 
 }  // namespace
@@ -324,8 +221,11 @@ RuntimeIdRead runtime_id_of_path(const char* path) {
   return numbers;
 }
 
+AtspiElements::AtspiElements() : context_(g_main_context_new()) {}
+
 AtspiElements::~AtspiElements() {
   if (bus_) g_object_unref(bus_);
+  g_main_context_unref(context_);
 }
 
 bool AtspiElements::reachable() {
@@ -336,6 +236,9 @@ bool AtspiElements::reachable() {
 GDBusConnection* AtspiElements::bus() {
   if (bus_ && !g_dbus_connection_is_closed(bus_)) return bus_;
   if (bus_) g_object_unref(std::exchange(bus_, nullptr));
+  // Names and objects of another bus mean nothing on the new one.
+  processes_.clear();
+  frame_.reset();
   GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!session) return nullptr;
   // The accessibility bus is started on demand by the session bus.
@@ -356,21 +259,89 @@ GDBusConnection* AtspiElements::bus() {
   return bus_;
 }
 
+std::optional<std::uint32_t> AtspiElements::process_of(BusCalls& calls,
+                                                       const std::string& bus_name) {
+  if (const auto known = processes_.find(bus_name); known != processes_.end()) return known->second;
+  const auto pid = unsigned_in(
+      calls.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                 "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)"));
+  if (pid) processes_.emplace(bus_name, *pid);
+  return pid;
+}
+
+std::vector<ObjectRef> AtspiElements::applications_of(BusCalls& calls, std::uint32_t pid) {
+  const auto applications =
+      references_in(calls.call({registry_name, root_path}, accessible_interface, "GetChildren",
+                               nullptr, "(a(so))", bus_start_timeout_ms))
+          .value_or(std::vector<ObjectRef>{});
+  std::vector<std::size_t> asked(applications.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < applications.size(); ++i)
+    if (!processes_.contains(applications[i].bus))
+      asked[i] = calls.add({"org.freedesktop.DBus", "/org/freedesktop/DBus"},
+                           "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                           g_variant_new("(s)", applications[i].bus.c_str()), "(u)");
+  const auto answers = calls.run();
+  std::vector<ObjectRef> found;
+  for (std::size_t i = 0; i < applications.size(); ++i) {
+    if (asked[i] != SIZE_MAX)
+      if (const auto read = unsigned_in(answers[asked[i]]))
+        processes_.emplace(applications[i].bus, *read);
+    const auto known = processes_.find(applications[i].bus);
+    if (known != processes_.end() && known->second == pid) found.push_back(applications[i]);
+  }
+  return found;
+}
+
+std::optional<ObjectRef> AtspiElements::frame_of(BusCalls& calls, std::uint32_t pid,
+                                                 const ScreenRect& rect) {
+  const auto extents_call = [&](const ObjectRef& object) {
+    return calls.add(object, component_interface, "GetExtents",
+                     g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
+  };
+  if (frame_ && frame_->pid == pid && frame_->rect == rect) {
+    extents_call(frame_->object);
+    if (extents_in(calls.run().front()) == rect) return frame_->object;
+  }
+  frame_.reset();
+  const auto applications = applications_of(calls, pid);
+  for (const auto& application : applications)
+    calls.add(application, accessible_interface, "GetChildren", nullptr, "(a(so))");
+  std::vector<ObjectRef> frames;
+  for (const auto& children : calls.run())
+    for (auto& frame : references_in(children).value_or(std::vector<ObjectRef>{}))
+      frames.push_back(std::move(frame));
+  for (const auto& frame : frames) extents_call(frame);
+  const auto extents = calls.run();
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    if (extents_in(extents[i]) == rect) {
+      frame_ = CachedFrame{pid, rect, frames[i]};
+      return frames[i];
+    }
+  return std::nullopt;
+}
+
 std::expected<ElementList, ElementTreeFailure> AtspiElements::element_tree(std::uint32_t pid,
                                                                            const ScreenRect& frame,
                                                                            std::size_t limit) {
   std::lock_guard lock(mutex_);
   GDBusConnection* connection = bus();
   if (!connection) return std::unexpected(ElementTreeFailure::root_unreadable);
-  BusReader reader(connection);
-  const auto root = frame_of(reader, pid, frame);
+  BusCalls calls(connection, context_);
+  const auto root = frame_of(calls, pid, frame);
   if (!root) return std::unexpected(ElementTreeFailure::root_unreadable);
-  ElementList elements;
-  const bool listed = walk_below(reader, *root, limit, [&](const ObjectRef& object) {
-    elements.push_back(read_facts(reader, object));
-    return Visit{};
-  });
-  if (!listed || reader.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
+  auto objects = matches_below(calls, *root, {ATSPI_STATE_SHOWING}, limit);
+  if (!objects && !calls.stalled()) {
+    objects.emplace();
+    if (!showing_below(calls, *root, limit, [&](const ObjectRef& object, const StateSet&) {
+          objects->push_back(object);
+          return true;
+        }))
+      objects.reset();
+  }
+  if (!objects || calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
+  if (objects->size() > limit) objects->resize(limit);
+  auto elements = read_facts(calls, *objects);
+  if (calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
   return elements;
 }
 
@@ -378,26 +349,35 @@ std::optional<FocusedElement> AtspiElements::focused_element(std::uint32_t pid) 
   std::lock_guard lock(mutex_);
   GDBusConnection* connection = bus();
   if (!connection) return std::nullopt;
-  BusReader reader(connection);
+  BusCalls calls(connection, context_);
   std::optional<FocusedElement> found;
-  for (int walk = 0; !found && walk < focus_walks; ++walk) {
-    if (walk > 0) std::this_thread::sleep_for(focus_walk_pause);
-    for (const auto& application : applications_of(reader, pid)) {
-      walk_below(reader, application, focus_search_limit, [&](const ObjectRef& object) {
-        const auto states = reader.states(object);
-        // Only what shows can have the focus.
-        if (!states || !has_state(*states, ATSPI_STATE_SHOWING)) return Visit{true, false};
-        if (!has_state(*states, ATSPI_STATE_FOCUSED)) return Visit{};
-        const auto role = reader.role(object);
-        found = FocusedElement{
-            pid, role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
-            runtime_id_of_path(object.path.c_str())};
-        return Visit{false, false};
-      });
-      if (found) break;
-    }
+  for (int read = 0; !found && read < focus_reads && !calls.stalled(); ++read) {
+    if (read > 0) std::this_thread::sleep_for(focus_read_pause);
+    found = focused_in(calls, pid);
   }
   return found;
+}
+
+std::optional<FocusedElement> AtspiElements::focused_in(BusCalls& calls, std::uint32_t pid) {
+  for (const auto& application : applications_of(calls, pid)) {
+    auto focused = matches_below(calls, application, {ATSPI_STATE_FOCUSED, ATSPI_STATE_SHOWING}, 1);
+    if (!focused && !calls.stalled()) {
+      focused.emplace();
+      showing_below(calls, application, search_limit,
+                    [&](const ObjectRef& object, const StateSet& states) {
+                      if (!has_state(states, ATSPI_STATE_FOCUSED)) return true;
+                      focused->push_back(object);
+                      return false;
+                    });
+    }
+    if (!focused || focused->empty()) continue;
+    const ObjectRef& object = focused->front();
+    const auto role = unsigned_in(calls.call(object, accessible_interface, "GetRole", nullptr, "(u)"));
+    return FocusedElement{
+        pid, role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
+        runtime_id_of_path(object.path.c_str())};
+  }
+  return std::nullopt;
 }
 
 std::optional<PointElementWalk> AtspiElements::element_at(std::uint32_t pid,
@@ -406,26 +386,52 @@ std::optional<PointElementWalk> AtspiElements::element_at(std::uint32_t pid,
   std::lock_guard lock(mutex_);
   GDBusConnection* connection = bus();
   if (!connection || limit == 0) return std::nullopt;
-  BusReader reader(connection);
-  const auto top = frame_of(reader, pid, frame);
+  BusCalls calls(connection, context_);
+  const auto top = frame_of(calls, pid, frame);
   if (!top) return std::nullopt;
-  // Down to the deepest element that holds the point.
+  // Down to the deepest element that holds the point, by the toolkit's own
+  // hit test one level at a time.
   ObjectRef deepest = *top;
   for (std::size_t depth = 0; depth < max_depth; ++depth) {
-    const auto child = child_at(reader, deepest, point);
-    if (!child || (child->bus == deepest.bus && child->path == deepest.path)) break;
+    const auto answer =
+        calls.call(deepest, component_interface, "GetAccessibleAtPoint",
+                   g_variant_new("(iiu)", point.x, point.y, guint32{ATSPI_COORD_TYPE_SCREEN}),
+                   "((so))");
+    std::optional<ObjectRef> child;
+    if (answer) {
+      GVariant* reference = g_variant_get_child_value(answer.get(), 0);
+      child = reference_in(reference);
+      g_variant_unref(reference);
+    }
+    if (!child || *child == deepest) child = showing_under(calls, deepest, point);
+    if (!child || *child == deepest) break;
     deepest = *child;
   }
-  if (reader.stalled() || (deepest.bus == top->bus && deepest.path == top->path))
-    return std::nullopt;
-  // Then up, to the application at the top of the tree.
+  if (calls.stalled() || deepest == *top) return std::nullopt;
+  // Then up, to the application at the top of the tree: each element's
+  // states, role and parent in one round.
   PointElementWalk walk;
   std::optional<ObjectRef> at = deepest;
   while (at && at->path != root_path && walk.size() < limit) {
-    const auto facts = point_facts(reader, *at);
-    walk.push_back(facts);
-    if (!facts) break;
-    at = parent_of(reader, *at);
+    calls.add(*at, accessible_interface, "GetState", nullptr, "(au)");
+    calls.add(*at, accessible_interface, "GetRole", nullptr, "(u)");
+    calls.add_property(*at, accessible_interface, "Parent");
+    const auto answers = calls.run();
+    const auto states = states_in(answers[0]);
+    if (!states || has_state(*states, ATSPI_STATE_DEFUNCT)) {
+      walk.push_back(std::nullopt);
+      break;
+    }
+    PointElement element;
+    element.pid = process_of(calls, at->bus);
+    element.enabled =
+        has_state(*states, ATSPI_STATE_ENABLED) && has_state(*states, ATSPI_STATE_SENSITIVE);
+    if (const auto role = unsigned_in(answers[1]))
+      element.password = *role == ATSPI_ROLE_PASSWORD_TEXT;
+    element.runtime_id = runtime_id_of_path(at->path.c_str());
+    walk.push_back(std::move(element));
+    const auto parent = property_in(answers[2], G_VARIANT_TYPE("(so)"));
+    at = parent ? reference_in(parent.get()) : std::nullopt;
   }
   return walk;
 }

@@ -2,13 +2,30 @@
 // The element trees and the keyboard focus of other applications, read over
 // the accessibility bus (AT-SPI). The application is the bus client whose
 // process is the window's; the window's element is its frame whose extents
-// equal the window's rectangle; its elements are the frame's descendants,
-// depth first. Mapping onto the program's notions: the runtime id is the
+// equal the window's rectangle; its elements are the frame's showing
+// descendants, depth first: a subtree that is not showing (a closed menu,
+// a page behind a tab) is not gone into, so the limit goes to what the
+// person sees. Mapping onto the program's notions: the runtime id is the
 // numbers of the object's path, the control type comes from its role
-// (atspi_roles.hpp), password means the password-text role, offscreen the
-// lack of the showing state, enabled both the enabled and the sensitive
-// states, the value the text of an editable text or the current value of a
-// value object.
+// (atspi_roles.hpp), password means the password-text role (whose text is
+// never asked for), offscreen the lack of the showing state, enabled both
+// the enabled and the sensitive states, the value the text of an editable
+// text or the current value of a value object.
+//
+// Reads take few round trips: the descendants and the focused element are
+// one Collection match each, answered inside the application (a toolkit
+// without Collection is walked child list by child list); the facts of all
+// elements are read in three batches of calls sent together
+// (atspi_bus_calls.hpp); the element at a point is the toolkit's own hit
+// test, level by level.
+//
+// Kept between calls, and what ends each: a bus client's process id, for
+// as long as the connection to the bus lasts (a client's unique name is
+// never given to another); the frame last found, with its process and
+// rectangle, until a call asks for another process or rectangle, or the
+// frame no longer answers with exactly that rectangle, when it is looked
+// up afresh. Nothing read of an element is kept: every tree, focus and
+// point read asks the application again.
 //
 // The layer speaks the protocol over a connection of its own (GDBus), not
 // through libatspi, whose one connection the program's own GTK
@@ -21,16 +38,21 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "atspi_bus_calls.hpp"
 #include "corvane/platform/computer_desktop.hpp"
 
 namespace corvane::platform::linux_desktop {
 
 class AtspiElements {
  public:
-  AtspiElements() = default;
+  AtspiElements();
   ~AtspiElements();
   AtspiElements(const AtspiElements&) = delete;
   AtspiElements& operator=(const AtspiElements&) = delete;
@@ -39,7 +61,8 @@ class AtspiElements {
   std::expected<ElementList, ElementTreeFailure> element_tree(std::uint32_t pid,
                                                               const ScreenRect& frame,
                                                               std::size_t limit);
-  // The showing element of process `pid` in the focused state.
+  // The showing element of process `pid` in the focused state (the first
+  // in the tree's order).
   std::optional<FocusedElement> focused_element(std::uint32_t pid);
   // The deepest element at `point` inside the frame at `frame` of process
   // `pid`, then its parents up to the application, at most `limit` in all.
@@ -51,9 +74,24 @@ class AtspiElements {
  private:
   // The bus, connected on first use and again after it closed.
   GDBusConnection* bus();
+  std::optional<std::uint32_t> process_of(BusCalls& calls, const std::string& bus_name);
+  // Every bus client of process `pid`.
+  std::vector<ObjectRef> applications_of(BusCalls& calls, std::uint32_t pid);
+  // One read of the focus: a Collection match of every application of `pid`.
+  std::optional<FocusedElement> focused_in(BusCalls& calls, std::uint32_t pid);
+  std::optional<ObjectRef> frame_of(BusCalls& calls, std::uint32_t pid, const ScreenRect& rect);
+
+  struct CachedFrame {
+    std::uint32_t pid;
+    ScreenRect rect;
+    ObjectRef object;
+  };
 
   std::mutex mutex_;
+  GMainContext* context_;  // where the answers of this reader's calls arrive
   GDBusConnection* bus_ = nullptr;
+  std::unordered_map<std::string, std::uint32_t> processes_;  // bus client → process id
+  std::optional<CachedFrame> frame_;
 };
 
 // The runtime id of an object path: its segments that are decimal numbers.

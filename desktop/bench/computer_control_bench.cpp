@@ -1,0 +1,662 @@
+// Computer control against real applications on a private X server with
+// the accessibility bus: a GTK window of a known number of controls
+// (corvane_controls_app) and a real text editor (mousepad), each figure
+// "ours" beside a bare "reference" measured in the same run:
+// - click: from the action entering the dispatch to the application
+//   receiving the button press, beside a bare XTest click on the same
+//   point (both timed to the application's own "down" line);
+// - observe: a whole observation of the window, and the element read alone,
+//   beside a bare AT-SPI read of the same properties of the same tree with
+//   the fewest calls found (one Collection match, then every element's
+//   calls sent together);
+// - type: 100 characters into the editor with every check between keys,
+//   beside bare XTest presses of the same keys.
+// Each run reports p50, p99 and max of its own iterations.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/computer/dispatch.hpp"
+#include "corvane/computer/lifecycle.hpp"
+#include "corvane/computer/observation.hpp"
+#include "corvane/computer/windows.hpp"
+#include "corvane/platform/linux/x11_computer_desktop.hpp"
+#include "corvane/testing/accessible_session.hpp"
+#include "corvane/testing/temp_dir.hpp"
+#include "corvane/testing/virtual_display.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+// A child program whose lines are read, each stamped when it arrived, by a
+// thread of its own.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    reader_ = std::thread([this, fd = out[0]] {
+      std::string line;
+      char c = 0;
+      while (read(fd, &c, 1) == 1) {
+        if (c != '\n') {
+          line += c;
+          continue;
+        }
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(std::move(line), Clock::now());
+        line.clear();
+        arrived_.notify_all();
+      }
+      close(fd);
+    });
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  pid_t pid() const { return pid_; }
+  // The next line and when it came; nothing within 30 s.
+  std::optional<std::pair<std::string, Clock::time_point>> next() {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return !lines_.empty(); }))
+      return std::nullopt;
+    auto line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+  }
+  void forget_lines() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::pair<std::string, Clock::time_point>> lines_;
+};
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::ranges::sort(values);
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
+}
+
+void report(benchmark::State& state, const std::vector<double>& us) {
+  state.counters["p50_us"] = percentile(us, 0.50);
+  state.counters["p99_us"] = percentile(us, 0.99);
+  state.counters["max_us"] = us.empty() ? 0 : *std::ranges::max_element(us);
+}
+
+double micros_since(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+// The bare reference read: the same properties of the same tree with the
+// fewest calls found, over a connection of its own.
+class BareTreeRead {
+ public:
+  explicit BareTreeRead(GDBusConnection* bus) : bus_(bus), context_(g_main_context_new()) {}
+  ~BareTreeRead() { g_main_context_unref(context_); }
+
+  // How many showing descendants of the frame were read.
+  std::size_t read(const std::string& name, const std::string& frame) {
+    GVariantBuilder states;
+    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&states, "i", gint32{1 << 25});  // showing
+    g_variant_builder_add(&states, "i", gint32{0});
+    GVariant* matched = g_dbus_connection_call_sync(
+        bus_, name.c_str(), frame.c_str(), "org.a11y.atspi.Collection", "GetMatches",
+        g_variant_new("((aiia{ss}iaiiasib)uib)", &states, 1, nullptr, 1, nullptr, 1, nullptr, 1,
+                      FALSE, 1u, 250, TRUE),
+        G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr, nullptr);
+    if (!matched) return 0;
+    std::vector<std::string> paths;
+    GVariantIter* items = nullptr;
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(matched, "(a(so))", &items);
+    while (g_variant_iter_loop(items, "(&s&o)", &bus, &path)) paths.emplace_back(path);
+    g_variant_iter_free(items);
+    g_variant_unref(matched);
+    std::vector<Call> calls;
+    for (const auto& object : paths) {
+      calls.push_back({object, "org.a11y.atspi.Accessible", "GetState", nullptr});
+      calls.push_back({object, "org.a11y.atspi.Accessible", "GetRole", nullptr});
+      calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name")});
+      calls.push_back({object, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr});
+      calls.push_back({object, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u)});
+    }
+    const auto first = send_all(name, calls);
+    // The editable texts: their length, then their text.
+    std::vector<std::string> editable;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      GVariant* interfaces = first[i * 5 + 3];
+      if (!interfaces) continue;
+      GVariantIter* names = nullptr;
+      const gchar* interface = nullptr;
+      bool text = false;
+      g_variant_get(interfaces, "(as)", &names);
+      while (g_variant_iter_loop(names, "&s", &interface))
+        text = text || std::string(interface) == "org.a11y.atspi.EditableText";
+      g_variant_iter_free(names);
+      if (text) editable.push_back(paths[i]);
+    }
+    for (GVariant* answer : first)
+      if (answer) g_variant_unref(answer);
+    calls.clear();
+    for (const auto& object : editable)
+      calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount")});
+    const auto counts = send_all(name, calls);
+    calls.clear();
+    for (std::size_t i = 0; i < editable.size(); ++i) {
+      gint32 count = 0;
+      if (counts[i]) {
+        GVariant* value = nullptr;
+        g_variant_get(counts[i], "(v)", &value);
+        count = g_variant_get_int32(value);
+        g_variant_unref(value);
+        g_variant_unref(counts[i]);
+      }
+      calls.push_back({editable[i], "org.a11y.atspi.Text", "GetText",
+                       g_variant_new("(ii)", 0, std::min(count, 2'048))});
+    }
+    for (GVariant* answer : send_all(name, calls))
+      if (answer) g_variant_unref(answer);
+    return paths.size();
+  }
+
+ private:
+  struct Call {
+    std::string path;
+    const char* interface;
+    const char* method;
+    GVariant* arguments;
+  };
+  struct Answers {
+    std::vector<GVariant*> values;
+    std::size_t left = 0;
+  };
+  struct Slot {
+    Answers* answers;
+    std::size_t index;
+  };
+  // Every call at once, at most 96 waiting; the answers in order.
+  std::vector<GVariant*> send_all(const std::string& name, const std::vector<Call>& calls) {
+    Answers answers;
+    answers.values.assign(calls.size(), nullptr);
+    g_main_context_push_thread_default(context_);
+    std::size_t sent = 0;
+    while (sent < calls.size() || answers.left > 0) {
+      for (; sent < calls.size() && answers.left < 96; ++sent, ++answers.left)
+        g_dbus_connection_call(
+            bus_, name.c_str(), calls[sent].path.c_str(), calls[sent].interface,
+            calls[sent].method, calls[sent].arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 2'000,
+            nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              auto* slot = static_cast<Slot*>(data);
+              slot->answers->values[slot->index] =
+                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+              --slot->answers->left;
+              delete slot;
+            },
+            new Slot{&answers, sent});
+      g_main_context_iteration(context_, TRUE);
+    }
+    g_main_context_pop_thread_default(context_);
+    return answers.values;
+  }
+
+  GDBusConnection* bus_;
+  GMainContext* context_;
+};
+
+constexpr int controls = 145;
+constexpr int few_controls = 20;
+constexpr const char* typed_text =
+    "the quick brown fox jumps over the lazy dog and keeps running through the field 0123456789 abcdefghi";
+
+// The private display and bus, the window of controls, the editor and the
+// desktop layer; made at the first benchmark, ended after the last.
+struct Setting {
+  Setting() {
+    if (!display) { fail(display.error().text); return; }
+    if (!bus) { fail(bus.error().text); return; }
+    desktop = std::make_unique<platform::linux_desktop::X11ComputerDesktop>();
+    x = XOpenDisplay(nullptr);
+    if (!x) { fail("no display connection"); return; }
+    controls_app.emplace(std::vector<std::string>{CORVANE_CONTROLS_APP, "--buttons",
+                                                  std::to_string(controls), "--width", "1000",
+                                                  "--height", "700"});
+    small_app.emplace(std::vector<std::string>{CORVANE_CONTROLS_APP, "--buttons",
+                                               std::to_string(few_controls), "--y", "720",
+                                               "--width", "600", "--height", "250"});
+    for (auto* shown : {&*controls_app, &*small_app}) {
+      const auto ready = shown->next();
+      if (!ready || !ready->first.starts_with("ready ")) { fail("the controls did not show"); return; }
+      (shown == &*controls_app ? controls_window : small_window) =
+          std::stoull(ready->first.substr(6));
+    }
+    const auto controls_path = std::filesystem::canonical(CORVANE_CONTROLS_APP).string();
+    controls_id = computer::app_id_of(controls_path);
+    std::ofstream(notes.path() / "notes.txt") << "";
+    // The editor's settings and session stay its own: none kept from an
+    // earlier run asks to be restored.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("XDG_CONFIG_HOME", notes.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", notes.path().c_str(), 1);
+    editor.emplace(std::vector<std::string>{"mousepad", "--disable-server",
+                                            (notes.path() / "notes.txt").string()});
+    const auto editor_path = desktop->image_path(static_cast<std::uint32_t>(editor->pid()));
+    if (!editor_path) { fail("no editor"); return; }
+    editor_id = computer::app_id_of(*editor_path);
+    if (!computer::enable(state, {controls_id, editor_id})) { fail("control not enabled"); return; }
+    (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
+    // Both join the accessibility bus in their own time.
+    desktop->make_foreground(small_window);
+    if (!observe_until(controls_id, [&](const auto& o) {
+          return o.window_id == small_window && o.elements.size() > few_controls;
+        })) {
+      fail("the few controls were not observed: " + observed_error);
+      return;
+    }
+    desktop->make_foreground(controls_window);
+    if (!observe_until(controls_id, [](const auto& o) { return o.elements.size() > controls; }))
+      { fail("the controls were not observed: " + observed_error); return; }
+    if (!observe_until(editor_id, [](const auto& o) { return editable(o) != nullptr; }))
+      { fail("the editor's text was not observed: " + observed_error); return; }
+    connect_reference();
+  }
+  ~Setting() {
+    if (reference_bus) g_object_unref(reference_bus);
+    editor.reset();
+    controls_app.reset();
+    desktop.reset();
+    if (x) XCloseDisplay(x);
+  }
+  void fail(std::string why) { error = std::move(why); }
+
+  static const computer::ObservedElement* editable(const computer::ComputerObservation& o) {
+    for (const auto& element : o.elements)
+      if (element.role == "uia:50004") return &element;
+    return nullptr;
+  }
+  computer::ObservationRequest request(const std::string& app_id) {
+    return {app_id, "task-1", "session-1", state.connection_generation.load()};
+  }
+  Result<computer::ComputerObservation> observe(const std::string& app_id) {
+    return computer::native::observe_window(cache, *desktop, state, request(app_id));
+  }
+  template <class Done>
+  bool observe_until(const std::string& app_id, Done done) {
+    for (int tries = 0; tries < 300; ++tries) {
+      auto seen = observe(app_id);
+      if (seen && done(*seen)) {
+        last = std::move(*seen);
+        return true;
+      }
+      observed_error = seen ? "not as awaited" : seen.error().text;
+      if (seen) {
+        observed_error += " " + std::to_string(seen->width) + "x" + std::to_string(seen->height);
+        for (const auto& e : seen->elements) observed_error += " " + e.role + ":" + e.label;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  Result<nlohmann::json> act(computer::Action action) {
+    action.app_id = cache.snapshot->app_id;
+    action.snapshot_id = cache.snapshot->snapshot_id;
+    const computer::DispatchRequest dispatch{
+        .action = action,
+        .task_id = "task-1",
+        .session_id = "session-1",
+        .control_generation = state.control_generation.load(),
+        .connection_generation = state.connection_generation.load(),
+        .grant_expires_at = computer::now_unix_ms() + 60'000,
+        .skip_post_verification = true};
+    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
+    return computer::native::dispatch_action(
+        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = {}},
+        dispatch, phase);
+  }
+  // The reference's own connection, and the frame of the controls' window.
+  void connect_reference() {
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 20'000, nullptr, nullptr);
+    g_object_unref(session);
+    if (!reply) { fail("no accessibility bus"); return; }
+    const gchar* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    reference_bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_variant_unref(reply);
+    const auto call = [&](const char* name, const char* path, const char* interface,
+                          const char* method, GVariant* arguments, const char* type) {
+      return g_dbus_connection_call_sync(reference_bus, name, path, interface, method, arguments,
+                                         G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, 2'000,
+                                         nullptr, nullptr);
+    };
+    // The controls' application, then its frame (its only window).
+    GVariant* apps = call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                          "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
+    GVariantIter* items = nullptr;
+    const gchar* name = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(apps, "(a(so))", &items);
+    while (g_variant_iter_loop(items, "(&s&o)", &name, &path)) {
+      GVariant* pid = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
+      guint32 number = 0;
+      if (pid) g_variant_get(pid, "(u)", &number), g_variant_unref(pid);
+      if (number == static_cast<guint32>(controls_app->pid())) reference_name = name;
+    }
+    g_variant_iter_free(items);
+    g_variant_unref(apps);
+    GVariant* frames = call(reference_name.c_str(), "/org/a11y/atspi/accessible/root",
+                            "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
+    if (!frames) { fail("no frame for the reference"); return; }
+    GVariant* list = g_variant_get_child_value(frames, 0);
+    if (g_variant_n_children(list) > 0) {
+      g_variant_get_child(list, 0, "(&s&o)", &name, &path);
+      reference_frame = path;
+    }
+    g_variant_unref(list);
+    g_variant_unref(frames);
+  }
+
+  std::string error;
+  Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start(1280, 1024);
+  Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
+  testing::TempDir notes;
+  std::unique_ptr<platform::linux_desktop::X11ComputerDesktop> desktop;
+  Display* x = nullptr;
+  std::optional<Child> controls_app;
+  std::optional<Child> small_app;  // the same program: told apart by its window
+  std::optional<Child> editor;
+  std::string controls_id, editor_id;
+  platform::NativeWindow controls_window = 0, small_window = 0;
+  computer::ComputerState state;
+  computer::ObservationCache cache;
+  std::optional<computer::ComputerObservation> last;
+  std::string observed_error;
+  GDBusConnection* reference_bus = nullptr;
+  std::string reference_name, reference_frame;
+};
+
+Setting* setting = nullptr;
+
+Setting* ready(benchmark::State& state) {
+  if (!setting) setting = new Setting();
+  if (!setting->error.empty()) {
+    state.SkipWithError(setting->error.c_str());
+    return nullptr;
+  }
+  return setting;
+}
+
+const computer::ObservedElement* button(const computer::ComputerObservation& o,
+                                        const std::string& label) {
+  for (const auto& element : o.elements)
+    if (element.role == "uia:50000" && element.label == label) return &element;
+  return nullptr;
+}
+
+// One of the two windows of controls, and what its program prints.
+struct Window {
+  platform::NativeWindow handle;
+  Child& app;
+};
+
+Window window_of(Setting& s, bool many) {
+  return many ? Window{s.controls_window, *s.controls_app} : Window{s.small_window, *s.small_app};
+}
+
+// The button the clicks aim at in `window`, observed afresh.
+std::optional<computer::ObservedElement> aim(Setting& s, benchmark::State& state, Window window) {
+  s.desktop->make_foreground(window.handle);
+  auto seen = s.observe(s.controls_id);
+  const auto* target = seen ? button(*seen, "B17") : nullptr;
+  if (!target || seen->window_id != window.handle) {
+    state.SkipWithError(seen ? "no button B17 in the window" : seen.error().text.c_str());
+    return std::nullopt;
+  }
+  return *target;
+}
+
+bool heard_down(Window window, Clock::time_point start, std::vector<double>& us) {
+  const auto line = window.app.next();
+  if (!line || line->first != "down") return false;
+  us.push_back(micros_since(start, line->second));
+  return true;
+}
+
+void click_ours(benchmark::State& state, bool many) {
+  Setting* s = ready(state);
+  if (!s) return;
+  const Window window = window_of(*s, many);
+  std::vector<double> us;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto target = aim(*s, state, window);
+    if (!target) return;
+    window.app.forget_lines();
+    computer::Action click;
+    click.type = "click";
+    click.element_id = target->id;
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const auto clicked = s->act(click);
+    if (!clicked) return state.SkipWithError(clicked.error().text.c_str());
+    if (!heard_down(window, start, us)) return state.SkipWithError("the press never came");
+  }
+  report(state, us);
+}
+
+void click_reference(benchmark::State& state, bool many) {
+  Setting* s = ready(state);
+  if (!s) return;
+  const Window window = window_of(*s, many);
+  const auto target = aim(*s, state, window);
+  if (!target) return;
+  const int x = (target->rect.left + target->rect.right) / 2;
+  const int y = (target->rect.top + target->rect.bottom) / 2;
+  std::vector<double> us;
+  for (auto _ : state) {
+    window.app.forget_lines();
+    const auto start = Clock::now();
+    XTestFakeMotionEvent(s->x, 0, x, y, CurrentTime);
+    XTestFakeButtonEvent(s->x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(s->x, 1, False, CurrentTime);
+    XFlush(s->x);
+    if (!heard_down(window, start, us)) return state.SkipWithError("the press never came");
+  }
+  report(state, us);
+}
+
+void observe_ours(benchmark::State& state) {
+  Setting* s = ready(state);
+  if (!s) return;
+  s->desktop->make_foreground(s->controls_window);
+  std::vector<double> us;
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto seen = s->observe(s->controls_id);
+    us.push_back(micros_since(start, Clock::now()));
+    if (!seen) return state.SkipWithError(seen.error().text.c_str());
+    kept = seen->elements.size();
+  }
+  state.counters["kept"] = static_cast<double>(kept);
+  report(state, us);
+}
+
+void elements_ours(benchmark::State& state) {
+  Setting* s = ready(state);
+  if (!s) return;
+  s->desktop->make_foreground(s->controls_window);
+  const auto seen = s->observe(s->controls_id);
+  if (!seen) return state.SkipWithError(seen.error().text.c_str());
+  const computer::WindowEntry window = s->cache.snapshot->window;
+  std::vector<double> us;
+  std::size_t read = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto tree = s->desktop->element_tree(window.handle, computer::max_elements);
+    us.push_back(micros_since(start, Clock::now()));
+    if (!tree) return state.SkipWithError("the tree was not read");
+    read = tree->size();
+  }
+  state.counters["read"] = static_cast<double>(read);
+  report(state, us);
+}
+
+void elements_reference(benchmark::State& state) {
+  Setting* s = ready(state);
+  if (!s) return;
+  BareTreeRead bare(s->reference_bus);
+  std::vector<double> us;
+  std::size_t read = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    read = bare.read(s->reference_name, s->reference_frame);
+    us.push_back(micros_since(start, Clock::now()));
+    if (read == 0) return state.SkipWithError("the bare read found nothing");
+  }
+  state.counters["read"] = static_cast<double>(read);
+  report(state, us);
+}
+
+void type_ours(benchmark::State& state) {
+  Setting* s = ready(state);
+  if (!s) return;
+  std::vector<double> us;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Observed once the editor has taken in every key sent before: a text
+    // still changing would rightly stop the action.
+    std::optional<std::string> before;
+    Result<computer::ComputerObservation> seen = corvane::fail("not observed");
+    for (int tries = 0; tries < 100; ++tries) {
+      seen = s->observe(s->editor_id);
+      const auto* text = seen ? Setting::editable(*seen) : nullptr;
+      if (text && before == text->value) break;
+      if (text) before = text->value;
+    }
+    const auto* text = seen ? Setting::editable(*seen) : nullptr;
+    if (!text) return state.SkipWithError(seen ? "no text view" : seen.error().text.c_str());
+    computer::Action typing;
+    typing.type = "type";
+    typing.text = typed_text;
+    typing.element_id = text->id;
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const auto typed = s->act(typing);
+    XSync(s->x, False);
+    us.push_back(micros_since(start, Clock::now()));
+    if (!typed) return state.SkipWithError(typed.error().text.c_str());
+  }
+  state.counters["chars_per_s"] = benchmark::Counter(
+      static_cast<double>(std::string_view(typed_text).size() * state.iterations()),
+      benchmark::Counter::kIsRate);
+  report(state, us);
+}
+
+void type_reference(benchmark::State& state) {
+  Setting* s = ready(state);
+  if (!s) return;
+  const auto seen = s->observe(s->editor_id);
+  if (!seen) return state.SkipWithError(seen.error().text.c_str());
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (const char c : std::string_view(typed_text)) {
+      const KeySym symbol = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+      const KeyCode code = XKeysymToKeycode(s->x, symbol);
+      XTestFakeKeyEvent(s->x, code, True, CurrentTime);
+      XTestFakeKeyEvent(s->x, code, False, CurrentTime);
+      XFlush(s->x);
+    }
+    XSync(s->x, False);
+    us.push_back(micros_since(start, Clock::now()));
+  }
+  state.counters["chars_per_s"] = benchmark::Counter(
+      static_cast<double>(std::string_view(typed_text).size() * state.iterations()),
+      benchmark::Counter::kIsRate);
+  report(state, us);
+}
+
+BENCHMARK_CAPTURE(click_reference, many, true)->Name("click_button_of_150/reference")
+    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(click_ours, many, true)->Name("click_button_of_150/ours")
+    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(click_reference, few, false)->Name("click_button_of_20/reference")
+    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(click_ours, few, false)->Name("click_button_of_20/ours")
+    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(elements_reference)->Name("read_elements/reference")->UseRealTime()->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(elements_ours)->Name("read_elements/ours")->UseRealTime()->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(observe_ours)->Name("observe_window/ours")->UseRealTime()->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(type_reference)->Name("type_100_characters/reference")->UseRealTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(type_ours)->Name("type_100_characters/ours")->UseRealTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  delete setting;
+  benchmark::Shutdown();
+  return 0;
+}
