@@ -329,7 +329,11 @@ TEST_F(AccessCodes, ClosingWhileAnotherSessionHoldsTheTurnEndsTheWait) {
   hold_answers();
   const auto holder = start(code_request(slow, "accessCodeLoad"));
   ASSERT_TRUE(until([&] { return held_requests == 1; }));
+  const auto listed = bridge().sessions.at(next);
+  const long idle = listed.use_count();
   const auto waiting = start(code_request(next, "accessCodeLoad"));
+  // Closed once the action holds its session, on its way to the turn.
+  ASSERT_TRUE(until([&] { return listed.use_count() > idle; }));
   EXPECT_EQ(on(next, "close"), "null");
   EXPECT_EQ(finish(waiting), session_closed) << "the wait for the turn outlived the session";
   EXPECT_EQ(held_requests, 1) << "the closed session's action went on to the service";
