@@ -4,8 +4,8 @@
 // mapped under the program's pointer since (a terminal, another
 // application's password entry, the program's own window); typed text
 // reaches an editor as itself, whatever its kind of character; a wheel
-// amount below one click still scrolls; and asking whether the desktop is
-// the person's moves no focus of theirs.
+// amount below one click still scrolls; asking whether the desktop is the
+// person's moves no focus of theirs; and an open menu leaves control standing.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -305,6 +305,41 @@ TEST_F(KeysE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
     if (event.type == FocusIn || event.type == FocusOut) focus_changes.push_back(event.type);
   }
   EXPECT_EQ(focus_changes, std::vector<int>{});
+}
+
+// A combo box's menu holds the keyboard while it is open, whether the
+// program's click opened it or the person's: the next observation still
+// goes through and sees the menu's items.
+TEST_F(KeysE2e, AnOpenMenuLeavesControlStanding) {
+  for (const bool by_person : {false, true}) {
+    SCOPED_TRACE(by_person ? "the person's click" : "the program's click");
+    ChildProgram form("zenity", {"--forms", "--title", "Form", "--add-combo", "Pick",
+                                 "--combo-values", "one|two|three"});
+    ASSERT_GT(form.pid(), 0);
+    const Window form_window = window_of(form.pid());
+    ASSERT_NE(form_window, 0u);
+    focus(form_window);
+    allow("/usr/bin/zenity");
+    ASSERT_TRUE(observe_until([&](const auto&) { return first_of_role("uia:50003"); }))
+        << (observed ? "no combo box" : observed.error().text);
+    const auto* combo = first_of_role("uia:50003");
+    if (by_person) {
+      auto person = testing::PersonInput::open();
+      ASSERT_TRUE(person);
+      person->click((combo->rect.left + combo->rect.right) / 2,
+                    (combo->rect.top + combo->rect.bottom) / 2);
+    } else {
+      computer::Action open;
+      open.type = "click";
+      open.element_id = combo->id;
+      const auto opened = act(open);
+      ASSERT_TRUE(opened) << opened.error().text;
+    }
+    ASSERT_TRUE(observe_until([&](const auto& o) {
+      return std::ranges::count(o.elements, "uia:50011", &computer::ObservedElement::role) > 0;
+    })) << (observed ? "no menu item" : observed.error().text);
+    EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
+  }
 }
 
 }  // namespace
