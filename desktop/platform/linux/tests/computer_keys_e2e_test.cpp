@@ -94,10 +94,11 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
     GtkWidget* own_entry = nullptr;
     if (cover == Cover::terminal) {
       const auto written = folder.path() / "terminal-input";
-      terminal.emplace("xterm", std::vector<std::string>{
-                                    "-geometry", "40x10+" + std::to_string(point.x - 20) + "+" +
-                                                     std::to_string(point.y - 20),
-                                    "-e", "sh", "-c", "cat > '" + written.string() + "'"});
+      terminal.emplace(
+          "xterm", std::vector<std::string>{
+                       "-geometry",
+                       "40x10+" + std::to_string(point.x - 20) + "+" + std::to_string(point.y - 20),
+                       "-e", "sh", "-c", "cat > '" + written.string() + "'"});
     } else if (cover == Cover::password_entry) {
       probe.emplace(std::vector<std::string>{"--title", "Other", "--x", "0", "--y", "0"});
       ASSERT_TRUE(probe->next_line().starts_with("ready "));
@@ -128,9 +129,8 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
       gtk_widget_show_all(own);
       gtk_widget_grab_focus(own_entry);
     }
-    ASSERT_TRUE(run_until(*app, [&] {
-      return desktop->root_ancestor(desktop->window_at(point)) != dialog_window;
-    }));
+    ASSERT_TRUE(run_until(
+        *app, [&] { return desktop->root_ancestor(desktop->window_at(point)) != dialog_window; }));
     // The program's pointer, where it clicked, is over the new window now
     // (the server looks again once the pointer moves), and the X focus
     // stays on the dialog, whatever the new window asked for.
