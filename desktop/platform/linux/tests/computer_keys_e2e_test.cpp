@@ -24,6 +24,7 @@
 #include "controlled_program.hpp"
 #include "corvane/computer/guards.hpp"
 #include "corvane/testing/person_input.hpp"
+#include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "probe_process.hpp"
 
@@ -66,11 +67,8 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
   for (const Cover cover : {Cover::terminal, Cover::password_entry, Cover::own_window}) {
     SCOPED_TRACE(static_cast<int>(cover));
     ChildProgram dialog("zenity", {"--entry", "--title", "Name", "--text", "Your name"});
-    ASSERT_GT(dialog.pid(), 0);
-    const Window dialog_window = window_of(dialog.pid());
+    const Window dialog_window = allow_program(dialog, "/usr/bin/zenity");
     ASSERT_NE(dialog_window, 0u);
-    focus(dialog_window);
-    allow("/usr/bin/zenity");
     ASSERT_TRUE(observe_until([&](const auto&) { return first_of_role(edit_role); }))
         << (observed ? "no entry" : observed.error().text);
     computer::Action click;
@@ -81,10 +79,8 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
     const auto clicked = act(click);
     ASSERT_TRUE(clicked) << clicked.error().text;
     // Observed with the caret in the entry (an observation raises the window).
-    ASSERT_TRUE(observe_until([&](const auto& o) {
-      const auto* edit = first_of_role(edit_role);
-      return edit && o.focused_element_id == edit->id;
-    })) << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
+    ASSERT_TRUE(observe_until([&](const auto& o) { return has_focus(o, edit_role); }))
+        << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
 
     // The cover, under the program's pointer, which stays where it clicked.
     testing::TempDir folder;
@@ -167,15 +163,9 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
 // that has the focus now.
 TEST_F(KeysE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
   ChildProgram dialog("zenity", {"--entry", "--title", "Name", "--text", "Your name"});
-  ASSERT_GT(dialog.pid(), 0);
-  const Window dialog_window = window_of(dialog.pid());
+  const Window dialog_window = allow_program(dialog, "/usr/bin/zenity");
   ASSERT_NE(dialog_window, 0u);
-  focus(dialog_window);
-  allow("/usr/bin/zenity");
-  ASSERT_TRUE(observe_until([&](const auto& o) {
-    const auto* edit = first_of_role(edit_role);
-    return edit && o.focused_element_id == edit->id;
-  }));
+  ASSERT_TRUE(observe_until([&](const auto& o) { return has_focus(o, edit_role); }));
   Probe other({"--title", "Other", "--x", "0", "--y", "0"});
   ASSERT_TRUE(other.next_line().starts_with("ready "));
   focus(window_of(other.pid()));
@@ -194,18 +184,14 @@ TEST_F(KeysE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
 // Each kind of character, typed into a real editor, is read back from it
 // as itself.
 TEST_F(KeysE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
+  // The editor keeps its settings and history in a home of its own.
   testing::TempDir home;
+  const testing::ScopedVariable home_variable{"HOME", home.path().string()};
   ChildProgram editor("gedit", {"--standalone", "--new-window"});
-  ASSERT_GT(editor.pid(), 0);
-  const Window editor_window = window_of(editor.pid());
-  ASSERT_NE(editor_window, 0u);
-  focus(editor_window);
-  allow("/usr/bin/gedit");
+  ASSERT_NE(allow_program(editor, "/usr/bin/gedit"), 0u);
   // A new document's text view has the caret.
-  ASSERT_TRUE(observe_until([&](const auto& o) {
-    const auto* view = first_of_role(edit_role);
-    return view && o.focused_element_id == view->id;
-  })) << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
+  ASSERT_TRUE(observe_until([&](const auto& o) { return has_focus(o, edit_role); }))
+      << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
 
   const std::vector<std::pair<std::string, std::string>> kinds{
       {"capitals", "Hello World ABC"},
@@ -226,7 +212,7 @@ TEST_F(KeysE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
     expected += text;
     ASSERT_TRUE(observe_until([&](const auto& o) {
       const auto* view = first_of_role(edit_role);
-      return view && view->value == expected && o.focused_element_id == view->id;
+      return view && view->value == expected && has_focus(o, edit_role);
     })) << (first_of_role(edit_role) ? first_of_role(edit_role)->value.value_or("no value")
                                      : "no text view");
   }
@@ -315,11 +301,7 @@ TEST_F(KeysE2e, AnOpenMenuLeavesControlStanding) {
     SCOPED_TRACE(by_person ? "the person's click" : "the program's click");
     ChildProgram form("zenity", {"--forms", "--title", "Form", "--add-combo", "Pick",
                                  "--combo-values", "one|two|three"});
-    ASSERT_GT(form.pid(), 0);
-    const Window form_window = window_of(form.pid());
-    ASSERT_NE(form_window, 0u);
-    focus(form_window);
-    allow("/usr/bin/zenity");
+    ASSERT_NE(allow_program(form, "/usr/bin/zenity"), 0u);
     ASSERT_TRUE(observe_until([&](const auto&) { return first_of_role("uia:50003"); }))
         << (observed ? "no combo box" : observed.error().text);
     const auto* combo = first_of_role("uia:50003");
