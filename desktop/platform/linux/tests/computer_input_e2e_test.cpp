@@ -1,4 +1,4 @@
-// Where computer control's keys go, on a private X server with real
+// Where computer control's input goes, on a private X server with real
 // applications: text typed into an allowed dialog after a click reaches that
 // dialog's entry while the X focus stays on it, although another window was
 // mapped under the program's pointer since (a terminal, another
@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char* edit_role = "uia:50004";
 
-struct KeysE2e : ::testing::Test, ControlledProgram {
+struct InputE2e : ::testing::Test, ControlledProgram {
   void SetUp() override { open_controlled_desktop(); }
   // The deepest window under the master pointer `device`.
   Window pointer_window(int device) {
@@ -63,7 +63,7 @@ std::string file_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowMappedOverIt) {
+TEST_F(InputE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowMappedOverIt) {
   for (const Cover cover : {Cover::terminal, Cover::password_entry, Cover::own_window}) {
     SCOPED_TRACE(static_cast<int>(cover));
     ChildProgram dialog("zenity", {"--entry", "--title", "Name", "--text", "Your name"});
@@ -161,7 +161,7 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
 
 // A dialog whose X focus went elsewhere gets no key, nor does the window
 // that has the focus now.
-TEST_F(KeysE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
+TEST_F(InputE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
   ChildProgram dialog("zenity", {"--entry", "--title", "Name", "--text", "Your name"});
   const Window dialog_window = allow_program(dialog, "/usr/bin/zenity");
   ASSERT_NE(dialog_window, 0u);
@@ -183,7 +183,7 @@ TEST_F(KeysE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
 
 // Each kind of character, typed into a real editor, is read back from it
 // as itself.
-TEST_F(KeysE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
+TEST_F(InputE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
   // The editor keeps its settings and history in a home of its own.
   testing::TempDir home;
   const testing::ScopedVariable home_variable{"HOME", home.path().string()};
@@ -220,7 +220,7 @@ TEST_F(KeysE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
 
 // The wheel buttons the program's pointer presses for one wheel event: a
 // move sent after it marks the end of what it gave.
-TEST_F(KeysE2e, AWheelAmountBelowOneClickStillScrollsOneClick) {
+TEST_F(InputE2e, AWheelAmountBelowOneClickStillScrollsOneClick) {
   const int source = desktop->injection_devices().xtest_pointer;
   ASSERT_NE(source, 0);
   int opcode = 0, event = 0, error = 0;
@@ -270,7 +270,7 @@ TEST_F(KeysE2e, AWheelAmountBelowOneClickStillScrollsOneClick) {
 // and again, whether the desktop is theirs: their window neither loses nor
 // regains the focus for it. A property change after the questions marks
 // the end of what the window was told.
-TEST_F(KeysE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
+TEST_F(InputE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
   Probe person_window({"--title", "Mine", "--x", "100", "--y", "100"});
   ASSERT_TRUE(person_window.next_line().starts_with("ready "));
   const Window mine = window_of(person_window.pid());
@@ -296,7 +296,7 @@ TEST_F(KeysE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
 // A combo box's menu holds the keyboard while it is open, whether the
 // program's click opened it or the person's: the next observation still
 // goes through and sees the menu's items.
-TEST_F(KeysE2e, AnOpenMenuLeavesControlStanding) {
+TEST_F(InputE2e, AnOpenMenuLeavesControlStanding) {
   for (const bool by_person : {false, true}) {
     SCOPED_TRACE(by_person ? "the person's click" : "the program's click");
     ChildProgram form("zenity", {"--forms", "--title", "Form", "--add-combo", "Pick",
