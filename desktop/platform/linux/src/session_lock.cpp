@@ -47,20 +47,30 @@ std::optional<bool> SessionLock::locked() {
 }
 
 std::optional<bool> SessionLock::logind_locked() {
+  GDBusConnection* before = system_;
   GDBusConnection* bus = connected(system_, G_BUS_TYPE_SYSTEM);
+  if (bus != before) session_path_.clear();
   if (!bus) return std::nullopt;
-  GVariant* session = call(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                           "org.freedesktop.login1.Manager", "GetSessionByPID",
-                           g_variant_new("(u)", static_cast<guint32>(getpid())),
-                           G_VARIANT_TYPE("(o)"));
-  if (!session) return std::nullopt;
-  const gchar* path = nullptr;
-  g_variant_get(session, "(&o)", &path);
-  GVariant* hint = call(bus, "org.freedesktop.login1", path, "org.freedesktop.DBus.Properties",
-                        "Get", g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"),
-                        G_VARIANT_TYPE("(v)"));
-  g_variant_unref(session);
-  if (!hint) return std::nullopt;
+  if (session_path_.empty()) {
+    GVariant* session =
+        call(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+             "org.freedesktop.login1.Manager", "GetSessionByPID",
+             g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"));
+    if (!session) return std::nullopt;
+    const gchar* path = nullptr;
+    g_variant_get(session, "(&o)", &path);
+    session_path_ = path;
+    g_variant_unref(session);
+  }
+  GVariant* hint =
+      call(bus, "org.freedesktop.login1", session_path_.c_str(), "org.freedesktop.DBus.Properties",
+           "Get", g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"),
+           G_VARIANT_TYPE("(v)"));
+  if (!hint) {
+    // The session may be gone (or logind restarted): looked up again next time.
+    session_path_.clear();
+    return std::nullopt;
+  }
   GVariant* value = nullptr;
   g_variant_get(hint, "(v)", &value);
   std::optional<bool> locked;
@@ -73,9 +83,9 @@ std::optional<bool> SessionLock::logind_locked() {
 std::optional<bool> SessionLock::screen_saver_active() {
   GDBusConnection* bus = connected(session_, G_BUS_TYPE_SESSION);
   if (!bus) return std::nullopt;
-  GVariant* active = call(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                          "org.freedesktop.ScreenSaver", "GetActive", nullptr,
-                          G_VARIANT_TYPE("(b)"));
+  GVariant* active =
+      call(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+           "org.freedesktop.ScreenSaver", "GetActive", nullptr, G_VARIANT_TYPE("(b)"));
   if (!active) return std::nullopt;
   gboolean on = FALSE;
   g_variant_get(active, "(b)", &on);

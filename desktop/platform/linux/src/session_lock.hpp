@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace corvane::platform::linux_desktop {
 
@@ -30,6 +31,7 @@ class SessionLock {
   std::mutex mutex_;
   GDBusConnection* system_ = nullptr;
   GDBusConnection* session_ = nullptr;
+  std::string session_path_;  // logind's object of the program's session, once known
 };
 
 }  // namespace corvane::platform::linux_desktop

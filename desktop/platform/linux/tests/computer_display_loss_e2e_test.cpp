@@ -20,8 +20,8 @@ TEST(DisplayLoss, ALostServerEndsTheWatchAndTheLayerAnswersNothingWhileTheProces
   std::optional<testing::VirtualDisplay> server(std::move(*started));
   X11ComputerDesktop desktop;
   std::promise<void> lost;
-  auto watch = desktop.watch_input({.event = [](const InputEvent&) {},
-                                    .lost = [&] { lost.set_value(); }});
+  auto watch =
+      desktop.watch_input({.event = [](const InputEvent&) {}, .lost = [&] { lost.set_value(); }});
   ASSERT_TRUE(watch) << watch.error().text;
   ASSERT_EQ(desktop.input_desktop_name(), "Default");
   ASSERT_TRUE(desktop.virtual_screen().has_value());

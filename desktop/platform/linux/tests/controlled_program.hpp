@@ -18,8 +18,33 @@
 #include "corvane/computer/windows.hpp"
 #include "live_desktop.hpp"
 #include "loop_until.hpp"
+#include "probe_process.hpp"
 
 namespace corvane::platform::linux_desktop {
+
+// An action on the latest observation in `cache`, as task-1 of session-1
+// would send it, under a grant of a minute, without post-verification.
+inline Result<nlohmann::json> act_on_latest(computer::ObservationCache& cache,
+                                            ComputerDesktop& desktop,
+                                            computer::ComputerState& state, computer::Action action,
+                                            const computer::GuardClock& clock) {
+  if (cache.snapshot) {
+    action.app_id = cache.snapshot->app_id;
+    action.snapshot_id = cache.snapshot->snapshot_id;
+  }
+  const computer::DispatchRequest dispatch{
+      .action = action,
+      .task_id = "task-1",
+      .session_id = "session-1",
+      .control_generation = state.control_generation.load(),
+      .connection_generation = state.connection_generation.load(),
+      .grant_expires_at = computer::now_unix_ms() + 60'000,
+      .skip_post_verification = true};
+  computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
+  return computer::native::dispatch_action(
+      {.desktop = desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = clock},
+      dispatch, phase);
+}
 
 struct ControlledProgram : LiveDesktop {
   // The live desktop and a display connection of the test's own.
@@ -64,24 +89,23 @@ struct ControlledProgram : LiveDesktop {
       return observed && done(*observed);
     });
   }
+  // `program`, at `path`, allowed and its first window given the X focus;
+  // that window, 0 when it showed none.
+  Window allow_program(const ChildProgram& program, const std::string& path) {
+    if (program.pid() <= 0) return 0;
+    const Window window = window_of(program.pid());
+    if (window != 0) focus(window);
+    allow(path);
+    return window;
+  }
+  // Whether the first observed element of `role` has the caret.
+  bool has_focus(const computer::ComputerObservation& observation, std::string_view role) const {
+    const auto* element = first_of_role(role);
+    return element && observation.focused_element_id == element->id;
+  }
   // An action on the latest observation.
   Result<nlohmann::json> act(computer::Action action) {
-    if (cache.snapshot) {
-      action.app_id = cache.snapshot->app_id;
-      action.snapshot_id = cache.snapshot->snapshot_id;
-    }
-    const computer::DispatchRequest dispatch{
-        .action = action,
-        .task_id = "task-1",
-        .session_id = "session-1",
-        .control_generation = state.control_generation.load(),
-        .connection_generation = state.connection_generation.load(),
-        .grant_expires_at = computer::now_unix_ms() + 60'000,
-        .skip_post_verification = true};
-    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
-    return computer::native::dispatch_action(
-        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = {}},
-        dispatch, phase);
+    return act_on_latest(cache, *desktop, state, std::move(action), {});
   }
   // The first observed element of `role` ("uia:50004" for an edit field).
   const computer::ObservedElement* first_of_role(std::string_view role) const {

@@ -63,7 +63,8 @@ class ChildProgram {
 // The probe application as a child process.
 class Probe : public ChildProgram {
  public:
-  explicit Probe(std::vector<std::string> args) : ChildProgram(CORVANE_PROBE_APP, std::move(args)) {}
+  explicit Probe(std::vector<std::string> args)
+      : ChildProgram(CORVANE_PROBE_APP, std::move(args)) {}
 };
 
 }  // namespace corvane::platform::linux_desktop

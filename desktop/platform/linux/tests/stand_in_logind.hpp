@@ -23,14 +23,19 @@ class StandInLogind {
     auto bus = testing::PrivateBus::start("DBUS_SYSTEM_BUS_ADDRESS");
     if (!bus) return std::unexpected(bus.error());
     auto logind = std::unique_ptr<StandInLogind>(new StandInLogind(std::move(*bus)));
-    if (!logind->ready_.get_future().get()) return corvane::fail("the stand-in did not get its name");
+    if (!logind->ready_.get_future().get())
+      return corvane::fail("the stand-in did not get its name");
     return logind;
   }
   ~StandInLogind() {
-    if (loop_) g_main_context_invoke(context_, +[](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
+    if (loop_)
+      g_main_context_invoke(
+          context_,
+          +[](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          loop_);
     thread_.join();
     g_main_context_unref(context_);
   }
@@ -61,21 +66,21 @@ class StandInLogind {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaces, nullptr);
     GMainLoop* loop = g_main_loop_new(context_, FALSE);
     static const GDBusInterfaceVTable manager{
-        .method_call = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                          const gchar*, GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+        .method_call = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant*, GDBusMethodInvocation* invocation, gpointer) {
           g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", session_path));
         }};
     static const GDBusInterfaceVTable session{
-        .get_property = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                           const gchar*, GError**, gpointer self) -> GVariant* {
+        .get_property = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GError**, gpointer self) -> GVariant* {
           return g_variant_new_boolean(static_cast<StandInLogind*>(self)->locked_.load());
         }};
     const bool served =
         connection && node &&
         g_dbus_connection_register_object(connection, "/org/freedesktop/login1",
                                           node->interfaces[0], &manager, this, nullptr, nullptr) &&
-        g_dbus_connection_register_object(connection, session_path, node->interfaces[1],
-                                          &session, this, nullptr, nullptr);
+        g_dbus_connection_register_object(connection, session_path, node->interfaces[1], &session,
+                                          this, nullptr, nullptr);
     GVariant* owned =
         served ? g_dbus_connection_call_sync(
                      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",

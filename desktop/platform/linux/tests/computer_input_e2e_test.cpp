@@ -1,11 +1,11 @@
-// Where computer control's keys go, on a private X server with real
+// Where computer control's input goes, on a private X server with real
 // applications: text typed into an allowed dialog after a click reaches that
 // dialog's entry while the X focus stays on it, although another window was
 // mapped under the program's pointer since (a terminal, another
 // application's password entry, the program's own window); typed text
 // reaches an editor as itself, whatever its kind of character; a wheel
-// amount below one click still scrolls; and asking whether the desktop is
-// the person's moves no focus of theirs.
+// amount below one click still scrolls; asking whether the desktop is the
+// person's moves no focus of theirs; and an open menu leaves control standing.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -24,6 +24,7 @@
 #include "controlled_program.hpp"
 #include "corvane/computer/guards.hpp"
 #include "corvane/testing/person_input.hpp"
+#include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "probe_process.hpp"
 
@@ -32,7 +33,7 @@ namespace {
 
 constexpr const char* edit_role = "uia:50004";
 
-struct KeysE2e : ::testing::Test, ControlledProgram {
+struct InputE2e : ::testing::Test, ControlledProgram {
   void SetUp() override { open_controlled_desktop(); }
   // The deepest window under the master pointer `device`.
   Window pointer_window(int device) {
@@ -62,15 +63,12 @@ std::string file_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowMappedOverIt) {
+TEST_F(InputE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowMappedOverIt) {
   for (const Cover cover : {Cover::terminal, Cover::password_entry, Cover::own_window}) {
     SCOPED_TRACE(static_cast<int>(cover));
     ChildProgram dialog("zenity", {"--entry", "--title", "Name", "--text", "Your name"});
-    ASSERT_GT(dialog.pid(), 0);
-    const Window dialog_window = window_of(dialog.pid());
+    const Window dialog_window = allow_program(dialog, "/usr/bin/zenity");
     ASSERT_NE(dialog_window, 0u);
-    focus(dialog_window);
-    allow("/usr/bin/zenity");
     ASSERT_TRUE(observe_until([&](const auto&) { return first_of_role(edit_role); }))
         << (observed ? "no entry" : observed.error().text);
     computer::Action click;
@@ -81,10 +79,8 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
     const auto clicked = act(click);
     ASSERT_TRUE(clicked) << clicked.error().text;
     // Observed with the caret in the entry (an observation raises the window).
-    ASSERT_TRUE(observe_until([&](const auto& o) {
-      const auto* edit = first_of_role(edit_role);
-      return edit && o.focused_element_id == edit->id;
-    })) << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
+    ASSERT_TRUE(observe_until([&](const auto& o) { return has_focus(o, edit_role); }))
+        << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
 
     // The cover, under the program's pointer, which stays where it clicked.
     testing::TempDir folder;
@@ -94,10 +90,11 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
     GtkWidget* own_entry = nullptr;
     if (cover == Cover::terminal) {
       const auto written = folder.path() / "terminal-input";
-      terminal.emplace("xterm", std::vector<std::string>{
-                                    "-geometry", "40x10+" + std::to_string(point.x - 20) + "+" +
-                                                     std::to_string(point.y - 20),
-                                    "-e", "sh", "-c", "cat > '" + written.string() + "'"});
+      terminal.emplace(
+          "xterm", std::vector<std::string>{
+                       "-geometry",
+                       "40x10+" + std::to_string(point.x - 20) + "+" + std::to_string(point.y - 20),
+                       "-e", "sh", "-c", "cat > '" + written.string() + "'"});
     } else if (cover == Cover::password_entry) {
       probe.emplace(std::vector<std::string>{"--title", "Other", "--x", "0", "--y", "0"});
       ASSERT_TRUE(probe->next_line().starts_with("ready "));
@@ -128,9 +125,8 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
       gtk_widget_show_all(own);
       gtk_widget_grab_focus(own_entry);
     }
-    ASSERT_TRUE(run_until(*app, [&] {
-      return desktop->root_ancestor(desktop->window_at(point)) != dialog_window;
-    }));
+    ASSERT_TRUE(run_until(
+        *app, [&] { return desktop->root_ancestor(desktop->window_at(point)) != dialog_window; }));
     // The program's pointer, where it clicked, is over the new window now
     // (the server looks again once the pointer moves), and the X focus
     // stays on the dialog, whatever the new window asked for.
@@ -165,17 +161,11 @@ TEST_F(KeysE2e, TextTypedAfterAClickReachesTheDialogHoldingTheFocusNotTheWindowM
 
 // A dialog whose X focus went elsewhere gets no key, nor does the window
 // that has the focus now.
-TEST_F(KeysE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
+TEST_F(InputE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
   ChildProgram dialog("zenity", {"--entry", "--title", "Name", "--text", "Your name"});
-  ASSERT_GT(dialog.pid(), 0);
-  const Window dialog_window = window_of(dialog.pid());
+  const Window dialog_window = allow_program(dialog, "/usr/bin/zenity");
   ASSERT_NE(dialog_window, 0u);
-  focus(dialog_window);
-  allow("/usr/bin/zenity");
-  ASSERT_TRUE(observe_until([&](const auto& o) {
-    const auto* edit = first_of_role(edit_role);
-    return edit && o.focused_element_id == edit->id;
-  }));
+  ASSERT_TRUE(observe_until([&](const auto& o) { return has_focus(o, edit_role); }));
   Probe other({"--title", "Other", "--x", "0", "--y", "0"});
   ASSERT_TRUE(other.next_line().starts_with("ready "));
   focus(window_of(other.pid()));
@@ -193,19 +183,15 @@ TEST_F(KeysE2e, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard) {
 
 // Each kind of character, typed into a real editor, is read back from it
 // as itself.
-TEST_F(KeysE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
+TEST_F(InputE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
+  // The editor keeps its settings and history in a home of its own.
   testing::TempDir home;
+  const testing::ScopedVariable home_variable{"HOME", home.path().string()};
   ChildProgram editor("gedit", {"--standalone", "--new-window"});
-  ASSERT_GT(editor.pid(), 0);
-  const Window editor_window = window_of(editor.pid());
-  ASSERT_NE(editor_window, 0u);
-  focus(editor_window);
-  allow("/usr/bin/gedit");
+  ASSERT_NE(allow_program(editor, "/usr/bin/gedit"), 0u);
   // A new document's text view has the caret.
-  ASSERT_TRUE(observe_until([&](const auto& o) {
-    const auto* view = first_of_role(edit_role);
-    return view && o.focused_element_id == view->id;
-  })) << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
+  ASSERT_TRUE(observe_until([&](const auto& o) { return has_focus(o, edit_role); }))
+      << (observed ? observed->focused_element_id.value_or("no focus") : observed.error().text);
 
   const std::vector<std::pair<std::string, std::string>> kinds{
       {"capitals", "Hello World ABC"},
@@ -226,7 +212,7 @@ TEST_F(KeysE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
     expected += text;
     ASSERT_TRUE(observe_until([&](const auto& o) {
       const auto* view = first_of_role(edit_role);
-      return view && view->value == expected && o.focused_element_id == view->id;
+      return view && view->value == expected && has_focus(o, edit_role);
     })) << (first_of_role(edit_role) ? first_of_role(edit_role)->value.value_or("no value")
                                      : "no text view");
   }
@@ -234,7 +220,7 @@ TEST_F(KeysE2e, EveryKindOfCharacterReachesTheEditorAsItself) {
 
 // The wheel buttons the program's pointer presses for one wheel event: a
 // move sent after it marks the end of what it gave.
-TEST_F(KeysE2e, AWheelAmountBelowOneClickStillScrollsOneClick) {
+TEST_F(InputE2e, AWheelAmountBelowOneClickStillScrollsOneClick) {
   const int source = desktop->injection_devices().xtest_pointer;
   ASSERT_NE(source, 0);
   int opcode = 0, event = 0, error = 0;
@@ -284,7 +270,7 @@ TEST_F(KeysE2e, AWheelAmountBelowOneClickStillScrollsOneClick) {
 // and again, whether the desktop is theirs: their window neither loses nor
 // regains the focus for it. A property change after the questions marks
 // the end of what the window was told.
-TEST_F(KeysE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
+TEST_F(InputE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
   Probe person_window({"--title", "Mine", "--x", "100", "--y", "100"});
   ASSERT_TRUE(person_window.next_line().starts_with("ready "));
   const Window mine = window_of(person_window.pid());
@@ -305,6 +291,37 @@ TEST_F(KeysE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
     if (event.type == FocusIn || event.type == FocusOut) focus_changes.push_back(event.type);
   }
   EXPECT_EQ(focus_changes, std::vector<int>{});
+}
+
+// A combo box's menu holds the keyboard while it is open, whether the
+// program's click opened it or the person's: the next observation still
+// goes through and sees the menu's items.
+TEST_F(InputE2e, AnOpenMenuLeavesControlStanding) {
+  for (const bool by_person : {false, true}) {
+    SCOPED_TRACE(by_person ? "the person's click" : "the program's click");
+    ChildProgram form("zenity", {"--forms", "--title", "Form", "--add-combo", "Pick",
+                                 "--combo-values", "one|two|three"});
+    ASSERT_NE(allow_program(form, "/usr/bin/zenity"), 0u);
+    ASSERT_TRUE(observe_until([&](const auto&) { return first_of_role("uia:50003"); }))
+        << (observed ? "no combo box" : observed.error().text);
+    const auto* combo = first_of_role("uia:50003");
+    if (by_person) {
+      auto person = testing::PersonInput::open();
+      ASSERT_TRUE(person);
+      person->click((combo->rect.left + combo->rect.right) / 2,
+                    (combo->rect.top + combo->rect.bottom) / 2);
+    } else {
+      computer::Action open;
+      open.type = "click";
+      open.element_id = combo->id;
+      const auto opened = act(open);
+      ASSERT_TRUE(opened) << opened.error().text;
+    }
+    ASSERT_TRUE(observe_until([&](const auto& o) {
+      return std::ranges::count(o.elements, "uia:50011", &computer::ObservedElement::role) > 0;
+    })) << (observed ? "no menu item" : observed.error().text);
+    EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
+  }
 }
 
 }  // namespace
