@@ -109,9 +109,10 @@ StreamResult<std::vector<Address>> look_up(const std::string& host, std::uint16_
     fds.insert(fds.end(), wakes.begin(), wakes.end());
     timeval most{static_cast<time_t>(left.count() / 1000),
                  static_cast<suseconds_t>(left.count() % 1000 * 1000)};
-    timeval wait{};
-    ares_timeout(channel.get(), &most, &wait);
-    const int timeout = static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000);
+    timeval room{};
+    // The sooner of the limit and the resolver's next retry.
+    const timeval* wait = ares_timeout(channel.get(), &most, &room);
+    const int timeout = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
     const int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR) return system_failure(errno);
     bool served = false;
