@@ -4,15 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_process.hpp"
 
 namespace corvane::platform::linux_desktop {
 
@@ -22,27 +20,16 @@ class Probe {
   explicit Probe(std::vector<std::string> args) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     args.insert(args.begin(), CORVANE_PROBE_APP);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, CORVANE_PROBE_APP, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    child_.emplace(std::move(args), out[1]);
     close(out[1]);
     output_ = out[0];
   }
   ~Probe() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    child_.reset();
     if (output_ >= 0) close(output_);
   }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   // The next line it printed; empty when none came within 30 s.
   std::string next_line() {
     std::string line;
@@ -53,7 +40,7 @@ class Probe {
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<Child> child_;
   int output_ = -1;
 };
 
