@@ -33,21 +33,24 @@ void take_answer(void* argument, int status, int, ares_addrinfo* result) {
   if (result) ares_freeaddrinfo(result);
 }
 
-std::optional<Address> literal(const std::string& host, std::uint16_t port) {
+template <class Socket>
+Address address_of(const Socket& socket) {
   Address address;
+  std::memcpy(&address.socket, &socket, sizeof socket);
+  address.length = sizeof socket;
+  return address;
+}
+
+std::optional<Address> literal(const std::string& host, std::uint16_t port) {
   if (sockaddr_in v4{}; inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
     v4.sin_family = AF_INET;
     v4.sin_port = htons(port);
-    std::memcpy(&address.socket, &v4, sizeof v4);
-    address.length = sizeof v4;
-    return address;
+    return address_of(v4);
   }
   if (sockaddr_in6 v6{}; inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(port);
-    std::memcpy(&address.socket, &v6, sizeof v6);
-    address.length = sizeof v6;
-    return address;
+    return address_of(v6);
   }
   return std::nullopt;
 }
@@ -106,9 +109,10 @@ StreamResult<std::vector<Address>> look_up(const std::string& host, std::uint16_
     fds.insert(fds.end(), wakes.begin(), wakes.end());
     timeval most{static_cast<time_t>(left.count() / 1000),
                  static_cast<suseconds_t>(left.count() % 1000 * 1000)};
-    timeval wait{};
-    ares_timeout(channel.get(), &most, &wait);
-    const int timeout = static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000);
+    timeval room{};
+    // The sooner of the limit and the resolver's next retry.
+    const timeval* wait = ares_timeout(channel.get(), &most, &room);
+    const int timeout = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
     const int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR) return system_failure(errno);
     bool served = false;

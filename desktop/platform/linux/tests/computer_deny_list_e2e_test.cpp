@@ -3,13 +3,11 @@
 // observed, under the path it was started from and under the one the
 // kernel reports for it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "child_process.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
 #include "corvane/computer/windows.hpp"
@@ -17,33 +15,10 @@
 #include "live_desktop.hpp"
 #include "loop_until.hpp"
 
-extern char** environ;
-
 namespace corvane::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A program started with `args`, ended by its process id.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 struct DenyListE2e : ::testing::Test, LiveDesktop {
   void SetUp() override { open_live_desktop(); }

@@ -5,47 +5,34 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_process.hpp"
 
 namespace corvane::platform::linux_desktop {
 
-// A program as a child process, ended by its process id.
+// A program as a child process whose standard output the test reads.
 class ChildProgram {
  public:
   ChildProgram(const std::string& program, std::vector<std::string> args) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    child_.emplace(std::move(args), out[1]);
     close(out[1]);
     output_ = out[0];
   }
   ChildProgram(const ChildProgram&) = delete;
   ChildProgram& operator=(const ChildProgram&) = delete;
   ~ChildProgram() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    child_.reset();
     if (output_ >= 0) close(output_);
   }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   // The next line it printed; empty when none came within 30 s.
   std::string next_line() {
     std::string line;
@@ -56,7 +43,7 @@ class ChildProgram {
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<Child> child_;
   int output_ = -1;
 };
 
