@@ -129,7 +129,7 @@ void Host::submit_blocking(std::function<void()> work) {
       std::move(on_escape));
 }
 
-void Host::stop_blocking_work() {
+bool Host::stop_blocking_work(std::optional<std::chrono::milliseconds> grace) {
   std::unique_ptr<BlockingPool> pool;
   {
     std::lock_guard lock(pool_mutex_);
@@ -137,7 +137,16 @@ void Host::stop_blocking_work() {
     pool = std::move(pool_);
   }
   stopping_.notify_all();
-  if (pool) pool->stop();
+  if (!pool) return true;
+  if (!grace) {
+    pool->stop();
+    return true;
+  }
+  if (pool->stop_within(*grace)) return true;
+  // Its threads still run tasks; the process's end takes them with it.
+  std::fprintf(stderr, "后台任务未在退出前结束：%s\n", "the program ends without them");
+  (void)pool.release();
+  return false;
 }
 
 bool Host::wait_for_stop(std::chrono::milliseconds period) {
