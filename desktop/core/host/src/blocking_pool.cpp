@@ -24,7 +24,9 @@ BlockingPool::BlockingPool(std::size_t threads, std::string name) {
   }
 }
 
-BlockingPool::~BlockingPool() { stop(); }
+BlockingPool::~BlockingPool() {
+  stop();
+}
 
 bool BlockingPool::submit(std::function<void()> work, Escape on_escape) {
   {
@@ -116,6 +118,8 @@ std::size_t BlockingPool::usable_cpus() {
   return std::max(CPU_COUNT(&set), 1);
 }
 
-std::size_t BlockingPool::program_size() { return std::max<std::size_t>(8, 4 * usable_cpus()); }
+std::size_t BlockingPool::program_size() {
+  return std::max<std::size_t>(8, 4 * usable_cpus());
+}
 
 }  // namespace corvane::host

@@ -124,8 +124,9 @@ class Host {
 
   std::unique_ptr<platform::Bridge> bridge;
   platform::ManagedStates states;
-  std::vector<std::string> registrations;  // in order: "plugin:single-instance", "state:AuthState", ...
-  platform::Desktop* desktop = nullptr;     // set by the framework when it is built
+  std::vector<std::string>
+      registrations;  // in order: "plugin:single-instance", "state:AuthState", ...
+  platform::Desktop* desktop = nullptr;  // set by the framework when it is built
   Settings settings;
   ProgramFacts program;
   AccountChanges account_changes;
