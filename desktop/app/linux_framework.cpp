@@ -43,11 +43,9 @@ Result<void> LinuxFramework::build(shell::Application& app) {
   if (auto added = shell::add_file_dialog_commands(app); !added) return added;
   // Images the page makes serve its menus as icons.
   const auto resources = std::make_shared<shell::ResourceTable>();
-  if (auto added =
-          shell::add_image_commands(*app.bridge, resources, platform::linux_desktop::decode_image,
-                                    [&app](std::function<void()> work) {
-                                      app.spawn_blocking(std::move(work));
-                                    });
+  if (auto added = shell::add_image_commands(
+          *app.bridge, resources, platform::linux_desktop::decode_image,
+          [&app](std::function<void()> work) { app.spawn_blocking(std::move(work)); });
       !added)
     return added;
   if (auto added = shell::add_menu_commands(

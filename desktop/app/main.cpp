@@ -1,4 +1,5 @@
 // corvane: start-up wiring only; everything it does lives in the libraries.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -14,8 +15,9 @@ int main() {
   corvane::app::LinuxFramework framework;
   corvane::shell::launch(*app, framework);
   // The blocking pool takes no more work and its threads end here, while
-  // the desktop they may still use exists.
-  app->stop_blocking_work();
+  // the desktop they may still use exists; a task that needs longer than
+  // the grace (a download half-way) ends with the process.
+  (void)app->stop_blocking_work(std::chrono::seconds(3));
   // Not a return: the meeting thread still uses the desktop, which leaving
   // main's scope would take down under it.
   std::exit(0);

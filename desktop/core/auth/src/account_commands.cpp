@@ -12,9 +12,9 @@
 
 #include "corvane/auth/account_proxy.hpp"
 #include "corvane/auth/states.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/host/host.hpp"
 
 namespace corvane::auth {
 namespace {
@@ -30,12 +30,12 @@ struct AccountExchange {
 };
 
 account_request::AccountServices account_services(const host::Host& app) {
-  return {app.settings.token_service_url, app.settings.model_hub_url, app.settings.model_key_prefix, app.settings.network};
+  return {app.settings.token_service_url, app.settings.model_hub_url, app.settings.model_key_prefix,
+          app.settings.network};
 }
 
 // The cancel is looked at first at every wake-up: when both are ready it wins.
-Result<AccountResponse> send_cancellable(host::Host& app,
-                                         account_request::AccountRequest request,
+Result<AccountResponse> send_cancellable(host::Host& app, account_request::AccountRequest request,
                                          CancelWatcher waiter) {
   auto exchange = std::make_shared<AccountExchange>();
   app.spawn_blocking([exchange, request = std::move(request), services = account_services(app)] {

@@ -2,8 +2,8 @@
 
 #include "corvane/base64.hpp"
 #include "corvane/form_urlencoded.hpp"
-#include "corvane/sha256.hpp"
 #include "corvane/host/host.hpp"
+#include "corvane/sha256.hpp"
 #include "corvane/url.hpp"
 
 namespace corvane::auth {

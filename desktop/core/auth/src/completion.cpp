@@ -1,5 +1,5 @@
-#include "corvane/json_member.hpp"
 #include "corvane/auth/completion.hpp"
+#include "corvane/json_member.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -85,8 +85,8 @@ Result<std::string> exchange_code(http::Client& client, const host::Host& app,
 
 Result<LoginRecord> device_login(http::Client& client, const host::Host& app,
                                  const std::string& oauth_token) {
-  const auto body = json_text(
-      nlohmann::ordered_json{{"access_token", oauth_token}, {"client_id", app.settings.sign_in_client_id}});
+  const auto body = json_text(nlohmann::ordered_json{
+      {"access_token", oauth_token}, {"client_id", app.settings.sign_in_client_id}});
   if (!body) return corvane::fail(sign_in_failed);
   const auto response = client.send({"POST",
                                      app.settings.token_service_url + "/api/user/login/oidc/device",
@@ -145,8 +145,7 @@ Result<LoginRecord> signed_in_record(const host::Host& app, const std::string& c
 Result<nlohmann::json> read_json_response(const http::Response& response) {
   const std::string text = utf8::repair(response.body);
   if (response.status < 200 || response.status > 299) {
-    if (auto message =
-            string_member(nlohmann::json::parse(text, nullptr, false), "message"))
+    if (auto message = string_member(nlohmann::json::parse(text, nullptr, false), "message"))
       return corvane::fail(std::move(*message));
     return corvane::fail("HTTP " + std::to_string(response.status) + ": " + text);
   }
@@ -188,8 +187,7 @@ void handle_sign_in_callback(host::Host& app, const std::string& url) {
   });
 }
 
-void complete_sign_in(host::Host& app, const std::string& code,
-                      const std::string& verifier) {
+void complete_sign_in(host::Host& app, const std::string& code, const std::string& verifier) {
   const auto record = completion_steps::signed_in_record(app, code, verifier);
   if (!record) return reject_page_sign_in(app, record.error().text);
   app.account_changes.announce(record->user_uuid);

@@ -23,8 +23,8 @@ Result<void> start_sign_in_attempt(host::Host& app) {
   const std::string& state = *made_state;
   const auto challenge = code_challenge(verifier);
   const auto prompt = take_force_reauth(app.desktop->folders) ? "login" : "consent";
-  const auto url =
-      authorization_url(app.settings.sign_in_service_url, {app.settings.sign_in_client_id, state, challenge, prompt});
+  const auto url = authorization_url(app.settings.sign_in_service_url,
+                                     {app.settings.sign_in_client_id, state, challenge, prompt});
   if (!url) return std::unexpected(url.error());
   const bool stored = auth_state(app).pending.with([&](std::optional<PendingSignIn>& pending) {
     pending = PendingSignIn{verifier, state};

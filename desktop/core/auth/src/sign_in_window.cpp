@@ -34,11 +34,12 @@ auth_load::FailureCallback failure_callback(host::Host& app, std::string state) 
 }
 
 platform::WebViewHandlers sign_in_window_handlers(
-    host::Host& app, const std::string& state,
-    const std::shared_ptr<auth_load::LoadWatch>& watch, const auth_load::FailureCallback& fail) {
+    host::Host& app, const std::string& state, const std::shared_ptr<auth_load::LoadWatch>& watch,
+    const auth_load::FailureCallback& fail) {
   platform::WebViewHandlers handlers;
   handlers.navigation = [&app, watch, fail](const std::string& url) {
-    auth_load::on_navigation_starting(watch, app.spawn_blocking, app.settings.sign_in_page_timeout, fail);
+    auth_load::on_navigation_starting(watch, app.spawn_blocking, app.settings.sign_in_page_timeout,
+                                      fail);
     return intercept_redirect(app, url);
   };
   handlers.loaded = [watch, fail](const std::string&, std::optional<int> status) {
@@ -60,8 +61,7 @@ platform::WebViewHandlers sign_in_window_handlers(
 
 }  // namespace
 
-void open_sign_in_window(host::Host& app, std::string authorization_url,
-                         std::string state) {
+void open_sign_in_window(host::Host& app, std::string authorization_url, std::string state) {
   auto fail = failure_callback(app, state);
   const bool queued = app.desktop->loop.run_on_ui(
       [&app, url = std::move(authorization_url), state = std::move(state), fail] {
@@ -73,7 +73,8 @@ void open_sign_in_window(host::Host& app, std::string authorization_url,
         auto watch = std::make_shared<auth_load::LoadWatch>();
         window->set_handlers(sign_in_window_handlers(app, state, watch, fail));
         if (watch->arm(0))
-          auth_load::arm_load_timeout(app.spawn_blocking, watch, 0, app.settings.sign_in_page_timeout, fail);
+          auth_load::arm_load_timeout(app.spawn_blocking, watch, 0,
+                                      app.settings.sign_in_page_timeout, fail);
         if (!window->navigate(url)) {
           watch->finish();
           fail(page_not_opened);

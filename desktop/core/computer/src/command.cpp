@@ -11,10 +11,10 @@
 #include "corvane/computer/catalogue.hpp"
 #include "corvane/computer/identity.hpp"
 #include "corvane/computer/lifecycle.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/json_text.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/host/host.hpp"
 
 namespace corvane::computer {
 namespace {

@@ -195,8 +195,8 @@ bool tracks_pending_report(std::string_view task_id, std::string_view session_id
                            const std::optional<std::string>& current_session_id,
                            std::string_view action_type) {
   constexpr std::string_view tracked[] = {"key", "type", "drag", "click", "scroll"};
-  return safe_identifier(task_id) && safe_identifier(session_id) &&
-         current_task_id == task_id && current_session_id == session_id &&
+  return safe_identifier(task_id) && safe_identifier(session_id) && current_task_id == task_id &&
+         current_session_id == session_id &&
          std::ranges::find(tracked, action_type) != std::end(tracked);
 }
 

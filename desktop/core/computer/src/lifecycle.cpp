@@ -66,8 +66,7 @@ void run_journal_work(const JournalWork& journal_work, std::function<void()> wri
 }
 
 std::uint64_t disable(ComputerState& state, std::optional<std::uint64_t> condition,
-                      DisableMode mode, std::string_view message,
-                      const JournalWork& journal_work) {
+                      DisableMode mode, std::string_view message, const JournalWork& journal_work) {
   struct Ended {
     bool changed = false;
     std::uint64_t generation = 0;

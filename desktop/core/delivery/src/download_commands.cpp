@@ -10,10 +10,10 @@
 #include "corvane/delivery/file_names.hpp"
 #include "corvane/delivery/knowledge_url.hpp"
 #include "corvane/delivery/local_copy_index.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/host/host.hpp"
 
 namespace corvane::delivery::download {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "corvane/delivery/saved_download_commands.hpp"
 #include "corvane/descriptor.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/host/host.hpp"
 #include "corvane/system_text.hpp"
 #include "corvane/utf8.hpp"
 

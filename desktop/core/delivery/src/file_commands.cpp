@@ -15,7 +15,8 @@ Result<void> add_file_commands(host::Host& app) {
        {share::share_file_command(app), share::open_external_file_command(app),
         save_text::save_text_file_command(app), dropped::read_dropped_file_command(app, delivered),
         dropped::read_clipboard_files_command(app, delivered), browser::open_link_command(app)})
-    if (auto added = app.commands(download::knowledge_jobs_unusable).add(command); !added) return added;
+    if (auto added = app.commands(download::knowledge_jobs_unusable).add(command); !added)
+      return added;
   return {};
 }
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "corvane/platform/desktop.hpp"
 #include "corvane/host/host.hpp"
 #include "corvane/host/window_placement.hpp"
+#include "corvane/platform/desktop.hpp"
 #include "corvane/url.hpp"
 
 namespace corvane::delivery::browser {

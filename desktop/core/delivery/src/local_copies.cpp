@@ -22,8 +22,7 @@ bool usable_copy(const std::filesystem::path& file) {
 
 }  // namespace local_copies_detail
 
-Result<LocalCopy> local_copy(host::Host& app, const std::string& url,
-                             const std::string& name) {
+Result<LocalCopy> local_copy(host::Host& app, const std::string& url, const std::string& name) {
   const auto key = local_copy_key(url);
   const auto index = app.states.find<LocalCopyIndex>();
   if (key && index)

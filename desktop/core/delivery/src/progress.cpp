@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "corvane/platform/desktop.hpp"
 #include "corvane/host/host.hpp"
+#include "corvane/platform/desktop.hpp"
 
 namespace corvane::delivery::download {
 

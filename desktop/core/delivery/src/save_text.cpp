@@ -11,9 +11,9 @@
 
 #include "corvane/ascii.hpp"
 #include "corvane/delivery/part_file.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/host/host.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::delivery::save_text {

@@ -5,9 +5,9 @@
 
 #include "corvane/delivery/local_copies.hpp"
 #include "corvane/delivery/saved_download_commands.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/host/host.hpp"
 
 namespace corvane::delivery::share {
 namespace share_commands_detail {

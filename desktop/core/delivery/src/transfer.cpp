@@ -12,9 +12,9 @@
 #include "corvane/delivery/placing.hpp"
 #include "corvane/delivery/progress.hpp"
 #include "corvane/delivery/states.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/http_client.hpp"
 #include "corvane/platform/desktop.hpp"
-#include "corvane/host/host.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::delivery::download {

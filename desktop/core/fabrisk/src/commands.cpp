@@ -32,8 +32,7 @@ void run_blocking(host::Host& app, const Reply& reply, const char* interrupted,
 }
 
 // The guard and the managed state every command body starts with.
-std::shared_ptr<Runtime> admitted(host::Host& app, const Invocation& call,
-                                  const Reply& reply) {
+std::shared_ptr<Runtime> admitted(host::Host& app, const Invocation& call, const Reply& reply) {
   if (auto refused = require_main_page(*call.window)) {
     reply.reject(std::move(*refused));
     return nullptr;

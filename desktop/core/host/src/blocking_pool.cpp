@@ -24,7 +24,9 @@ BlockingPool::BlockingPool(std::size_t threads, std::string name) {
   }
 }
 
-BlockingPool::~BlockingPool() { stop(); }
+BlockingPool::~BlockingPool() {
+  stop();
+}
 
 bool BlockingPool::submit(std::function<void()> work, Escape on_escape) {
   {
@@ -36,7 +38,7 @@ bool BlockingPool::submit(std::function<void()> work, Escape on_escape) {
   return true;
 }
 
-void BlockingPool::stop() {
+bool BlockingPool::close_queue() {
   std::deque<Task> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -46,13 +48,47 @@ void BlockingPool::stop() {
   wake_.notify_all();
   // What a dropped task holds (a reply among it) goes away here, outside the lock.
   dropped.clear();
+  const auto self = std::this_thread::get_id();
+  return std::ranges::any_of(threads_,
+                             [self](const auto& thread) { return thread.get_id() == self; });
+}
+
+void BlockingPool::stop() {
   // A task of the pool's own cannot wait for its own thread; the owner's
   // later stop (or the destructor) joins them all.
-  const auto self = std::this_thread::get_id();
-  if (std::ranges::any_of(threads_, [self](const auto& thread) { return thread.get_id() == self; }))
-    return;
+  if (close_queue()) return;
   for (auto& thread : threads_)
     if (thread.joinable()) thread.join();
+}
+
+bool BlockingPool::stop_within(std::chrono::milliseconds grace) {
+  if (close_queue()) return false;
+  {
+    std::unique_lock lock(mutex_);
+    if (!idle_.wait_for(lock, grace, [this] { return running_ == 0; })) return false;
+  }
+  stop();
+  return true;
+}
+
+void BlockingPool::run(Task task) {
+  std::string escaped;
+  try {
+    task.work();
+  } catch (const std::exception& error) {
+    escaped = error.what();
+    if (escaped.empty()) escaped = "exception";
+  } catch (...) {
+    escaped = "unknown exception";
+  }
+  if (!escaped.empty() && task.on_escape) {
+    try {
+      task.on_escape(escaped);
+      return;
+    } catch (...) {
+    }
+  }
+  if (!escaped.empty()) std::fprintf(stderr, "后台任务异常结束：%s\n", escaped.c_str());
 }
 
 void BlockingPool::serve() {
@@ -64,25 +100,14 @@ void BlockingPool::serve() {
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
-    std::string escaped;
-    try {
-      task.work();
-    } catch (const std::exception& error) {
-      escaped = error.what();
-      if (escaped.empty()) escaped = "exception";
-    } catch (...) {
-      escaped = "unknown exception";
+    run(std::move(task));
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
     }
-    if (escaped.empty()) continue;
-    if (task.on_escape) {
-      try {
-        task.on_escape(escaped);
-        continue;
-      } catch (...) {
-      }
-    }
-    std::fprintf(stderr, "后台任务异常结束：%s\n", escaped.c_str());
+    idle_.notify_all();
   }
 }
 
@@ -93,6 +118,8 @@ std::size_t BlockingPool::usable_cpus() {
   return std::max(CPU_COUNT(&set), 1);
 }
 
-std::size_t BlockingPool::program_size() { return std::max<std::size_t>(8, 4 * usable_cpus()); }
+std::size_t BlockingPool::program_size() {
+  return std::max<std::size_t>(8, 4 * usable_cpus());
+}
 
 }  // namespace corvane::host

@@ -79,7 +79,9 @@ Result<void> start_detached_thread(const std::string& name, std::function<void()
 Host::Host()
     : spawn_blocking([this](std::function<void()> work) { submit_blocking(std::move(work)); }) {}
 
-Host::~Host() { stop_blocking_work(); }
+Host::~Host() {
+  stop_blocking_work();
+}
 
 void Host::fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -108,7 +110,10 @@ void Host::submit_blocking(std::function<void()> work) {
   auto owner = current_call;
   BlockingPool::Escape on_escape;
   if (owner)
-    on_escape = [owner](const std::string&) { owner->reply.reject(owner->failure_text); };
+    on_escape = [owner](const std::string& what) {
+      std::fprintf(stderr, "后台任务异常结束：%s\n", what.c_str());
+      owner->reply.reject(owner->failure_text);
+    };
   std::lock_guard lock(pool_mutex_);
   if (pool_stopped_) return;
   if (!pool_) {
@@ -129,7 +134,7 @@ void Host::submit_blocking(std::function<void()> work) {
       std::move(on_escape));
 }
 
-void Host::stop_blocking_work() {
+bool Host::stop_blocking_work(std::optional<std::chrono::milliseconds> grace) {
   std::unique_ptr<BlockingPool> pool;
   {
     std::lock_guard lock(pool_mutex_);
@@ -137,7 +142,16 @@ void Host::stop_blocking_work() {
     pool = std::move(pool_);
   }
   stopping_.notify_all();
-  if (pool) pool->stop();
+  if (!pool) return true;
+  if (!grace) {
+    pool->stop();
+    return true;
+  }
+  if (pool->stop_within(*grace)) return true;
+  // Its threads still run tasks; the process's end takes them with it.
+  std::fprintf(stderr, "后台任务未在退出前结束：%s\n", "the program ends without them");
+  (void)pool.release();
+  return false;
 }
 
 bool Host::wait_for_stop(std::chrono::milliseconds period) {

@@ -150,6 +150,24 @@ TEST(BlockingPool, StoppingDropsWhatWaitsLetsTheRunningTaskFinishAndJoins) {
   EXPECT_EQ(queued_ran, 0);
 }
 
+TEST(BlockingPool, AStopWithAGraceGivesUpOnATaskThatStillRuns) {
+  BlockingPool pool(2, "work");
+  Running running;
+  Gate release;
+  ASSERT_TRUE(pool.submit([&] {
+    running.enter(this_thread_name());
+    release.wait();
+    running.leave();
+  }));
+  running.wait_started(1);
+  EXPECT_FALSE(pool.stop_within(std::chrono::milliseconds(1)));
+  EXPECT_FALSE(pool.submit([] {})) << "it has stopped taking work";
+  release.open();
+  running.wait_finished(1);
+  // Nothing runs any more: the same stop now ends at once.
+  EXPECT_TRUE(pool.stop_within(std::chrono::hours(1)));
+}
+
 // The host: blocking work of a command belongs to its call.
 struct HostFixture : ::testing::Test {
   HostFixture() {

@@ -43,17 +43,18 @@ Result<std::filesystem::path> model_folder(const PrintCall& call) {
 
 Result<void> add_print_command(platform::Bridge& bridge, const PrintHost& host, std::string name,
                                PrintBody body) {
-  return bridge.add(
-      {std::move(name),
-       {request_argument()},
-       [host, body = std::move(body)](const platform::Invocation& call, platform::Reply reply) {
-         // The window belongs to the UI thread: the caller is read here, once.
-         host.spawn_blocking([host, body, reply = std::move(reply),
-                              caller = Caller::of(*call.window),
-                              request = read_request(call.args.at("request"))] {
-           reply.finish(body(PrintCall{host, caller, request}));
-         });
-       }});
+  platform::Command command{
+      std::move(name),
+      {request_argument()},
+      [host, body = std::move(body)](const platform::Invocation& call, platform::Reply reply) {
+        // The window belongs to the UI thread: the caller is read here, once.
+        host.spawn_blocking([host, body, reply = std::move(reply),
+                             caller = Caller::of(*call.window),
+                             request = read_request(call.args.at("request"))] {
+          reply.finish(body(PrintCall{host, caller, request}));
+        });
+      }};
+  return host.add_command ? host.add_command(std::move(command)) : bridge.add(std::move(command));
 }
 
 Result<void> add_print_commands(platform::Bridge& bridge, const PrintHost& host) {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "corvane/ascii.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/printer_lan/command.hpp"
 #include "corvane/printer_lan/print_file.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/random.hpp"
-#include "corvane/host/host.hpp"
 #include "corvane/tcp_listener.hpp"
 #include "corvane/udp_socket.hpp"
 #include "corvane/utf8.hpp"

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "corvane/base64.hpp"
+#include "corvane/host/host.hpp"
 #include "corvane/net_stream.hpp"
 #include "corvane/printer_lan/command.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/random.hpp"
-#include "corvane/host/host.hpp"
 
 namespace corvane::printer_lan {
 namespace {

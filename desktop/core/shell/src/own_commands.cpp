@@ -25,10 +25,9 @@ Result<void> add_print_commands(Application& app) {
   auto state = app.states.find<printer3d::PrinterState>();
   if (!state) return corvane::fail("PrinterState is not managed");
   // Another account signs in or none is: the box binding goes.
-  app.account_changes.listen(
-      [&states = app.states](const std::optional<std::string>&) {
-        printer3d::forget_account_binding(states);
-      });
+  app.account_changes.listen([&states = app.states](const std::optional<std::string>&) {
+    printer3d::forget_account_binding(states);
+  });
   return printer3d::add_print_commands(
       *app.bridge, {.state = std::move(state),
                     .folders = [&app]() -> const platform::KnownFolders* {
@@ -49,7 +48,12 @@ Result<void> add_print_commands(Application& app) {
                         },
                     .dialogs = [&app]() -> platform::Dialogs* {
                       return app.desktop ? &app.desktop->dialogs : nullptr;
-                    }});
+                    },
+                    .add_command =
+                        [&app](platform::Command command) {
+                          return app.add_command(std::move(command),
+                                                 printer3d::helper_thread_failed);
+                        }});
 }
 
 }  // namespace
@@ -72,7 +76,9 @@ Result<void> add_own_commands(Application& app) {
   if (auto added = auth::add_sign_in(app); !added) return added;
   if (auto added = printer_lan::add_printer_commands(app); !added) return added;
   if (auto added = add_print_commands(app); !added) return added;
-  if (auto added = computer::add_computer_commands(app, [&app] { return app.computer_relay; }); !added) return added;
+  if (auto added = computer::add_computer_commands(app, [&app] { return app.computer_relay; });
+      !added)
+    return added;
   if (auto added = bridge.add(
           device_info_command([&app] { return app.desktop ? &app.desktop->registry : nullptr; }));
       !added)

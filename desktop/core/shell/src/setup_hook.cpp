@@ -8,12 +8,12 @@
 #include "corvane/computer/transport.hpp"
 #include "corvane/computer/windows.hpp"
 #include "corvane/fabrisk/basic_auth.hpp"
+#include "corvane/host/window_placement.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/shell/url_scheme.hpp"
 #include "corvane/shell/webview_recovery.hpp"
 #include "corvane/shell/window_events.hpp"
-#include "corvane/host/window_placement.hpp"
 #include "corvane/url.hpp"
 
 namespace corvane::shell {

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-
 #include "corvane/auth/states.hpp"
 #include "corvane/computer/computer_state.hpp"
 #include "corvane/delivery/states.hpp"

@@ -19,7 +19,8 @@ using platform::StandardEntry;
 // page reaches them.
 struct MenuCommands : ::testing::Test {
   MenuCommands() {
-    EXPECT_TRUE(add_image_commands(bridge, resources, {}, [](std::function<void()> work) { work(); }));
+    EXPECT_TRUE(
+        add_image_commands(bridge, resources, {}, [](std::function<void()> work) { work(); }));
     EXPECT_TRUE(add_menu_commands(
         bridge, {resources, [this] { return &windows; }, {}, {"Pelicorn", "1.5.5", "", "", ""}}));
     windows.open({.label = "main", .url = std::string(platform::local_origin) + "/index.html"});

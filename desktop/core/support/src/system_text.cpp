@@ -4,6 +4,8 @@
 
 namespace corvane {
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+std::string system_text(int error) {
+  return std::generic_category().message(error);
+}
 
 }  // namespace corvane

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "corvane/json_text.hpp"
 #include "corvane/host/host.hpp"
+#include "corvane/json_text.hpp"
 #include "corvane/update/bundle_archive.hpp"
 #include "corvane/update/record_file.hpp"
 #include "corvane/update/signature.hpp"
@@ -61,8 +61,8 @@ Result<void> store_prepared(const platform::KnownFolders& folders, const Manifes
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> fetch_limited(const host::Host& app,
-                                                std::string_view location, std::size_t limit) {
+Result<std::vector<std::uint8_t>> fetch_limited(const host::Host& app, std::string_view location,
+                                                std::size_t limit) {
   if (auto allowed = check_update_url(location); !allowed) return std::unexpected(allowed.error());
   auto client = update_client(app.settings.network);
   std::vector<std::uint8_t> body;
@@ -118,8 +118,7 @@ std::filesystem::path envelope_file(const std::filesystem::path& dir, std::strin
   return dir / (std::string(identifier) + ".manifest.json");
 }
 
-Result<nlohmann::ordered_json> prepare_bundle(host::Host& app,
-                                              const BundleUpdates& settings) {
+Result<nlohmann::ordered_json> prepare_bundle(host::Host& app, const BundleUpdates& settings) {
   if (settings.manifest_url.empty()) return corvane::fail(manifest_not_configured);
   const auto body = fetch_limited(app, settings.manifest_url, manifest_fetch_limit);
   if (!body) return std::unexpected(body.error());

@@ -55,8 +55,7 @@ struct UnconfirmedInstall {
   ~UnconfirmedInstall() { reply.reject(install_unconfirmed); }
 };
 
-std::optional<std::string> pending_installer(host::Host& app,
-                                             const InstallerUpdates& updates,
+std::optional<std::string> pending_installer(host::Host& app, const InstallerUpdates& updates,
                                              const nlohmann::json& args) {
   const auto claim = claim_busy();
   if (!claim || !app.desktop) return std::nullopt;
@@ -99,8 +98,7 @@ Result<void> replace_candidate(host::Host& app, InstallerUpdates& updates,
   return *replaced;
 }
 
-Result<void> store_automatic_preference(host::Host& app, InstallerUpdates& updates,
-                                        bool enabled) {
+Result<void> store_automatic_preference(host::Host& app, InstallerUpdates& updates, bool enabled) {
   const auto written = updates.activity.with([&](Activity&) -> Result<void> {
     if (!app.desktop) return corvane::fail(updates_storage_unavailable);
     const auto dir = updates_dir(app.desktop->folders);
@@ -253,7 +251,8 @@ Result<void> add_installer_commands(host::Host& app) {
        {listing_command(app), download_command(app, updates), pending_command(app, updates),
         apply_command(app, updates), activity_command(updates), candidate_command(app, updates),
         automatic_command(app, updates), capabilities_command()})
-    if (auto added = app.commands(update_state_unavailable).add(std::move(command)); !added) return added;
+    if (auto added = app.commands(update_state_unavailable).add(std::move(command)); !added)
+      return added;
   return {};
 }
 

@@ -15,8 +15,8 @@ std::vector<std::string> installer_switches(long pid) {
   return {"/S", "/UPDATE", "/R", "/WAITPID=" + std::to_string(pid)};
 }
 
-Result<void> start_installer(host::Host& app, InstallerUpdates& updates,
-                             const std::string& path, const std::string& expected_version) {
+Result<void> start_installer(host::Host& app, InstallerUpdates& updates, const std::string& path,
+                             const std::string& expected_version) {
   const auto claim = claim_busy();
   if (!claim) return std::unexpected(claim.error());
   const auto idle = updates.activity.with(

@@ -32,8 +32,8 @@ Result<Descriptor> sealed_copy(std::string_view contents) {
     if (wrote <= 0) return corvane::fail(system_text(wrote < 0 ? errno : EIO));
     contents.remove_prefix(std::size_t(wrote));
   }
-  if (fcntl(writable.get(), F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) !=
-      0)
+  if (fcntl(writable.get(), F_ADD_SEALS,
+            F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0)
     return corvane::fail(system_text(errno));
   const std::string self = "/proc/self/fd/" + std::to_string(writable.get());
   Descriptor readable{open(self.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -44,8 +44,8 @@ Result<Descriptor> sealed_copy(std::string_view contents) {
 }  // namespace
 
 Result<std::unique_ptr<platform::Process>> start_sealed_program(
-    platform::Processes& processes, const std::filesystem::path& program,
-    std::string_view contents, const std::vector<std::string>& args) {
+    platform::Processes& processes, const std::filesystem::path& program, std::string_view contents,
+    const std::vector<std::string>& args) {
   auto copy = sealed_copy(contents);
   if (!copy) return std::unexpected(copy.error());
   // The child has its own copy of the descriptor once started; this one goes.

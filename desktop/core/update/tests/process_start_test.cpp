@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/host/host.hpp"
+#include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/linux/posix_processes.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/update/installer_start.hpp"
@@ -65,11 +65,11 @@ TEST(InstallerProcess, TheInstallerStartsWithDefaultSignalsLikeEveryChild) {
   platform::linux_desktop::PosixProcesses processes;
   const auto out = dir.path() / "signals";
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  auto started = start_sealed_program(
-      processes, dir.path() / "setup",
-      "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status > \"" + out.string() +
-          "\"\n",
-      {});
+  auto started =
+      start_sealed_program(processes, dir.path() / "setup",
+                           "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status > \"" +
+                               out.string() + "\"\n",
+                           {});
   std::signal(SIGPIPE, previous);
   ASSERT_TRUE(started.has_value()) << started.error().text;
   EXPECT_EQ((*started)->wait().value_or(-1), 0);
@@ -94,12 +94,12 @@ TEST(InstallerProcess, AWatchedInstallerIsReapedOrOutlivesTheProgram) {
 
   const auto pid_file = dir.path() / "pid";
   const auto go = dir.path() / "go";
-  auto started = start_sealed_program(
-      processes, dir.path() / "setup",
-      "#!/bin/sh\necho $$ > \"" + pid_file.string() + ".tmp\"\nmv \"" + pid_file.string() +
-          ".tmp\" \"" + pid_file.string() + "\"\nwhile [ ! -e \"" + go.string() +
-          "\" ]; do sleep 0.01; done\nexit 7\n",
-      {});
+  auto started = start_sealed_program(processes, dir.path() / "setup",
+                                      "#!/bin/sh\necho $$ > \"" + pid_file.string() +
+                                          ".tmp\"\nmv \"" + pid_file.string() + ".tmp\" \"" +
+                                          pid_file.string() + "\"\nwhile [ ! -e \"" + go.string() +
+                                          "\" ]; do sleep 0.01; done\nexit 7\n",
+                                      {});
   ASSERT_TRUE(started.has_value()) << started.error().text;
   while (!fs::exists(pid_file)) std::this_thread::yield();
   const pid_t pid = std::stoi(file_text(pid_file));

@@ -56,7 +56,8 @@ std::map<std::string, Credential> FakeCredentialStore::contents() const {
 }
 
 void FakeClipboard::read_files(FilesRead done) {
-  if (auto failed = failures.check("read_files"); !failed) return done(std::unexpected(failed.error()));
+  if (auto failed = failures.check("read_files"); !failed)
+    return done(std::unexpected(failed.error()));
   std::vector<std::string> files;
   {
     std::lock_guard lock(mutex_);

@@ -124,10 +124,9 @@ TEST_F(BuiltInCommandsEndToEnd, TheMainPageReadsItsWindowAndImagesAndCannotChang
   ASSERT_TRUE(shell::add_window_commands(bridge, [this] {
                 return static_cast<Windows*>(&*windows);
               }).has_value());
-  ASSERT_TRUE(
-      shell::add_image_commands(bridge, std::make_shared<shell::ResourceTable>(), decode_image,
-                                tasks.spawner())
-          .has_value());
+  ASSERT_TRUE(shell::add_image_commands(bridge, std::make_shared<shell::ResourceTable>(),
+                                        decode_image, tasks.spawner())
+                  .has_value());
   const std::string png = nlohmann::json{{"bytes", two_pixel_png()}}.dump();
   run_page(
       "Pelicorn",

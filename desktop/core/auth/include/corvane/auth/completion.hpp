@@ -14,8 +14,8 @@
 #include <string>
 
 #include "corvane/error.hpp"
-#include "corvane/http_client.hpp"
 #include "corvane/host/host.hpp"
+#include "corvane/http_client.hpp"
 
 namespace corvane::auth {
 
@@ -35,8 +35,7 @@ inline constexpr const char* answer_not_json = "响应不是合法 JSON：";
 void handle_sign_in_callback(host::Host& app, const std::string& url);
 
 // Exchanges `code`, logs the device in and delivers the record. Blocks.
-void complete_sign_in(host::Host& app, const std::string& code,
-                      const std::string& verifier);
+void complete_sign_in(host::Host& app, const std::string& code, const std::string& verifier);
 
 // An answer's JSON, or the page's message: the service's own `message` or
 // "HTTP <status>: <body>" for a status outside 2xx, `answer_not_json` and

@@ -26,8 +26,7 @@ struct LocalCopy {
 };
 
 // The file, or the transfer's own failure sentence unchanged.
-Result<LocalCopy> local_copy(host::Host& app, const std::string& url,
-                             const std::string& name);
+Result<LocalCopy> local_copy(host::Host& app, const std::string& url, const std::string& name);
 
 // What the page shows for a local copy: the file's last path component
 // (ill-formed UTF-8 repaired), or `name` when the path has none.

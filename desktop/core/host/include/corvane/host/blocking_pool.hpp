@@ -5,7 +5,9 @@
 // one line to standard error) and goes on. `stop` takes no more work, drops
 // what waits in the queue unrun, lets the running tasks finish and joins
 // every thread; the destructor stops too, so no thread outlives the pool.
+// `stop_within` does the same but waits for the running tasks only so long.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -34,6 +36,9 @@ class BlockingPool {
   // Idempotent. From a task of the pool's own it only stops the taking and
   // returns; the owner's own stop (or the destructor) then joins.
   void stop();
+  // Stops as `stop` does when the running tasks end within `grace`; false
+  // (nothing joined) when some still run then.
+  bool stop_within(std::chrono::milliseconds grace);
   std::size_t thread_count() const { return threads_.size(); }
 
   // The CPUs this process may run on (its affinity), at least one.
@@ -48,11 +53,17 @@ class BlockingPool {
     Escape on_escape;
   };
   void serve();
+  static void run(Task task);
+  // Takes no more work and drops what waits; true when called from a thread
+  // of the pool's own.
+  bool close_queue();
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Task> queue_;
   bool stopping_ = false;
+  std::size_t running_ = 0;
+  std::condition_variable idle_;
   std::vector<std::thread> threads_;
 };
 

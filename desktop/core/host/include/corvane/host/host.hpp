@@ -11,9 +11,10 @@
 // windows and widgets, and answers or hands over. File and disk work
 // (reading, writing, flushing, listing), decoding (images, archives, large
 // JSON), starting and waiting for processes and every network exchange go
-// to the pool through `spawn_blocking`. Nothing runs detached: the pool's
-// threads end when the program stops it on the way out, and what waits in
-// its queue then is dropped unrun.
+// to the pool through `spawn_blocking`. Nothing of it runs detached: the
+// pool's threads end when the program stops it on the way out (after a
+// short grace for the tasks still running), and what waits in its queue
+// then is dropped unrun.
 //
 // A task handed to `spawn_blocking` while a command registered with
 // `add_command` runs (and any task that task hands on) belongs to that
@@ -112,16 +113,20 @@ class Host {
   bool run_on_ui(std::function<void()> work) const;
 
   // Stops the pool: no more work is taken, what waits is dropped, the
-  // running tasks finish and its threads end. The program calls it on exit.
-  void stop_blocking_work();
+  // running tasks finish and its threads end. With a `grace`, tasks still
+  // running when it has passed (a download half-way) are left to the
+  // process's end: the threads are let go, and false says so. The program
+  // calls it on exit.
+  bool stop_blocking_work(std::optional<std::chrono::milliseconds> grace = std::nullopt);
   // For a blocking task that watches something without an end of its own:
   // waits up to `period`; true once the stop has begun.
   bool wait_for_stop(std::chrono::milliseconds period);
 
   std::unique_ptr<platform::Bridge> bridge;
   platform::ManagedStates states;
-  std::vector<std::string> registrations;  // in order: "plugin:single-instance", "state:AuthState", ...
-  platform::Desktop* desktop = nullptr;     // set by the framework when it is built
+  std::vector<std::string>
+      registrations;  // in order: "plugin:single-instance", "state:AuthState", ...
+  platform::Desktop* desktop = nullptr;  // set by the framework when it is built
   Settings settings;
   ProgramFacts program;
   AccountChanges account_changes;

@@ -43,6 +43,9 @@ struct PrintHost {
   Environment environment = process_environment;
   // How often a download records its progress in the model's status.
   std::chrono::milliseconds progress_interval{400};
+  // How a command is registered: through the program's host, so that a
+  // task that throws rejects its call; empty, on the bridge as it is.
+  std::function<Result<void>(platform::Command)> add_command{};
 };
 
 // What a body is given: the host, the caller as it was when the call came,

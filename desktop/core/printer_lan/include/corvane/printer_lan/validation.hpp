@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/identifier.hpp"
 #include "corvane/error.hpp"
 #include "corvane/http_client.hpp"
+#include "corvane/identifier.hpp"
 #include "corvane/printer_lan/session.hpp"
 #include "corvane/url.hpp"
 

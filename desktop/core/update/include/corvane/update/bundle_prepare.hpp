@@ -58,8 +58,8 @@ struct BundleUpdates {
 // stopped as soon as it would pass `limit` bytes. Fails with the source
 // rules' or client's message, `fetch_unreachable`, `fetch_status` (not 2xx),
 // `fetch_interrupted` or `fetch_too_large`.
-Result<std::vector<std::uint8_t>> fetch_limited(const host::Host& app,
-                                                std::string_view location, std::size_t limit);
+Result<std::vector<std::uint8_t>> fetch_limited(const host::Host& app, std::string_view location,
+                                                std::size_t limit);
 
 // An envelope document: its three members, each a text and once; other
 // members are skipped. Fails with `manifest_malformed`.
@@ -75,7 +75,6 @@ std::filesystem::path archive_file(const std::filesystem::path& dir, std::string
 std::filesystem::path envelope_file(const std::filesystem::path& dir, std::string_view identifier);
 
 // The whole preparation after the page check; the bundle status answer.
-Result<nlohmann::ordered_json> prepare_bundle(host::Host& app,
-                                              const BundleUpdates& settings);
+Result<nlohmann::ordered_json> prepare_bundle(host::Host& app, const BundleUpdates& settings);
 
 }  // namespace corvane::update::h5_bundle

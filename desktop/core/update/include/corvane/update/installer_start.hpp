@@ -28,7 +28,7 @@ std::vector<std::string> installer_switches(long pid);
 // `update_busy`, `update_state_unavailable`, the idle rule's messages, those
 // of `read_prepared_record`, `candidate_changed` or `installer_not_started`
 // + the system's description; a refusal changes nothing.
-Result<void> start_installer(host::Host& app, InstallerUpdates& updates,
-                             const std::string& path, const std::string& expected_version);
+Result<void> start_installer(host::Host& app, InstallerUpdates& updates, const std::string& path,
+                             const std::string& expected_version);
 
 }  // namespace corvane::update

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "corvane/error.hpp"
-#include "corvane/sha256.hpp"
 #include "corvane/host/host.hpp"
+#include "corvane/sha256.hpp"
 #include "corvane/update/installer_state.hpp"
 
 namespace corvane::http {
@@ -48,8 +48,7 @@ void emit_update_progress(host::Host& app, const UpdateProgress& progress);
 
 class PartialDownload {
  public:
-  PartialDownload(host::Host& app, const InstallerUpdates& updates,
-                  std::filesystem::path partial);
+  PartialDownload(host::Host& app, const InstallerUpdates& updates, std::filesystem::path partial);
   ~PartialDownload();
   PartialDownload(const PartialDownload&) = delete;
   PartialDownload& operator=(const PartialDownload&) = delete;

@@ -21,8 +21,8 @@ namespace corvane::update {
 // on disk after its check can never run in its place. Fails with the
 // system's description.
 Result<std::unique_ptr<platform::Process>> start_sealed_program(
-    platform::Processes& processes, const std::filesystem::path& program,
-    std::string_view contents, const std::vector<std::string>& args);
+    platform::Processes& processes, const std::filesystem::path& program, std::string_view contents,
+    const std::vector<std::string>& args);
 
 // Reaps `process` when it ends, on the blocking pool, and hands its exit
 // status to `ended`. When the program stops first the process is let run
