@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "child_start.hpp"
@@ -40,8 +40,7 @@ std::expected<OwnedFd, std::error_code> above_standard(OwnedFd fd) {
 // device, or the child's end of a pipe whose other end goes to `parent_end`.
 // Every descriptor made here closes on exec, so the child keeps only the
 // copies on 0, 1 and 2 and the parent's close ends the stream for it.
-std::expected<OwnedFd, std::error_code> source_of(int fd, ChildStream stream,
-                                                  OwnedFd& parent_end) {
+std::expected<OwnedFd, std::error_code> source_of(int fd, ChildStream stream, OwnedFd& parent_end) {
   switch (stream) {
     case ChildStream::inherit:
       return OwnedFd();

@@ -12,6 +12,11 @@
 #include <cerrno>
 #include <cstdint>
 
+// glibc's own name for clone(2)'s wrapper: the thread sanitizer intercepts
+// `clone` as a fork and would reset its account of the parent's threads
+// from inside a child that shares their memory.
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* argument, ...);
+
 namespace zorl::detail {
 namespace {
 
@@ -55,8 +60,8 @@ struct Start {
   for (int fd = 0; fd < 3; ++fd) {
     const int from = plan.streams[static_cast<std::size_t>(fd)];
     if (from < 0) continue;
-    const long wired = from == fd ? ::syscall(SYS_fcntl, fd, F_SETFD, 0)
-                                  : ::syscall(SYS_dup3, from, fd, 0);
+    const long wired =
+        from == fd ? ::syscall(SYS_fcntl, fd, F_SETFD, 0) : ::syscall(SYS_dup3, from, fd, 0);
     if (wired < 0) return fail(errno);
   }
   if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
@@ -102,8 +107,8 @@ pid_t start_child(const ChildPlan& plan, int& error) {
   const std::uint64_t all = ~std::uint64_t{0};
   std::uint64_t old = 0;
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &old, sizeof all);
-  const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + CHILD_STACK,
-                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const pid_t pid = ::__clone(child_main, static_cast<char*>(stack) + CHILD_STACK,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int clone_error = errno;
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
   ::munmap(stack, CHILD_STACK);

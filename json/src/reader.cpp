@@ -28,6 +28,64 @@ zorl::Result<records::Node> parse_node(std::string_view text) {
   return whole(text, &Cursor::node);
 }
 
+void to_node(const Value& value, records::Node& into) {
+  using records::Kind;
+  into.boolean = false;
+  into.signed_integer = 0;
+  into.unsigned_integer = 0;
+  into.floating = 0;
+  into.string.clear();
+  into.start = {};
+  into.end = {};
+  into.buffered = false;
+  if (!value.is_array()) into.items.clear();
+  if (!value.is_object()) into.members.clear();
+  switch (value.kind()) {
+    case Value::Kind::null:
+      into.kind = Kind::null;
+      return;
+    case Value::Kind::boolean:
+      into.kind = Kind::boolean;
+      into.boolean = value.as_bool();
+      return;
+    case Value::Kind::unsigned_integer:
+      into.kind = Kind::unsigned_integer;
+      into.unsigned_integer = value.as_unsigned();
+      return;
+    case Value::Kind::signed_integer:
+      into.kind = Kind::signed_integer;
+      into.signed_integer = value.as_signed();
+      return;
+    case Value::Kind::floating:
+      into.kind = Kind::floating;
+      into.floating = value.as_float();
+      return;
+    case Value::Kind::string:
+      into.kind = Kind::string;
+      into.string.assign(value.as_string());
+      return;
+    case Value::Kind::array: {
+      into.kind = Kind::array;
+      const auto& items = value.as_array();
+      into.items.resize(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) to_node(items[i], into.items[i]);
+      return;
+    }
+    case Value::Kind::object: {
+      into.kind = Kind::object;
+      into.members.resize(value.as_object().size());
+      std::size_t i = 0;
+      for (const auto& [name, member] : value.as_object()) {
+        records::Member& out = into.members[i++];
+        out.key.assign(name);
+        out.key_end = {};
+        to_node(member, out.value);
+      }
+      return;
+    }
+  }
+}
+
 records::Node to_node(const Value& value) {
   using records::Node;
   switch (value.kind()) {

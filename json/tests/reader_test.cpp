@@ -439,6 +439,35 @@ TEST(ParseNode, ConvertsToTheSameValue) {
   EXPECT_EQ(json::to_value(json::to_node(*json::parse(text))), *json::parse(text));
 }
 
+// One node read into again and again, each value of another shape than the
+// last: every reading gives what a fresh node would, nothing left over from
+// the one before; the same shape again keeps the node's room.
+TEST(ParseNode, ANodeReadIntoAgainHoldsOnlyTheNewValue) {
+  const char* texts[] = {
+      R"({"vx": 0.25, "vy": -0.05, "vyaw": 0.3})",
+      R"({"api_version": 40})",
+      R"([1, [2, 3], {"k": "v"}])",
+      R"("text")",
+      R"({"a": {"b": [true, null]}, "c": -7})",
+      R"(null)",
+      R"({"a": {"b": [false]}, "c": 18446744073709551615})",
+      R"(12.5)",
+  };
+  records::Node reused;
+  for (const char* text : texts) {
+    const auto value = json::parse(text);
+    ASSERT_TRUE(value) << text;
+    json::to_node(*value, reused);
+    EXPECT_EQ(json::to_value(reused), *value) << text;
+    EXPECT_EQ(json::to_value(reused), json::to_value(json::to_node(*value))) << text;
+  }
+  const auto again = json::parse(texts[0]);
+  json::to_node(*again, reused);
+  const auto* members = reused.members.data();
+  json::to_node(*again, reused);
+  EXPECT_EQ(reused.members.data(), members);
+}
+
 TEST(Parse, WriteParseWriteIsStable) {
   const char* texts[] = {
       R"({"b":[1,2.5,-3,1e-7,1e300,"\u0001\"\\"],"a":{"c":null,"d":true}})",

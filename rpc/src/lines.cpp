@@ -21,23 +21,37 @@ std::string line_buffer() {
   return out;
 }
 
+void start_result(std::string& out, const Id& id) {
+  out += "{\"jsonrpc\":\"2.0\",\"id\":";
+  Id::write(out, id);
+  out += ",\"result\":";
+}
+
 }  // namespace
 
 std::string response_line(const Response& response) {
   std::string out = line_buffer();
-  response.write(out);
-  out.push_back('\n');
+  append_response_line(out, response);
   return out;
 }
 
 std::string result_line(const Id& id, const json::Value& result) {
   std::string out = line_buffer();
-  out += "{\"jsonrpc\":\"2.0\",\"id\":";
-  Id::write(out, id);
-  out += ",\"result\":";
+  start_result(out, id);
   json::write(out, result);
   out += "}\n";
   return out;
+}
+
+void append_result_line(std::string& out, const Id& id, std::string_view result) {
+  start_result(out, id);
+  out += result;
+  out += "}\n";
+}
+
+void append_response_line(std::string& out, const Response& response) {
+  response.write(out);
+  out.push_back('\n');
 }
 
 std::string request_line(const Request& request) {

@@ -1,6 +1,7 @@
 #include "gaitd/api/connection_server.hpp"
 
 #include "gaitd/api/handlers/server_bus.hpp"
+#include "gaitd/api/handlers/server_queries.hpp"
 #include "gaitd/api/intent_requests.hpp"
 #include "gaitd/api/server_connection_io.hpp"
 #include "gaitd/api/server_dispatch.hpp"
@@ -81,6 +82,9 @@ class Connection {
     std::optional<rpc::Method> file_call{};
     // A bus command's params, for the commissioning service to answer.
     std::optional<std::optional<json::Value>> bus_command{};
+    // A result that never changes, written as JSON once: the reply to write
+    // with the id.
+    const std::string* result_text = nullptr;
   };
 
   // Temporaries never cross a co_await here: g++ 12 may destroy them twice.
@@ -102,6 +106,7 @@ class Connection {
   }
 
   ConnectionIo io_;
+  std::string reply_line_;
   std::shared_ptr<SharedState> shared_;
   std::shared_ptr<Intents> intents_;
   PeerCredentials peer_;
@@ -236,9 +241,15 @@ asio::awaitable<zorl::Result<void>> Connection::serve_requests() {
                                                           std::move(*outcome->bus_command));
           outcome->reply = co_await std::move(answer);
         }
-        if (outcome->reply) {
-          const std::string line = rpc::response_line(*outcome->reply);
-          auto written = co_await io_.write(line);
+        // Written into the connection's own buffer, which keeps its room.
+        reply_line_.clear();
+        if (outcome->result_text) {
+          rpc::append_result_line(reply_line_, *outcome->id, *outcome->result_text);
+        } else if (outcome->reply) {
+          rpc::append_response_line(reply_line_, *outcome->reply);
+        }
+        if (!reply_line_.empty()) {
+          auto written = co_await io_.write(reply_line_);
           if (!written) co_return written;
         }
         if (outcome->next == Next::raw_stream) {
@@ -353,6 +364,12 @@ zorl::Result<Connection::LineOutcome> Connection::on_line() {
   }
   if (runs_on_file_worker(parsed->id())) {
     return LineOutcome{std::nullopt, Next::requests, id, std::move(*parsed)};
+  }
+  if (parsed->id() == rpc::MethodId::hello) {
+    return LineOutcome{.reply = std::nullopt,
+                       .next = Next::requests,
+                       .id = id,
+                       .result_text = &queries::hello_text()};
   }
   return reply(handle_call(*shared_, *intents_, *id, *parsed));
 }

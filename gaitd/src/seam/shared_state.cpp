@@ -37,6 +37,15 @@ void make_room_for_published_states() {
   for (std::size_t i = 0; i < STATE_TX_CAPACITY + READERS; ++i) held.push_back(published(nullptr));
 }
 
+// While the loop swaps a snapshot in, the cell's node for it and the one for
+// the last are alive together: both made once now, the cell left empty.
+void make_room_for_snapshots(zorl::SwapCell<RobotSnapshot>& cell) {
+  const auto placeholder = std::make_shared<const RobotSnapshot>();
+  cell.store(placeholder);
+  cell.store(placeholder);
+  cell.store(nullptr);
+}
+
 }  // namespace
 
 zorl::Result<std::shared_ptr<SharedState>> SharedState::create(SharedStateInputs inputs,
@@ -47,8 +56,10 @@ zorl::Result<std::shared_ptr<SharedState>> SharedState::create(SharedStateInputs
   if (!raw_wake) return std::unexpected(raw_wake.error());
   make_room_for_published_states();
   // The constructor is private, so make_shared cannot reach it.
-  return std::shared_ptr<SharedState>(
+  std::shared_ptr<SharedState> shared(
       new SharedState(inputs, clock, std::move(*control_exited), std::move(*raw_wake)));
+  make_room_for_snapshots(shared->snapshot);
+  return shared;
 }
 
 // Members come up in declaration order: the channels and started_at first,

@@ -35,8 +35,12 @@ using namespace std::chrono_literals;
 constexpr unsigned HZ = 200;
 constexpr std::uint64_t WARM_UP_SECONDS = 3;
 constexpr std::uint64_t COUNTED_SECONDS = 4;
-// The state channel's ring holds 256 states; until it is full, new ones are made.
+// The state channel's ring holds 256 states: filled before counting where
+// the runtime's first runs or the bus's bring-up would be counted too.
 constexpr std::uint64_t WARM_UP_TICKS_AT_LEAST = 300;
+// Holding from the start: everything after the first tick is counted, the
+// filling of the ring included.
+constexpr std::uint64_t FIRST_TICK = 1;
 
 struct Counted {
   std::uint64_t ticks = 0;
@@ -64,7 +68,8 @@ class ControlThreadAllocations : public ::testing::Test {
   // `troubles` counts the body's troubled reads, where it has them.
   Counted run(
       const std::function<void()>& api, const std::function<bool()>& ready = [] { return true; },
-      const std::function<std::uint64_t()>& troubles = [] { return std::uint64_t{0}; }) {
+      const std::function<std::uint64_t()>& troubles = [] { return std::uint64_t{0}; },
+      std::optional<std::uint64_t> warm_up_ticks = std::nullopt) {
     const std::uint64_t hz = params.control.hz;
     // The log writer starts with the first line logged anywhere; started
     // from here it does not take the control thread's name.
@@ -84,7 +89,8 @@ class ControlThreadAllocations : public ::testing::Test {
       return ready();
     });
     EXPECT_TRUE(there) << "the loop never got ready";
-    const std::uint64_t warm_up = std::max(WARM_UP_SECONDS * hz, WARM_UP_TICKS_AT_LEAST);
+    const std::uint64_t warm_up =
+        warm_up_ticks.value_or(std::max(WARM_UP_SECONDS * hz, WARM_UP_TICKS_AT_LEAST));
     if (there && ticks_past(shared->cycles.load() + warm_up)) {
       const std::uint64_t first_tick = shared->cycles.load();
       const std::uint64_t troubled_before = troubles();
@@ -136,7 +142,8 @@ void steer(Intents& intents) {
 }
 
 TEST_F(ControlThreadAllocations, HoldingThePoseMakesNone) {
-  const Counted counted = run([&] { steer(*intents); });
+  const Counted counted = run([&] { steer(*intents); }, [] { return true; },
+                              [] { return std::uint64_t{0}; }, FIRST_TICK);
   EXPECT_EQ(counted.allocations, 0u) << "over " << counted.ticks << " ticks";
 }
 

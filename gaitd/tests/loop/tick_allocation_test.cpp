@@ -307,7 +307,8 @@ TEST_P(SteadyTick, AllocatesWithinItsBudget) {
   // As the control thread logs.
   zorl::log::queue_this_thread();
   auto loop = situation.ready(*this);
-  const auto counts = count_ticks(loop, [&] { situation.api(*this); }, situation.warm_up);
+  const auto counts = count_ticks(
+      loop, [&] { situation.api(*this); }, situation.warm_up);
   EXPECT_LE(*std::max_element(counts.begin(), counts.end()), situation.budget)
       << situation.name << " (" << situation.why << "): " << listed(counts);
 }
@@ -318,8 +319,8 @@ class WholeControlThread : public TickAllocations,
 TEST_P(WholeControlThread, AllocatesWithinItsBudget) {
   const Situation& situation = GetParam();
   auto loop = situation.ready(*this);
-  const std::size_t made =
-      count_control_thread(loop, [&] { situation.api(*this); }, situation.warm_up);
+  const std::size_t made = count_control_thread(
+      loop, [&] { situation.api(*this); }, situation.warm_up);
   EXPECT_LE(made, situation.budget * COUNTED_TICKS)
       << situation.name << " (" << situation.why << "), over " << COUNTED_TICKS << " ticks";
 }
@@ -346,7 +347,8 @@ TEST(NativeBusTick, MakesNoneAndNeitherDoesItsSyncRead) {
   auto loop = rig.loop();
   ASSERT_TRUE(loop.start());
   // Its bring-up's first ticks still make their records: counted once steady.
-  const auto per_tick = count_ticks(loop, [] {}, RING_FILLED);
+  const auto per_tick = count_ticks(
+      loop, [] {}, RING_FILLED);
   const auto snapshot = rig.shared->snapshot.load();
   ASSERT_TRUE(snapshot->loop.native_bus && snapshot->loop.control) << "the bus status step ran";
   EXPECT_EQ(*snapshot->loop.sample_word, "fresh");

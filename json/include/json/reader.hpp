@@ -22,6 +22,10 @@ zorl::Result<records::Node> parse_node(std::string_view text);
 // The same tree without positions, for values already parsed (the params of a
 // call): their refusals carry no line and column.
 records::Node to_node(const Value& value);
+// The same into `into`, whose lists (and theirs) keep their capacity: read
+// into a node kept for it, a value of the same shape as the last makes no
+// heap call.
+void to_node(const Value& value, records::Node& into);
 Value to_value(const records::Node& node);
 
 // A record read straight from text; the refusal text ends with its position.

@@ -21,6 +21,11 @@ namespace rpc {
 std::string response_line(const Response& response);
 // {"jsonrpc":"2.0","id":<id>,"result":<value>}
 std::string result_line(const Id& id, const json::Value& result);
+// The same with the result already written as JSON text, and the response
+// line of `response`, each appended to `out`, so that a caller reusing its
+// buffer makes no heap call.
+void append_result_line(std::string& out, const Id& id, std::string_view result);
+void append_response_line(std::string& out, const Response& response);
 std::string request_line(const Request& request);
 std::string value_line(const json::Value& value);
 

@@ -151,7 +151,15 @@ using MethodParams =
 // into error -32602 carrying the reader's text.
 template <class R>
 std::expected<R, Error> read_params(const std::optional<json::Value>& params) {
-  auto record = records::read<R>(params ? json::to_node(*params) : records::Node());
+  // Read through a node the thread keeps, so that params shaped like the
+  // last ones make no heap call.
+  thread_local records::Node node;
+  if (params) {
+    json::to_node(*params, node);
+  } else {
+    json::to_node(json::Value(), node);
+  }
+  auto record = records::read<R>(node);
   if (!record) return std::unexpected(Error{kInvalidParams, std::move(record.error().message), {}});
   return std::move(*record);
 }

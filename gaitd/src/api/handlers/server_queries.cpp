@@ -3,6 +3,8 @@
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/telemetry/capabilities.hpp"
 
+#include <json/writer.hpp>
+
 #include <string>
 
 namespace gaitd::queries {
@@ -10,6 +12,15 @@ namespace gaitd::queries {
 json::Value hello() {
   return json::Object{
       {"api_version", kApiVersion}, {"daemon_version", kDaemonVersion}, {"revision", nullptr}};
+}
+
+const std::string& hello_text() {
+  static const std::string text = [] {
+    std::string out;
+    json::write(out, hello());
+    return out;
+  }();
+  return text;
 }
 
 json::Value safe_to_restart(const SharedState& shared) {

@@ -6,6 +6,7 @@
 #include <rpc/release.hpp>
 
 #include <cstdint>
+#include <string>
 
 namespace gaitd {
 
@@ -19,6 +20,8 @@ namespace queries {
 
 // {"api_version":40,"daemon_version":"0.15.1","revision":null}
 json::Value hello();
+// The same written as JSON text, once for the daemon's life.
+const std::string& hello_text();
 // {"reason":"forced busy by --busy","safe":false}, {"reason":"the robot is
 // walking","safe":false} or {"safe":true}.
 json::Value safe_to_restart(const SharedState& shared);

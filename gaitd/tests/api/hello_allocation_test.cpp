@@ -1,0 +1,54 @@
+// The heap calls the daemon's side of a connection makes for one hello once
+// the connection is warm, over a real Unix socket: none. The client's own
+// are left out by counting them apart on its thread.
+#include "server_test_peer.hpp"
+
+#include "testing/allocation_count.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+
+namespace gaitd {
+namespace {
+
+// Sends the bytes and reads the reply of `reply_size` bytes into `buffer`,
+// which has room for it: no heap call on the client's side.
+bool round_trip(int fd, const std::string& request, std::string& buffer, std::size_t reply_size) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < reply_size) {
+    const ssize_t n = ::recv(fd, buffer.data() + got, buffer.size() - got, 0);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == reply_size;
+}
+
+TEST(HelloAllocations, AWarmConnectionMakesNoHeapCallPerHello) {
+  test::ServerRig rig({.threads = 1});
+  test::LineClient client(rig.socket_path());
+  const std::string request = test::hello_request(7) + "\n";
+  const std::string reply = test::hello_reply(7) + "\n";
+  ASSERT_EQ(client.call(test::hello_request(7)), test::hello_reply(7));
+  std::string buffer(reply.size() + 64, '\0');
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(round_trip(client.fd(), request, buffer, reply.size()));
+  }
+  ASSERT_EQ(buffer.substr(0, reply.size()), reply);
+
+  constexpr int HELLOS = 1000;
+  const ::testing::AllocationCount count;
+  for (int i = 0; i < HELLOS; ++i) {
+    ASSERT_TRUE(round_trip(client.fd(), request, buffer, reply.size()));
+  }
+  const std::size_t daemon_side = count.since() - count.on_this_thread();
+  EXPECT_EQ(daemon_side, 0u) << "over " << HELLOS << " hellos";
+}
+
+}  // namespace
+}  // namespace gaitd
