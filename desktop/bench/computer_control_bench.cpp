@@ -304,8 +304,9 @@ struct Setting {
     desktop->make_foreground(controls_window);
     if (!observe_until(controls_id, [](const auto& o) { return o.elements.size() > controls; }))
       { fail("the controls were not observed: " + observed_error); return; }
+    // The typing figures alone need the editor's text view.
     if (!observe_until(editor_id, [](const auto& o) { return editable(o) != nullptr; }))
-      { fail("the editor's text was not observed: " + observed_error); return; }
+      editor_error = "the editor's text was not observed: " + observed_error;
     connect_reference();
   }
   ~Setting() {
@@ -411,7 +412,7 @@ struct Setting {
     g_variant_unref(frames);
   }
 
-  std::string error;
+  std::string error, editor_error;
   Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start(1280, 1024);
   Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
   testing::TempDir notes;
@@ -573,24 +574,29 @@ void elements_reference(benchmark::State& state) {
   report(state, us);
 }
 
-void type_ours(benchmark::State& state) {
+// Types the text into the editor's text view, or into the entry of the
+// window of few controls.
+void type_ours(benchmark::State& state, bool editor) {
   Setting* s = ready(state);
   if (!s) return;
+  if (editor && !s->editor_error.empty()) return state.SkipWithError(s->editor_error.c_str());
+  const std::string& app_id = editor ? s->editor_id : s->controls_id;
   std::vector<double> us;
   for (auto _ : state) {
     state.PauseTiming();
-    // Observed once the editor has taken in every key sent before: a text
-    // still changing would rightly stop the action.
+    if (!editor) s->desktop->make_foreground(s->small_window);
+    // Observed once the application has taken in every key sent before: a
+    // text still changing would rightly stop the action.
     std::optional<std::string> before;
     Result<computer::ComputerObservation> seen = corvane::fail("not observed");
     for (int tries = 0; tries < 100; ++tries) {
-      seen = s->observe(s->editor_id);
+      seen = s->observe(app_id);
       const auto* text = seen ? Setting::editable(*seen) : nullptr;
       if (text && before == text->value) break;
       if (text) before = text->value;
     }
     const auto* text = seen ? Setting::editable(*seen) : nullptr;
-    if (!text) return state.SkipWithError(seen ? "no text view" : seen.error().text.c_str());
+    if (!text) return state.SkipWithError(seen ? "no text field" : seen.error().text.c_str());
     computer::Action typing;
     typing.type = "type";
     typing.text = typed_text;
@@ -608,10 +614,12 @@ void type_ours(benchmark::State& state) {
   report(state, us);
 }
 
-void type_reference(benchmark::State& state) {
+void type_reference(benchmark::State& state, bool editor) {
   Setting* s = ready(state);
   if (!s) return;
-  const auto seen = s->observe(s->editor_id);
+  if (editor && !s->editor_error.empty()) return state.SkipWithError(s->editor_error.c_str());
+  if (!editor) s->desktop->make_foreground(s->small_window);
+  const auto seen = s->observe(editor ? s->editor_id : s->controls_id);
   if (!seen) return state.SkipWithError(seen.error().text.c_str());
   std::vector<double> us;
   for (auto _ : state) {
@@ -646,10 +654,14 @@ BENCHMARK(elements_ours)->Name("read_elements/ours")->UseRealTime()->Iterations(
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(observe_ours)->Name("observe_window/ours")->UseRealTime()->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(type_reference)->Name("type_100_characters/reference")->UseRealTime()->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(type_ours)->Name("type_100_characters/ours")->UseRealTime()->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_reference, editor, true)->Name("type_100_characters_editor/reference")
+    ->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_ours, editor, true)->Name("type_100_characters_editor/ours")
+    ->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_reference, entry, false)->Name("type_100_characters_entry/reference")
+    ->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_ours, entry, false)->Name("type_100_characters_entry/ours")
+    ->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

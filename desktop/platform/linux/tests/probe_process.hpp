@@ -1,6 +1,6 @@
 #pragma once
-// The probe application (`corvane_probe_app`) as a child process of the
-// test, reading what it prints. The test thread owns it.
+// The probe application (`corvane_probe_app`), or another program, as a
+// child process of the test, reading what it prints. The test thread owns it.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,17 +19,19 @@ namespace corvane::platform::linux_desktop {
 // The probe application as a child process, ended by its process id.
 class Probe {
  public:
-  explicit Probe(std::vector<std::string> args) {
+  explicit Probe(std::vector<std::string> args) : Probe(CORVANE_PROBE_APP, std::move(args)) {}
+  // Another program, found on the PATH when `program` has no slash.
+  Probe(const std::string& program, std::vector<std::string> args) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    args.insert(args.begin(), CORVANE_PROBE_APP);
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, CORVANE_PROBE_APP, &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
