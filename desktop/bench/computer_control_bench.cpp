@@ -527,14 +527,17 @@ void observe_ours(benchmark::State& state) {
   s->desktop->make_foreground(s->controls_window);
   std::vector<double> us;
   std::size_t kept = 0;
+  bool focused = false;
   for (auto _ : state) {
     const auto start = Clock::now();
     const auto seen = s->observe(s->controls_id);
     us.push_back(micros_since(start, Clock::now()));
     if (!seen) return state.SkipWithError(seen.error().text.c_str());
     kept = seen->elements.size();
+    focused = seen->focused_element_id.has_value();
   }
   state.counters["kept"] = static_cast<double>(kept);
+  state.counters["focused"] = focused ? 1 : 0;
   report(state, us);
 }
 

@@ -53,7 +53,7 @@ class BusCalls {
   // Sends what was queued and waits for every answer, in the order added;
   // nothing for a call that failed. Empties the queue.
   std::vector<Variant> run();
-  // One call alone.
+  // One call, made at once (with anything still queued); its answer.
   Variant call(const ObjectRef& object, const char* interface, const char* method,
                GVariant* arguments, const char* reply, int timeout = call_timeout_ms);
 
