@@ -45,6 +45,7 @@
 #include "corvane/testing/accessible_session.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
+#include "cached_action.hpp"
 
 extern char** environ;
 
@@ -347,20 +348,7 @@ struct Setting {
     return false;
   }
   Result<nlohmann::json> act(computer::Action action) {
-    action.app_id = cache.snapshot->app_id;
-    action.snapshot_id = cache.snapshot->snapshot_id;
-    const computer::DispatchRequest dispatch{
-        .action = action,
-        .task_id = "task-1",
-        .session_id = "session-1",
-        .control_generation = state.control_generation.load(),
-        .connection_generation = state.connection_generation.load(),
-        .grant_expires_at = computer::now_unix_ms() + 60'000,
-        .skip_post_verification = true};
-    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
-    return computer::native::dispatch_action(
-        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = {}},
-        dispatch, phase);
+    return platform::linux_desktop::act_on_cached(*desktop, state, cache, std::move(action));
   }
   // The reference's own connection, and the frame of the controls' window.
   void connect_reference() {

@@ -46,6 +46,7 @@
 #include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
+#include "cached_action.hpp"
 #include "live_desktop.hpp"
 #include "loop_until.hpp"
 #include "probe_process.hpp"
@@ -128,22 +129,7 @@ struct ComputerDesktopE2e : ::testing::Test, LiveDesktop {
   // An action on the cached observation under a grant of a minute, as task-1
   // of session-1 would send it, without post-verification.
   Result<nlohmann::json> act(computer::Action action, const computer::GuardClock& clock = {}) {
-    if (cache.snapshot) {
-      action.app_id = cache.snapshot->app_id;
-      action.snapshot_id = cache.snapshot->snapshot_id;
-    }
-    const computer::DispatchRequest dispatch{
-        .action = action,
-        .task_id = "task-1",
-        .session_id = "session-1",
-        .control_generation = state.control_generation.load(),
-        .connection_generation = state.connection_generation.load(),
-        .grant_expires_at = computer::now_unix_ms() + 60'000,
-        .skip_post_verification = true};
-    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
-    return computer::native::dispatch_action(
-        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = clock},
-        dispatch, phase);
+    return act_on_cached(*desktop, state, cache, std::move(action), clock);
   }
 
   std::optional<testing::PersonInput> person;

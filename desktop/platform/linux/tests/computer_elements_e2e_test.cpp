@@ -18,6 +18,7 @@
 #include "corvane/testing/person_input.hpp"
 #include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
+#include "cached_action.hpp"
 #include "live_desktop.hpp"
 #include "loop_until.hpp"
 #include "probe_process.hpp"
@@ -62,20 +63,7 @@ struct ComputerElementsE2e : ::testing::Test, LiveDesktop {
     });
   }
   Result<nlohmann::json> act(computer::Action action) {
-    action.app_id = cache.snapshot->app_id;
-    action.snapshot_id = cache.snapshot->snapshot_id;
-    const computer::DispatchRequest dispatch{
-        .action = action,
-        .task_id = "task-1",
-        .session_id = "session-1",
-        .control_generation = state.control_generation.load(),
-        .connection_generation = state.connection_generation.load(),
-        .grant_expires_at = computer::now_unix_ms() + 60'000,
-        .skip_post_verification = true};
-    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
-    return computer::native::dispatch_action(
-        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = {}},
-        dispatch, phase);
+    return act_on_cached(*desktop, state, cache, std::move(action));
   }
 
   std::optional<testing::PersonInput> person;
