@@ -139,56 +139,40 @@ class BareTreeRead {
   explicit BareTreeRead(GDBusConnection* bus) : bus_(bus), context_(g_main_context_new()) {}
   ~BareTreeRead() { g_main_context_unref(context_); }
 
-  // How many showing descendants of the frame were read.
+  // How many showing descendants of the frame were read: the showing ones
+  // by one match; which are enabled, editable texts and values by three
+  // more, sent with each element's role, name and extents; then the
+  // editable texts' lengths, then their text.
   std::size_t read(const std::string& name, const std::string& frame) {
-    GVariantBuilder states;
-    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
-    g_variant_builder_add(&states, "i", gint32{1 << 25});  // showing
-    g_variant_builder_add(&states, "i", gint32{0});
-    GVariant* matched = g_dbus_connection_call_sync(
-        bus_, name.c_str(), frame.c_str(), "org.a11y.atspi.Collection", "GetMatches",
-        g_variant_new("((aiia{ss}iaiiasib)uib)", &states, 1, nullptr, 1, nullptr, 1, nullptr, 1,
-                      FALSE, 1u, 250, TRUE),
-        G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr, nullptr);
-    if (!matched) return 0;
-    std::vector<std::string> paths;
-    GVariantIter* items = nullptr;
-    const gchar* bus = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(matched, "(a(so))", &items);
-    while (g_variant_iter_loop(items, "(&s&o)", &bus, &path)) paths.emplace_back(path);
-    g_variant_iter_free(items);
-    g_variant_unref(matched);
-    std::vector<Call> calls;
-    for (const auto& object : paths) {
-      calls.push_back({object, "org.a11y.atspi.Accessible", "GetState", nullptr});
+    GVariant* matched = call_sync(name, frame, match(showing_bits, {}));
+    const auto showing = refs(matched);
+    if (matched) g_variant_unref(matched);
+    if (showing.empty()) return 0;
+    std::vector<Call> calls{
+        {frame, "org.a11y.atspi.Collection", "GetMatches",
+         match(showing_bits | enabled_bits | sensitive_bits, {})},
+        {frame, "org.a11y.atspi.Collection", "GetMatches",
+         match(showing_bits, {"editabletext", "text"})},
+        {frame, "org.a11y.atspi.Collection", "GetMatches", match(showing_bits, {"value"})},
+    };
+    for (const auto& object : showing) {
       calls.push_back({object, "org.a11y.atspi.Accessible", "GetRole", nullptr});
       calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
                        g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name")});
-      calls.push_back({object, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr});
       calls.push_back({object, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u)});
     }
-    const auto first = send_all(name, calls);
-    // The editable texts: their length, then their text.
-    std::vector<std::string> editable;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      GVariant* interfaces = first[i * 5 + 3];
-      if (!interfaces) continue;
-      GVariantIter* names = nullptr;
-      const gchar* interface = nullptr;
-      bool text = false;
-      g_variant_get(interfaces, "(as)", &names);
-      while (g_variant_iter_loop(names, "&s", &interface))
-        text = text || std::string(interface) == "org.a11y.atspi.EditableText";
-      g_variant_iter_free(names);
-      if (text) editable.push_back(paths[i]);
-    }
+    auto first = send_all(name, calls);
+    const auto editable = refs(first[1]);
+    const auto values = refs(first[2]);
     for (GVariant* answer : first)
       if (answer) g_variant_unref(answer);
     calls.clear();
     for (const auto& object : editable)
       calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
                        g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount")});
+    for (const auto& object : values)
+      calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue")});
     const auto counts = send_all(name, calls);
     calls.clear();
     for (std::size_t i = 0; i < editable.size(); ++i) {
@@ -198,17 +182,51 @@ class BareTreeRead {
         g_variant_get(counts[i], "(v)", &value);
         count = g_variant_get_int32(value);
         g_variant_unref(value);
-        g_variant_unref(counts[i]);
       }
       calls.push_back({editable[i], "org.a11y.atspi.Text", "GetText",
                        g_variant_new("(ii)", 0, std::min(count, 2'048))});
     }
+    for (GVariant* answer : counts)
+      if (answer) g_variant_unref(answer);
     for (GVariant* answer : send_all(name, calls))
       if (answer) g_variant_unref(answer);
-    return paths.size();
+    return showing.size();
   }
 
  private:
+  static constexpr gint32 showing_bits = 1 << 25, enabled_bits = 1 << 8, sensitive_bits = 1 << 24;
+
+  // A Collection match of every state bit of `states` (of the first 32) and
+  // every interface of `interfaces`, in the tree's order, at most 250.
+  static GVariant* match(gint32 states, std::initializer_list<const char*> interfaces) {
+    GVariantBuilder words, names;
+    g_variant_builder_init(&words, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&words, "i", states);
+    g_variant_builder_add(&words, "i", gint32{0});
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const char* interface : interfaces) g_variant_builder_add(&names, "s", interface);
+    return g_variant_new("((aiia{ss}iaiiasib)uib)", &words, 1, nullptr, 1, nullptr, 1, &names, 1,
+                         FALSE, 1u, 250, TRUE);
+  }
+  GVariant* call_sync(const std::string& name, const std::string& path, GVariant* arguments) {
+    return g_dbus_connection_call_sync(bus_, name.c_str(), path.c_str(),
+                                       "org.a11y.atspi.Collection", "GetMatches", arguments,
+                                       G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2'000,
+                                       nullptr, nullptr);
+  }
+  // The paths of a match's answer; none for no answer.
+  static std::vector<std::string> refs(GVariant* answer) {
+    std::vector<std::string> paths;
+    if (!answer) return paths;
+    GVariantIter* items = nullptr;
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(answer, "(a(so))", &items);
+    while (g_variant_iter_loop(items, "(&s&o)", &bus, &path)) paths.emplace_back(path);
+    g_variant_iter_free(items);
+    return paths;
+  }
+
   struct Call {
     std::string path;
     const char* interface;
