@@ -32,8 +32,8 @@ constexpr std::size_t search_limit = 4'096;
 // GTK lets the focus go and takes it again while keys arrive from the
 // program's own keyboard: a read that finds no focused element is made
 // again, briefly, before none counts.
-constexpr int focus_reads = 5;
-constexpr auto focus_read_pause = std::chrono::milliseconds(10);
+constexpr int focus_reads = 8;
+constexpr auto focus_read_pause = std::chrono::milliseconds(15);
 // The longest value the assistant is shown, in characters.
 constexpr gint max_value_characters = 2'048;
 // Collection's match types and its sort order of the tree's own order.
