@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "cached_action.hpp"
 #include "corvane/computer/dispatch.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
@@ -45,7 +46,6 @@
 #include "corvane/testing/accessible_session.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
-#include "cached_action.hpp"
 
 extern char** environ;
 
@@ -209,10 +209,9 @@ class BareTreeRead {
                          FALSE, 1u, 250, TRUE);
   }
   GVariant* call_sync(const std::string& name, const std::string& path, GVariant* arguments) {
-    return g_dbus_connection_call_sync(bus_, name.c_str(), path.c_str(),
-                                       "org.a11y.atspi.Collection", "GetMatches", arguments,
-                                       G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2'000,
-                                       nullptr, nullptr);
+    return g_dbus_connection_call_sync(
+        bus_, name.c_str(), path.c_str(), "org.a11y.atspi.Collection", "GetMatches", arguments,
+        G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr, nullptr);
   }
   // The paths of a match's answer; none for no answer.
   static std::vector<std::string> refs(GVariant* answer) {
@@ -250,9 +249,8 @@ class BareTreeRead {
     while (sent < calls.size() || answers.left > 0) {
       for (; sent < calls.size() && answers.left < 96; ++sent, ++answers.left)
         g_dbus_connection_call(
-            bus_, name.c_str(), calls[sent].path.c_str(), calls[sent].interface,
-            calls[sent].method, calls[sent].arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 2'000,
-            nullptr,
+            bus_, name.c_str(), calls[sent].path.c_str(), calls[sent].interface, calls[sent].method,
+            calls[sent].arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
               auto* slot = static_cast<Slot*>(data);
               slot->answers->values[slot->index] =
@@ -274,17 +272,27 @@ class BareTreeRead {
 constexpr int controls = 145;
 constexpr int few_controls = 20;
 constexpr const char* typed_text =
-    "the quick brown fox jumps over the lazy dog and keeps running through the field 0123456789 abcdefghi";
+    "the quick brown fox jumps over the lazy dog and keeps running through the field 0123456789 "
+    "abcdefghi";
 
 // The private display and bus, the window of controls, the editor and the
 // desktop layer; made at the first benchmark, ended after the last.
 struct Setting {
   Setting() {
-    if (!display) { fail(display.error().text); return; }
-    if (!bus) { fail(bus.error().text); return; }
+    if (!display) {
+      fail(display.error().text);
+      return;
+    }
+    if (!bus) {
+      fail(bus.error().text);
+      return;
+    }
     desktop = std::make_unique<platform::linux_desktop::X11ComputerDesktop>();
     x = XOpenDisplay(nullptr);
-    if (!x) { fail("no display connection"); return; }
+    if (!x) {
+      fail("no display connection");
+      return;
+    }
     controls_app.emplace(std::vector<std::string>{CORVANE_CONTROLS_APP, "--buttons",
                                                   std::to_string(controls), "--width", "1000",
                                                   "--height", "700"});
@@ -293,7 +301,10 @@ struct Setting {
                                                "--width", "600", "--height", "250"});
     for (auto* shown : {&*controls_app, &*small_app}) {
       const auto ready = shown->next();
-      if (!ready || !ready->first.starts_with("ready ")) { fail("the controls did not show"); return; }
+      if (!ready || !ready->first.starts_with("ready ")) {
+        fail("the controls did not show");
+        return;
+      }
       (shown == &*controls_app ? controls_window : small_window) =
           std::stoull(ready->first.substr(6));
     }
@@ -308,9 +319,15 @@ struct Setting {
     editor.emplace(std::vector<std::string>{"mousepad", "--disable-server",
                                             (notes.path() / "notes.txt").string()});
     const auto editor_path = desktop->image_path(static_cast<std::uint32_t>(editor->pid()));
-    if (!editor_path) { fail("no editor"); return; }
+    if (!editor_path) {
+      fail("no editor");
+      return;
+    }
     editor_id = computer::app_id_of(*editor_path);
-    if (!computer::enable(state, {controls_id, editor_id})) { fail("control not enabled"); return; }
+    if (!computer::enable(state, {controls_id, editor_id})) {
+      fail("control not enabled");
+      return;
+    }
     (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
     // Both join the accessibility bus in their own time.
     desktop->make_foreground(small_window);
@@ -321,8 +338,10 @@ struct Setting {
       return;
     }
     desktop->make_foreground(controls_window);
-    if (!observe_until(controls_id, [](const auto& o) { return o.elements.size() > controls; }))
-      { fail("the controls were not observed: " + observed_error); return; }
+    if (!observe_until(controls_id, [](const auto& o) { return o.elements.size() > controls; })) {
+      fail("the controls were not observed: " + observed_error);
+      return;
+    }
     // The typing figures alone need the editor's text view.
     if (!observe_until(editor_id, [](const auto& o) { return editable(o) != nullptr; }))
       editor_error = "the editor's text was not observed: " + observed_error;
@@ -375,7 +394,10 @@ struct Setting {
         session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
         G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 20'000, nullptr, nullptr);
     g_object_unref(session);
-    if (!reply) { fail("no accessibility bus"); return; }
+    if (!reply) {
+      fail("no accessibility bus");
+      return;
+    }
     const gchar* address = nullptr;
     g_variant_get(reply, "(&s)", &address);
     reference_bus = g_dbus_connection_new_for_address_sync(
@@ -408,7 +430,10 @@ struct Setting {
     g_variant_unref(apps);
     GVariant* frames = call(reference_name.c_str(), "/org/a11y/atspi/accessible/root",
                             "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
-    if (!frames) { fail("no frame for the reference"); return; }
+    if (!frames) {
+      fail("no frame for the reference");
+      return;
+    }
     GVariant* list = g_variant_get_child_value(frames, 0);
     if (g_variant_n_children(list) > 0) {
       g_variant_get_child(list, 0, "(&s&o)", &name, &path);
@@ -649,28 +674,61 @@ void type_reference(benchmark::State& state, bool editor) {
   report(state, us);
 }
 
-BENCHMARK_CAPTURE(click_reference, many, true)->Name("click_button_of_150/reference")
-    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(click_ours, many, true)->Name("click_button_of_150/ours")
-    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(click_reference, few, false)->Name("click_button_of_20/reference")
-    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(click_ours, few, false)->Name("click_button_of_20/ours")
-    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(elements_reference)->Name("read_elements/reference")->UseRealTime()->Iterations(40)
+BENCHMARK_CAPTURE(click_reference, many, true)
+    ->Name("click_button_of_150/reference")
+    ->UseRealTime()
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(elements_ours)->Name("read_elements/ours")->UseRealTime()->Iterations(40)
+BENCHMARK_CAPTURE(click_ours, many, true)
+    ->Name("click_button_of_150/ours")
+    ->UseRealTime()
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(observe_ours)->Name("observe_window/ours")->UseRealTime()->Iterations(40)
+BENCHMARK_CAPTURE(click_reference, few, false)
+    ->Name("click_button_of_20/reference")
+    ->UseRealTime()
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(type_reference, editor, true)->Name("type_100_characters_editor/reference")
-    ->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(type_ours, editor, true)->Name("type_100_characters_editor/ours")
-    ->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(type_reference, entry, false)->Name("type_100_characters_entry/reference")
-    ->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(type_ours, entry, false)->Name("type_100_characters_entry/ours")
-    ->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(click_ours, few, false)
+    ->Name("click_button_of_20/ours")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(elements_reference)
+    ->Name("read_elements/reference")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(elements_ours)
+    ->Name("read_elements/ours")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(observe_ours)
+    ->Name("observe_window/ours")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_reference, editor, true)
+    ->Name("type_100_characters_editor/reference")
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_ours, editor, true)
+    ->Name("type_100_characters_editor/ours")
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_reference, entry, false)
+    ->Name("type_100_characters_entry/reference")
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_ours, entry, false)
+    ->Name("type_100_characters_entry/ours")
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -109,8 +109,8 @@ std::optional<std::vector<ObjectRef>> matches_below(BusCalls& calls, const Objec
 // to go on. False when `top`'s children cannot be listed.
 template <class Visitor>
 bool showing_below(BusCalls& calls, const ObjectRef& top, std::size_t limit, Visitor visit) {
-  const auto first = references_in(calls.call(top, accessible_interface, "GetChildren", nullptr,
-                                              "(a(so))"));
+  const auto first =
+      references_in(calls.call(top, accessible_interface, "GetChildren", nullptr, "(a(so))"));
   if (!first) return false;
   std::vector<std::pair<ObjectRef, std::size_t>> pending;
   for (auto child = first->rbegin(); child != first->rend(); ++child)
@@ -212,8 +212,8 @@ ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects,
     const bool text = shared.text ? shared.text->contains(path)
                                   : offers(interfaces, editable_text_interface) &&
                                         offers(interfaces, text_interface);
-    const bool value = shared.value ? shared.value->contains(path)
-                                    : offers(interfaces, value_interface);
+    const bool value =
+        shared.value ? shared.value->contains(path) : offers(interfaces, value_interface);
     if (facts.password == false) {
       if (text) {
         holds[i] = Holds::text;
@@ -242,8 +242,8 @@ ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects,
         continue;
       }
       const gint end = std::clamp(g_variant_get_int32(count.get()), 0, max_value_characters);
-      texts[i] = calls.add(objects[i], text_interface, "GetText", g_variant_new("(ii)", 0, end),
-                           "(s)");
+      texts[i] =
+          calls.add(objects[i], text_interface, "GetText", g_variant_new("(ii)", 0, end), "(s)");
     }
   }
   const auto third = calls.run();
@@ -319,9 +319,9 @@ GDBusConnection* AtspiElements::bus() {
 std::optional<std::uint32_t> AtspiElements::process_of(BusCalls& calls,
                                                        const std::string& bus_name) {
   if (const auto known = processes_.find(bus_name); known != processes_.end()) return known->second;
-  const auto pid = unsigned_in(
-      calls.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-                 "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)"));
+  const auto pid = unsigned_in(calls.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"},
+                                          "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                          g_variant_new("(s)", bus_name.c_str()), "(u)"));
   if (pid) processes_.emplace(bus_name, *pid);
   return pid;
 }
@@ -431,10 +431,11 @@ std::optional<FocusedElement> AtspiElements::focused_in(BusCalls& calls, std::ui
     }
     if (!focused || focused->empty()) continue;
     const ObjectRef& object = focused->front();
-    const auto role = unsigned_in(calls.call(object, accessible_interface, "GetRole", nullptr, "(u)"));
-    return FocusedElement{
-        pid, role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
-        runtime_id_of_path(object.path.c_str())};
+    const auto role =
+        unsigned_in(calls.call(object, accessible_interface, "GetRole", nullptr, "(u)"));
+    return FocusedElement{pid,
+                          role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
+                          runtime_id_of_path(object.path.c_str())};
   }
   return std::nullopt;
 }
@@ -452,10 +453,9 @@ std::optional<PointElementWalk> AtspiElements::element_at(std::uint32_t pid,
   // hit test one level at a time.
   ObjectRef deepest = *top;
   for (std::size_t depth = 0; depth < max_depth; ++depth) {
-    const auto answer =
-        calls.call(deepest, component_interface, "GetAccessibleAtPoint",
-                   g_variant_new("(iiu)", point.x, point.y, guint32{ATSPI_COORD_TYPE_SCREEN}),
-                   "((so))");
+    const auto answer = calls.call(
+        deepest, component_interface, "GetAccessibleAtPoint",
+        g_variant_new("(iiu)", point.x, point.y, guint32{ATSPI_COORD_TYPE_SCREEN}), "((so))");
     std::optional<ObjectRef> child;
     if (answer) {
       GVariant* reference = g_variant_get_child_value(answer.get(), 0);

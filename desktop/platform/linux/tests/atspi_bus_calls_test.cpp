@@ -39,23 +39,23 @@ class Peer {
     info_ = g_dbus_node_info_new_for_xml(peer_interface, nullptr);
     g_main_context_push_thread_default(context_);
     static const GDBusInterfaceVTable methods{
-        .method_call = [](GDBusConnection*, const gchar*, const gchar* path, const gchar*,
-                          const gchar*, GVariant*, GDBusMethodInvocation* invocation,
-                          gpointer data) {
-          auto* peer = static_cast<Peer*>(data);
-          const std::string text = path;
-          // Answered always, after every call that came before.
-          if (text.ends_with("/ping"))
-            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 0u));
-          ++peer->received_;
-          if (!peer->answers_) {
-            peer->kept_.push_back(invocation);  // never answered
-            return;
-          }
-          const auto number =
-              static_cast<guint32>(std::stoul(text.substr(text.rfind('/') + 1)));
-          g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", number));
-        },
+        .method_call =
+            [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+               GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+              auto* peer = static_cast<Peer*>(data);
+              const std::string text = path;
+              // Answered always, after every call that came before.
+              if (text.ends_with("/ping"))
+                return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 0u));
+              ++peer->received_;
+              if (!peer->answers_) {
+                peer->kept_.push_back(invocation);  // never answered
+                return;
+              }
+              const auto number =
+                  static_cast<guint32>(std::stoul(text.substr(text.rfind('/') + 1)));
+              g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", number));
+            },
         .get_property = nullptr,
         .set_property = nullptr,
         .padding = {}};
@@ -123,9 +123,8 @@ struct AtspiBusCalls : ::testing::Test {
   // Answered by the peer once every call sent before it was received there.
   void ping(const Peer& peer) {
     GVariant* answer = g_dbus_connection_call_sync(
-        client, peer.name().c_str(), "/org/a11y/atspi/accessible/ping",
-        "org.a11y.atspi.Accessible", "GetRole", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 20'000,
-        nullptr, nullptr);
+        client, peer.name().c_str(), "/org/a11y/atspi/accessible/ping", "org.a11y.atspi.Accessible",
+        "GetRole", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 20'000, nullptr, nullptr);
     ASSERT_TRUE(answer);
     g_variant_unref(answer);
   }
@@ -147,8 +146,8 @@ TEST_F(AtspiBusCalls, ManyCallsComeBackInTheOrderTheyWereMade) {
   for (int i = 0; i < count; ++i) EXPECT_EQ(unsigned_in(answers[i]), static_cast<guint32>(i));
   EXPECT_FALSE(calls.stalled());
   // The queue was emptied: a single call answers alone.
-  EXPECT_EQ(unsigned_in(calls.call(object(peer, 5), "org.a11y.atspi.Accessible", "GetRole",
-                                   nullptr, "(u)")),
+  EXPECT_EQ(unsigned_in(calls.call(object(peer, 5), "org.a11y.atspi.Accessible", "GetRole", nullptr,
+                                   "(u)")),
             5u);
   // A call the peer does not serve fails alone.
   EXPECT_EQ(calls.call(object(peer, 1), "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)"),

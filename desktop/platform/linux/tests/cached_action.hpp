@@ -8,7 +8,8 @@
 
 namespace corvane::platform::linux_desktop {
 
-inline Result<nlohmann::json> act_on_cached(ComputerDesktop& desktop, computer::ComputerState& state,
+inline Result<nlohmann::json> act_on_cached(ComputerDesktop& desktop,
+                                            computer::ComputerState& state,
                                             computer::ObservationCache& cache,
                                             computer::Action action,
                                             const computer::GuardClock& clock = {}) {

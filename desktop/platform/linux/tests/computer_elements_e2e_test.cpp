@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "cached_action.hpp"
 #include "corvane/computer/dispatch.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
@@ -18,7 +19,6 @@
 #include "corvane/testing/person_input.hpp"
 #include "corvane/testing/scoped_variable.hpp"
 #include "corvane/testing/temp_dir.hpp"
-#include "cached_action.hpp"
 #include "live_desktop.hpp"
 #include "loop_until.hpp"
 #include "probe_process.hpp"
@@ -109,8 +109,8 @@ TEST_F(ComputerElementsE2e, TheEditorsTextViewIsObservedBelowItsClosedMenusTyped
 }
 
 TEST_F(ComputerElementsE2e, APasswordEntrysTextIsNeverRead) {
-  Probe probe({"--title", "Secret", "--x", "200", "--y", "100", "--width", "400", "--height",
-               "200"});
+  Probe probe(
+      {"--title", "Secret", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
   ASSERT_TRUE(probe.next_line().starts_with("ready "));
   ASSERT_NO_FATAL_FAILURE(allow(probe.pid()));
   ASSERT_TRUE(observe_until([](const auto& o) { return with_role(o, "uia:50000", "Press"); }));
@@ -139,8 +139,8 @@ TEST_F(ComputerElementsE2e, APasswordEntrysTextIsNeverRead) {
 }
 
 TEST_F(ComputerElementsE2e, AControlThatChangedOrAWindowThatMovedSinceTheObservationIsCaught) {
-  Probe probe({"--title", "Changing", "--x", "200", "--y", "100", "--width", "400", "--height",
-               "200"});
+  Probe probe(
+      {"--title", "Changing", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
   const std::string ready = probe.next_line();
   ASSERT_TRUE(ready.starts_with("ready "));
   ASSERT_NO_FATAL_FAILURE(allow(probe.pid()));
