@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "cached_action.hpp"
 #include "corvane/computer/dispatch.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
@@ -138,56 +139,40 @@ class BareTreeRead {
   explicit BareTreeRead(GDBusConnection* bus) : bus_(bus), context_(g_main_context_new()) {}
   ~BareTreeRead() { g_main_context_unref(context_); }
 
-  // How many showing descendants of the frame were read.
+  // How many showing descendants of the frame were read: the showing ones
+  // by one match; which are enabled, editable texts and values by three
+  // more, sent with each element's role, name and extents; then the
+  // editable texts' lengths, then their text.
   std::size_t read(const std::string& name, const std::string& frame) {
-    GVariantBuilder states;
-    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
-    g_variant_builder_add(&states, "i", gint32{1 << 25});  // showing
-    g_variant_builder_add(&states, "i", gint32{0});
-    GVariant* matched = g_dbus_connection_call_sync(
-        bus_, name.c_str(), frame.c_str(), "org.a11y.atspi.Collection", "GetMatches",
-        g_variant_new("((aiia{ss}iaiiasib)uib)", &states, 1, nullptr, 1, nullptr, 1, nullptr, 1,
-                      FALSE, 1u, 250, TRUE),
-        G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr, nullptr);
-    if (!matched) return 0;
-    std::vector<std::string> paths;
-    GVariantIter* items = nullptr;
-    const gchar* bus = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(matched, "(a(so))", &items);
-    while (g_variant_iter_loop(items, "(&s&o)", &bus, &path)) paths.emplace_back(path);
-    g_variant_iter_free(items);
-    g_variant_unref(matched);
-    std::vector<Call> calls;
-    for (const auto& object : paths) {
-      calls.push_back({object, "org.a11y.atspi.Accessible", "GetState", nullptr});
+    GVariant* matched = call_sync(name, frame, match(showing_bits, {}));
+    const auto showing = refs(matched);
+    if (matched) g_variant_unref(matched);
+    if (showing.empty()) return 0;
+    std::vector<Call> calls{
+        {frame, "org.a11y.atspi.Collection", "GetMatches",
+         match(showing_bits | enabled_bits | sensitive_bits, {})},
+        {frame, "org.a11y.atspi.Collection", "GetMatches",
+         match(showing_bits, {"editabletext", "text"})},
+        {frame, "org.a11y.atspi.Collection", "GetMatches", match(showing_bits, {"value"})},
+    };
+    for (const auto& object : showing) {
       calls.push_back({object, "org.a11y.atspi.Accessible", "GetRole", nullptr});
       calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
                        g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name")});
-      calls.push_back({object, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr});
       calls.push_back({object, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u)});
     }
-    const auto first = send_all(name, calls);
-    // The editable texts: their length, then their text.
-    std::vector<std::string> editable;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      GVariant* interfaces = first[i * 5 + 3];
-      if (!interfaces) continue;
-      GVariantIter* names = nullptr;
-      const gchar* interface = nullptr;
-      bool text = false;
-      g_variant_get(interfaces, "(as)", &names);
-      while (g_variant_iter_loop(names, "&s", &interface))
-        text = text || std::string(interface) == "org.a11y.atspi.EditableText";
-      g_variant_iter_free(names);
-      if (text) editable.push_back(paths[i]);
-    }
+    auto first = send_all(name, calls);
+    const auto editable = refs(first[1]);
+    const auto values = refs(first[2]);
     for (GVariant* answer : first)
       if (answer) g_variant_unref(answer);
     calls.clear();
     for (const auto& object : editable)
       calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
                        g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount")});
+    for (const auto& object : values)
+      calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue")});
     const auto counts = send_all(name, calls);
     calls.clear();
     for (std::size_t i = 0; i < editable.size(); ++i) {
@@ -197,17 +182,50 @@ class BareTreeRead {
         g_variant_get(counts[i], "(v)", &value);
         count = g_variant_get_int32(value);
         g_variant_unref(value);
-        g_variant_unref(counts[i]);
       }
       calls.push_back({editable[i], "org.a11y.atspi.Text", "GetText",
                        g_variant_new("(ii)", 0, std::min(count, 2'048))});
     }
+    for (GVariant* answer : counts)
+      if (answer) g_variant_unref(answer);
     for (GVariant* answer : send_all(name, calls))
       if (answer) g_variant_unref(answer);
-    return paths.size();
+    return showing.size();
   }
 
  private:
+  static constexpr gint32 showing_bits = 1 << 25, enabled_bits = 1 << 8, sensitive_bits = 1 << 24;
+
+  // A Collection match of every state bit of `states` (of the first 32) and
+  // every interface of `interfaces`, in the tree's order, at most 250.
+  static GVariant* match(gint32 states, std::initializer_list<const char*> interfaces) {
+    GVariantBuilder words, names;
+    g_variant_builder_init(&words, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&words, "i", states);
+    g_variant_builder_add(&words, "i", gint32{0});
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const char* interface : interfaces) g_variant_builder_add(&names, "s", interface);
+    return g_variant_new("((aiia{ss}iaiiasib)uib)", &words, 1, nullptr, 1, nullptr, 1, &names, 1,
+                         FALSE, 1u, 250, TRUE);
+  }
+  GVariant* call_sync(const std::string& name, const std::string& path, GVariant* arguments) {
+    return g_dbus_connection_call_sync(
+        bus_, name.c_str(), path.c_str(), "org.a11y.atspi.Collection", "GetMatches", arguments,
+        G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr, nullptr);
+  }
+  // The paths of a match's answer; none for no answer.
+  static std::vector<std::string> refs(GVariant* answer) {
+    std::vector<std::string> paths;
+    if (!answer) return paths;
+    GVariantIter* items = nullptr;
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(answer, "(a(so))", &items);
+    while (g_variant_iter_loop(items, "(&s&o)", &bus, &path)) paths.emplace_back(path);
+    g_variant_iter_free(items);
+    return paths;
+  }
+
   struct Call {
     std::string path;
     const char* interface;
@@ -231,9 +249,8 @@ class BareTreeRead {
     while (sent < calls.size() || answers.left > 0) {
       for (; sent < calls.size() && answers.left < 96; ++sent, ++answers.left)
         g_dbus_connection_call(
-            bus_, name.c_str(), calls[sent].path.c_str(), calls[sent].interface,
-            calls[sent].method, calls[sent].arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 2'000,
-            nullptr,
+            bus_, name.c_str(), calls[sent].path.c_str(), calls[sent].interface, calls[sent].method,
+            calls[sent].arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
               auto* slot = static_cast<Slot*>(data);
               slot->answers->values[slot->index] =
@@ -255,17 +272,27 @@ class BareTreeRead {
 constexpr int controls = 145;
 constexpr int few_controls = 20;
 constexpr const char* typed_text =
-    "the quick brown fox jumps over the lazy dog and keeps running through the field 0123456789 abcdefghi";
+    "the quick brown fox jumps over the lazy dog and keeps running through the field 0123456789 "
+    "abcdefghi";
 
 // The private display and bus, the window of controls, the editor and the
 // desktop layer; made at the first benchmark, ended after the last.
 struct Setting {
   Setting() {
-    if (!display) { fail(display.error().text); return; }
-    if (!bus) { fail(bus.error().text); return; }
+    if (!display) {
+      fail(display.error().text);
+      return;
+    }
+    if (!bus) {
+      fail(bus.error().text);
+      return;
+    }
     desktop = std::make_unique<platform::linux_desktop::X11ComputerDesktop>();
     x = XOpenDisplay(nullptr);
-    if (!x) { fail("no display connection"); return; }
+    if (!x) {
+      fail("no display connection");
+      return;
+    }
     controls_app.emplace(std::vector<std::string>{CORVANE_CONTROLS_APP, "--buttons",
                                                   std::to_string(controls), "--width", "1000",
                                                   "--height", "700"});
@@ -274,7 +301,10 @@ struct Setting {
                                                "--width", "600", "--height", "250"});
     for (auto* shown : {&*controls_app, &*small_app}) {
       const auto ready = shown->next();
-      if (!ready || !ready->first.starts_with("ready ")) { fail("the controls did not show"); return; }
+      if (!ready || !ready->first.starts_with("ready ")) {
+        fail("the controls did not show");
+        return;
+      }
       (shown == &*controls_app ? controls_window : small_window) =
           std::stoull(ready->first.substr(6));
     }
@@ -289,9 +319,15 @@ struct Setting {
     editor.emplace(std::vector<std::string>{"mousepad", "--disable-server",
                                             (notes.path() / "notes.txt").string()});
     const auto editor_path = desktop->image_path(static_cast<std::uint32_t>(editor->pid()));
-    if (!editor_path) { fail("no editor"); return; }
+    if (!editor_path) {
+      fail("no editor");
+      return;
+    }
     editor_id = computer::app_id_of(*editor_path);
-    if (!computer::enable(state, {controls_id, editor_id})) { fail("control not enabled"); return; }
+    if (!computer::enable(state, {controls_id, editor_id})) {
+      fail("control not enabled");
+      return;
+    }
     (void)state.core.with([](computer::ControlRecord& record) { record.connected = true; });
     // Both join the accessibility bus in their own time.
     desktop->make_foreground(small_window);
@@ -302,10 +338,13 @@ struct Setting {
       return;
     }
     desktop->make_foreground(controls_window);
-    if (!observe_until(controls_id, [](const auto& o) { return o.elements.size() > controls; }))
-      { fail("the controls were not observed: " + observed_error); return; }
+    if (!observe_until(controls_id, [](const auto& o) { return o.elements.size() > controls; })) {
+      fail("the controls were not observed: " + observed_error);
+      return;
+    }
+    // The typing figures alone need the editor's text view.
     if (!observe_until(editor_id, [](const auto& o) { return editable(o) != nullptr; }))
-      { fail("the editor's text was not observed: " + observed_error); return; }
+      editor_error = "the editor's text was not observed: " + observed_error;
     connect_reference();
   }
   ~Setting() {
@@ -346,20 +385,7 @@ struct Setting {
     return false;
   }
   Result<nlohmann::json> act(computer::Action action) {
-    action.app_id = cache.snapshot->app_id;
-    action.snapshot_id = cache.snapshot->snapshot_id;
-    const computer::DispatchRequest dispatch{
-        .action = action,
-        .task_id = "task-1",
-        .session_id = "session-1",
-        .control_generation = state.control_generation.load(),
-        .connection_generation = state.connection_generation.load(),
-        .grant_expires_at = computer::now_unix_ms() + 60'000,
-        .skip_post_verification = true};
-    computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
-    return computer::native::dispatch_action(
-        {.desktop = *desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = {}},
-        dispatch, phase);
+    return platform::linux_desktop::act_on_cached(*desktop, state, cache, std::move(action));
   }
   // The reference's own connection, and the frame of the controls' window.
   void connect_reference() {
@@ -368,7 +394,10 @@ struct Setting {
         session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
         G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 20'000, nullptr, nullptr);
     g_object_unref(session);
-    if (!reply) { fail("no accessibility bus"); return; }
+    if (!reply) {
+      fail("no accessibility bus");
+      return;
+    }
     const gchar* address = nullptr;
     g_variant_get(reply, "(&s)", &address);
     reference_bus = g_dbus_connection_new_for_address_sync(
@@ -401,7 +430,10 @@ struct Setting {
     g_variant_unref(apps);
     GVariant* frames = call(reference_name.c_str(), "/org/a11y/atspi/accessible/root",
                             "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
-    if (!frames) { fail("no frame for the reference"); return; }
+    if (!frames) {
+      fail("no frame for the reference");
+      return;
+    }
     GVariant* list = g_variant_get_child_value(frames, 0);
     if (g_variant_n_children(list) > 0) {
       g_variant_get_child(list, 0, "(&s&o)", &name, &path);
@@ -411,7 +443,7 @@ struct Setting {
     g_variant_unref(frames);
   }
 
-  std::string error;
+  std::string error, editor_error;
   Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start(1280, 1024);
   Result<testing::AccessibleSession> bus = testing::AccessibleSession::start();
   testing::TempDir notes;
@@ -526,14 +558,17 @@ void observe_ours(benchmark::State& state) {
   s->desktop->make_foreground(s->controls_window);
   std::vector<double> us;
   std::size_t kept = 0;
+  bool focused = false;
   for (auto _ : state) {
     const auto start = Clock::now();
     const auto seen = s->observe(s->controls_id);
     us.push_back(micros_since(start, Clock::now()));
     if (!seen) return state.SkipWithError(seen.error().text.c_str());
     kept = seen->elements.size();
+    focused = seen->focused_element_id.has_value();
   }
   state.counters["kept"] = static_cast<double>(kept);
+  state.counters["focused"] = focused ? 1 : 0;
   report(state, us);
 }
 
@@ -573,24 +608,29 @@ void elements_reference(benchmark::State& state) {
   report(state, us);
 }
 
-void type_ours(benchmark::State& state) {
+// Types the text into the editor's text view, or into the entry of the
+// window of few controls.
+void type_ours(benchmark::State& state, bool editor) {
   Setting* s = ready(state);
   if (!s) return;
+  if (editor && !s->editor_error.empty()) return state.SkipWithError(s->editor_error.c_str());
+  const std::string& app_id = editor ? s->editor_id : s->controls_id;
   std::vector<double> us;
   for (auto _ : state) {
     state.PauseTiming();
-    // Observed once the editor has taken in every key sent before: a text
-    // still changing would rightly stop the action.
+    if (!editor) s->desktop->make_foreground(s->small_window);
+    // Observed once the application has taken in every key sent before: a
+    // text still changing would rightly stop the action.
     std::optional<std::string> before;
     Result<computer::ComputerObservation> seen = corvane::fail("not observed");
     for (int tries = 0; tries < 100; ++tries) {
-      seen = s->observe(s->editor_id);
+      seen = s->observe(app_id);
       const auto* text = seen ? Setting::editable(*seen) : nullptr;
       if (text && before == text->value) break;
       if (text) before = text->value;
     }
     const auto* text = seen ? Setting::editable(*seen) : nullptr;
-    if (!text) return state.SkipWithError(seen ? "no text view" : seen.error().text.c_str());
+    if (!text) return state.SkipWithError(seen ? "no text field" : seen.error().text.c_str());
     computer::Action typing;
     typing.type = "type";
     typing.text = typed_text;
@@ -608,10 +648,12 @@ void type_ours(benchmark::State& state) {
   report(state, us);
 }
 
-void type_reference(benchmark::State& state) {
+void type_reference(benchmark::State& state, bool editor) {
   Setting* s = ready(state);
   if (!s) return;
-  const auto seen = s->observe(s->editor_id);
+  if (editor && !s->editor_error.empty()) return state.SkipWithError(s->editor_error.c_str());
+  if (!editor) s->desktop->make_foreground(s->small_window);
+  const auto seen = s->observe(editor ? s->editor_id : s->controls_id);
   if (!seen) return state.SkipWithError(seen.error().text.c_str());
   std::vector<double> us;
   for (auto _ : state) {
@@ -632,23 +674,60 @@ void type_reference(benchmark::State& state) {
   report(state, us);
 }
 
-BENCHMARK_CAPTURE(click_reference, many, true)->Name("click_button_of_150/reference")
-    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(click_ours, many, true)->Name("click_button_of_150/ours")
-    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(click_reference, few, false)->Name("click_button_of_20/reference")
-    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(click_ours, few, false)->Name("click_button_of_20/ours")
-    ->UseRealTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(elements_reference)->Name("read_elements/reference")->UseRealTime()->Iterations(40)
+BENCHMARK_CAPTURE(click_reference, many, true)
+    ->Name("click_button_of_150/reference")
+    ->UseRealTime()
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(elements_ours)->Name("read_elements/ours")->UseRealTime()->Iterations(40)
+BENCHMARK_CAPTURE(click_ours, many, true)
+    ->Name("click_button_of_150/ours")
+    ->UseRealTime()
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(observe_ours)->Name("observe_window/ours")->UseRealTime()->Iterations(40)
+BENCHMARK_CAPTURE(click_reference, few, false)
+    ->Name("click_button_of_20/reference")
+    ->UseRealTime()
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(type_reference)->Name("type_100_characters/reference")->UseRealTime()->Iterations(5)
+BENCHMARK_CAPTURE(click_ours, few, false)
+    ->Name("click_button_of_20/ours")
+    ->UseRealTime()
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(type_ours)->Name("type_100_characters/ours")->UseRealTime()->Iterations(5)
+BENCHMARK(elements_reference)
+    ->Name("read_elements/reference")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(elements_ours)
+    ->Name("read_elements/ours")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(observe_ours)
+    ->Name("observe_window/ours")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_reference, editor, true)
+    ->Name("type_100_characters_editor/reference")
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_ours, editor, true)
+    ->Name("type_100_characters_editor/ours")
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_reference, entry, false)
+    ->Name("type_100_characters_entry/reference")
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(type_ours, entry, false)
+    ->Name("type_100_characters_entry/ours")
+    ->UseRealTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

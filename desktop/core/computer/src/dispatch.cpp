@@ -1,6 +1,7 @@
 #include "corvane/computer/dispatch.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -130,9 +131,25 @@ Result<void> click(GuardContext& guard, const Target& target) {
   return send(guard, left_click());
 }
 
+// The application takes the focus in its own time after the click that
+// gives it: the first character waits for it, a little while at most. The
+// focus check before every character still decides.
+constexpr int focus_settle_reads = 20;
+constexpr std::chrono::milliseconds focus_settle_pause{10};
+
+void await_focus(GuardContext& guard, const RuntimeId& element) {
+  for (int read = 0; read < focus_settle_reads; ++read) {
+    const auto focused = guard.desktop.focused_element(guard.snapshot.window.handle);
+    if (focused && focused->runtime_id && *focused->runtime_id == element) return;
+    guard.clock.wait(focus_settle_pause);
+  }
+}
+
 Result<void> type_text(GuardContext& guard, const Target& target, const std::string& text) {
-  if (target.observed)
+  if (target.observed) {
     if (auto clicked = click(guard, target); !clicked) return clicked;
+    await_focus(guard, target.observed->runtime_id);
+  }
   const auto characters = code_points(text);
   if (!characters) return corvane::fail(text_invalid);
   for (const char32_t c : *characters) {

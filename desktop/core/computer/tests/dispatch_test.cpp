@@ -174,6 +174,36 @@ TEST_F(Reobserve, ACharacterBeyondSixteenBitsIsTypedAsItsTwoUnitsAndAnElementIsC
   EXPECT_EQ(calls().size(), sent.size());
 }
 
+TEST_F(Reobserve, TypingOnAnElementWaitsBrieflyForTheFocusItsClickGivesAndNeverLonger) {
+  // The focus is on the button; the entry takes it only in the pause after
+  // the click that gives it.
+  desktop.set_focused(editor, platform::FocusedElement{editor_pid, false, RuntimeId{7, 1}});
+  during_pause = [&] {
+    desktop.set_focused(editor, platform::FocusedElement{editor_pid, false, RuntimeId{7, 2}});
+  };
+  Action typing = on_element("type", "7.2");
+  typing.text = "ab";
+  const auto typed = dispatch(typing);
+  ASSERT_TRUE(typed) << typed.error().text;
+  EXPECT_EQ(pauses, std::vector{10ms});
+  const auto sent = calls();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[2], pair(0, 'a', platform::key_unicode));
+  EXPECT_EQ(sent[3], pair(0, 'b', platform::key_unicode));
+
+  // A focus that never comes stops the typing after a fifth of a second,
+  // before its first character.
+  again();
+  pauses.clear();
+  during_pause = nullptr;
+  desktop.set_focused(editor, platform::FocusedElement{editor_pid, false, RuntimeId{7, 1}});
+  typing = on_element("type", "7.2");
+  typing.text = "ab";
+  EXPECT_EQ(failure(dispatch(typing)), focus_element_changed);
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(20, 10ms));
+  EXPECT_EQ(calls().size(), sent.size() + 2);
+}
+
 TEST_F(Dispatch, AKeyCombinationPressesInOrderAndReleasesInReverseInOneCall) {
   Action keys = action("key");
   keys.keys = std::vector<std::string>{"shift", "up", "tab"};

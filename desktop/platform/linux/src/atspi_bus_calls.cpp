@@ -78,9 +78,9 @@ std::vector<Variant> BusCalls::run() {
 
 Variant BusCalls::call(const ObjectRef& object, const char* interface, const char* method,
                        GVariant* arguments, const char* reply, int timeout) {
-  queue_.clear();
   add(object, interface, method, arguments, reply, timeout);
-  return std::move(run().front());
+  auto answers = run();
+  return std::move(answers.back());
 }
 
 std::optional<std::vector<ObjectRef>> references_in(const Variant& answer) {

@@ -53,7 +53,7 @@ class BusCalls {
   // Sends what was queued and waits for every answer, in the order added;
   // nothing for a call that failed. Empties the queue.
   std::vector<Variant> run();
-  // One call alone.
+  // One call, made at once (with anything still queued); its answer.
   Variant call(const ObjectRef& object, const char* interface, const char* method,
                GVariant* arguments, const char* reply, int timeout = call_timeout_ms);
 
@@ -79,10 +79,10 @@ class BusCalls {
 // Readers of answers; nothing for an answer that is missing or of another type.
 std::optional<std::vector<ObjectRef>> references_in(const Variant& answer);  // (a(so))
 std::optional<ObjectRef> reference_in(GVariant* reference);  // (so), nothing for the null object
-std::optional<std::uint32_t> unsigned_in(const Variant& answer);  // (u)
-std::optional<StateSet> states_in(const Variant& answer);         // (au)
+std::optional<std::uint32_t> unsigned_in(const Variant& answer);            // (u)
+std::optional<StateSet> states_in(const Variant& answer);                   // (au)
 std::optional<std::vector<std::string>> strings_in(const Variant& answer);  // (as)
-std::optional<ScreenRect> extents_in(const Variant& answer);      // ((iiii)), screen
+std::optional<ScreenRect> extents_in(const Variant& answer);                // ((iiii)), screen
 // A property's value out of (v), when it is of `type`.
 Variant property_in(const Variant& answer, const GVariantType* type);
 

@@ -1,12 +1,14 @@
 #include "atspi_elements.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,8 @@ constexpr std::size_t search_limit = 4'096;
 // GTK lets the focus go and takes it again while keys arrive from the
 // program's own keyboard: a read that finds no focused element is made
 // again, briefly, before none counts.
-constexpr int focus_reads = 5;
-constexpr auto focus_read_pause = std::chrono::milliseconds(10);
+constexpr int focus_reads = 8;
+constexpr auto focus_read_pause = std::chrono::milliseconds(15);
 // The longest value the assistant is shown, in characters.
 constexpr gint max_value_characters = 2'048;
 // Collection's match types and its sort order of the tree's own order.
@@ -42,8 +44,10 @@ bool offers(const std::vector<std::string>& interfaces, std::string_view name) {
   return std::ranges::find(interfaces, name) != interfaces.end();
 }
 
-// A match rule for Collection: the objects that have every state given.
-GVariant* rule_with_states(std::initializer_list<AtspiStateType> states) {
+// A match rule for Collection: the objects that have every state given
+// and offer every interface given (by the short names the rule takes).
+GVariant* rule_with_states(std::initializer_list<AtspiStateType> states,
+                           std::initializer_list<const char*> interfaces = {}) {
   StateSet words{};
   for (const AtspiStateType state : states) {
     const auto bit = static_cast<unsigned>(state);
@@ -53,8 +57,42 @@ GVariant* rule_with_states(std::initializer_list<AtspiStateType> states) {
   g_variant_builder_init(&state_words, G_VARIANT_TYPE("ai"));
   for (const std::uint32_t word : words)
     g_variant_builder_add(&state_words, "i", static_cast<gint32>(word));
+  GVariantBuilder names;
+  g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+  for (const char* name : interfaces) g_variant_builder_add(&names, "s", name);
   return g_variant_new("(aiia{ss}iaiiasib)", &state_words, match_all, nullptr, match_all, nullptr,
-                       match_all, nullptr, match_all, FALSE);
+                       match_all, &names, match_all, FALSE);
+}
+
+std::size_t add_match(BusCalls& calls, const ObjectRef& top, GVariant* rule, std::size_t limit) {
+  const auto count = static_cast<gint32>(std::min<std::size_t>(limit, 1'000'000));
+  return calls.add(top, collection_interface, "GetMatches",
+                   g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, canonical_order, count, TRUE),
+                   "(a(so))");
+}
+
+// What three more matches below the frame tell of all its showing
+// elements at once: which are enabled, which are editable texts and which
+// values. A set that could not be had is read of each element instead.
+struct SharedFacts {
+  std::optional<std::unordered_set<std::string>> enabled, text, value;
+};
+
+SharedFacts shared_facts(BusCalls& calls, const ObjectRef& top, std::size_t limit) {
+  add_match(calls, top,
+            rule_with_states({ATSPI_STATE_SHOWING, ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE}),
+            limit);
+  add_match(calls, top, rule_with_states({ATSPI_STATE_SHOWING}, {"editabletext", "text"}), limit);
+  add_match(calls, top, rule_with_states({ATSPI_STATE_SHOWING}, {"value"}), limit);
+  const auto answers = calls.run();
+  const auto paths = [&](std::size_t at) -> std::optional<std::unordered_set<std::string>> {
+    const auto found = references_in(answers[at]);
+    if (!found) return std::nullopt;
+    std::unordered_set<std::string> set;
+    for (const auto& object : *found) set.insert(object.path);
+    return set;
+  };
+  return {paths(0), paths(1), paths(2)};
 }
 
 // The objects below `top` with every state of `states`, in the tree's
@@ -62,12 +100,8 @@ GVariant* rule_with_states(std::initializer_list<AtspiStateType> states) {
 std::optional<std::vector<ObjectRef>> matches_below(BusCalls& calls, const ObjectRef& top,
                                                     std::initializer_list<AtspiStateType> states,
                                                     std::size_t limit) {
-  const auto count = static_cast<gint32>(std::min<std::size_t>(limit, 1'000'000));
-  return references_in(calls.call(
-      top, collection_interface, "GetMatches",
-      g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule_with_states(states), canonical_order, count,
-                    TRUE),
-      "(a(so))"));
+  add_match(calls, top, rule_with_states(states), limit);
+  return references_in(calls.run().back());
 }
 
 // Depth first below `top`, into showing objects only, as a reader goes
@@ -75,8 +109,8 @@ std::optional<std::vector<ObjectRef>> matches_below(BusCalls& calls, const Objec
 // to go on. False when `top`'s children cannot be listed.
 template <class Visitor>
 bool showing_below(BusCalls& calls, const ObjectRef& top, std::size_t limit, Visitor visit) {
-  const auto first = references_in(calls.call(top, accessible_interface, "GetChildren", nullptr,
-                                              "(a(so))"));
+  const auto first =
+      references_in(calls.call(top, accessible_interface, "GetChildren", nullptr, "(a(so))"));
   if (!first) return false;
   std::vector<std::pair<ObjectRef, std::size_t>> pending;
   for (auto child = first->rbegin(); child != first->rend(); ++child)
@@ -122,16 +156,25 @@ std::optional<ObjectRef> showing_under(BusCalls& calls, const ObjectRef& top, Sc
 
 // The facts of every object, read in three rounds: what every element has,
 // then the size of a text or a value, then the text itself. A password
-// text's text is never asked for, nor is one whose role is unknown.
-ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects) {
+// text's text is never asked for, nor is one whose role is unknown. With
+// `shared`, the objects are the showing ones the matches listed, so their
+// states and interfaces need no call of their own.
+ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects,
+                       const SharedFacts& shared) {
   constexpr std::size_t per_object = 5;
-  for (const ObjectRef& object : objects) {
-    calls.add(object, accessible_interface, "GetState", nullptr, "(au)");
-    calls.add(object, accessible_interface, "GetRole", nullptr, "(u)");
-    calls.add_property(object, accessible_interface, "Name");
-    calls.add(object, accessible_interface, "GetInterfaces", nullptr, "(as)");
-    calls.add(object, component_interface, "GetExtents",
-              g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
+  constexpr std::size_t none = SIZE_MAX;
+  std::vector<std::array<std::size_t, per_object>> asked(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const ObjectRef& object = objects[i];
+    asked[i].fill(none);
+    if (!shared.enabled)
+      asked[i][0] = calls.add(object, accessible_interface, "GetState", nullptr, "(au)");
+    asked[i][1] = calls.add(object, accessible_interface, "GetRole", nullptr, "(u)");
+    asked[i][2] = calls.add_property(object, accessible_interface, "Name");
+    if (!shared.text || !shared.value)
+      asked[i][3] = calls.add(object, accessible_interface, "GetInterfaces", nullptr, "(as)");
+    asked[i][4] = calls.add(object, component_interface, "GetExtents",
+                            g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
   }
   const auto first = calls.run();
   ElementList elements(objects.size());
@@ -139,29 +182,43 @@ ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects) {
   std::vector<Holds> holds(objects.size(), Holds::nothing);
   std::vector<std::size_t> sized(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    const Variant* answers = &first[i * per_object];
-    // Without its states an object is gone, or never answers.
-    const auto states = states_in(answers[0]);
-    if (!states || has_state(*states, ATSPI_STATE_DEFUNCT)) continue;
+    const auto answer = [&](std::size_t which) -> const Variant& { return first[asked[i][which]]; };
+    const std::string& path = objects[i].path;
     ElementFacts facts;
-    facts.runtime_id = runtime_id_of_path(objects[i].path.c_str());
-    facts.offscreen = !has_state(*states, ATSPI_STATE_SHOWING);
-    facts.enabled =
-        has_state(*states, ATSPI_STATE_ENABLED) && has_state(*states, ATSPI_STATE_SENSITIVE);
-    const auto role = unsigned_in(answers[1]);
+    facts.runtime_id = runtime_id_of_path(path.c_str());
+    if (shared.enabled) {
+      facts.offscreen = false;
+      facts.enabled = shared.enabled->contains(path);
+    } else {
+      // Without its states an object is gone, or never answers.
+      const auto states = states_in(answer(0));
+      if (!states || has_state(*states, ATSPI_STATE_DEFUNCT)) continue;
+      facts.offscreen = !has_state(*states, ATSPI_STATE_SHOWING);
+      facts.enabled =
+          has_state(*states, ATSPI_STATE_ENABLED) && has_state(*states, ATSPI_STATE_SENSITIVE);
+    }
+    const auto role = unsigned_in(answer(1));
     if (role) {
       facts.password = *role == ATSPI_ROLE_PASSWORD_TEXT;
       facts.control_type = control_type_of_role(*role);
     }
-    if (const auto name = property_in(answers[2], G_VARIANT_TYPE_STRING))
+    if (const auto name = property_in(answer(2), G_VARIANT_TYPE_STRING))
       facts.name = std::string(g_variant_get_string(name.get(), nullptr));
-    facts.rect = extents_in(answers[4]);
-    const auto interfaces = strings_in(answers[3]).value_or(std::vector<std::string>{});
+    facts.rect = extents_in(answer(4));
+    // Gone, or never answering: nothing of it could be read.
+    if (shared.enabled && !role && !facts.name && !facts.rect) continue;
+    std::vector<std::string> interfaces;
+    if (asked[i][3] != none) interfaces = strings_in(answer(3)).value_or(interfaces);
+    const bool text = shared.text ? shared.text->contains(path)
+                                  : offers(interfaces, editable_text_interface) &&
+                                        offers(interfaces, text_interface);
+    const bool value =
+        shared.value ? shared.value->contains(path) : offers(interfaces, value_interface);
     if (facts.password == false) {
-      if (offers(interfaces, editable_text_interface) && offers(interfaces, text_interface)) {
+      if (text) {
         holds[i] = Holds::text;
         sized[i] = calls.add_property(objects[i], text_interface, "CharacterCount");
-      } else if (offers(interfaces, value_interface)) {
+      } else if (value) {
         holds[i] = Holds::value;
         sized[i] = calls.add_property(objects[i], value_interface, "CurrentValue");
       }
@@ -185,8 +242,8 @@ ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects) {
         continue;
       }
       const gint end = std::clamp(g_variant_get_int32(count.get()), 0, max_value_characters);
-      texts[i] = calls.add(objects[i], text_interface, "GetText", g_variant_new("(ii)", 0, end),
-                           "(s)");
+      texts[i] =
+          calls.add(objects[i], text_interface, "GetText", g_variant_new("(ii)", 0, end), "(s)");
     }
   }
   const auto third = calls.run();
@@ -262,9 +319,9 @@ GDBusConnection* AtspiElements::bus() {
 std::optional<std::uint32_t> AtspiElements::process_of(BusCalls& calls,
                                                        const std::string& bus_name) {
   if (const auto known = processes_.find(bus_name); known != processes_.end()) return known->second;
-  const auto pid = unsigned_in(
-      calls.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-                 "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)"));
+  const auto pid = unsigned_in(calls.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"},
+                                          "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                          g_variant_new("(s)", bus_name.c_str()), "(u)"));
   if (pid) processes_.emplace(bus_name, *pid);
   return pid;
 }
@@ -330,6 +387,7 @@ std::expected<ElementList, ElementTreeFailure> AtspiElements::element_tree(std::
   const auto root = frame_of(calls, pid, frame);
   if (!root) return std::unexpected(ElementTreeFailure::root_unreadable);
   auto objects = matches_below(calls, *root, {ATSPI_STATE_SHOWING}, limit);
+  const bool listed_by_match = objects.has_value();
   if (!objects && !calls.stalled()) {
     objects.emplace();
     if (!showing_below(calls, *root, limit, [&](const ObjectRef& object, const StateSet&) {
@@ -340,7 +398,8 @@ std::expected<ElementList, ElementTreeFailure> AtspiElements::element_tree(std::
   }
   if (!objects || calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
   if (objects->size() > limit) objects->resize(limit);
-  auto elements = read_facts(calls, *objects);
+  const SharedFacts shared = listed_by_match ? shared_facts(calls, *root, limit) : SharedFacts{};
+  auto elements = read_facts(calls, *objects, shared);
   if (calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
   return elements;
 }
@@ -372,10 +431,11 @@ std::optional<FocusedElement> AtspiElements::focused_in(BusCalls& calls, std::ui
     }
     if (!focused || focused->empty()) continue;
     const ObjectRef& object = focused->front();
-    const auto role = unsigned_in(calls.call(object, accessible_interface, "GetRole", nullptr, "(u)"));
-    return FocusedElement{
-        pid, role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
-        runtime_id_of_path(object.path.c_str())};
+    const auto role =
+        unsigned_in(calls.call(object, accessible_interface, "GetRole", nullptr, "(u)"));
+    return FocusedElement{pid,
+                          role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
+                          runtime_id_of_path(object.path.c_str())};
   }
   return std::nullopt;
 }
@@ -393,10 +453,9 @@ std::optional<PointElementWalk> AtspiElements::element_at(std::uint32_t pid,
   // hit test one level at a time.
   ObjectRef deepest = *top;
   for (std::size_t depth = 0; depth < max_depth; ++depth) {
-    const auto answer =
-        calls.call(deepest, component_interface, "GetAccessibleAtPoint",
-                   g_variant_new("(iiu)", point.x, point.y, guint32{ATSPI_COORD_TYPE_SCREEN}),
-                   "((so))");
+    const auto answer = calls.call(
+        deepest, component_interface, "GetAccessibleAtPoint",
+        g_variant_new("(iiu)", point.x, point.y, guint32{ATSPI_COORD_TYPE_SCREEN}), "((so))");
     std::optional<ObjectRef> child;
     if (answer) {
       GVariant* reference = g_variant_get_child_value(answer.get(), 0);

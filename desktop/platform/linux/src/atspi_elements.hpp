@@ -14,10 +14,11 @@
 //
 // Reads take few round trips: the descendants and the focused element are
 // one Collection match each, answered inside the application (a toolkit
-// without Collection is walked child list by child list); the facts of all
-// elements are read in three batches of calls sent together
-// (atspi_bus_calls.hpp); the element at a point is the toolkit's own hit
-// test, level by level.
+// without Collection is walked child list by child list); which elements
+// are enabled, editable texts or values, three more matches; each
+// element's role, name and extents, then the texts, batches of calls sent
+// together (atspi_bus_calls.hpp); the element at a point is the toolkit's
+// own hit test, level by level.
 //
 // Kept between calls, and what ends each: a bus client's process id, for
 // as long as the connection to the bus lasts (a client's unique name is

@@ -125,7 +125,7 @@ struct ComputerDesktopE2e : ::testing::Test, LiveDesktop {
   // An action on the cached observation under a grant of a minute, as task-1
   // of session-1 would send it, without post-verification.
   Result<nlohmann::json> act(computer::Action action, const computer::GuardClock& clock = {}) {
-    return act_on_latest(cache, *desktop, state, std::move(action), clock);
+    return act_on_cached(*desktop, state, cache, std::move(action), clock);
   }
 
   std::optional<testing::PersonInput> person;

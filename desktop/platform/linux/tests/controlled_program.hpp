@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "corvane/computer/dispatch.hpp"
+#include "cached_action.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
 #include "corvane/computer/windows.hpp"
@@ -21,30 +21,6 @@
 #include "probe_process.hpp"
 
 namespace corvane::platform::linux_desktop {
-
-// An action on the latest observation in `cache`, as task-1 of session-1
-// would send it, under a grant of a minute, without post-verification.
-inline Result<nlohmann::json> act_on_latest(computer::ObservationCache& cache,
-                                            ComputerDesktop& desktop,
-                                            computer::ComputerState& state, computer::Action action,
-                                            const computer::GuardClock& clock) {
-  if (cache.snapshot) {
-    action.app_id = cache.snapshot->app_id;
-    action.snapshot_id = cache.snapshot->snapshot_id;
-  }
-  const computer::DispatchRequest dispatch{
-      .action = action,
-      .task_id = "task-1",
-      .session_id = "session-1",
-      .control_generation = state.control_generation.load(),
-      .connection_generation = state.connection_generation.load(),
-      .grant_expires_at = computer::now_unix_ms() + 60'000,
-      .skip_post_verification = true};
-  computer::ExecutionPhase phase = computer::ExecutionPhase::preflight;
-  return computer::native::dispatch_action(
-      {.desktop = desktop, .state = state, .cache = cache, .overlay = nullptr, .clock = clock},
-      dispatch, phase);
-}
 
 struct ControlledProgram : LiveDesktop {
   // The live desktop and a display connection of the test's own.
@@ -105,7 +81,7 @@ struct ControlledProgram : LiveDesktop {
   }
   // An action on the latest observation.
   Result<nlohmann::json> act(computer::Action action) {
-    return act_on_latest(cache, *desktop, state, std::move(action), {});
+    return act_on_cached(*desktop, state, cache, std::move(action));
   }
   // The first observed element of `role` ("uia:50004" for an edit field).
   const computer::ObservedElement* first_of_role(std::string_view role) const {
