@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "gaitd/loop/sound/sound_bank.hpp"
+#include "gaitd/seam/sound_bank.hpp"
 #include "zorl/block_pool.hpp"
 
 namespace gaitd {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gaitd/chorale/score.hpp"
-#include "gaitd/loop/sound/sound_services.hpp"
+#include "gaitd/sound/sound_services.hpp"
 #include "gaitd/sound/voice_synth.hpp"
 #include "zorl/owned_fd.hpp"
 
