@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "gaitd/chorale/score.hpp"
+#include "gaitd/sound/score.hpp"
 
 inline void check_score(const gaitd::chorale::Score& score) {
   using namespace gaitd::chorale;

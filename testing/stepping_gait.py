@@ -6,9 +6,11 @@ recurrent state ("h_in" -> "h_out"; "c_in" passes through) and turns the
 twist command of the observation into joint actions around Home: each foot
 stands on the ground and slides back under the trunk for half a cycle, then
 lifts and swings forward; the two feet take turns. A forward command
-lengthens the stride, a turn twists the feet about the trunk's centre. The
-joint angles for each foot place come from a small inverse kinematics over the
-embedded robot description, fitted with a few harmonics of the phase.
+lengthens the stride, a turn twists the feet about the trunk's centre; a
+sideways command is left out (with no roll at the ankle a sideways step
+cannot keep the sole level). The joint angles for each foot place come
+from a small inverse kinematics over the embedded robot description, fitted
+with a few harmonics of the phase.
 
 Importing needs numpy and onnx; `write_walk(path, home, action_scale)`
 writes the model.

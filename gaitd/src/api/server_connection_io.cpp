@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "gaitd/api/nothrow_await.hpp"
+#include "gaitd/coroutine/nothrow_await.hpp"
 
 namespace gaitd {
 

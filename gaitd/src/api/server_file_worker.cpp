@@ -7,8 +7,8 @@
 #include <functional>
 #include <utility>
 
-#include "gaitd/api/await_elsewhere.hpp"
 #include "gaitd/api/server_dispatch.hpp"
+#include "gaitd/coroutine/await_elsewhere.hpp"
 
 namespace gaitd {
 

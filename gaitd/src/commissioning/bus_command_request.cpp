@@ -13,8 +13,8 @@
 #include <utility>
 #include <variant>
 
-#include "gaitd/api/nothrow_await.hpp"
 #include "gaitd/commissioning/power_request.hpp"
+#include "gaitd/coroutine/nothrow_await.hpp"
 
 namespace gaitd::commissioning {
 

@@ -12,9 +12,9 @@
 
 #include "gaitd/commissioning/bus_command_execution.hpp"
 #include "gaitd/commissioning/bus_movement.hpp"
-#include "gaitd/commissioning/device_communication.hpp"
-#include "gaitd/commissioning/native_bus_report.hpp"
 #include "gaitd/seam/calibration_report.hpp"
+#include "gaitd/seam/device_communication.hpp"
+#include "gaitd/seam/native_bus_report.hpp"
 #include "gaitd/seam/startup_status.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/body/feetech/feetech.hpp"

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "gaitd/api/await_elsewhere.hpp"
+#include "gaitd/coroutine/await_elsewhere.hpp"
 #include "zorl/child_process.hpp"
 #include "zorl/helper_thread.hpp"
 #include "zorl/utf8.hpp"

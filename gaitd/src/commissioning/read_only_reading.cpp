@@ -6,7 +6,7 @@
 #include <chrono>
 #include <utility>
 
-#include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/seam/device_communication.hpp"
 #include "json/writer.hpp"
 #include "zorl/log.hpp"
 #include "zorl_control/body/io.hpp"

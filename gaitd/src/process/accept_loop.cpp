@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "gaitd/api/connection_server.hpp"
-#include "gaitd/api/nothrow_await.hpp"
 #include "gaitd/api/worker_pool.hpp"
+#include "gaitd/coroutine/nothrow_await.hpp"
 
 namespace gaitd {
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "gaitd/api/raw_stream.hpp"
 #include "gaitd/api/server_raw_task.hpp"
 #include "gaitd/api/worker_pool.hpp"
 #include "gaitd/process/control_thread_start.hpp"
@@ -22,7 +23,6 @@
 #include "gaitd/startup/daemon_startup.hpp"
 #include "gaitd/startup/socket_claim.hpp"
 #include "gaitd/startup/start_announcement.hpp"
-#include "gaitd/telemetry/raw_stream.hpp"
 #include "gaitd/tools/daemon_clients.hpp"
 #include "zorl/log.hpp"
 

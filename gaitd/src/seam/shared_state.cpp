@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "gaitd/loop/sound/sound_bank.hpp"
+#include "gaitd/seam/sound_bank.hpp"
 #include "zorl/block_pool.hpp"
 
 namespace gaitd {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "gaitd/loop/sound/sound_bank.hpp"
+#include "gaitd/seam/sound_bank.hpp"
 
 namespace gaitd::sound {
 namespace {

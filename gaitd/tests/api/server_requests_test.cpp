@@ -2,7 +2,7 @@
 #include "server_test_peer.hpp"
 
 #include "gaitd/api/server_dispatch.hpp"
-#include "gaitd/commissioning/native_bus_report.hpp"
+#include "gaitd/seam/native_bus_report.hpp"
 #include "json/writer.hpp"
 
 #include <zorl/log.hpp>

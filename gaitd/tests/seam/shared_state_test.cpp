@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "gaitd/loop/sound/sound_bank.hpp"
+#include "gaitd/seam/sound_bank.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace {

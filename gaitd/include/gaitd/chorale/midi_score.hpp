@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/chorale/score.hpp"
+#include "gaitd/sound/score.hpp"
 
 namespace gaitd::chorale {
 

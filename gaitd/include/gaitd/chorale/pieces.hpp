@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "gaitd/chorale/score.hpp"
+#include "gaitd/sound/score.hpp"
 
 namespace gaitd::chorale {
 

@@ -17,8 +17,8 @@
 
 #include "gaitd/chorale/beat_clock.hpp"
 #include "gaitd/chorale/pieces.hpp"
-#include "gaitd/chorale/score.hpp"
-#include "gaitd/loop/sound/sound_services.hpp"
+#include "gaitd/sound/score.hpp"
+#include "gaitd/sound/sound_services.hpp"
 #include "rpc/chorale_records.hpp"
 #include "zorl/clock.hpp"
 

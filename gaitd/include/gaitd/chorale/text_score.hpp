@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "gaitd/chorale/score.hpp"
+#include "gaitd/sound/score.hpp"
 
 namespace gaitd::chorale {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "gaitd/commissioning/device_communication.hpp"
 #include "gaitd/loop/motion/policy_step.hpp"
+#include "gaitd/seam/device_communication.hpp"
 #include "gaitd/seam/hold_readiness.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/seam/snapshot.hpp"

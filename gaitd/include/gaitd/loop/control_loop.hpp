@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 
-#include "gaitd/commissioning/device_communication.hpp"
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/bus_status.hpp"
 #include "gaitd/loop/motion/fall_phase.hpp"
@@ -33,6 +32,7 @@
 #include "gaitd/loop/tick_pose.hpp"
 #include "gaitd/loop/tick_rules.hpp"
 #include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/seam/device_communication.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/reuse_pool.hpp"
 #include "gaitd/seam/shared_state.hpp"

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/commissioning/native_bus_report.hpp"
 #include "gaitd/seam/hold_readiness.hpp"
+#include "gaitd/seam/native_bus_report.hpp"
 #include "gaitd/seam/published_state.hpp"
 #include "gaitd/seam/shared_state_bus_queue.hpp"
 #include "gaitd/seam/shared_state_raw_frame.hpp"

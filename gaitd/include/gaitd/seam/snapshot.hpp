@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/seam/device_communication.hpp"
 #include "gaitd/telemetry/control_blocks.hpp"
 #include "json/value.hpp"
 #include "rpc/robot_state.hpp"

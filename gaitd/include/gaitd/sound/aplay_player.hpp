@@ -24,9 +24,9 @@
 #include <string>
 #include <string_view>
 
-#include "gaitd/loop/sound/sound_services.hpp"
 #include "gaitd/sound/aplay_launcher.hpp"
 #include "gaitd/sound/clip_bank.hpp"
+#include "gaitd/sound/sound_services.hpp"
 #include "gaitd/sound/voice_seed.hpp"
 
 namespace gaitd::sound {

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gaitd/commissioning/device_communication.hpp"
-#include "gaitd/commissioning/native_bus_report.hpp"
+#include "gaitd/seam/device_communication.hpp"
+#include "gaitd/seam/native_bus_report.hpp"
 #include "gaitd/telemetry/raw_codec.hpp"
 #include "json/value.hpp"
 #include "zorl_control/body/feetech/feetech_snapshot.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gaitd/api/handlers/health_report.hpp"
-#include "gaitd/commissioning/native_bus_report.hpp"
+#include "gaitd/seam/native_bus_report.hpp"
 #include "gaitd/seam/snapshot.hpp"
 #include "gaitd/telemetry/capabilities.hpp"
 #include "gaitd/telemetry/model_info.hpp"

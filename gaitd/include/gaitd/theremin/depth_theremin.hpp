@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "gaitd/loop/sound/sound_services.hpp"
+#include "gaitd/sound/sound_services.hpp"
 #include "gaitd/theremin/depth_frame.hpp"
 #include "kinematics/hand.hpp"
 #include "kinematics/hand_settings.hpp"

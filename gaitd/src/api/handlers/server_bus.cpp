@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "gaitd/commissioning/native_bus_report.hpp"
+#include "gaitd/seam/native_bus_report.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/telemetry/control_status.hpp"
 

@@ -1,4 +1,4 @@
-#include "gaitd/loop/sound/pet_detector.hpp"
+#include "gaitd/sound/pet_detector.hpp"
 #include "pet_detect/worker.hpp"
 
 namespace gaitd::sound {

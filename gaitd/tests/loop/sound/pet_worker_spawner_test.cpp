@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "gaitd/loop/sound/pet_detector.hpp"
+#include "gaitd/sound/pet_detector.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_folder.hpp"

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "gaitd/loop/sound/clip_queue.hpp"
-#include "gaitd/loop/sound/pet_detector.hpp"
-#include "gaitd/loop/sound/sound_services.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/reuse_pool.hpp"
 #include "gaitd/seam/shared_state.hpp"
+#include "gaitd/sound/pet_detector.hpp"
+#include "gaitd/sound/sound_services.hpp"
 #include "gaitd_params/params.hpp"
 #include "rpc/robot_state.hpp"
 #include "zorl/clock.hpp"

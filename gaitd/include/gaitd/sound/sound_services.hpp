@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "gaitd/chorale/score.hpp"
-#include "gaitd/loop/sound/pet_detector.hpp"
 #include "gaitd/seam/intents.hpp"
+#include "gaitd/sound/pet_detector.hpp"
+#include "gaitd/sound/score.hpp"
 #include "gaitd/sound/timbre.hpp"
 #include "kinematics/hand_settings.hpp"
 #include "rpc/chorale_records.hpp"

@@ -1,4 +1,4 @@
-#include "gaitd/loop/sound/sound_bank.hpp"
+#include "gaitd/seam/sound_bank.hpp"
 
 #include <system_error>
 

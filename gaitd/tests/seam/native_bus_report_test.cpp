@@ -1,6 +1,6 @@
 // The native bus report's JSON form and the `robot.busStatus` response that
 // carries it.
-#include "gaitd/commissioning/native_bus_report.hpp"
+#include "gaitd/seam/native_bus_report.hpp"
 
 #include <gtest/gtest.h>
 

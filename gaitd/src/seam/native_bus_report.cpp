@@ -1,4 +1,4 @@
-#include "gaitd/commissioning/native_bus_report.hpp"
+#include "gaitd/seam/native_bus_report.hpp"
 
 #include <cmath>
 #include <span>

@@ -1,4 +1,4 @@
-#include "gaitd/loop/sound/sound_services.hpp"
+#include "gaitd/sound/sound_services.hpp"
 
 #include <cstdlib>
 

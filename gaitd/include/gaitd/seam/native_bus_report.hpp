@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/seam/device_communication.hpp"
 #include "json/value.hpp"
 #include "rpc/envelope.hpp"
 

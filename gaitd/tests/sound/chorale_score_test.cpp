@@ -1,5 +1,5 @@
 // The score model: gestures into notes, tied notes, length and parts.
-#include "gaitd/chorale/score.hpp"
+#include "gaitd/sound/score.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "gaitd/commissioning/by_servo_id.hpp"
+#include "gaitd/seam/by_servo_id.hpp"
 #include "json/value.hpp"
 #include "zorl/shared_text.hpp"
 #include "zorl_control/body/feetech/feetech_snapshot.hpp"

@@ -1,4 +1,4 @@
-#include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/seam/device_communication.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <utility>
 
-#include "gaitd/api/nothrow_await.hpp"
+#include "gaitd/coroutine/nothrow_await.hpp"
 #include "zorl/error.hpp"
 #include "zorl/notifier.hpp"
 #include "zorl/swap_cell.hpp"

@@ -1,4 +1,4 @@
-#include "gaitd/chorale/score.hpp"
+#include "gaitd/sound/score.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "gaitd/telemetry/raw_stream.hpp"
+#include "gaitd/api/raw_stream.hpp"
 
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "gaitd/api/handlers/health_report.hpp"
-#include "gaitd/api/nothrow_await.hpp"
 #include "gaitd/api/server_raw_task.hpp"
+#include "gaitd/coroutine/nothrow_await.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/telemetry/capabilities.hpp"
 #include "gaitd/telemetry/control_status.hpp"

@@ -1,6 +1,6 @@
 // The raw telemetry task behind real connections: what a subscriber reads,
 // in which order, and what happens to one that stops reading.
-#include "gaitd/telemetry/raw_stream.hpp"
+#include "gaitd/api/raw_stream.hpp"
 
 #include <json/reader.hpp>
 #include <testing/raw_decoder.hpp>
@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "bus_status_fixture.hpp"
 #include "gaitd/api/server_raw_task.hpp"
 #include "gaitd/telemetry/raw_frame.hpp"
 #include "server_test_peer.hpp"
+#include "telemetry/bus_status_fixture.hpp"
 
 namespace gaitd {
 namespace {

@@ -1,6 +1,6 @@
 // The Sync Read account: which traces count, how each outcome is classified,
 // and what the JSON form looks like.
-#include "gaitd/commissioning/device_communication.hpp"
+#include "gaitd/seam/device_communication.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
