@@ -138,7 +138,9 @@ bool showing_below(BusCalls& calls, const ObjectRef& top, std::size_t limit, Vis
 // hold the point: where the toolkit's hit test answers nothing although
 // something below holds the point (GTK's notebook pages answer with their
 // tab's extents, so nothing on a page is found through them).
-std::optional<ObjectRef> showing_under(BusCalls& calls, const ObjectRef& top, ScreenPoint point) {
+// With `within`, only an object whose extents lie inside it counts.
+std::optional<ObjectRef> showing_under(BusCalls& calls, const ObjectRef& top, ScreenPoint point,
+                                       std::optional<ScreenRect> within = std::nullopt) {
   const auto below = matches_below(calls, top, {ATSPI_STATE_SHOWING}, search_limit);
   if (!below || below->empty()) return std::nullopt;
   for (const ObjectRef& object : *below)
@@ -147,9 +149,13 @@ std::optional<ObjectRef> showing_under(BusCalls& calls, const ObjectRef& top, Sc
   const auto extents = calls.run();
   for (std::size_t i = below->size(); i-- > 0;) {
     const auto rect = extents_in(extents[i]);
-    if (rect && rect->left <= point.x && point.x < rect->right && rect->top <= point.y &&
-        point.y < rect->bottom)
-      return (*below)[i];
+    if (!rect || !(rect->left <= point.x && point.x < rect->right && rect->top <= point.y &&
+                   point.y < rect->bottom))
+      continue;
+    if (within && !(within->left <= rect->left && rect->right <= within->right &&
+                    within->top <= rect->top && rect->bottom <= within->bottom))
+      continue;
+    return (*below)[i];
   }
   return std::nullopt;
 }
@@ -442,16 +448,24 @@ std::optional<FocusedElement> AtspiElements::focused_in(BusCalls& calls, std::ui
 
 std::optional<PointElementWalk> AtspiElements::element_at(std::uint32_t pid,
                                                           const ScreenRect& frame,
-                                                          ScreenPoint point, std::size_t limit) {
+                                                          ScreenPoint point, std::size_t limit,
+                                                          std::optional<ScreenRect> popup) {
   std::lock_guard lock(mutex_);
   GDBusConnection* connection = bus();
   if (!connection || limit == 0) return std::nullopt;
   BusCalls calls(connection, context_);
   const auto top = frame_of(calls, pid, frame);
   if (!top) return std::nullopt;
+  // The frame's own hit test answers with what lies under the popup: the
+  // search starts at the element inside the popup that holds the point.
+  ObjectRef deepest = *top;
+  if (popup) {
+    const auto inside = showing_under(calls, *top, point, popup);
+    if (!inside) return std::nullopt;
+    deepest = *inside;
+  }
   // Down to the deepest element that holds the point, by the toolkit's own
   // hit test one level at a time.
-  ObjectRef deepest = *top;
   for (std::size_t depth = 0; depth < max_depth; ++depth) {
     const auto answer = calls.call(
         deepest, component_interface, "GetAccessibleAtPoint",

@@ -67,8 +67,12 @@ class AtspiElements {
   std::optional<FocusedElement> focused_element(std::uint32_t pid);
   // The deepest element at `point` inside the frame at `frame` of process
   // `pid`, then its parents up to the application, at most `limit` in all.
+  // With `popup`, the point lies in a popup of the frame's window at that
+  // place (an open menu), over the frame: the element is found among the
+  // frame's elements inside it.
   std::optional<PointElementWalk> element_at(std::uint32_t pid, const ScreenRect& frame,
-                                             ScreenPoint point, std::size_t limit);
+                                             ScreenPoint point, std::size_t limit,
+                                             std::optional<ScreenRect> popup = std::nullopt);
   // The bus can be reached now (it is connected to, if it was not).
   bool reachable();
 

@@ -143,8 +143,57 @@ Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint po
   return current == x.root ? 0 : current;
 }
 
-// The client window of the top-level window that holds `window`; 0 when unknown.
-Window top_client_of(const X11ComputerDesktop::Connection& x, Window window) {
+// Whether two windows were made by one X client (one connection of one
+// application): ids carry the resource base of the client that made them.
+bool same_client(const X11ComputerDesktop::Connection& x, Window first, Window second) {
+  int count = 0;
+  XResClient* clients = nullptr;
+  // Unlike the client-id query, this one answers a true Status on success.
+  if (!XResQueryClients(x.display, &count, &clients)) return false;
+  bool same = false;
+  for (int i = 0; i < count; ++i) {
+    const XID mask = clients[i].resource_mask;
+    if ((first & ~mask) == clients[i].resource_base)
+      same = (second & ~mask) == clients[i].resource_base;
+  }
+  if (clients) XFree(clients);
+  return !failed_since_last(x.display) && same;
+}
+
+// The window a mapped popup (an override-redirect top level: a menu, a
+// combo box's list) was opened from: the nearest window below it, in the
+// stacking order, of the same X client that the window manager manages,
+// and the one its WM_TRANSIENT_FOR names where it names one. 0 for any
+// other top level, and for a popup of another client, which stays a window
+// of its own.
+Window popup_owner(const X11ComputerDesktop::Connection& x, Window top) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(x.display, top, &attributes) || failed_since_last(x.display) ||
+      !attributes.override_redirect || attributes.map_state != IsViewable ||
+      has_property(x.display, top, x.wm_state))
+    return 0;
+  Window named = 0;
+  const bool transient = XGetTransientForHint(x.display, top, &named) && named != 0;
+  (void)failed_since_last(x.display);
+  const auto tops = children_of(x.display, x.root);
+  auto below = std::ranges::find(tops, top);
+  if (failed_since_last(x.display) || below == tops.end()) return 0;
+  while (below != tops.begin()) {
+    const Window lower = *--below;
+    XWindowAttributes lower_attributes{};
+    const bool read = XGetWindowAttributes(x.display, lower, &lower_attributes);
+    if (failed_since_last(x.display) || !read || lower_attributes.override_redirect ||
+        lower_attributes.map_state != IsViewable)
+      continue;
+    const Window client = client_of(x, lower);
+    if (failed_since_last(x.display) || (transient && client != named)) continue;
+    if (same_client(x, top, client)) return client;
+  }
+  return 0;
+}
+
+// The child of the root that holds `window`; 0 when unknown.
+Window top_level_of(const X11ComputerDesktop::Connection& x, Window window) {
   if (window == 0 || window == x.root) return 0;
   Window current = window;
   for (int depth = 0; depth < max_depth; ++depth) {
@@ -154,6 +203,15 @@ Window top_client_of(const X11ComputerDesktop::Connection& x, Window window) {
     if (parent == x.root) break;
     current = parent;
   }
+  return current;
+}
+
+// The client window of the top-level window that holds `window`, a popup
+// counted as part of the window it was opened from; 0 when unknown.
+Window top_client_of(const X11ComputerDesktop::Connection& x, Window window) {
+  const Window current = top_level_of(x, window);
+  if (current == 0) return 0;
+  if (const Window owner = popup_owner(x, current); owner != 0) return owner;
   const Window client = client_of(x, current);
   if (failed_since_last(x.display)) return 0;
   return client;
@@ -441,7 +499,12 @@ void X11ComputerDesktop::make_foreground(NativeWindow window) {
   auto& x = *connection_;
   if (!x.display || window == 0) return;
   const Window id = static_cast<Window>(window);
+  // Its own popups (an open menu) stay in front of it, in their order.
+  std::vector<Window> popups;
+  for (const Window top : children_of(x.display, x.root))
+    if (popup_owner(x, top) == id) popups.push_back(top);
   XRaiseWindow(x.display, id);
+  for (const Window popup : popups) XRaiseWindow(x.display, popup);
   XSetInputFocus(x.display, id, RevertToParent, CurrentTime);
   // A window manager decides the focus itself; this asks it to. Without
   // one, nobody listens.
@@ -515,7 +578,23 @@ std::optional<PointElementWalk> X11ComputerDesktop::element_at(ScreenPoint point
   const auto facts = top ? window_facts(top) : std::nullopt;
   // The program's own process answers on the UI thread, which may be the caller.
   if (!facts || !facts->pid || !facts->rect || *facts->pid == own_process_id()) return std::nullopt;
-  return elements_->element_at(*facts->pid, *facts->rect, point, limit);
+  return elements_->element_at(*facts->pid, *facts->rect, point, limit, popup_rect_at(point));
+}
+
+std::optional<ScreenRect> X11ComputerDesktop::popup_rect_at(ScreenPoint point) {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display) return std::nullopt;
+  const Window current = top_level_of(x, deepest_window_at(x, point));
+  if (current == 0 || popup_owner(x, current) == 0) return std::nullopt;
+  XWindowAttributes attributes{};
+  int left = 0, top = 0;
+  Window child = 0;
+  if (!XGetWindowAttributes(x.display, current, &attributes) ||
+      !XTranslateCoordinates(x.display, current, x.root, 0, 0, &left, &top, &child) ||
+      failed_since_last(x.display))
+    return std::nullopt;
+  return ScreenRect{left, top, left + attributes.width, top + attributes.height};
 }
 
 std::size_t X11ComputerDesktop::send_input(std::span<const InjectedInput> events) {

@@ -1,7 +1,8 @@
 // The probe's window on a private X server observed with its picture, its
 // controls from the accessibility bus and the focus the person gave it, and
 // acted on: a click, typing, and the refusals of a password entry, a covered
-// button and a drag the person's mouse interrupts.
+// button (by another window, or another client's popup) and a drag the
+// person's mouse interrupts.
 #include "computer_desktop_fixture.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -176,41 +177,65 @@ TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEn
   EXPECT_FALSE(lent_for_typing());
 }
 
+// What lies over the button after the observation: another application's
+// window, or a popup of another client that names the observed window as
+// the one it was opened from (only the observed window's own client's
+// popups count as part of it).
+enum class ButtonCover { window, foreign_popup };
+
 TEST_F(ComputerDesktopE2e, AClickOnAButtonAnotherWindowCoversIsRefusedAndSendsNothing) {
-  Probe probe(
-      {"--title", "Covered", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
-  ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
-  const Window observed_window = cache.snapshot->window.handle;
-  computer::Action click;
-  click.type = "click";
-  click.element_id = find_element(*observed, "uia:50000", "Press")->id;
-  const ScreenRect button = find_element(*observed, "uia:50000", "Press")->rect;
-  const ScreenPoint centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  for (const ButtonCover kind : {ButtonCover::window, ButtonCover::foreign_popup}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Probe probe(
+        {"--title", "Covered", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
+    ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
+    const Window observed_window = cache.snapshot->window.handle;
+    computer::Action click;
+    click.type = "click";
+    click.element_id = find_element(*observed, "uia:50000", "Press")->id;
+    const ScreenRect button = find_element(*observed, "uia:50000", "Press")->rect;
+    const ScreenPoint centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
 
-  // A second probe's window over the button, after the observation.
-  std::optional<Probe> cover(
-      std::in_place,
-      std::vector<std::string>{"--title", "Cover", "--x", std::to_string(button.left), "--y",
-                               std::to_string(button.top), "--width",
-                               std::to_string(button.right - button.left), "--height", "150"});
-  ASSERT_GT(cover->pid(), 0);
-  ASSERT_TRUE(cover->next_line().starts_with("ready "));
-  ASSERT_NE(desktop->root_ancestor(desktop->window_at(centre)), observed_window);
-  const auto covered = act(click);
-  ASSERT_FALSE(covered);
-  EXPECT_EQ(covered.error().text, "操作位置被其它窗口遮挡，请重新观察");
+    std::optional<Probe> cover;
+    Window popup = 0;
+    if (kind == ButtonCover::window) {
+      cover.emplace(std::vector<std::string>{
+          "--title", "Cover", "--x", std::to_string(button.left), "--y", std::to_string(button.top),
+          "--width", std::to_string(button.right - button.left), "--height", "150"});
+      ASSERT_GT(cover->pid(), 0);
+      ASSERT_TRUE(cover->next_line().starts_with("ready "));
+    } else {
+      XSetWindowAttributes attributes{};
+      attributes.override_redirect = True;
+      popup =
+          XCreateWindow(x, DefaultRootWindow(x), button.left, button.top,
+                        static_cast<unsigned>(button.right - button.left), 150, 0, CopyFromParent,
+                        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+      XSetTransientForHint(x, popup, observed_window);
+      XMapRaised(x, popup);
+      XSync(x, False);
+      ASSERT_TRUE(run_until(*app, [&] { return desktop->window_at(centre) == popup; }));
+    }
+    ASSERT_NE(desktop->root_ancestor(desktop->window_at(centre)), observed_window);
+    const auto covered = act(click);
+    ASSERT_FALSE(covered);
+    EXPECT_EQ(covered.error().text, "操作位置被其它窗口遮挡，请重新观察");
 
-  // Once the cover is gone the same click goes through, and its press is the
-  // first the probe hears.
-  cover.reset();
-  ASSERT_TRUE(run_until(
-      *app, [&] { return desktop->root_ancestor(desktop->window_at(centre)) == observed_window; }));
-  observed = computer::native::observe_window(cache, *desktop, state, request);
-  ASSERT_TRUE(observed) << observed.error().text;
-  const auto clicked = act(click);
-  ASSERT_TRUE(clicked) << clicked.error().text;
-  EXPECT_EQ(lines_until(probe, "pressed 1"),
-            (std::vector<std::string>{"button down 1", "button up 1", "pressed 1"}));
+    // Once the cover is gone the same click goes through, and its press is
+    // the first the probe hears.
+    cover.reset();
+    if (popup) XDestroyWindow(x, popup);
+    XSync(x, False);
+    ASSERT_TRUE(run_until(*app, [&] {
+      return desktop->root_ancestor(desktop->window_at(centre)) == observed_window;
+    }));
+    observed = computer::native::observe_window(cache, *desktop, state, request);
+    ASSERT_TRUE(observed) << observed.error().text;
+    const auto clicked = act(click);
+    ASSERT_TRUE(clicked) << clicked.error().text;
+    EXPECT_EQ(lines_until(probe, "pressed 1"),
+              (std::vector<std::string>{"button down 1", "button up 1", "pressed 1"}));
+  }
 }
 
 TEST_F(ComputerDesktopE2e, ThePersonsMoveDuringADragFailsItAndLeavesNoButtonDown) {

@@ -5,7 +5,8 @@
 // application's password entry, the program's own window); typed text
 // reaches an editor as itself, whatever its kind of character; a wheel
 // amount below one click still scrolls; asking whether the desktop is the
-// person's moves no focus of theirs; and an open menu leaves control standing.
+// person's moves no focus of theirs; and an open menu leaves control
+// standing, its items chosen by a click.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -295,7 +296,7 @@ TEST_F(InputE2e, AskingForTheDesktopMovesNoFocusOfThePersonsWindow) {
 
 // A combo box's menu holds the keyboard while it is open, whether the
 // program's click opened it or the person's: the next observation still
-// goes through and sees the menu's items.
+// goes through and sees the menu's items, and a click on one chooses it.
 TEST_F(InputE2e, AnOpenMenuLeavesControlStanding) {
   for (const bool by_person : {false, true}) {
     SCOPED_TRACE(by_person ? "the person's click" : "the program's click");
@@ -317,10 +318,34 @@ TEST_F(InputE2e, AnOpenMenuLeavesControlStanding) {
       const auto opened = act(open);
       ASSERT_TRUE(opened) << opened.error().text;
     }
-    ASSERT_TRUE(observe_until([&](const auto& o) {
-      return std::ranges::count(o.elements, "uia:50011", &computer::ObservedElement::role) > 0;
+    const auto labelled = [&](std::string_view role, std::string_view label) {
+      std::optional<computer::ObservedElement> found;
+      if (!observed) return found;
+      for (const auto& element : observed->elements)
+        if (element.role == role && element.label == label && element.enabled) found = element;
+      return found;
+    };
+    ASSERT_TRUE(observe_until([&](const auto&) {
+      return labelled("uia:50011", "two").has_value();
     })) << (observed ? "no menu item" : observed.error().text);
     EXPECT_TRUE(computer::native::input_desktop_is_default(*desktop));
+
+    // The menu is a window of the form's own over it: a second action
+    // chooses an item in it, and the form answers with that choice.
+    computer::Action choose;
+    choose.type = "click";
+    choose.element_id = labelled("uia:50011", "two")->id;
+    const auto chosen = act(choose);
+    ASSERT_TRUE(chosen) << chosen.error().text;
+    ASSERT_TRUE(observe_until([&](const auto&) {
+      return labelled("uia:50000", "OK") && !labelled("uia:50011", "two");
+    })) << (observed ? "the menu stays open" : observed.error().text);
+    computer::Action confirm;
+    confirm.type = "click";
+    confirm.element_id = labelled("uia:50000", "OK")->id;
+    const auto confirmed = act(confirm);
+    ASSERT_TRUE(confirmed) << confirmed.error().text;
+    EXPECT_EQ(form.next_line(), "two");
   }
 }
 

@@ -100,6 +100,10 @@ class X11ComputerDesktop final : public ComputerDesktop {
   struct Connection;  // the queries' display connection (the source file's own)
 
  private:
+  // The place of the popup of an observed application's window (an open
+  // menu) that holds `point`, if one does.
+  std::optional<ScreenRect> popup_rect_at(ScreenPoint point);
+
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
   std::optional<InjectionDevices> devices_;
