@@ -38,11 +38,11 @@ Result<PartFile> PartFile::create(std::filesystem::path path) {
 
 PartFile::PartFile(PartFile&& other) noexcept
     : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
+      fd_(std::move(other.fd_)),
       owned_(std::exchange(other.owned_, false)) {}
 
 PartFile::~PartFile() {
-  close_file();
+  fd_.reset();
   if (owned_) {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
@@ -51,7 +51,7 @@ PartFile::~PartFile() {
 
 Result<void> PartFile::write(std::span<const char> piece) {
   while (!piece.empty()) {
-    const ssize_t written = ::write(fd_, piece.data(), piece.size());
+    const ssize_t written = ::write(fd_.get(), piece.data(), piece.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return corvane::fail(system_text(errno));
@@ -62,14 +62,9 @@ Result<void> PartFile::write(std::span<const char> piece) {
 }
 
 Result<void> PartFile::finish() {
-  if (::fsync(fd_) != 0) return corvane::fail(system_text(errno));
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return corvane::fail(system_text(errno));
+  if (::fsync(fd_.get()) != 0) return corvane::fail(system_text(errno));
+  if (!fd_.close()) return corvane::fail(system_text(errno));
   return {};
-}
-
-void PartFile::close_file() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace corvane::delivery::download
