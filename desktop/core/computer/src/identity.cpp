@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/write_all.hpp"
 
 namespace corvane::computer {
@@ -16,15 +17,14 @@ constexpr std::string_view id_prefix = "windows-";
 constexpr std::size_t id_size = 40;
 
 Result<std::string> read_whole(const std::filesystem::path& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return corvane::fail(journal_unsafe_error);
+  const Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return corvane::fail(journal_unsafe_error);
   std::string text;
   char buffer[256];
   ssize_t got;
   // More than an id's worth is already invalid; no need to read further.
-  while ((got = read(fd, buffer, sizeof buffer)) > 0 && text.size() <= id_size)
+  while ((got = read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() <= id_size)
     text.append(buffer, std::size_t(got));
-  close(fd);
   if (got < 0) return corvane::fail(journal_unsafe_error);
   return text;
 }
@@ -35,21 +35,20 @@ Result<std::string> create_id(const std::filesystem::path& dir, const std::files
   if (!made) return corvane::fail(journal_unsafe_error);
   const std::string& id = *made;
   const auto temporary = dir / ("computer-id." + id.substr(id_prefix.size(), 8) + ".part");
-  const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return corvane::fail(journal_unsafe_error);
-  const bool flushed = corvane::write_all(fd, id) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
+  Descriptor fd(
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return corvane::fail(journal_unsafe_error);
+  const bool flushed = corvane::write_all(fd.get(), id) && fsync(fd.get()) == 0;
+  const bool closed = fd.close();
   // Moved into place only when nothing stands at the id's path.
   if (!flushed || !closed ||
       renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
     unlink(temporary.c_str());
     return corvane::fail(journal_unsafe_error);
   }
-  if (const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  if (const Descriptor folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      folder.valid())
+    fsync(folder.get());
   return id;
 }
 

@@ -63,7 +63,7 @@ bool replay_line(std::string_view line, Replay& replay) {
 
 Result<Replay> read_journal(const std::filesystem::path& path) {
   Replay replay;
-  const FileHandle file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return unsafe();
   std::string pending;
   char buffer[64 * 1024];
@@ -116,18 +116,6 @@ FileOps system_file_ops() {
           [](int fd) { return ::fsync(fd) == 0; }};
 }
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::filesystem::path journal_path(const std::filesystem::path& dir, std::string_view account_id,
                                    std::string_view device_id) {
   std::string pair(account_id);
@@ -147,7 +135,7 @@ std::uint64_t ack_line_len(std::string_view entry_id) {
 }
 
 Result<void> truncate_and_sync(const std::filesystem::path& path) {
-  const FileHandle file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0 || ::fsync(file.get()) != 0) return unsafe();
   return {};
 }
@@ -167,7 +155,7 @@ Result<Outbox> open(const std::filesystem::path& dir, std::string_view account_i
     replay = std::move(*read);
   }
 
-  FileHandle file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  Descriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return unsafe();
   std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
   if (size > 0) {

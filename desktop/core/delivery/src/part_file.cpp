@@ -10,15 +10,9 @@
 #include <utility>
 
 #include "corvane/random.hpp"
+#include "corvane/system_text.hpp"
 
 namespace corvane::delivery::download {
-namespace {
-
-std::string part_file_error_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
-
-}  // namespace
 
 Result<std::string> random_hex16() {
   std::array<std::uint8_t, 8> bytes{};
@@ -38,17 +32,17 @@ Result<std::filesystem::path> part_file_path(const std::filesystem::path& final_
 
 Result<PartFile> PartFile::create(std::filesystem::path path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return corvane::fail(part_file_error_text(errno));
+  if (fd < 0) return corvane::fail(system_text(errno));
   return PartFile(std::move(path), fd);
 }
 
 PartFile::PartFile(PartFile&& other) noexcept
     : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
+      fd_(std::move(other.fd_)),
       owned_(std::exchange(other.owned_, false)) {}
 
 PartFile::~PartFile() {
-  close_file();
+  fd_.reset();
   if (owned_) {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
@@ -57,10 +51,10 @@ PartFile::~PartFile() {
 
 Result<void> PartFile::write(std::span<const char> piece) {
   while (!piece.empty()) {
-    const ssize_t written = ::write(fd_, piece.data(), piece.size());
+    const ssize_t written = ::write(fd_.get(), piece.data(), piece.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return corvane::fail(part_file_error_text(errno));
+      return corvane::fail(system_text(errno));
     }
     piece = piece.subspan(static_cast<std::size_t>(written));
   }
@@ -68,14 +62,9 @@ Result<void> PartFile::write(std::span<const char> piece) {
 }
 
 Result<void> PartFile::finish() {
-  if (::fsync(fd_) != 0) return corvane::fail(part_file_error_text(errno));
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return corvane::fail(part_file_error_text(errno));
+  if (::fsync(fd_.get()) != 0) return corvane::fail(system_text(errno));
+  if (!fd_.close()) return corvane::fail(system_text(errno));
   return {};
-}
-
-void PartFile::close_file() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace corvane::delivery::download

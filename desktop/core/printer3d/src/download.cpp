@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/printer3d/prepare.hpp"
 #include "corvane/printer3d/task_store.hpp"
 #include "corvane/write_all.hpp"
@@ -35,9 +36,6 @@ class Transfer {
  public:
   Transfer(const DownloadJob& job, std::filesystem::path part)
       : job_(job), part_(std::move(part)) {}
-  ~Transfer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   // The bytes received, the file flushed and closed.
   Result<std::uint64_t> run() {
@@ -46,10 +44,10 @@ class Transfer {
     const auto answer = job_.client->send(
         {.url = job_.model_url, .headers = {{"X-Expected-Account-UUID", job_.account}}}, &sink);
     if (failure_) return corvane::fail(*failure_);
-    if (!answer) return corvane::fail(fd_ < 0 ? model_unreachable : model_interrupted);
-    if (fd_ < 0) return corvane::fail(model_unreachable);
-    const bool flushed = ::fsync(fd_) == 0;
-    if (::close(std::exchange(fd_, -1)) != 0 || !flushed) return corvane::fail(model_not_flushed);
+    if (!answer) return corvane::fail(fd_.valid() ? model_interrupted : model_unreachable);
+    if (!fd_.valid()) return corvane::fail(model_unreachable);
+    const bool flushed = ::fsync(fd_.get()) == 0;
+    if (!fd_.close() || !flushed) return corvane::fail(model_not_flushed);
     return received_;
   }
 
@@ -66,8 +64,8 @@ class Transfer {
     }
     total_ = announced_length(head);
     if (total_ && *total_ > model_limit) return stop(model_too_large);
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) return stop(model_not_created);
+    fd_.reset(::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd_.valid()) return stop(model_not_created);
     last_progress_ = std::chrono::steady_clock::now();
     return true;
   }
@@ -75,7 +73,7 @@ class Transfer {
   bool take(std::span<const char> piece) {
     received_ += piece.size();
     if (received_ > model_limit) return stop(model_too_large);
-    if (!write_all(fd_, {piece.data(), piece.size()})) return stop(model_not_written);
+    if (!write_all(fd_.get(), {piece.data(), piece.size()})) return stop(model_not_written);
     const auto now = std::chrono::steady_clock::now();
     if (now - last_progress_ > job_.progress_interval) {
       const auto total = total_ ? nlohmann::json(*total_) : nlohmann::json();
@@ -92,7 +90,7 @@ class Transfer {
 
   const DownloadJob& job_;
   std::filesystem::path part_;
-  int fd_ = -1;
+  corvane::Descriptor fd_;
   std::uint64_t received_ = 0;
   std::optional<std::uint64_t> total_;
   std::chrono::steady_clock::time_point last_progress_;
@@ -101,17 +99,16 @@ class Transfer {
 
 // "glTF", version 2, and the length field equal to what arrived.
 Result<void> check_glb(const std::filesystem::path& part, std::uint64_t received) {
-  const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return corvane::fail(model_incomplete);
+  const corvane::Descriptor fd(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return corvane::fail(model_incomplete);
   std::array<std::uint8_t, 12> header{};
   std::size_t have = 0;
   while (have < header.size()) {
-    const ssize_t got = ::read(fd, header.data() + have, header.size() - have);
+    const ssize_t got = ::read(fd.get(), header.data() + have, header.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     have += std::size_t(got);
   }
-  ::close(fd);
   if (have < header.size()) return corvane::fail(model_incomplete);
   if (header[0] != 'g' || header[1] != 'l' || header[2] != 'T' || header[3] != 'F' ||
       little_endian(&header[4]) != 2 || little_endian(&header[8]) != received)

@@ -6,28 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/json_text.hpp"
 #include "corvane/printer3d/task_store.hpp"
 #include "corvane/write_all.hpp"
 
 namespace corvane::printer3d {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, for a caller that must know the close went through.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 // Reads to the end, never more than `limit` + 1 bytes; nothing on a read error.
 std::optional<std::string> read_up_to(int fd, std::uintmax_t limit) {

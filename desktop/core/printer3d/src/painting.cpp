@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/json_text.hpp"
 #include "corvane/printer3d/task_store.hpp"
 
@@ -29,23 +30,20 @@ Result<std::vector<std::uint8_t>> read_asset(const std::filesystem::path& path) 
   if (::stat(path.c_str(), &named) != 0) return corvane::fail(asset_not_ready);
   if (!S_ISREG(named.st_mode) || std::uint64_t(named.st_size) > asset_limit)
     return corvane::fail(asset_too_large);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return corvane::fail(asset_unreadable);
+  const corvane::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return corvane::fail(asset_unreadable);
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      std::uint64_t(opened.st_size) > asset_limit) {
-    ::close(fd);
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      std::uint64_t(opened.st_size) > asset_limit)
     return corvane::fail(asset_unreadable);
-  }
   std::vector<std::uint8_t> bytes(std::size_t(opened.st_size));
   std::size_t have = 0;
   while (have < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    const ssize_t got = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     have += std::size_t(got);
   }
-  ::close(fd);
   // A file that shrank meanwhile is no whole file.
   if (have != bytes.size()) return corvane::fail(asset_unreadable);
   return bytes;

@@ -1,5 +1,6 @@
 #include "corvane/printer3d/prepare.hpp"
 
+#include "corvane/json_member.hpp"
 #include "corvane/printer3d/download.hpp"
 #include "corvane/printer3d/model_address.hpp"
 #include "corvane/printer3d/task_store.hpp"
@@ -16,10 +17,9 @@ bool has_model_output(const nlohmann::json& outputs) {
 // The mesh data the page paints with is recorded.
 bool mesh_recorded(const nlohmann::json& status) {
   if (!status.is_object()) return false;
-  const auto hash = status.find("meshHash");
+  const auto hash = string_member(status, "meshHash");
   const auto faces = status.find("faceCount");
-  return hash != status.end() && hash->is_string() &&
-         !hash->get_ref<const std::string&>().empty() && faces != status.end() &&
+  return hash && !hash->empty() && faces != status.end() &&
          (faces->is_number_unsigned()
               ? faces->get<std::uint64_t>() >= 1
               : faces->is_number_integer() && faces->get<std::int64_t>() >= 1);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "corvane/json_member.hpp"
 #include "corvane/printer_lan/bounded_body.hpp"
 #include "corvane/printer_lan/command.hpp"
 #include "corvane/printer_lan/validation.hpp"
@@ -75,8 +76,8 @@ StepResult<void> ask_token_service(const AccessCodeServices& services,
   if (!parsed.is_object() || parsed.value("success", nlohmann::json()) != true) return refused;
   const auto data = parsed.find("data");
   if (data == parsed.end() || !data->is_object()) return refused;
-  const auto uuid = data->find("uuid");
-  if (uuid == data->end() || !uuid->is_string() || *uuid != account) return refused;
+  const auto uuid = string_member(*data, "uuid");
+  if (!uuid || *uuid != account) return refused;
   return {};
 }
 

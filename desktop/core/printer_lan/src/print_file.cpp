@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "corvane/ascii.hpp"
+#include "corvane/descriptor.hpp"
 #include "corvane/md5.hpp"
 #include "corvane/printer_lan/pull_server.hpp"
 #include "corvane/printer_lan/validation.hpp"
@@ -65,7 +66,7 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() {
-    if (fd_ >= 0) close(fd_);
+    fd_.reset();
     if (!path_.empty()) {
       std::error_code ignored;
       fs::remove(path_, ignored);
@@ -73,17 +74,18 @@ class PartFile {
   }
 
   Result<void> create(fs::path path) {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return fail(cannot_save_file);
+    fd_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_.valid()) return fail(cannot_save_file);
     path_ = std::move(path);
     return {};
   }
-  bool write(std::span<const char> piece) { return write_all(fd_, {piece.data(), piece.size()}); }
+  bool write(std::span<const char> piece) {
+    return write_all(fd_.get(), {piece.data(), piece.size()});
+  }
   // Flushed through to the disk, closed and renamed to `final_path`.
   Result<void> keep_as(const fs::path& final_path) {
-    const bool flushed = fsync(fd_) == 0;
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
+    const bool flushed = fsync(fd_.get()) == 0;
+    const bool closed = fd_.close();
     if (!flushed || !closed || rename(path_.c_str(), final_path.c_str()) != 0)
       return fail(cannot_save_file);
     path_.clear();
@@ -91,7 +93,7 @@ class PartFile {
   }
 
  private:
-  int fd_ = -1;
+  Descriptor fd_;
   fs::path path_;
 };
 

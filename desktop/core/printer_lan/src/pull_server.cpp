@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvane/ascii.hpp"
+#include "corvane/descriptor.hpp"
 #include "corvane/host/host.hpp"
 #include "corvane/printer_lan/command.hpp"
 #include "corvane/printer_lan/print_file.hpp"
@@ -184,30 +185,15 @@ std::optional<std::string> read_head(PullRun& run, net::NetStream& stream) {
   }
 }
 
-class OpenFile {
- public:
-  explicit OpenFile(const std::filesystem::path& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The system moves the bytes from the file to the socket, as many at a
 // time as the socket takes; each step is checked, covered and reported.
 void send_body(PullRun& run, net::NetStream& stream, std::uint64_t position, std::uint64_t end) {
-  const OpenFile file(run.entry->file->path);
-  if (file.fd() < 0) return;
+  const Descriptor file(open(run.entry->file->path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return;
   const std::uint64_t size = run.entry->file->size;
   while (position < end) {
     if (run.ending()) return;
-    const auto sent = stream.send_file(file.fd(), position, end - position, run.write_limit,
+    const auto sent = stream.send_file(file.get(), position, end - position, run.write_limit,
                                        {&run.stopped, &run.closed});
     // A file that became shorter ends the answer early: the printer sees a short body.
     if (!sent || *sent == 0) return;

@@ -150,13 +150,13 @@ class RawUpload {
     std::vector<char> copy(piece_size);
     for (std::uint64_t sent = 0; sent < plan_.file_size;) {
       const auto wanted = std::min<std::uint64_t>(piece_size, plan_.file_size - sent);
-      const auto got = read_file(plan_.file.fd(), {copy.data(), wanted});
+      const auto got = read_file(plan_.file.get(), {copy.data(), wanted});
       if (!got) return std::unexpected(got.error());
       if (auto written = put(text_of({copy.data(), *got}), no_stop); !written) return written;
       sent += *got;
       report(sent);
     }
-    if (auto ended = expect_end(plan_.file.fd()); !ended) return ended;
+    if (auto ended = expect_end(plan_.file.get()); !ended) return ended;
     return put(frame(plan_.suffix), no_stop);
   }
 
@@ -202,12 +202,14 @@ class RawUpload {
       const std::uint64_t length = std::min(plan_.file_size - offset, range_size);
       std::vector<char> range(length);
       for (std::size_t filled = 0; filled < range.size();) {
-        const auto got = read_file(plan_.file.fd(), {range.data() + filled, range.size() - filled});
+        const auto got =
+            read_file(plan_.file.get(), {range.data() + filled, range.size() - filled});
         if (!got) return std::unexpected(got.error());
         filled += *got;
       }
       if (offset + length == plan_.file_size)
-        if (auto ended = expect_end(plan_.file.fd()); !ended) return std::unexpected(ended.error());
+        if (auto ended = expect_end(plan_.file.get()); !ended)
+          return std::unexpected(ended.error());
       const std::string head = range_head(offset, length);
       CancelWriter refusal;
       const CancelWatcher refused = refusal.watcher();
@@ -244,10 +246,6 @@ class RawUpload {
 };
 
 }  // namespace
-
-OpenFile::~OpenFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 Result<nlohmann::ordered_json> upload(Plan plan, std::chrono::steady_clock::time_point deadline,
                                       const Progress& progress) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvane/base64.hpp"
+#include "corvane/json_member.hpp"
 #include "corvane/printer_lan/validation.hpp"
 #include "corvane/udp_socket.hpp"
 
@@ -59,15 +60,11 @@ std::optional<std::string> confirmed_serial_in(std::string_view answer) {
   if (id == parsed.end() || !id->is_number() || id->get<double>() != 0.0 ||
       result == parsed.end() || !result->is_object())
     return std::nullopt;
-  const auto model = result->find("machine_model");
-  const auto serial = result->find("sn");
-  if (model == result->end() || !model->is_string() || serial == result->end() ||
-      !serial->is_string())
+  const auto model = string_member(*result, "machine_model");
+  auto serial = string_member(*result, "sn");
+  if (!model || !serial || !centauri_carbon_2(*model) || !safe_identifier(*serial))
     return std::nullopt;
-  if (!centauri_carbon_2(model->get_ref<const std::string&>()) ||
-      !safe_identifier(serial->get_ref<const std::string&>()))
-    return std::nullopt;
-  return serial->get<std::string>();
+  return serial;
 }
 
 Result<nlohmann::ordered_json> udp_query(PrinterSession& session, const nlohmann::json& request,

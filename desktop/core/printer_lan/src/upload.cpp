@@ -20,13 +20,12 @@ const nlohmann::json* upload_member(const nlohmann::json& request, const char* k
 }
 
 // The local file still as it was verified: open, and of its recorded size.
-Result<printer_lan_upload::OpenFile> open_local_file(const PrinterSession& session,
-                                                     const PrintFile& file) {
-  printer_lan_upload::OpenFile opened(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<Descriptor> open_local_file(const PrinterSession& session, const PrintFile& file) {
+  Descriptor opened(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (auto open = ensure_open(session); !open) return std::unexpected(open.error());
-  if (opened.fd() < 0) return fail(step_unfinished);
+  if (opened.get() < 0) return fail(step_unfinished);
   struct stat status {};
-  if (fstat(opened.fd(), &status) != 0) return fail(local_file_unreadable);
+  if (fstat(opened.get(), &status) != 0) return fail(local_file_unreadable);
   if (static_cast<std::uint64_t>(status.st_size) != file.size) return fail(local_file_changed);
   return opened;
 }

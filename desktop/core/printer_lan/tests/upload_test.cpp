@@ -382,7 +382,7 @@ TEST_F(PrinterUploads, AFileThatChangesWhileItIsSentFailsBeforeAnotherByteGoesOu
                                     {},
                                     ranged,
                                     size,
-                                    printer_lan_upload::OpenFile(::open(path.c_str(), O_RDONLY)),
+                                    Descriptor(::open(path.c_str(), O_RDONLY)),
                                     std::move(*stream),
                                     18910,
                                     session_of(session)};

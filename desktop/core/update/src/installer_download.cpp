@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <span>
-#include <system_error>
 #include <utility>
 
 #include "corvane/platform/desktop.hpp"
+#include "corvane/system_text.hpp"
 #include "corvane/update/busy.hpp"
 #include "corvane/update/installer_files.hpp"
 #include "corvane/update/prepared_record.hpp"
@@ -29,7 +29,7 @@ Result<std::string> download_update(host::Host& app, const InstallerUpdates& upd
   if (!dir) return std::unexpected(dir.error());
   // No file name here can hold a NUL: it would name another file than this one.
   if (name.find('\0') != std::string::npos)
-    return corvane::fail(partial_not_created + std::generic_category().message(EINVAL));
+    return corvane::fail(partial_not_created + system_text(EINVAL));
   const auto installer = *dir / name;
   auto partial = installer;
   partial.replace_extension("exe.part");

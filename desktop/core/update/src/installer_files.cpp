@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "corvane/system_text.hpp"
 #include "corvane/utf8.hpp"
 
 namespace corvane::update {
@@ -32,7 +33,7 @@ std::string installer_file_name(std::string_view supplied) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  const auto system_error = [] { return corvane::fail(std::generic_category().message(errno)); };
+  const auto system_error = [] { return corvane::fail(system_text(errno)); };
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return system_error();
   std::string bytes;

@@ -14,6 +14,7 @@
 
 #include "corvane/http_client.hpp"
 #include "corvane/platform/desktop.hpp"
+#include "corvane/system_text.hpp"
 #include "corvane/update/installer_fetch.hpp"
 #include "corvane/update/signature.hpp"
 #include "corvane/update/sources.hpp"
@@ -21,10 +22,6 @@
 
 namespace corvane::update {
 namespace {
-
-std::string download_errno_text() {
-  return std::generic_category().message(errno);
-}
 
 std::uint64_t announced_size(const http::Response& head) {
   const auto length = head.header("content-length");
@@ -61,10 +58,6 @@ PartialDownload::PartialDownload(host::Host& app, const InstallerUpdates& update
                                  std::filesystem::path partial)
     : app_(app), updates_(updates), partial_(std::move(partial)) {}
 
-PartialDownload::~PartialDownload() {
-  close_file();
-}
-
 Result<std::string> PartialDownload::run(const std::string& url) {
   const http::Sink sink{
       .head = [this](const http::Response& head) { return open(head); },
@@ -79,10 +72,9 @@ Result<std::string> PartialDownload::run(const std::string& url) {
     if (failure_) return discard(*failure_);
     return discard(download_interrupted + sent.error().text);
   }
-  if (fsync(fd_) != 0) return discard(partial_not_written + download_errno_text());
+  if (fsync(fd_.get()) != 0) return discard(partial_not_written + system_text(errno));
   auto contents = read_back();
-  const int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) return discard(partial_not_written + download_errno_text());
+  if (!fd_.close()) return discard(partial_not_written + system_text(errno));
   emit({100, received_, received_});
   if (!contents) return discard(installer_unreadable + contents.error().text);
   return contents;
@@ -93,7 +85,7 @@ std::string PartialDownload::written_digest() {
 }
 
 std::unexpected<Error> PartialDownload::discard(std::string text) {
-  close_file();
+  fd_.reset();
   std::error_code ignored;
   if (created_) std::filesystem::remove(partial_, ignored);
   return corvane::fail(std::move(text));
@@ -110,9 +102,9 @@ bool PartialDownload::open(const http::Response& head) {
   }
   // Never through a link: the file written is the one named. It need not
   // be executable; what starts is a copy of the verified bytes.
-  fd_ = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    failure_ = partial_not_created + download_errno_text();
+  fd_.reset(::open(partial_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd_.valid()) {
+    failure_ = partial_not_created + system_text(errno);
     return false;
   }
   created_ = true;
@@ -128,8 +120,8 @@ bool PartialDownload::take(std::span<const char> piece) {
     failure_ = download_interrupted + http::body_over_limit(installer_limit);
     return false;
   }
-  if (!write_all(fd_, {piece.data(), piece.size()})) {
-    failure_ = partial_not_written + download_errno_text();
+  if (!write_all(fd_.get(), {piece.data(), piece.size()})) {
+    failure_ = partial_not_written + system_text(errno);
     return false;
   }
   digest_.add({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
@@ -152,17 +144,13 @@ Result<std::string> PartialDownload::read_back() const {
   std::string contents;
   char piece[64 * 1024];
   for (off_t offset = 0;;) {
-    const ssize_t got = pread(fd_, piece, sizeof piece, offset);
+    const ssize_t got = pread(fd_.get(), piece, sizeof piece, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return corvane::fail(download_errno_text());
+    if (got < 0) return corvane::fail(system_text(errno));
     if (got == 0) return contents;
     contents.append(piece, std::size_t(got));
     offset += got;
   }
-}
-
-void PartialDownload::close_file() {
-  if (fd_ >= 0) close(std::exchange(fd_, -1));
 }
 
 }  // namespace corvane::update

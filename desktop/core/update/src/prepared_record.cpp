@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "corvane/json_member.hpp"
 #include "corvane/json_text.hpp"
 #include "corvane/update/installer_files.hpp"
 #include "corvane/update/record_file.hpp"
@@ -21,9 +22,9 @@ std::optional<PreparedUpdate> prepared_from_text(std::string_view text) {
   PreparedUpdate record;
   for (auto [key, field] : {std::pair{"name", &record.name}, std::pair{"sha256", &record.sha256},
                             std::pair{"signature", &record.signature}}) {
-    const auto it = value.find(key);
-    if (it == value.end() || !it->is_string()) return std::nullopt;
-    *field = it->get<std::string>();
+    auto text = string_member(value, key);
+    if (!text) return std::nullopt;
+    *field = std::move(*text);
   }
   return record;
 }

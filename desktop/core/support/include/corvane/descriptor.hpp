@@ -27,6 +27,8 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes now, for a caller that must know the close went through.
+  bool close() { return ::close(release()) == 0; }
 
  private:
   int fd_;

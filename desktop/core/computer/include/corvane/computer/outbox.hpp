@@ -24,6 +24,7 @@
 #include <string_view>
 #include <utility>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/error.hpp"
 
 namespace corvane::computer {
@@ -50,21 +51,6 @@ struct FileOps {
 };
 FileOps system_file_ops();
 
-// Owns a descriptor; closes it when it goes.
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle();
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct Outbox {
   std::filesystem::path path;
   // Entry ids in the order their log lines were recorded, a repeated id
@@ -74,7 +60,7 @@ struct Outbox {
   std::map<std::string, nlohmann::json> recorded;    // entry id -> its latest entry
   std::uint64_t bytes_in_file = 0;
   std::uint64_t reserved_ack_bytes = 0;  // `ack_line_len` of every recorded id
-  FileHandle file;                       // read and append
+  Descriptor file;                       // read and append
   FileOps file_ops = system_file_ops();
 };
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/error.hpp"
 
 namespace corvane::delivery::download {
@@ -41,10 +42,9 @@ class PartFile {
 
  private:
   PartFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  void close_file();
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  Descriptor fd_;
   bool owned_ = true;
 };
 

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/error.hpp"
 #include "corvane/net_stream.hpp"
 #include "corvane/printer_lan/session.hpp"
@@ -72,19 +73,6 @@ namespace corvane::printer_lan_upload {
 // writer's thread while the session is open.
 using Progress = std::function<void(std::uint64_t bytes)>;
 
-// A descriptor of a file opened for reading, closed when it goes.
-class OpenFile {
- public:
-  explicit OpenFile(int fd = -1) : fd_(fd) {}
-  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OpenFile& operator=(OpenFile&&) = delete;
-  ~OpenFile();
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // What the raw upload needs, all of it owned by the upload.
 struct Plan {
   std::string head;  // the single request's; ranges build their own
@@ -92,7 +80,7 @@ struct Plan {
   printer_lan::HeaderSet headers;
   bool ranged = false;
   std::uint64_t file_size = 0;
-  OpenFile file;  // at its start
+  Descriptor file;  // opened for reading, at its start
   std::unique_ptr<net::NetStream> stream;
   std::uint16_t port = 80;
   std::shared_ptr<const printer_lan::PrinterSession> session;

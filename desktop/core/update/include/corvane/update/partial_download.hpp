@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "corvane/descriptor.hpp"
 #include "corvane/error.hpp"
 #include "corvane/host/host.hpp"
 #include "corvane/sha256.hpp"
@@ -49,7 +50,6 @@ void emit_update_progress(host::Host& app, const UpdateProgress& progress);
 class PartialDownload {
  public:
   PartialDownload(host::Host& app, const InstallerUpdates& updates, std::filesystem::path partial);
-  ~PartialDownload();
   PartialDownload(const PartialDownload&) = delete;
   PartialDownload& operator=(const PartialDownload&) = delete;
 
@@ -71,12 +71,11 @@ class PartialDownload {
   bool take(std::span<const char> piece);
   void emit(const UpdateProgress& progress);
   Result<std::string> read_back() const;
-  void close_file();
 
   host::Host& app_;
   const InstallerUpdates& updates_;
   std::filesystem::path partial_;
-  int fd_ = -1;
+  Descriptor fd_;
   bool created_ = false;
   bool head_seen_ = false;
   long status_ = 0;
