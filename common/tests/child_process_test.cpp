@@ -228,6 +228,14 @@ TEST(ChildProcess, ItsInputPipeCarriesBytesAndItsCloseEndsTheInput) {
   EXPECT_EQ(collected->output, std::string("bytes\0in", 8));
 }
 
+// What a probe parent prints first.
+std::string first_line(OwnedFd output) {
+  std::string line;
+  char c = 0;
+  while (::read(output.get(), &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
 // Waits for a process this one is not the parent of, up to a generous limit.
 bool ends_within_a_while(pid_t pid) {
   const OwnedFd watch(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -241,10 +249,7 @@ TEST(ChildProcess, AChildDiesWithAParentThatIsKilled) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto parent = ChildProcess::spawn({CHILD_PROBE}, {.output = ChildStream::pipe});
   ASSERT_TRUE(parent);
-  const OwnedFd output = parent->take_output();
-  std::string line;
-  char c = 0;
-  while (::read(output.get(), &c, 1) == 1 && c != '\n') line += c;
+  const std::string line = first_line(parent->take_output());
   const pid_t orphan = std::stoi(line);
   parent->kill();
   EXPECT_TRUE(ends_within_a_while(orphan));
@@ -263,10 +268,7 @@ TEST(ChildProcess, AChildWhoseParentGoesBeforeItIsArmedDoesNotRun) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto parent = ChildProcess::spawn({LATE_ARMING_PROBE}, {.output = ChildStream::pipe});
   ASSERT_TRUE(parent);
-  const OwnedFd output = parent->take_output();
-  std::string line;
-  char c = 0;
-  while (::read(output.get(), &c, 1) == 1 && c != '\n') line += c;
+  const std::string line = first_line(parent->take_output());
   if (line.starts_with("unsupported")) GTEST_SKIP() << "no seccomp listener here: " << line;
   const OwnedFd listener(
       static_cast<int>(::syscall(SYS_pidfd_getfd, parent->exit_descriptor(), std::stoi(line), 0)));
