@@ -42,10 +42,9 @@ void publish(SharedState& shared, PreparedStep prepared) {
     prepared = prepare(shared, prepared.step_, prepared.status_, prepared.detail_);
     if (!prepared.document_) return;
   }
-  zorl::log::info(zorl::log::daemon_target, "startup status",
-                  {{"step", prepared.step_},
-                   {"status", prepared.status_},
-                   {"detail", prepared.detail_}});
+  zorl::log::info(
+      zorl::log::daemon_target, "startup status",
+      {{"step", prepared.step_}, {"status", prepared.status_}, {"detail", prepared.detail_}});
 }
 
 void publish(SharedState& shared, std::uint8_t step, std::string_view status,

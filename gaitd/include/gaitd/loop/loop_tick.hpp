@@ -213,8 +213,8 @@ void ControlLoop<Body>::tick() {
   bus_status_.clear_interim(shared);
 
   if (shared.cycles.fetch_add(1) == 0) {
-    startup_status::publish(shared, first_cycle_done_ ? std::move(*first_cycle_done_)
-                                                      : first_cycle_record(shared));
+    startup_status::publish(
+        shared, first_cycle_done_ ? std::move(*first_cycle_done_) : first_cycle_record(shared));
     first_cycle_done_.reset();
   }
   const zorl::Instant ended = in_.clock.now();
