@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/allocation_count.hpp"
 #include "zorl/broadcast.hpp"
 #include "zorl/notifier.hpp"
 #include "zorl/state_word.hpp"
@@ -58,6 +59,7 @@ TEST(SwapCell, ReaderKeepsReplacedValueUntilItLetsGo) {
   const std::function<void(zorl::SwapCell<Tracked>&, int)> ways[] = {
       [](auto& cell, int v) { cell.store(std::make_shared<const Tracked>(v)); },
       [](auto& cell, int v) { cell.emplace(v); },
+      [](auto& cell, int v) { cell.install(zorl::SwapCell<Tracked>::stage(v)); },
   };
   for (const auto& put : ways) {
     Tracked::live = 0;
@@ -81,6 +83,27 @@ TEST(SwapCell, ReaderKeepsReplacedValueUntilItLetsGo) {
     }
     EXPECT_EQ(Tracked::live, 0);
   }
+}
+
+TEST(SwapCell, StagedValueCostsNothingToInstallAndIsFreedWhenDropped) {
+  Tracked::live = 0;
+  {
+    zorl::SwapCell<Tracked> cell;
+    cell.emplace(1);
+    auto staged = zorl::SwapCell<Tracked>::stage(2);
+    EXPECT_EQ(cell.load()->value, 1) << "staging leaves the cell alone";
+    const testing::AllocationCount installing;
+    cell.install(std::move(staged));
+    EXPECT_EQ(installing.on_this_thread(), 0u);
+    EXPECT_EQ(cell.load()->value, 2);
+    EXPECT_EQ(Tracked::live, 1);
+    {
+      auto unused = zorl::SwapCell<Tracked>::stage(3);
+      EXPECT_EQ(Tracked::live, 2);
+    }
+    EXPECT_EQ(Tracked::live, 1);
+  }
+  EXPECT_EQ(Tracked::live, 0);
 }
 
 // The order that matters: a reader gives its borrow back after a writer took
@@ -364,6 +387,28 @@ TEST(Watch, ReceiversSeeWhetherTheValueChangedAndOnlyTheLatest) {
   auto late = doc.subscribe();
   EXPECT_FALSE(late.has_changed());
   EXPECT_TRUE(rx.has_changed());
+}
+
+TEST(Watch, PreparedVersionLandsWithoutAllocatingUnlessAnotherChangeCameFirst) {
+  auto wake = make_notifier();
+  zorl::Watch<std::string> doc("a");
+  auto rx = doc.subscribe(wake);
+  auto next = doc.prepare([](std::string& s) { s += "b, a text too long to be kept in place"; });
+  EXPECT_FALSE(rx.has_changed()) << "preparing publishes nothing";
+  const testing::AllocationCount publishing;
+  EXPECT_TRUE(doc.publish(std::move(next)));
+  EXPECT_EQ(publishing.on_this_thread(), 0u);
+  EXPECT_TRUE(wake->try_take());
+  EXPECT_EQ(*rx.borrow_and_mark(), "ab, a text too long to be kept in place");
+  EXPECT_EQ(doc.version(), 1u);
+
+  // Prepared from version 1, but version 2 came first: the stale one would
+  // drop it, so it is refused.
+  auto stale = doc.prepare([](std::string& s) { s = "stale"; });
+  doc.modify([](std::string& s) { s = "newer"; });
+  EXPECT_FALSE(doc.publish(std::move(stale)));
+  EXPECT_EQ(*doc.borrow(), "newer");
+  EXPECT_EQ(doc.version(), 2u);
 }
 
 TEST(Watch, ChangeAndCloseWakeTheSubscribedNotifier) {

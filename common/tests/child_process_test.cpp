@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -225,6 +228,14 @@ TEST(ChildProcess, ItsInputPipeCarriesBytesAndItsCloseEndsTheInput) {
   EXPECT_EQ(collected->output, std::string("bytes\0in", 8));
 }
 
+// What a probe parent prints first.
+std::string first_line(OwnedFd output) {
+  std::string line;
+  char c = 0;
+  while (::read(output.get(), &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
 // Waits for a process this one is not the parent of, up to a generous limit.
 bool ends_within_a_while(pid_t pid) {
   const OwnedFd watch(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -238,10 +249,7 @@ TEST(ChildProcess, AChildDiesWithAParentThatIsKilled) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto parent = ChildProcess::spawn({CHILD_PROBE}, {.output = ChildStream::pipe});
   ASSERT_TRUE(parent);
-  const OwnedFd output = parent->take_output();
-  std::string line;
-  char c = 0;
-  while (::read(output.get(), &c, 1) == 1 && c != '\n') line += c;
+  const std::string line = first_line(parent->take_output());
   const pid_t orphan = std::stoi(line);
   parent->kill();
   EXPECT_TRUE(ends_within_a_while(orphan));
@@ -249,6 +257,36 @@ TEST(ChildProcess, AChildDiesWithAParentThatIsKilled) {
   ASSERT_EQ(::waitpid(orphan, &status, 0), orphan);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+// The parent went after the child's start but before it armed its death
+// signal: nothing would ever end the child, so it ends before its program.
+TEST(ChildProcess, AChildWhoseParentGoesBeforeItIsArmedDoesNotRun) {
+  // The exit status of a child that found its parent gone.
+  constexpr int PARENT_GONE = 125;
+  // The orphan comes to this process, so how it ended can be seen here.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  auto parent = ChildProcess::spawn({LATE_ARMING_PROBE}, {.output = ChildStream::pipe});
+  ASSERT_TRUE(parent);
+  const std::string line = first_line(parent->take_output());
+  if (line.starts_with("unsupported")) GTEST_SKIP() << "no seccomp listener here: " << line;
+  const OwnedFd listener(
+      static_cast<int>(::syscall(SYS_pidfd_getfd, parent->exit_descriptor(), std::stoi(line), 0)));
+  ASSERT_TRUE(listener) << std::strerror(errno);
+  pollfd held{.fd = listener.get(), .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&held, 1, 30'000), 1) << "the child never came to its arming";
+  seccomp_notif arming{};
+  ASSERT_EQ(::ioctl(listener.get(), SECCOMP_IOCTL_NOTIF_RECV, &arming), 0) << std::strerror(errno);
+  const auto child = static_cast<pid_t>(arming.pid);
+  parent->kill();
+  seccomp_notif_resp go_on{};
+  go_on.id = arming.id;
+  go_on.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+  ASSERT_EQ(::ioctl(listener.get(), SECCOMP_IOCTL_NOTIF_SEND, &go_on), 0) << std::strerror(errno);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), PARENT_GONE) << "the program ran for a parent that was gone";
 }
 
 TEST(ChildProcess, AChildDiesWithTheThreadThatStartedIt) {

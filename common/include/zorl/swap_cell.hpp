@@ -102,6 +102,46 @@ class SwapCell {
   void reset() { store(nullptr); }
 
  private:
+  struct OwnedNode;
+
+ public:
+  // A value built ahead of time into a node of its own, for a writer that
+  // must not allocate when it publishes: `install` puts it in the cell.
+  // Dropped unused, it is freed.
+  class Staged {
+   public:
+    Staged() = default;
+    Staged(Staged&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+    Staged& operator=(Staged&& other) noexcept {
+      if (this != &other) {
+        drop();
+        node_ = std::exchange(other.node_, nullptr);
+      }
+      return *this;
+    }
+    ~Staged() { drop(); }
+
+   private:
+    friend class SwapCell;
+    explicit Staged(detail::SplitCountCell::Node* node) : node_(node) {}
+    void drop() {
+      if (node_ != nullptr) std::exchange(node_, nullptr)->release();
+    }
+    detail::SplitCountCell::Node* node_ = nullptr;
+  };
+
+  template <class... Args>
+  static Staged stage(Args&&... args) {
+    return Staged(OwnedNode::make(std::forward<Args>(args)...));
+  }
+
+  // Replaces the value with the staged one, which is used up; a staged
+  // value that was moved from empties the cell.
+  void install(Staged staged) {
+    detail::SplitCountCell::retire(core_.swap(std::exchange(staged.node_, nullptr)));
+  }
+
+ private:
   struct TypedNode : detail::SplitCountCell::Node {
     virtual std::shared_ptr<const T> share() const = 0;
   };

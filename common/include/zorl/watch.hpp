@@ -102,6 +102,8 @@ class WatchReceiver {
 
 template <class T>
 class Watch {
+  using Entry = typename detail::WatchCore<T>::Entry;
+
  public:
   explicit Watch(T initial) : core_(std::make_shared<detail::WatchCore<T>>(std::move(initial))) {}
   ~Watch() { close(); }
@@ -123,6 +125,42 @@ class Watch {
     });
   }
 
+  // The next version, `change` applied to a copy of the latest value, made
+  // now so that `publish` later neither copies nor allocates.
+  class Prepared {
+   public:
+    Prepared(Prepared&&) noexcept = default;
+    Prepared& operator=(Prepared&&) noexcept = default;
+
+   private:
+    friend class Watch;
+    Prepared(std::uint64_t version, typename SwapCell<Entry>::Staged entry)
+        : version_(version), entry_(std::move(entry)) {}
+    std::uint64_t version_;
+    typename SwapCell<Entry>::Staged entry_;
+  };
+
+  template <class Change>
+  Prepared prepare(Change&& change) const {
+    const auto latest = core_->current.load();
+    Entry next{latest->version + 1, latest->value};
+    change(next.value);
+    const std::uint64_t version = next.version;
+    return Prepared(version, SwapCell<Entry>::stage(std::move(next)));
+  }
+
+  // Publishes a prepared version; false, with nothing changed, when another
+  // change came in since it was prepared.
+  bool publish(Prepared prepared) {
+    {
+      std::lock_guard lock(core_->write_lock);
+      if (core_->current.load()->version + 1 != prepared.version_) return false;
+      core_->current.install(std::move(prepared.entry_));
+    }
+    core_->wakers.notify_all();
+    return true;
+  }
+
   std::shared_ptr<const T> borrow() const { return detail::value_of<T>(core_->current.load()); }
   std::uint64_t version() const { return core_->current.load()->version; }
 
@@ -136,8 +174,6 @@ class Watch {
   }
 
  private:
-  using Entry = typename detail::WatchCore<T>::Entry;
-
   template <class Next>
   void replace(Next&& next) {
     {

@@ -24,13 +24,17 @@
 namespace gaitd::control::test {
 namespace {
 
-// Counted from the second tick on: enough to fill the state channel's ring
-// and pass every steady rhythm (the 50th-tick warnings, the once-a-second
-// work).
+// Enough to fill the state channel's ring and pass every steady rhythm (the
+// 50th-tick warnings, the once-a-second work).
 constexpr int COUNTED_TICKS = 420;
-// The first tick is not counted: it publishes the start-up record once, and
-// the first values taken from the shared block pools make their blocks.
-constexpr int FIRST_TICK = 1;
+// Counted from the first tick on, the start-up record it publishes included.
+constexpr int FIRST_TICK = 0;
+// The first tick turns the theremin on: its reader starts and the turn is
+// logged, the first line of its target.
+constexpr int THEREMIN_ON = 1;
+// The runtime's first run on a thread other than the one that loaded the
+// model makes one more of its own, inside Run: the control thread's first tick.
+constexpr int RUNTIME_FIRST_RUN = 1;
 // Ticks before counting where a subscriber holds what the loop publishes
 // (the blocks its ring keeps alive are made as it fills) or where a mode
 // switch loads its models inside a tick.
@@ -245,7 +249,7 @@ const Situation SITUATIONS[] = {
      },
      [](TickAllocations&) {}},
     {"the constant walk model driving", RUNTIME_RUN, RUNTIME_RUN_WHY,
-     [](TickAllocations& t) { return t.walking(); }, steer},
+     [](TickAllocations& t) { return t.walking(); }, steer, RUNTIME_FIRST_RUN},
     {"a mode switch in flight", RUNTIME_RUN, RUNTIME_RUN_WHY,
      [](TickAllocations& t) {
        t.make_roller_models();
@@ -284,7 +288,8 @@ const Situation SITUATIONS[] = {
      [](TickAllocations& t) {
        steer(t);
        t.hand_in_view();
-     }},
+     },
+     THEREMIN_ON},
     {"a subscriber at 1 Hz", 0, "",
      [](TickAllocations& t) {
        t.subscriber_.emplace(t.shared().state_tx.subscribe());

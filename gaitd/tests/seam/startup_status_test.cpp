@@ -110,5 +110,24 @@ TEST(StartupStatus, StepsListInNumberOrderAndLaterEntriesReplace) {
           R"("4":{"detail":"等待首个 50 Hz 控制周期完成","status":"starting"}})"));
 }
 
+// The control thread prepares its first tick's record at start (that tick's
+// allocation test shows it then costs nothing); a step another thread
+// published in between stays.
+TEST(StartupStatus, APreparedStepLandsAndKeepsStepsPublishedSinceItWasMade) {
+  StartupStatusRig rig;
+  auto first = startup_status::prepare(*rig.shared, 4, "success", "first");
+  EXPECT_EQ(rig.document(), R"({"steps":{}})") << "preparing publishes nothing";
+  startup_status::publish(*rig.shared, std::move(first));
+  EXPECT_EQ(rig.document(), with_build(R"({"4":{"detail":"first","status":"success"}})"));
+
+  auto late = startup_status::prepare(*rig.shared, 3, "success", "late");
+  startup_status::publish(*rig.shared, 1, "success", "meanwhile");
+  startup_status::publish(*rig.shared, std::move(late));
+  EXPECT_EQ(rig.document(), with_build(R"({"1":{"detail":"meanwhile","status":"success"},)"
+                                       R"("3":{"detail":"late","status":"success"},)"
+                                       R"("4":{"detail":"first","status":"success"}})"));
+  EXPECT_EQ(rig.lines().size(), 3u);
+}
+
 }  // namespace
 }  // namespace gaitd

@@ -37,6 +37,7 @@
 #include "gaitd/seam/reuse_pool.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/seam/snapshot.hpp"
+#include "gaitd/seam/startup_status.hpp"
 #include "gaitd/seam/state_pool.hpp"
 #include "gaitd_params/params.hpp"
 #include "zorl_control/body/fake_body.hpp"
@@ -68,6 +69,12 @@ struct LoopInputs {
   // features this build lacks.
   sound::SoundServices sound{};
 };
+
+// Start-up step 4 as the first tick records it.
+inline startup_status::PreparedStep first_cycle_record(SharedState& shared) {
+  return startup_status::prepare(shared, 4, "success",
+                                 "首个控制周期完成；50 Hz 循环运行，运动需显式请求");
+}
 
 template <io::RobotIo Body>
 class ControlLoop {
@@ -173,6 +180,8 @@ class ControlLoop {
   // Only a body with a native bus snapshot fills it.
   BusStatus bus_status_{in_.params.bus.port};
   TickPose pose_;
+  // The record of the first tick, made at start so that tick allocates nothing.
+  std::optional<startup_status::PreparedStep> first_cycle_done_;
 };
 
 // Built once, in the library, for each body the daemon drives.

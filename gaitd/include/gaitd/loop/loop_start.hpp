@@ -121,6 +121,7 @@ bool ControlLoop<Body>::start() {
   shared.bus_report.emplace(
       json::Object{{"build", BUILD_ID}, {"mode", "motion"}, {"phase", "control"}});
   startup_status::publish(shared, 4, "starting", "等待首个 50 Hz 控制周期完成");
+  first_cycle_done_.emplace(first_cycle_record(shared));
   const auto now = in_.clock.now();
   schedule_ = TickSchedule(now, in_.period);
   rate_since_ = now;

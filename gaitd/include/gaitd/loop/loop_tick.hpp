@@ -213,8 +213,9 @@ void ControlLoop<Body>::tick() {
   bus_status_.clear_interim(shared);
 
   if (shared.cycles.fetch_add(1) == 0) {
-    startup_status::publish(shared, 4, "success",
-                            "首个控制周期完成；50 Hz 循环运行，运动需显式请求");
+    startup_status::publish(
+        shared, first_cycle_done_ ? std::move(*first_cycle_done_) : first_cycle_record(shared));
+    first_cycle_done_.reset();
   }
   const zorl::Instant ended = in_.clock.now();
   shared.last_cycle_us.store(static_cast<std::uint64_t>(

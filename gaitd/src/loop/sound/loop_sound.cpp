@@ -92,7 +92,10 @@ bool petting_ignored(bool fallen,
 
 LoopSound::LoopSound(sound::SoundServices services, zorl::Duration period)
     : services_(std::move(services)),
-      smoothing_(std::min(1.0, std::chrono::duration<double>(period).count() / SMOOTHING_S)) {}
+      smoothing_(std::min(1.0, std::chrono::duration<double>(period).count() / SMOOTHING_S)) {
+  // Room for a full heard list, so the first beacons heard allocate nothing.
+  heard_.reserve(HEARD_CAPACITY);
+}
 
 void LoopSound::start(const gaitd_params::Params& params) {
   if (!params.audio.enabled || !services_.make_player) return;
