@@ -19,9 +19,6 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +35,7 @@
 #include <vector>
 
 #include "cached_action.hpp"
+#include "child_process.hpp"
 #include "corvane/computer/dispatch.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
@@ -47,8 +45,6 @@
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace corvane;
@@ -56,19 +52,12 @@ using Clock = std::chrono::steady_clock;
 
 // A child program whose lines are read, each stamped when it arrived, by a
 // thread of its own.
-class Child {
+class StampedChild {
  public:
-  explicit Child(std::vector<std::string> args) {
+  explicit StampedChild(std::vector<std::string> args) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    child_.emplace(std::move(args), out[1]);
     close(out[1]);
     reader_ = std::thread([this, fd = out[0]] {
       std::string line;
@@ -86,14 +75,11 @@ class Child {
       close(fd);
     });
   }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+  ~StampedChild() {
+    child_.reset();
     if (reader_.joinable()) reader_.join();
   }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   // The next line and when it came; nothing within 30 s.
   std::optional<std::pair<std::string, Clock::time_point>> next() {
     std::unique_lock lock(mutex_);
@@ -109,7 +95,7 @@ class Child {
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<platform::linux_desktop::Child> child_;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable arrived_;
@@ -449,9 +435,9 @@ struct Setting {
   testing::TempDir notes;
   std::unique_ptr<platform::linux_desktop::X11ComputerDesktop> desktop;
   Display* x = nullptr;
-  std::optional<Child> controls_app;
-  std::optional<Child> small_app;  // the same program: told apart by its window
-  std::optional<Child> editor;
+  std::optional<StampedChild> controls_app;
+  std::optional<StampedChild> small_app;  // the same program: told apart by its window
+  std::optional<StampedChild> editor;
   std::string controls_id, editor_id;
   platform::NativeWindow controls_window = 0, small_window = 0;
   computer::ComputerState state;
@@ -483,7 +469,7 @@ const computer::ObservedElement* button(const computer::ComputerObservation& o,
 // One of the two windows of controls, and what its program prints.
 struct Window {
   platform::NativeWindow handle;
-  Child& app;
+  StampedChild& app;
 };
 
 Window window_of(Setting& s, bool many) {
