@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -94,12 +95,22 @@ class AdvertisingChorale final : public chorale::Chorale {
   chorale::Score score_;
 };
 
+// What a count saw, and how long it lasted by the wall clock.
+struct Counted {
+  std::vector<std::size_t> per_tick;  // count_ticks
+  std::size_t made = 0;               // count_control_thread
+  double seconds = 0;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Allocations of the calling thread in each of the counted ticks of `loop`,
 // after the warm-up; `api` runs before every tick, outside the count, as the
 // connection threads would.
 template <class Loop>
-std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& api,
-                                     int warm_up = FIRST_TICK) {
+Counted count_ticks(Loop& loop, const std::function<void()>& api, int warm_up = FIRST_TICK) {
   // The daemon's log writer and its loggers run long before the loop's
   // first line.
   zorl::log::dropped_lines();
@@ -108,15 +119,17 @@ std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& ap
     api();
     loop.tick();
   }
-  std::vector<std::size_t> per_tick;
-  per_tick.reserve(COUNTED_TICKS);
+  Counted counted;
+  counted.per_tick.reserve(COUNTED_TICKS);
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < COUNTED_TICKS; ++i) {
     api();
     const ::testing::AllocationCount tick;
     loop.tick();
-    per_tick.push_back(tick.on_this_thread());
+    counted.per_tick.push_back(tick.on_this_thread());
   }
-  return per_tick;
+  counted.seconds = seconds_since(start);
+  return counted;
 }
 
 // The allocations of the whole thread "control" over the counted ticks of
@@ -124,10 +137,11 @@ std::vector<std::size_t> count_ticks(Loop& loop, const std::function<void()>& ap
 // this thread gives it after running `api`. The thread counts itself, so no
 // other thread that took its name is counted with it.
 template <class Loop>
-std::size_t count_control_thread(Loop& loop, const std::function<void()>& api, int warm_up) {
+Counted count_control_thread(Loop& loop, const std::function<void()>& api, int warm_up) {
   std::atomic<int> asked{0};
   std::atomic<int> ticked{0};
-  std::size_t made = 0;
+  Counted counted;
+  std::chrono::steady_clock::time_point start;
   std::thread control([&] {
     ::pthread_setname_np(::pthread_self(), "control");
     zorl::log::queue_this_thread();
@@ -135,12 +149,16 @@ std::size_t count_control_thread(Loop& loop, const std::function<void()>& api, i
     zorl::log::trace("zorl_control::safety", "");
     for (int i = 0; i < warm_up + COUNTED_TICKS; ++i) {
       asked.wait(i);
-      if (i == warm_up) before = ::testing::thread_allocations_so_far();
+      if (i == warm_up) {
+        before = ::testing::thread_allocations_so_far();
+        start = std::chrono::steady_clock::now();
+      }
       loop.tick();
       ticked.store(i + 1);
       ticked.notify_one();
     }
-    made = ::testing::thread_allocations_so_far() - before;
+    counted.made = ::testing::thread_allocations_so_far() - before;
+    counted.seconds = seconds_since(start);
   });
   for (int i = 0; i < warm_up + COUNTED_TICKS; ++i) {
     api();
@@ -149,7 +167,7 @@ std::size_t count_control_thread(Loop& loop, const std::function<void()>& api, i
     ticked.wait(i);
   }
   control.join();
-  return made;
+  return counted;
 }
 
 class TickAllocations : public PolicyLoop {
@@ -307,15 +325,32 @@ const Situation SITUATIONS[] = {
 
 class SteadyTick : public TickAllocations, public ::testing::WithParamInterface<Situation> {};
 
+// The runtime reports its own run statistics by the wall clock, a few
+// seconds into a session's life and then at growing intervals, and the run
+// after each report makes one allocation more than the others. A loaded
+// machine stretches the counted ticks over enough seconds to meet some of
+// them: a situation that runs the model may make that one more in a tick,
+// at most once for every two seconds the count lasted, and once.
+std::size_t runtime_reports(const Situation& situation, double seconds) {
+  if (situation.budget != RUNTIME_RUN) return 0;
+  return 1 + static_cast<std::size_t>(seconds / 2);
+}
+
 TEST_P(SteadyTick, AllocatesWithinItsBudget) {
   const Situation& situation = GetParam();
   // As the control thread logs.
   zorl::log::queue_this_thread();
   auto loop = situation.ready(*this);
-  const auto counts = count_ticks(
+  const Counted counted = count_ticks(
       loop, [&] { situation.api(*this); }, situation.warm_up);
-  EXPECT_LE(*std::max_element(counts.begin(), counts.end()), situation.budget)
-      << situation.name << " (" << situation.why << "): " << listed(counts);
+  const std::size_t reports = runtime_reports(situation, counted.seconds);
+  const auto over = std::ranges::count_if(
+      counted.per_tick, [&](std::size_t made) { return made > situation.budget; });
+  EXPECT_LE(*std::ranges::max_element(counted.per_tick), situation.budget + (reports > 0))
+      << situation.name << " (" << situation.why << "): " << listed(counted.per_tick);
+  EXPECT_LE(static_cast<std::size_t>(over), reports)
+      << situation.name << " (" << situation.why << "), over " << counted.seconds
+      << " s: " << listed(counted.per_tick);
 }
 
 class WholeControlThread : public TickAllocations,
@@ -324,10 +359,12 @@ class WholeControlThread : public TickAllocations,
 TEST_P(WholeControlThread, AllocatesWithinItsBudget) {
   const Situation& situation = GetParam();
   auto loop = situation.ready(*this);
-  const std::size_t made = count_control_thread(
+  const Counted counted = count_control_thread(
       loop, [&] { situation.api(*this); }, situation.warm_up);
-  EXPECT_LE(made, situation.budget * COUNTED_TICKS)
-      << situation.name << " (" << situation.why << "), over " << COUNTED_TICKS << " ticks";
+  EXPECT_LE(counted.made,
+            situation.budget * COUNTED_TICKS + runtime_reports(situation, counted.seconds))
+      << situation.name << " (" << situation.why << "), over " << COUNTED_TICKS << " ticks and "
+      << counted.seconds << " s";
 }
 
 std::string test_name(const ::testing::TestParamInfo<Situation>& info) {
@@ -353,7 +390,8 @@ TEST(NativeBusTick, MakesNoneAndNeitherDoesItsSyncRead) {
   ASSERT_TRUE(loop.start());
   // Its bring-up's first ticks still make their records: counted once steady.
   const auto per_tick = count_ticks(
-      loop, [] {}, RING_FILLED);
+                            loop, [] {}, RING_FILLED)
+                            .per_tick;
   const auto snapshot = rig.shared->snapshot.load();
   ASSERT_TRUE(snapshot->loop.native_bus && snapshot->loop.control) << "the bus status step ran";
   EXPECT_EQ(*snapshot->loop.sample_word, "fresh");
