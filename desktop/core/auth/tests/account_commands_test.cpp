@@ -14,8 +14,7 @@
 #include "corvane/auth/states.hpp"
 #include "corvane/platform/fake/windows.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/embedded_assets.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/testing/fake_host.hpp"
 #include "corvane/testing/harness.hpp"
 #include "corvane/testing/https_peer.hpp"
 #include "corvane/testing/task_threads.hpp"
@@ -57,16 +56,19 @@ class HeldRequests {
   bool released_ = false;
 };
 
-// The assembled program's bridge, called from fake windows, with one loopback
+// The account commands on a host, called from fake windows, with one loopback
 // peer standing in for the token service and the model hub.
 struct AccountCommands : ::testing::Test {
   AccountCommands() {
-    app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
+    app->manage(std::make_shared<AccountRequests>());
+    app->manage(std::make_shared<AuthState>());
+    EXPECT_TRUE(add_account_commands(*app).has_value());
     app->settings.token_service_url = "https://token.test";
     app->settings.model_hub_url = "https://hub.test/prod-api";
     app->settings.network = peer.seam_for("token.test");
     app->settings.network.routes.push_back(peer.seam_for("hub.test").routes[0]);
     app->spawn_blocking = tasks.spawner();
+    requests = app->states.find<AccountRequests>();
     requests->clock = [this] {
       std::lock_guard lock(clock_mutex);
       return now;
@@ -152,8 +154,8 @@ struct AccountCommands : ::testing::Test {
 
   std::size_t sent() const { return peer.requests().size(); }
 
-  std::unique_ptr<shell::Application> app = shell::assemble();
-  std::shared_ptr<AccountRequests> requests = app->states.find<AccountRequests>();
+  std::unique_ptr<host::Host> app = testing::fake_host(nullptr);
+  std::shared_ptr<AccountRequests> requests;
   platform::fake::FakeWindows windows;
   HeldRequests held;
   std::mutex response_mutex;

@@ -11,6 +11,7 @@
 #include "corvane/delivery/knowledge_url.hpp"
 #include "corvane/delivery/local_copy_index.hpp"
 #include "corvane/host/host.hpp"
+#include "corvane/json_member.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/origin.hpp"
@@ -26,12 +27,6 @@ struct TransferEnd {
   std::optional<Outcome> outcome;
   std::stop_source ended;
 };
-
-std::optional<std::string> optional_text(const nlohmann::json& args, const char* name) {
-  const auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 platform::Answer answer_of(const std::optional<SavedFile>& saved) {
   return saved ? saved->to_json() : nlohmann::ordered_json();
@@ -148,8 +143,8 @@ Result<void> add_download_commands(host::Host& app) {
                expected_bytes = bytes->get<std::uint64_t>();
              app.spawn_blocking([&app, from_main_page, url = args.at("url").get<std::string>(),
                                  name = args.at("name").get<std::string>(),
-                                 key = optional_text(args, "key").value_or(""),
-                                 download_id = optional_text(args, "downloadId"), expected_bytes,
+                                 key = string_member(args, "key").value_or(""),
+                                 download_id = string_member(args, "downloadId"), expected_bytes,
                                  reply = std::move(reply)] {
                auto outcome =
                    download_file(app, from_main_page, url, name, key, download_id, expected_bytes);

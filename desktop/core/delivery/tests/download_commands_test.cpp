@@ -20,12 +20,11 @@
 #include "corvane/delivery/states.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/embedded_assets.hpp"
-#include "corvane/shell/startup.hpp"
 #include "corvane/testing/harness.hpp"
 #include "corvane/testing/https_peer.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
+#include "delivery_host.hpp"
 
 namespace corvane::delivery::download {
 namespace {
@@ -92,12 +91,10 @@ class PersonAtDialogs final : public platform::Dialogs {
   bool gone_ = false;
 };
 
-// The assembled program's bridge over the fakes, a person at the save
+// The delivery's commands on a host over the fakes, a person at the save
 // dialogs and a loopback peer standing in for the box and the relay.
 struct DownloadCommands : ::testing::Test {
   DownloadCommands() {
-    app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
-    app->desktop = &desktop;
     app->settings.relay_host = "relay.test";
     app->settings.network = peer.seam_for("box.test");
     app->settings.network.routes.push_back(peer.seam_for("relay.test", 16667).routes[0]);
@@ -194,7 +191,7 @@ struct DownloadCommands : ::testing::Test {
   testing::HttpsPeer peer{ca, {"box.test", "relay.test"}, [this](const PeerRequest& request) {
                             return respond(request);
                           }};
-  std::unique_ptr<shell::Application> app = shell::assemble();
+  std::unique_ptr<host::Host> app = fixture::delivery_host(desktop);
   testing::TaskThreads tasks;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// The assembled program's bridge over the fakes, called from a window as
-// the page calls it. Tasks the commands start run on threads of their own
-// and are joined before the fixture goes; UI work is run while a call waits.
+// The file commands over the fakes, called from a window as the page calls
+// them: on a host with the delivery's commands, or on whatever program the
+// test makes (the shell's tests make the assembled one). Tasks the commands
+// start run on threads of their own and are joined before the fixture goes;
+// UI work is run while a call waits.
 
 #include <gtest/gtest.h>
 
@@ -21,20 +23,19 @@
 
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/embedded_assets.hpp"
-#include "corvane/shell/startup.hpp"
 #include "corvane/testing/harness.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
+#include "delivery_host.hpp"
 
 namespace corvane::delivery::fixture {
 
 inline const std::string own_page = std::string(platform::local_origin) + "/index.html";
 
+using MakeProgram = std::function<std::unique_ptr<host::Host>(platform::Desktop&)>;
+
 struct FileCommands : ::testing::Test {
-  FileCommands() {
-    app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
-    app->desktop = &desktop;
+  explicit FileCommands(const MakeProgram& make = delivery_host) : app(make(desktop)) {
     app->spawn_blocking = tasks.spawner();
   }
   ~FileCommands() override { settle(); }
@@ -94,7 +95,7 @@ struct FileCommands : ::testing::Test {
   corvane::testing::TempDir root;
   platform::fake::FakeDesktop fakes{root.path()};
   platform::Desktop desktop = fakes.desktop();
-  std::unique_ptr<shell::Application> app = shell::assemble();
+  std::unique_ptr<host::Host> app;
   testing::TaskThreads tasks;
 };
 

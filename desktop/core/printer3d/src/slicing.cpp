@@ -3,19 +3,13 @@
 #include <cmath>
 #include <memory>
 
+#include "corvane/json_member.hpp"
 #include "corvane/printer3d/painting.hpp"
 #include "corvane/printer3d/slicer.hpp"
 #include "corvane/printer3d/task_store.hpp"
 
 namespace corvane::printer3d {
 namespace {
-
-std::optional<std::string> stored_mesh_hash(const nlohmann::json& painting) {
-  if (!painting.is_object()) return std::nullopt;
-  const auto hash = painting.find("mesh_hash");
-  if (hash == painting.end() || !hash->is_string()) return std::nullopt;
-  return hash->get<std::string>();
-}
 
 std::optional<std::uint64_t> stored_revision(const nlohmann::json& painting) {
   if (!painting.is_object()) return std::nullopt;
@@ -35,7 +29,7 @@ nlohmann::json or_null(const std::optional<T>& value) {
 }  // namespace
 
 bool painting_current(const nlohmann::json& painting, const Request& request) {
-  return stored_mesh_hash(painting) == request.meshHash &&
+  return string_member(painting, "mesh_hash") == request.meshHash &&
          stored_revision(painting) == request.paintingRevision;
 }
 

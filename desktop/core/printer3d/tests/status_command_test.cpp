@@ -6,8 +6,6 @@
 #include <string>
 
 #include "corvane/printer3d/task_store.hpp"
-#include "corvane/shell/embedded_assets.hpp"
-#include "corvane/shell/startup.hpp"
 #include "print_fixture.hpp"
 
 namespace corvane::printer3d {
@@ -138,36 +136,6 @@ TEST_F(PrintCommands, ASignOutOrSignInRefusesTheNextCallOfABoundPage) {
   EXPECT_EQ(status(), binding_changed);
   state->preparation.poison();
   EXPECT_EQ(status(), state_broken);
-}
-
-// The program as assembled: the command is on its bridge and nothing is bound yet.
-TEST(PrintStatusCommand, TheAssembledProgramRefusesItUntilABoxConfirmedTheAccount) {
-  testing::TempDir root;
-  platform::fake::FakeDesktop fakes{root.path()};
-  platform::Desktop desktop = fakes.desktop();
-  auto app = shell::assemble();
-  testing::TaskThreads tasks;  // ends before the program it runs tasks of
-  app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
-  app->desktop = &desktop;
-  app->spawn_blocking = tasks.spawner();
-  platform::WindowConfig config;
-  config.label = "main";
-  config.url = std::string(platform::local_origin) + "/index.html";
-  const auto window = fakes.windows.open(std::move(config));
-  const auto args = nlohmann::json::parse(
-      R"({"request":{"scope":{"accountUuid":"a1","deviceId":"d2","jobId":"j3","modelVersion":7}}})");
-  const auto call = [&] {
-    return testing::answer_text(
-        *testing::PendingCall(*app->bridge, "printer_status", args, window).wait(&fakes.loop));
-  };
-  EXPECT_EQ(call(), binding_changed);
-
-  app->states.find<PrinterState>()->preparation.with([](Preparation& p) {
-    p.binding = AccountBinding{"a1", "d2"};
-  });
-  EXPECT_EQ(nlohmann::json::parse(call()), default_status());
-  EXPECT_TRUE(fs::is_directory(root.path() / "data" / "printer3d"));
-  tasks.settle();
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ struct AccessCodes : BridgeFixture {
     return call(code_request(session, action, std::move(members)));
   }
   std::string target(const std::string& account, const std::string& device) {
-    return credential_target(app->context->config.identifier, account, device).value();
+    return credential_target(app->program.identifier, account, device).value();
   }
   std::size_t checks() const { return token_service.requests().size(); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The assembled program's bridge over the fakes, with a loopback HTTPS peer
+// The bridge's command on a host over the fakes, with a loopback HTTPS peer
 // standing in for the print box behind the relay host. Requests go through
 // the real command as the page sends them; blocking work runs on test
 // threads that the fixture settles.
@@ -22,9 +22,9 @@
 #include "corvane/base64.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/origin.hpp"
+#include "corvane/printer_lan/command.hpp"
 #include "corvane/printer_lan/state.hpp"
-#include "corvane/shell/embedded_assets.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/testing/fake_host.hpp"
 #include "corvane/testing/harness.hpp"
 #include "corvane/testing/https_peer.hpp"
 #include "corvane/testing/task_threads.hpp"
@@ -76,8 +76,8 @@ inline std::vector<std::string> names_in(const fs::path& folder) {
 
 struct BridgeFixture : ::testing::Test {
   BridgeFixture() {
-    app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
-    app->desktop = &desktop;
+    app->manage(std::make_shared<PrinterLanState>());
+    EXPECT_TRUE(add_printer_commands(*app).has_value());
     app->settings.relay_host = "relay.test";
     app->settings.network = peer.seam_for("relay.test", 16667);
     app->spawn_blocking = tasks.spawner();
@@ -178,7 +178,7 @@ struct BridgeFixture : ::testing::Test {
   corvane::testing::TestCa ca;
   corvane::testing::HttpsPeer peer{
       ca, {"relay.test"}, [this](const PeerRequest& request) { return respond(request); }};
-  std::unique_ptr<shell::Application> app = shell::assemble();
+  std::unique_ptr<host::Host> app = corvane::testing::fake_host(&desktop);
   corvane::testing::TaskThreads tasks;
 };
 

@@ -6,6 +6,7 @@
 
 #include "corvane/base64.hpp"
 #include "corvane/json_text.hpp"
+#include "corvane/update/json_field.hpp"
 #include "corvane/update/sources.hpp"
 
 namespace corvane::update::h5_bundle {
@@ -13,21 +14,6 @@ namespace {
 
 std::string_view text_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-bool take(const nlohmann::json& value, std::string& field) {
-  if (!value.is_string()) return false;
-  field = value.get<std::string>();
-  return true;
-}
-
-template <class Number>
-bool take(const nlohmann::json& value, Number& field) {
-  if (!value.is_number_unsigned()) return false;
-  const auto number = value.get<std::uint64_t>();
-  if (number > std::numeric_limits<Number>::max()) return false;
-  field = Number(number);
-  return true;
 }
 
 bool lower_hex_digest(std::string_view text) {
@@ -51,16 +37,16 @@ Result<Manifest> read_manifest(std::span<const std::uint8_t> payload) {
   if (!read || read->size() != 10) return corvane::fail(manifest_malformed);
   Manifest manifest;
   for (const auto& [key, value] : read->items()) {
-    const bool fits = key == "schemaVersion"     ? take(value, manifest.schema_version)
-                      : key == "artifactType"    ? take(value, manifest.artifact_type)
-                      : key == "platform"        ? take(value, manifest.platform)
-                      : key == "version"         ? take(value, manifest.version)
-                      : key == "minShellVersion" ? take(value, manifest.min_shell_version)
-                      : key == "maxShellVersion" ? take(value, manifest.max_shell_version)
-                      : key == "expiresAt"       ? take(value, manifest.expires_at)
-                      : key == "archiveUrl"      ? take(value, manifest.archive_url)
-                      : key == "archiveSha256"   ? take(value, manifest.archive_sha256)
-                      : key == "archiveSize"     ? take(value, manifest.archive_size)
+    const bool fits = key == "schemaVersion"     ? take_field(value, manifest.schema_version)
+                      : key == "artifactType"    ? take_field(value, manifest.artifact_type)
+                      : key == "platform"        ? take_field(value, manifest.platform)
+                      : key == "version"         ? take_field(value, manifest.version)
+                      : key == "minShellVersion" ? take_field(value, manifest.min_shell_version)
+                      : key == "maxShellVersion" ? take_field(value, manifest.max_shell_version)
+                      : key == "expiresAt"       ? take_field(value, manifest.expires_at)
+                      : key == "archiveUrl"      ? take_field(value, manifest.archive_url)
+                      : key == "archiveSha256"   ? take_field(value, manifest.archive_sha256)
+                      : key == "archiveSize"     ? take_field(value, manifest.archive_size)
                                                  : false;
     if (!fits) return corvane::fail(manifest_malformed);
   }
@@ -126,7 +112,8 @@ Result<Files> read_archive(std::span<const std::uint8_t> document) {
   const auto& schema = (*read)["schemaVersion"];
   const auto& entries = (*read)["files"];
   std::uint32_t schema_version = 0;
-  if (!take(schema, schema_version) || !entries.is_array()) return corvane::fail(archive_malformed);
+  if (!take_field(schema, schema_version) || !entries.is_array())
+    return corvane::fail(archive_malformed);
   for (const auto& entry : entries)
     if (!entry.is_object() || entry.size() != 2 || !entry.contains("path") ||
         !entry["path"].is_string() || !entry.contains("contentBase64") ||

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <optional>
 #include <set>
-#include <type_traits>
 
 #include "corvane/json_text.hpp"
+#include "corvane/update/json_field.hpp"
 #include "corvane/update/record_file.hpp"
 
 #ifndef CORVANE_H5_MANIFEST_URL
@@ -37,17 +37,6 @@ std::optional<std::string> state_read_at_most(int fd, std::size_t limit) {
   return bytes;
 }
 
-template <class Field>
-bool state_take(const nlohmann::json& value, Field& field) {
-  if constexpr (std::is_same_v<Field, bool>) {
-    if (!value.is_boolean()) return false;
-  } else {
-    if (!value.is_string()) return false;
-  }
-  field = value.get<Field>();
-  return true;
-}
-
 std::optional<State> state_from_text(std::string_view text) {
   // The parser would skip a byte-order mark; the record has none.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
@@ -56,14 +45,14 @@ std::optional<State> state_from_text(std::string_view text) {
   const auto& value = *read;
   State state;
   for (const auto& [key, member] : value.items()) {
-    const bool fits = key == "active"             ? state_take(member, state.active)
-                      : key == "previous"         ? state_take(member, state.previous)
-                      : key == "prepared"         ? state_take(member, state.prepared)
-                      : key == "scheduled"        ? state_take(member, state.scheduled)
-                      : key == "trial"            ? state_take(member, state.trial)
-                      : key == "max_version"      ? state_take(member, state.max_version)
-                      : key == "prepared_version" ? state_take(member, state.prepared_version)
-                      : key == "message"          ? state_take(member, state.message)
+    const bool fits = key == "active"             ? take_field(member, state.active)
+                      : key == "previous"         ? take_field(member, state.previous)
+                      : key == "prepared"         ? take_field(member, state.prepared)
+                      : key == "scheduled"        ? take_field(member, state.scheduled)
+                      : key == "trial"            ? take_field(member, state.trial)
+                      : key == "max_version"      ? take_field(member, state.max_version)
+                      : key == "prepared_version" ? take_field(member, state.prepared_version)
+                      : key == "message"          ? take_field(member, state.message)
                                                   : true;
     if (!fits) return std::nullopt;
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "corvane/ascii.hpp"
+#include "corvane/json_member.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/update/busy.hpp"
@@ -27,12 +28,6 @@ using platform::ArgKind;
 using Updates = std::shared_ptr<InstallerUpdates>;
 
 inline constexpr const char* on_close_record_kept = "无法撤销旧更新记录";
-
-std::optional<std::string> installer_text_arg(const nlohmann::json& args, const char* name) {
-  const auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // The page's address belongs to the UI thread: every caller check runs in the handler.
 Result<void> installer_caller_allowed(const platform::Invocation& call) {
@@ -65,11 +60,11 @@ std::optional<std::string> pending_installer(host::Host& app, const InstallerUpd
   const auto prepared = read_prepared_record(app.desktop->folders, installer, updates.public_key);
   if (!prepared) return std::nullopt;
   const auto& record = prepared->record;
-  const auto sha256 = installer_text_arg(args, "sha256");
+  const auto sha256 = string_member(args, "sha256");
   if (!sha256 || sha256->size() != record.sha256.size() ||
       ascii::lower(*sha256) != ascii::lower(record.sha256))
     return std::nullopt;
-  const auto signature = installer_text_arg(args, "signature");
+  const auto signature = string_member(args, "signature");
   if (!signature || utf8::trim_space(*signature) != utf8::trim_space(record.signature))
     return std::nullopt;
   if (const auto size = args.find("size"); size != args.end() && !size->is_null()) {
@@ -110,16 +105,16 @@ Result<void> store_automatic_preference(host::Host& app, InstallerUpdates& updat
 }
 
 platform::Command listing_command(host::Host& app) {
-  return {"update_listing",
-          {{"url", ArgKind::string, false}},
-          [&app](const platform::Invocation& call, platform::Reply reply) {
-            app.spawn_blocking(
-                [&app, url = installer_text_arg(call.args, "url"), reply = std::move(reply)] {
-                  auto listing = update_listing(app, url);
-                  if (!listing) return reply.reject(std::move(listing.error().text));
-                  reply.resolve(nlohmann::ordered_json(std::move(*listing)));
-                });
-          }};
+  return {
+      "update_listing",
+      {{"url", ArgKind::string, false}},
+      [&app](const platform::Invocation& call, platform::Reply reply) {
+        app.spawn_blocking([&app, url = string_member(call.args, "url"), reply = std::move(reply)] {
+          auto listing = update_listing(app, url);
+          if (!listing) return reply.reject(std::move(listing.error().text));
+          reply.resolve(nlohmann::ordered_json(std::move(*listing)));
+        });
+      }};
 }
 
 platform::Command download_command(host::Host& app, Updates updates) {
@@ -134,7 +129,7 @@ platform::Command download_command(host::Host& app, Updates updates) {
           return reply.reject(std::move(allowed.error().text));
         InstallerRequest request{
             call.args.at("url").get<std::string>(), call.args.at("name").get<std::string>(),
-            installer_text_arg(call.args, "sha256"), installer_text_arg(call.args, "signature")};
+            string_member(call.args, "sha256"), string_member(call.args, "signature")};
         app.spawn_blocking([&app, updates, request = std::move(request), reply = std::move(reply)] {
           auto path = download_update(app, *updates, request);
           if (!path) return reply.reject(std::move(path.error().text));

@@ -1,5 +1,5 @@
 #pragma once
-// The assembled program's bridge over fake windows, a real data folder, a
+// The update's commands on a host over fake windows, a real data folder, a
 // loopback peer standing in for both trusted update hosts, a test clock, a
 // key pair of the test's own, and a recorder in place of the installer
 // start and of the program's exit. Commands run on threads of their own, as
@@ -25,13 +25,13 @@
 
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/origin.hpp"
-#include "corvane/shell/embedded_assets.hpp"
-#include "corvane/shell/startup.hpp"
+#include "corvane/testing/fake_host.hpp"
 #include "corvane/testing/harness.hpp"
 #include "corvane/testing/https_peer.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/update/installer_state.hpp"
+#include "corvane/update/update_commands.hpp"
 #include "test_signer.hpp"
 
 namespace corvane::update::test_keys {
@@ -39,6 +39,13 @@ namespace corvane::update::test_keys {
 namespace fs = std::filesystem;
 
 inline const std::string own_page = std::string(platform::local_origin) + "/index.html";
+
+// A host over `desktop` with the update's states and commands, as start-up registers them.
+inline std::unique_ptr<host::Host> update_host(platform::Desktop& desktop) {
+  auto app = corvane::testing::fake_host(&desktop);
+  EXPECT_TRUE(add_update_commands(*app).has_value());
+  return app;
+}
 
 struct InstallerFixture : ::testing::Test {
   struct Started {
@@ -48,8 +55,6 @@ struct InstallerFixture : ::testing::Test {
   };
 
   InstallerFixture() {
-    app->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
-    app->desktop = &desktop;
     app->settings.network = peer.seam_for("harrowin.cn");
     app->settings.network.routes.push_back(peer.seam_for("file.harrowin.cn").routes[0]);
     app->spawn_blocking = tasks.spawner();
@@ -177,7 +182,7 @@ struct InstallerFixture : ::testing::Test {
       ca, {"harrowin.cn", "file.harrowin.cn"}, [this](const testing::PeerRequest& request) {
         return answer(request);
       }};
-  std::unique_ptr<shell::Application> app = shell::assemble();
+  std::unique_ptr<host::Host> app = update_host(desktop);
   std::shared_ptr<InstallerUpdates> updates;
   Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
   // How far the clock moves each time it is read.

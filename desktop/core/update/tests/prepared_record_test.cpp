@@ -47,9 +47,7 @@ TEST_F(PreparedInstallers, AfterARestartThePreparedInstallerIsFoundWithoutTheNet
   const auto installer = prepare(setup_name, setup_bytes);
   const auto requests = requested().size();
   // What a new run of the program sees: the files on disk only.
-  auto restarted = shell::assemble();
-  restarted->context = shell::generated_context(std::make_unique<shell::EmbeddedAssets>());
-  restarted->desktop = &desktop;
+  auto restarted = test_keys::update_host(desktop);
   restarted->states.find<InstallerUpdates>()->public_key = signer.public_key();
   app = std::move(restarted);
   const nlohmann::json path = installer.string();

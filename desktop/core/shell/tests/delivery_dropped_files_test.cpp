@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "file_commands_fixture.hpp"
+#include "../../delivery/tests/file_commands_fixture.hpp"
+#include "assembled_program.hpp"
 
 namespace corvane::delivery::dropped {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct DroppedFiles : delivery::fixture::FileCommands {
+  DroppedFiles() : FileCommands(shell::assembled_program) {}
   // Hands `path` to the page the way the user does: copied, then listed.
   void deliver(const fs::path& path) {
     fakes.clipboard.set_files({path.string()});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../fabrisk/tests/workbench_fixture.hpp"
 #include "corvane/fabrisk/account.hpp"
 #include "corvane/fabrisk/main_page.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
@@ -9,7 +10,6 @@
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/window_events.hpp"
 #include "corvane/testing/task_threads.hpp"
-#include "workbench_fixture.hpp"
 
 namespace corvane::fabrisk {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "auth_sign_in_program.hpp"
 #include "corvane/shell/setup_hook.hpp"
-#include "sign_in_program.hpp"
 
 namespace corvane::auth::sign_in_testing {
 namespace {

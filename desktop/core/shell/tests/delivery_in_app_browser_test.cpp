@@ -6,13 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "file_commands_fixture.hpp"
+#include "../../delivery/tests/file_commands_fixture.hpp"
+#include "assembled_program.hpp"
 
 namespace corvane::delivery::browser {
 namespace {
 
 struct InAppBrowser : delivery::fixture::FileCommands {
-  InAppBrowser() { fakes.windows.set_primary_monitor(platform::Monitor{0, 0, 1000, 800, 1}); }
+  InAppBrowser() : FileCommands(shell::assembled_program) {
+    fakes.windows.set_primary_monitor(platform::Monitor{0, 0, 1000, 800, 1});
+  }
   std::string open(const std::string& url, const std::string& label = "main") {
     return outcome("open_link", {{"url", url}}, label);
   }

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "auth_sign_in_program.hpp"
 #include "corvane/auth/authorization.hpp"
 #include "corvane/form_urlencoded.hpp"
 #include "corvane/url.hpp"
-#include "sign_in_program.hpp"
 
 namespace corvane::auth::sign_in_testing {
 namespace {

@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "../../delivery/tests/file_commands_fixture.hpp"
+#include "assembled_program.hpp"
 #include "corvane/delivery/local_copy_index.hpp"
 #include "corvane/delivery/states.hpp"
 #include "corvane/testing/https_peer.hpp"
-#include "file_commands_fixture.hpp"
 
 namespace corvane::delivery::share {
 namespace {
@@ -23,7 +24,7 @@ using corvane::testing::PeerResponse;
 
 // A box on two host names that serves every document with the same body.
 struct ShareCommands : delivery::fixture::FileCommands {
-  ShareCommands() {
+  ShareCommands() : FileCommands(shell::assembled_program) {
     app->settings.network = peer.seam_for("box.test");
     app->settings.network.routes.push_back(peer.seam_for("mirror.test").routes[0]);
   }

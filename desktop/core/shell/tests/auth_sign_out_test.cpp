@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "auth_sign_in_program.hpp"
 #include "corvane/auth/sign_in_commands.hpp"
-#include "sign_in_program.hpp"
 
 namespace corvane::auth::sign_in_testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_fixture.hpp"
+#include "computer_command_fixture.hpp"
 
 namespace corvane::computer::page_command {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "auth_sign_in_program.hpp"
 #include "corvane/auth/load_watch.hpp"
-#include "sign_in_program.hpp"
 
 namespace corvane::auth::sign_in_testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "command_fixture.hpp"
+#include "computer_command_fixture.hpp"
 
 namespace corvane::computer::page_command {
 namespace {
