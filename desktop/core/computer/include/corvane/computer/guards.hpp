@@ -85,7 +85,8 @@ struct GuardContext {
   platform::ComputerDesktop& desktop;
   const StepBinding& binding;
   const ObservedSnapshot& snapshot;
-  const std::vector<ObservedElement>& fresh;  // read again right before the dispatch
+  // The observed elements the checks consult, read again right before the dispatch.
+  const std::vector<ObservedElement>& fresh;
   const ObservedElement* action_element;      // the observed element the action names
   ExecutionPhase& phase;
   const GuardClock& clock;
