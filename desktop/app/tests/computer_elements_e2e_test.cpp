@@ -2,7 +2,8 @@
 // accessibility bus: a real editor's text view is observed below its closed
 // menus, typed into and seen with the focus; a password entry's text is
 // never read; a control that changed since the observation, or a window
-// that moved, is still caught by the next action.
+// that moved, is still caught by the next action; elements read by id are
+// read afresh.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -194,6 +195,47 @@ TEST_F(ComputerElementsE2e, AControlThatChangedOrAWindowThatMovedSinceTheObserva
   while ((line = probe.next_line()) != "pressed 2" && !line.empty()) {
   }
   EXPECT_EQ(line, "pressed 2");
+}
+
+TEST_F(ComputerElementsE2e, ElementsReadByIdAreReadAfreshAlsoWhereNoTreeReadListedThem) {
+  Probe probe({"--title", "By id", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
+  ASSERT_TRUE(probe.next_line().starts_with("ready "));
+  ASSERT_NO_FATAL_FAILURE(allow(probe.pid()));
+  ASSERT_TRUE(observe_until([](const auto& o) { return with_role(o, "uia:50020", "presses: 0"); }));
+  const ObservedElement counter = *with_role(*observed, "uia:50020", "presses: 0");
+  const ObservedElement press = *with_role(*observed, "uia:50000", "Press");
+  const NativeWindow window = cache.snapshot->window.handle;
+  const std::vector<std::vector<std::int32_t>> ids{counter.runtime_id, press.runtime_id, {999'999}};
+  const auto name_of = [](const ElementList& read, std::size_t at) {
+    return read.size() > at && read[at] ? read[at]->name : std::nullopt;
+  };
+
+  // The caption changes after the observation, and no tree is read again:
+  // the read by id sees the new caption.
+  person->click((press.rect.left + press.rect.right) / 2, (press.rect.top + press.rect.bottom) / 2);
+  std::string line;
+  while ((line = probe.next_line()) != "pressed 1" && !line.empty()) {
+  }
+  ASSERT_EQ(line, "pressed 1");
+  ASSERT_TRUE(run_until(*app, [&] {
+    const auto read = desktop->elements_by_id(window, ids);
+    return read && name_of(*read, 0) == "presses: 1";
+  }));
+
+  // A reader that never read this tree finds the same elements; an id that
+  // names none of them gives nothing, and the others are still read.
+  X11ComputerDesktop fresh;
+  const auto read = fresh.elements_by_id(window, ids);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 3u);
+  EXPECT_EQ(name_of(*read, 0), "presses: 1");
+  EXPECT_EQ(name_of(*read, 1), "Press");
+  ASSERT_TRUE((*read)[1] && (*read)[1]->rect);
+  EXPECT_EQ(*(*read)[1]->rect, press.rect);
+  EXPECT_EQ((*read)[1]->offscreen, false);
+  EXPECT_EQ((*read)[1]->enabled, true);
+  EXPECT_FALSE((*read)[2]);
+  EXPECT_EQ(fresh.elements_by_id(0, ids).error(), ElementTreeFailure::root_unreadable);
 }
 
 }  // namespace

@@ -72,6 +72,36 @@ Result<Target> find_target(const ObservedSnapshot& snapshot,
   return Target{&*observed, centre_of(now->rect)};
 }
 
+// The observed elements the checks of this action compare with the screen:
+// the one it names, and the one each point it checks is held to (its own
+// point; for a drag also the end and every step between).
+std::vector<RuntimeId> consulted_elements(const ObservedSnapshot& snapshot, const Action& action) {
+  std::vector<RuntimeId> ids;
+  const auto add = [&](const ObservedElement* element) {
+    if (element && std::ranges::find(ids, element->runtime_id) == ids.end())
+      ids.push_back(element->runtime_id);
+  };
+  const ObservedElement* named = nullptr;
+  if (action.element_id) {
+    const auto found =
+        std::ranges::find(snapshot.elements, *action.element_id, &ObservedElement::id);
+    if (found == snapshot.elements.end()) return ids;
+    named = &*found;
+  }
+  const platform::ScreenPoint start =
+      named ? centre_of(named->rect)
+            : map_to_screen(snapshot, action.x.value_or(0), action.y.value_or(0));
+  add(expected_element_at(snapshot, start, named));
+  if (action.type == "drag") {
+    const platform::ScreenPoint end =
+        map_to_screen(snapshot, action.to_x.value_or(0), action.to_y.value_or(0));
+    add(expected_element_at(snapshot, end, nullptr));
+    for (std::int32_t step = 1; step <= drag_steps; ++step)
+      add(expected_element_at(snapshot, drag_point(start, end, step), nullptr));
+  }
+  return ids;
+}
+
 // Rounded to the nearest whole amount within the signed 32-bit range.
 std::int32_t wheel_amount(double value) {
   if (!std::isfinite(value)) return 0;
@@ -237,7 +267,10 @@ Result<nlohmann::json> dispatch_action(const DispatchServices& services,
     desktop.make_foreground(snapshot.window.handle);
   if (auto window = verify_target_window(desktop, snapshot.window); !window)
     return std::unexpected(window.error());
-  const auto fresh = read_elements(desktop, snapshot.window, snapshot.width, snapshot.height);
+  // Only what the checks consult is read again, all of it in this one step.
+  const auto fresh = read_elements_by_id(desktop, snapshot.window,
+                                         consulted_elements(snapshot, action), snapshot.width,
+                                         snapshot.height);
   if (!fresh) return std::unexpected(fresh.error());
   const auto target = find_target(snapshot, *fresh, action);
   if (!target) return std::unexpected(target.error());

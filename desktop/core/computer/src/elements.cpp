@@ -131,15 +131,32 @@ std::vector<ObservedElement> keep_elements(const platform::ElementList& tree,
   return kept;
 }
 
-Result<std::vector<ObservedElement>> read_elements(platform::ComputerDesktop& desktop,
-                                                   const WindowEntry& window, std::uint32_t width,
-                                                   std::uint32_t height) {
-  const auto tree = desktop.element_tree(window.handle, max_elements);
+namespace {
+
+Result<std::vector<ObservedElement>> kept_of(
+    const std::expected<platform::ElementList, platform::ElementTreeFailure>& tree,
+    const WindowEntry& window, std::uint32_t width, std::uint32_t height) {
   if (!tree)
     return corvane::fail(tree.error() == platform::ElementTreeFailure::root_unreadable
                              ? window_root_unreadable
                              : elements_unlisted);
   return keep_elements(*tree, window.rect, width, height);
+}
+
+}  // namespace
+
+Result<std::vector<ObservedElement>> read_elements(platform::ComputerDesktop& desktop,
+                                                   const WindowEntry& window, std::uint32_t width,
+                                                   std::uint32_t height) {
+  return kept_of(desktop.element_tree(window.handle, max_elements), window, width, height);
+}
+
+Result<std::vector<ObservedElement>> read_elements_by_id(platform::ComputerDesktop& desktop,
+                                                         const WindowEntry& window,
+                                                         std::span<const RuntimeId> runtime_ids,
+                                                         std::uint32_t width,
+                                                         std::uint32_t height) {
+  return kept_of(desktop.elements_by_id(window.handle, runtime_ids), window, width, height);
 }
 
 std::optional<RuntimeId> focused_in_process(const std::optional<platform::FocusedElement>& focused,

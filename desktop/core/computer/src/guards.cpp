@@ -82,17 +82,6 @@ std::int64_t area(const platform::ScreenRect& rect) {
   return std::int64_t{rect.right - rect.left} * (rect.bottom - rect.top);
 }
 
-// The observed element to hold the point to, if any.
-const ObservedElement* expected_at(const ObservedSnapshot& snapshot, platform::ScreenPoint point,
-                                   const ObservedElement* named) {
-  if (named) return named;
-  const ObservedElement* smallest = nullptr;
-  for (const ObservedElement& element : snapshot.elements)
-    if (holds(element.rect, point) && (!smallest || area(element.rect) < area(smallest->rect)))
-      smallest = &element;
-  return smallest;
-}
-
 bool unchanged_in(const std::vector<ObservedElement>& fresh, const ObservedElement& expected) {
   return std::ranges::any_of(fresh, [&](const ObservedElement& element) {
     return element.runtime_id == expected.runtime_id && element.rect == expected.rect &&
@@ -201,15 +190,30 @@ platform::ScreenPoint centre_of(const platform::ScreenRect& rect) {
           static_cast<std::int32_t>((std::int64_t{rect.top} + rect.bottom) / 2)};
 }
 
+const ObservedElement* expected_element_at(const ObservedSnapshot& snapshot,
+                                           platform::ScreenPoint point,
+                                           const ObservedElement* named) {
+  if (named) return named;
+  const ObservedElement* smallest = nullptr;
+  for (const ObservedElement& element : snapshot.elements)
+    if (holds(element.rect, point) && (!smallest || area(element.rect) < area(smallest->rect)))
+      smallest = &element;
+  return smallest;
+}
+
 Result<void> check_point(GuardContext& guard, platform::ScreenPoint point,
                          const ObservedElement* named) {
-  const ObservedElement* expected = expected_at(guard.snapshot, point, named);
+  const ObservedElement* expected = expected_element_at(guard.snapshot, point, named);
   if (expected && !unchanged_in(guard.fresh, *expected))
     return corvane::fail(point_element_changed);
   const platform::NativeWindow under = guard.desktop.window_at(point);
   if (under == 0 || guard.desktop.root_ancestor(under) != guard.snapshot.window.handle)
     return corvane::fail(point_covered);
-  const auto walk = guard.desktop.element_at(point, max_walk_elements);
+  // Without an expected element only the element at the point counts; with
+  // one, the walk goes no further than that element.
+  const auto walk =
+      expected ? guard.desktop.element_at(point, max_walk_elements, expected->runtime_id)
+               : guard.desktop.element_at(point, 1, std::nullopt);
   if (!walk || walk->empty()) return corvane::fail(point_unreadable);
   const std::uint32_t pid = guard.snapshot.window.pid;
   if (!walk->front() || !ordinary(*walk->front(), pid)) return corvane::fail(point_not_ordinary);
@@ -294,15 +298,20 @@ Result<void> preflight_point(GuardContext& guard, platform::ScreenPoint point,
   return recheck_before_step(guard.desktop, guard.binding, guard.clock);
 }
 
+platform::ScreenPoint drag_point(platform::ScreenPoint start, platform::ScreenPoint end,
+                                 std::int32_t step) {
+  const auto along = [&](std::int32_t from, std::int32_t to) {
+    return static_cast<std::int32_t>(from + std::int64_t{to - from} * step / drag_steps);
+  };
+  return {along(start.x, end.x), along(start.y, end.y)};
+}
+
 Result<void> drag_path(GuardContext& guard, platform::ScreenPoint start,
                        platform::ScreenPoint end) {
   for (std::int32_t i = 1; i <= drag_steps; ++i) {
     if (auto checked = recheck_before_step(guard.desktop, guard.binding, guard.clock); !checked)
       return checked;
-    const auto along = [&](std::int32_t from, std::int32_t to) {
-      return static_cast<std::int32_t>(from + std::int64_t{to - from} * i / drag_steps);
-    };
-    const platform::ScreenPoint point{along(start.x, end.x), along(start.y, end.y)};
+    const platform::ScreenPoint point = drag_point(start, end, i);
     if (auto checked = check_point(guard, point, nullptr); !checked) return checked;
     if (auto checked = recheck_before_step(guard.desktop, guard.binding, guard.clock); !checked)
       return checked;

@@ -269,6 +269,31 @@ TEST_F(Drag, TheButtonGoesDownAtTheStartMovesInTwentyCheckedStepsAndComesUpAtThe
   EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(20, 10ms));
 }
 
+TEST_F(Drag, AnElementThePathCrossesIsReadAgainAndAChangeToItStopsThePathThere) {
+  // A strip between the button and the entry, which steps 8 to 12 cross.
+  const auto strip = control({7, 4}, {120, 100, 520, 110}, "Strip", 50020);
+  auto relabelled = strip;
+  relabelled.name = "Moved on";
+  struct Case {
+    platform::ElementFacts now;
+    std::string failure;
+    std::size_t calls;  // moves and presses sent
+  };
+  for (const Case& c : {Case{strip, "", 23}, Case{relabelled, point_element_changed, 10}}) {
+    desktop.set_element_tree(editor, platform::ElementList{button(), entry(), password(), strip});
+    ASSERT_TRUE(observe());
+    observed_at = cache.snapshot->stored_at;
+    snapshot_id = cache.snapshot->snapshot_id;
+    for (int i = 8; i <= 12; ++i) point_on(step(i), {7, 4});
+    desktop.set_element_tree(editor, platform::ElementList{button(), entry(), password(), c.now});
+    const std::size_t before = calls().size();
+    EXPECT_EQ(failure(dispatch(drag())), c.failure) << c.failure;
+    const auto sent = calls();
+    ASSERT_EQ(sent.size() - before, c.calls) << c.failure;
+    EXPECT_EQ(sent.back(), std::vector{mouse_event(platform::mouse_left_up)});
+  }
+}
+
 TEST_F(Drag, APathThePersonInterruptsStillReleasesTheButtonAndReportsThePath) {
   int moves = 0;
   desktop.during("send_input", [&] {

@@ -362,6 +362,25 @@ std::expected<ElementList, ElementTreeFailure> FakeComputerDesktop::element_tree
                      all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
 }
 
+std::expected<ElementList, ElementTreeFailure> FakeComputerDesktop::elements_by_id(
+    NativeWindow window, std::span<const std::vector<std::int32_t>> runtime_ids) {
+  happen("elements_by_id");
+  std::lock_guard lock(mutex_);
+  const auto it = trees_.find(window);
+  if (it == trees_.end()) return std::unexpected(ElementTreeFailure::root_unreadable);
+  if (!it->second) return std::unexpected(it->second.error());
+  const auto& all = *it->second;
+  const auto listed = std::span(all).first(std::min<std::size_t>(all.size(), 250));
+  ElementList found;
+  for (const auto& id : runtime_ids) {
+    const auto same = std::ranges::find_if(listed, [&](const std::optional<ElementFacts>& facts) {
+      return facts && facts->runtime_id && *facts->runtime_id == id;
+    });
+    found.push_back(same == listed.end() ? std::nullopt : *same);
+  }
+  return found;
+}
+
 Result<void> FakeComputerDesktop::connect_element_reader() {
   return failures.check("connect_element_reader");
 }
@@ -414,14 +433,18 @@ std::optional<ScreenPoint> FakeComputerDesktop::cursor_position() {
   return cursor_;
 }
 
-std::optional<PointElementWalk> FakeComputerDesktop::element_at(ScreenPoint point,
-                                                                std::size_t limit) {
+std::optional<PointElementWalk> FakeComputerDesktop::element_at(
+    ScreenPoint point, std::size_t limit, const std::optional<std::vector<std::int32_t>>& until) {
   happen("element_at");
   std::lock_guard lock(mutex_);
   const auto it = at_points_.find({point.x, point.y});
   if (it == at_points_.end() || !it->second) return std::nullopt;
-  PointElementWalk walk = *it->second;
-  if (walk.size() > limit) walk.resize(limit);
+  PointElementWalk walk;
+  for (const auto& element : *it->second) {
+    if (walk.size() == limit) break;
+    walk.push_back(element);
+    if (until && element && element->runtime_id && *element->runtime_id == *until) break;
+  }
   return walk;
 }
 

@@ -45,6 +45,8 @@ class BusCalls {
  public:
   BusCalls(GDBusConnection* bus, GMainContext* context) : bus_(bus), context_(context) {}
   bool stalled() const { return stalled_; }
+  // How many calls wait to be sent.
+  std::size_t queued() const { return queue_.size(); }
 
   // Queues a call; its answer is `run`'s item at the index returned.
   std::size_t add(const ObjectRef& object, const char* interface, const char* method,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <chrono>
 #include <limits>
 #include <string>
@@ -13,22 +14,13 @@
 #include <vector>
 
 #include "atspi_bus_calls.hpp"
+#include "atspi_matches.hpp"
 #include "atspi_roles.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
 
-constexpr const char* registry_name = "org.a11y.atspi.Registry";
-constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
-constexpr const char* accessible_interface = "org.a11y.atspi.Accessible";
-constexpr const char* collection_interface = "org.a11y.atspi.Collection";
-constexpr const char* component_interface = "org.a11y.atspi.Component";
-constexpr const char* text_interface = "org.a11y.atspi.Text";
-constexpr const char* editable_text_interface = "org.a11y.atspi.EditableText";
-constexpr const char* value_interface = "org.a11y.atspi.Value";
 constexpr int bus_start_timeout_ms = 20'000;
-constexpr std::size_t max_depth = 64;
-constexpr std::size_t search_limit = 4'096;
 // GTK lets the focus go and takes it again while keys arrive from the
 // program's own keyboard: a read that finds no focused element is made
 // again, briefly, before none counts.
@@ -36,39 +28,8 @@ constexpr int focus_reads = 8;
 constexpr auto focus_read_pause = std::chrono::milliseconds(15);
 // The longest value the assistant is shown, in characters.
 constexpr gint max_value_characters = 2'048;
-// Collection's match types and its sort order of the tree's own order.
-constexpr gint32 match_all = 1;
-constexpr guint32 canonical_order = 1;
-
 bool offers(const std::vector<std::string>& interfaces, std::string_view name) {
   return std::ranges::find(interfaces, name) != interfaces.end();
-}
-
-// A match rule for Collection: the objects that have every state given
-// and offer every interface given (by the short names the rule takes).
-GVariant* rule_with_states(std::initializer_list<AtspiStateType> states,
-                           std::initializer_list<const char*> interfaces = {}) {
-  StateSet words{};
-  for (const AtspiStateType state : states) {
-    const auto bit = static_cast<unsigned>(state);
-    words[bit / 32] |= 1u << (bit % 32);
-  }
-  GVariantBuilder state_words;
-  g_variant_builder_init(&state_words, G_VARIANT_TYPE("ai"));
-  for (const std::uint32_t word : words)
-    g_variant_builder_add(&state_words, "i", static_cast<gint32>(word));
-  GVariantBuilder names;
-  g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
-  for (const char* name : interfaces) g_variant_builder_add(&names, "s", name);
-  return g_variant_new("(aiia{ss}iaiiasib)", &state_words, match_all, nullptr, match_all, nullptr,
-                       match_all, &names, match_all, FALSE);
-}
-
-std::size_t add_match(BusCalls& calls, const ObjectRef& top, GVariant* rule, std::size_t limit) {
-  const auto count = static_cast<gint32>(std::min<std::size_t>(limit, 1'000'000));
-  return calls.add(top, collection_interface, "GetMatches",
-                   g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, canonical_order, count, TRUE),
-                   "(a(so))");
 }
 
 // What three more matches below the frame tell of all its showing
@@ -93,15 +54,6 @@ SharedFacts shared_facts(BusCalls& calls, const ObjectRef& top, std::size_t limi
     return set;
   };
   return {paths(0), paths(1), paths(2)};
-}
-
-// The objects below `top` with every state of `states`, in the tree's
-// order, at most `limit`; nothing when `top` has no Collection.
-std::optional<std::vector<ObjectRef>> matches_below(BusCalls& calls, const ObjectRef& top,
-                                                    std::initializer_list<AtspiStateType> states,
-                                                    std::size_t limit) {
-  add_match(calls, top, rule_with_states(states), limit);
-  return references_in(calls.run().back());
 }
 
 // Depth first below `top`, into showing objects only, as a reader goes
@@ -134,39 +86,15 @@ bool showing_below(BusCalls& calls, const ObjectRef& top, std::size_t limit, Vis
   return true;
 }
 
-// The last showing object below `top`, in the tree's order, whose extents
-// hold the point: where the toolkit's hit test answers nothing although
-// something below holds the point (GTK's notebook pages answer with their
-// tab's extents, so nothing on a page is found through them).
-// With `within`, only an object whose extents lie inside it counts.
-std::optional<ObjectRef> showing_under(BusCalls& calls, const ObjectRef& top, ScreenPoint point,
-                                       std::optional<ScreenRect> within = std::nullopt) {
-  const auto below = matches_below(calls, top, {ATSPI_STATE_SHOWING}, search_limit);
-  if (!below || below->empty()) return std::nullopt;
-  for (const ObjectRef& object : *below)
-    calls.add(object, component_interface, "GetExtents",
-              g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
-  const auto extents = calls.run();
-  for (std::size_t i = below->size(); i-- > 0;) {
-    const auto rect = extents_in(extents[i]);
-    if (!rect || !(rect->left <= point.x && point.x < rect->right && rect->top <= point.y &&
-                   point.y < rect->bottom))
-      continue;
-    if (within && !(within->left <= rect->left && rect->right <= within->right &&
-                    within->top <= rect->top && rect->bottom <= within->bottom))
-      continue;
-    return (*below)[i];
-  }
-  return std::nullopt;
-}
-
 // The facts of every object, read in three rounds: what every element has,
 // then the size of a text or a value, then the text itself. A password
 // text's text is never asked for, nor is one whose role is unknown. With
 // `shared`, the objects are the showing ones the matches listed, so their
-// states and interfaces need no call of their own.
+// states and interfaces need no call of their own. Calls queued before go
+// out in the first round; their answers are left in `earlier`.
 ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects,
-                       const SharedFacts& shared) {
+                       const SharedFacts& shared, std::vector<Variant>* earlier = nullptr) {
+  const std::size_t ahead = calls.queued();
   constexpr std::size_t per_object = 5;
   constexpr std::size_t none = SIZE_MAX;
   std::vector<std::array<std::size_t, per_object>> asked(objects.size());
@@ -182,7 +110,10 @@ ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects,
     asked[i][4] = calls.add(object, component_interface, "GetExtents",
                             g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
   }
-  const auto first = calls.run();
+  auto first = calls.run();
+  if (earlier)
+    earlier->assign(std::make_move_iterator(first.begin()),
+                    std::make_move_iterator(first.begin() + static_cast<std::ptrdiff_t>(ahead)));
   ElementList elements(objects.size());
   enum class Holds { nothing, text, value };
   std::vector<Holds> holds(objects.size(), Holds::nothing);
@@ -392,11 +323,61 @@ std::expected<ElementList, ElementTreeFailure> AtspiElements::element_tree(std::
   BusCalls calls(connection, context_);
   const auto root = frame_of(calls, pid, frame);
   if (!root) return std::unexpected(ElementTreeFailure::root_unreadable);
-  auto objects = matches_below(calls, *root, {ATSPI_STATE_SHOWING}, limit);
+  return tree_below(calls, *root, limit);
+}
+
+std::expected<ElementList, ElementTreeFailure> AtspiElements::elements_by_id(
+    std::uint32_t pid, const ScreenRect& frame,
+    std::span<const std::vector<std::int32_t>> runtime_ids) {
+  std::lock_guard lock(mutex_);
+  GDBusConnection* connection = bus();
+  if (!connection) return std::unexpected(ElementTreeFailure::root_unreadable);
+  BusCalls calls(connection, context_);
+  const auto known_objects = [&]() -> std::optional<std::vector<ObjectRef>> {
+    if (!frame_ || frame_->pid != pid || frame_->rect != frame) return std::nullopt;
+    std::vector<ObjectRef> objects;
+    for (const auto& id : runtime_ids) {
+      const auto known = frame_->objects.find(id);
+      if (known == frame_->objects.end()) return std::nullopt;
+      objects.push_back(known->second);
+    }
+    return objects;
+  };
+  if (const auto objects = known_objects()) {
+    // Each read whole, as the tree's fallback reads an element, in the
+    // round that checks the frame is still the window's.
+    calls.add(frame_->object, component_interface, "GetExtents",
+              g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
+    std::vector<Variant> check;
+    auto elements = read_facts(calls, *objects, SharedFacts{}, &check);
+    if (calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
+    if (extents_in(check.front()) == frame) return elements;
+    frame_.reset();
+  }
+  const auto root = frame_of(calls, pid, frame);
+  if (!root) return std::unexpected(ElementTreeFailure::root_unreadable);
+  // An element the last tree read did not list, or a frame found afresh:
+  // the tree is read again.
+  const auto tree = tree_below(calls, *root, search_limit);
+  if (!tree) return tree;
+  ElementList found;
+  for (const auto& id : runtime_ids) {
+    const auto same = std::ranges::find_if(*tree, [&](const std::optional<ElementFacts>& facts) {
+      return facts && facts->runtime_id && *facts->runtime_id == id;
+    });
+    found.push_back(same == tree->end() ? std::nullopt : *same);
+  }
+  return found;
+}
+
+std::expected<ElementList, ElementTreeFailure> AtspiElements::tree_below(BusCalls& calls,
+                                                                         const ObjectRef& root,
+                                                                         std::size_t limit) {
+  auto objects = matches_below(calls, root, {ATSPI_STATE_SHOWING}, limit);
   const bool listed_by_match = objects.has_value();
   if (!objects && !calls.stalled()) {
     objects.emplace();
-    if (!showing_below(calls, *root, limit, [&](const ObjectRef& object, const StateSet&) {
+    if (!showing_below(calls, root, limit, [&](const ObjectRef& object, const StateSet&) {
           objects->push_back(object);
           return true;
         }))
@@ -404,9 +385,13 @@ std::expected<ElementList, ElementTreeFailure> AtspiElements::element_tree(std::
   }
   if (!objects || calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
   if (objects->size() > limit) objects->resize(limit);
-  const SharedFacts shared = listed_by_match ? shared_facts(calls, *root, limit) : SharedFacts{};
+  const SharedFacts shared = listed_by_match ? shared_facts(calls, root, limit) : SharedFacts{};
   auto elements = read_facts(calls, *objects, shared);
   if (calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
+  frame_->objects.clear();
+  for (const ObjectRef& object : *objects)
+    if (const auto id = runtime_id_of_path(object.path.c_str()))
+      frame_->objects.emplace(*id, object);
   return elements;
 }
 
@@ -444,69 +429,6 @@ std::optional<FocusedElement> AtspiElements::focused_in(BusCalls& calls, std::ui
                           runtime_id_of_path(object.path.c_str())};
   }
   return std::nullopt;
-}
-
-std::optional<PointElementWalk> AtspiElements::element_at(std::uint32_t pid,
-                                                          const ScreenRect& frame,
-                                                          ScreenPoint point, std::size_t limit,
-                                                          std::optional<ScreenRect> popup) {
-  std::lock_guard lock(mutex_);
-  GDBusConnection* connection = bus();
-  if (!connection || limit == 0) return std::nullopt;
-  BusCalls calls(connection, context_);
-  const auto top = frame_of(calls, pid, frame);
-  if (!top) return std::nullopt;
-  // The frame's own hit test answers with what lies under the popup: the
-  // search starts at the element inside the popup that holds the point.
-  ObjectRef deepest = *top;
-  if (popup) {
-    const auto inside = showing_under(calls, *top, point, popup);
-    if (!inside) return std::nullopt;
-    deepest = *inside;
-  }
-  // Down to the deepest element that holds the point, by the toolkit's own
-  // hit test one level at a time.
-  for (std::size_t depth = 0; depth < max_depth; ++depth) {
-    const auto answer = calls.call(
-        deepest, component_interface, "GetAccessibleAtPoint",
-        g_variant_new("(iiu)", point.x, point.y, guint32{ATSPI_COORD_TYPE_SCREEN}), "((so))");
-    std::optional<ObjectRef> child;
-    if (answer) {
-      GVariant* reference = g_variant_get_child_value(answer.get(), 0);
-      child = reference_in(reference);
-      g_variant_unref(reference);
-    }
-    if (!child || *child == deepest) child = showing_under(calls, deepest, point);
-    if (!child || *child == deepest) break;
-    deepest = *child;
-  }
-  if (calls.stalled() || deepest == *top) return std::nullopt;
-  // Then up, to the application at the top of the tree: each element's
-  // states, role and parent in one round.
-  PointElementWalk walk;
-  std::optional<ObjectRef> at = deepest;
-  while (at && at->path != root_path && walk.size() < limit) {
-    calls.add(*at, accessible_interface, "GetState", nullptr, "(au)");
-    calls.add(*at, accessible_interface, "GetRole", nullptr, "(u)");
-    calls.add_property(*at, accessible_interface, "Parent");
-    const auto answers = calls.run();
-    const auto states = states_in(answers[0]);
-    if (!states || has_state(*states, ATSPI_STATE_DEFUNCT)) {
-      walk.push_back(std::nullopt);
-      break;
-    }
-    PointElement element;
-    element.pid = process_of(calls, at->bus);
-    element.enabled =
-        has_state(*states, ATSPI_STATE_ENABLED) && has_state(*states, ATSPI_STATE_SENSITIVE);
-    if (const auto role = unsigned_in(answers[1]))
-      element.password = *role == ATSPI_ROLE_PASSWORD_TEXT;
-    element.runtime_id = runtime_id_of_path(at->path.c_str());
-    walk.push_back(std::move(element));
-    const auto parent = property_in(answers[2], G_VARIANT_TYPE("(so)"));
-    at = parent ? reference_in(parent.get()) : std::nullopt;
-  }
-  return walk;
 }
 
 }  // namespace corvane::platform::linux_desktop

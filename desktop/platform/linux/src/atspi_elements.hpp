@@ -17,16 +17,25 @@
 // without Collection is walked child list by child list); which elements
 // are enabled, editable texts or values, three more matches; each
 // element's role, name and extents, then the texts, batches of calls sent
-// together (atspi_bus_calls.hpp); the element at a point is the toolkit's
-// own hit test, level by level.
+// together (atspi_bus_calls.hpp); elements asked for by id, one batch of
+// their own; the element at a point is the toolkit's own hit test, level
+// by level, with what the walk back up reads of the expected element asked
+// on the way down.
 //
 // Kept between calls, and what ends each: a bus client's process id, for
 // as long as the connection to the bus lasts (a client's unique name is
 // never given to another); the frame last found, with its process and
 // rectangle, until a call asks for another process or rectangle, or the
 // frame no longer answers with exactly that rectangle, when it is looked
-// up afresh. Nothing read of an element is kept: every tree, focus and
-// point read asks the application again.
+// up afresh; with the frame, the object path of each element its last tree
+// read listed, by runtime id, until the next tree read or the frame's
+// lookup (a path names one object for as long as it lives). Nothing read
+// of an element is kept: every tree, element, focus and point read asks
+// the application again, and an element asked for by id that the last
+// tree read did not list is found by reading the tree again. The objects
+// the last hit test went down through are kept only as a guess: the next
+// hit test asks each of them at once, and an answer counts only where it
+// names the next object asked, as going down level by level would.
 //
 // The layer speaks the protocol over a connection of its own (GDBus), not
 // through libatspi, whose one connection the program's own GTK
@@ -39,11 +48,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "atspi_bus_calls.hpp"
@@ -62,6 +75,11 @@ class AtspiElements {
   std::expected<ElementList, ElementTreeFailure> element_tree(std::uint32_t pid,
                                                               const ScreenRect& frame,
                                                               std::size_t limit);
+  // The elements of the frame at `frame` of process `pid` with these
+  // runtime ids, each read whole; nothing for one gone or unreadable.
+  std::expected<ElementList, ElementTreeFailure> elements_by_id(
+      std::uint32_t pid, const ScreenRect& frame,
+      std::span<const std::vector<std::int32_t>> runtime_ids);
   // The showing element of process `pid` in the focused state (the first
   // in the tree's order).
   std::optional<FocusedElement> focused_element(std::uint32_t pid);
@@ -70,8 +88,10 @@ class AtspiElements {
   // With `popup`, the point lies in a popup of the frame's window at that
   // place (an open menu), over the frame: the element is found among the
   // frame's elements inside it.
+  // The walk ends early at the first element whose runtime id is `until`.
   std::optional<PointElementWalk> element_at(std::uint32_t pid, const ScreenRect& frame,
                                              ScreenPoint point, std::size_t limit,
+                                             const std::optional<std::vector<std::int32_t>>& until,
                                              std::optional<ScreenRect> popup = std::nullopt);
   // The bus can be reached now (it is connected to, if it was not).
   bool reachable();
@@ -85,11 +105,22 @@ class AtspiElements {
   // One read of the focus: a Collection match of every application of `pid`.
   std::optional<FocusedElement> focused_in(BusCalls& calls, std::uint32_t pid);
   std::optional<ObjectRef> frame_of(BusCalls& calls, std::uint32_t pid, const ScreenRect& rect);
+  // The frame of `pid` at `rect` and the answers of the calls `ask` queues
+  // for it, sent with the check of a frame found before when there is one;
+  // nothing when no frame of `pid` has that rectangle.
+  std::optional<std::pair<ObjectRef, std::vector<Variant>>> frame_with(
+      BusCalls& calls, std::uint32_t pid, const ScreenRect& rect,
+      const std::function<void(const ObjectRef&)>& ask);
+  // At most `limit` showing descendants of the frame found last, read whole.
+  std::expected<ElementList, ElementTreeFailure> tree_below(BusCalls& calls, const ObjectRef& root,
+                                                            std::size_t limit);
 
   struct CachedFrame {
     std::uint32_t pid;
     ScreenRect rect;
     ObjectRef object;
+    // The objects its last tree read listed, by runtime id.
+    std::map<std::vector<std::int32_t>, ObjectRef> objects{};
   };
 
   std::mutex mutex_;
@@ -97,6 +128,9 @@ class AtspiElements {
   GDBusConnection* bus_ = nullptr;
   std::unordered_map<std::string, std::uint32_t> processes_;  // bus client → process id
   std::optional<CachedFrame> frame_;
+  // The objects the last hit test went down through, from where it began:
+  // a guess of the next one's way, whose levels are then asked together.
+  std::vector<ObjectRef> last_way_;
 };
 
 // The runtime id of an object path: its segments that are decimal numbers.

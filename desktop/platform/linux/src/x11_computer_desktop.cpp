@@ -17,6 +17,7 @@
 #include "session_lock.hpp"
 #include "x11_capture.hpp"
 #include "x11_input_injection.hpp"
+#include "x11_input_master.hpp"
 #include "x11_spare_keys.hpp"
 #include "x_error_trap.hpp"
 #include "xdg_program_facts.hpp"
@@ -235,71 +236,6 @@ Window keyboard_window(const X11ComputerDesktop::Connection& x) {
   return deepest_window_at(x, {root_x, root_y});
 }
 
-constexpr std::string_view master_prefix = "corvane-";
-
-void remove_master(Display* display, int master_pointer) {
-  XIRemoveMasterInfo remove{};
-  remove.type = XIRemoveMaster;
-  remove.deviceid = master_pointer;
-  remove.return_mode = XIFloating;
-  XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
-  (void)failed_since_last(display);
-}
-
-// Masters outlive the client that added them: those of copies of the
-// program that are gone are removed before a new one is added.
-void remove_stale_masters(Display* display) {
-  int count = 0;
-  XIDeviceInfo* info = XIQueryDevice(display, XIAllMasterDevices, &count);
-  std::vector<int> stale;
-  for (int i = 0; i < count; ++i) {
-    const std::string_view name = info[i].name;
-    if (info[i].use != XIMasterPointer || !name.starts_with(master_prefix)) continue;
-    const std::string pid(name.substr(master_prefix.size(), name.find(' ') - master_prefix.size()));
-    struct stat entry {};
-    if (pid.find_first_not_of("0123456789") == std::string::npos && !pid.empty() &&
-        stat(("/proc/" + pid).c_str(), &entry) != 0)
-      stale.push_back(info[i].deviceid);
-  }
-  if (info) XIFreeDeviceInfo(info);
-  for (const int master : stale) remove_master(display, master);
-}
-
-// Adds "<name> pointer"/"keyboard" and finds them and their XTEST slaves.
-// The keyboard's focus starts at None: its keys go nowhere until they are
-// directed to a window.
-InjectionDevices add_input_master(Display* display) {
-  int opcode = 0, event = 0, error = 0;
-  int major = 2, minor = 2;
-  InjectionDevices devices;
-  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
-      XIQueryVersion(display, &major, &minor) != Success)
-    return devices;
-  remove_stale_masters(display);
-  const std::string name = std::string(master_prefix) + std::to_string(getpid());
-  XIAddMasterInfo add{};
-  add.type = XIAddMaster;
-  add.name = const_cast<char*>(name.c_str());
-  add.send_core = True;
-  add.enable = True;
-  XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
-  if (failed_since_last(display)) return devices;
-  int count = 0;
-  XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
-  for (int i = 0; i < count; ++i) {
-    const std::string device = info[i].name;
-    if (device == name + " pointer") devices.master_pointer = info[i].deviceid;
-    if (device == name + " keyboard") devices.master_keyboard = info[i].deviceid;
-    if (device == name + " XTEST pointer") devices.xtest_pointer = info[i].deviceid;
-    if (device == name + " XTEST keyboard") devices.xtest_keyboard = info[i].deviceid;
-  }
-  if (info) XIFreeDeviceInfo(info);
-  if (devices.master_keyboard != 0) {
-    XISetFocus(display, devices.master_keyboard, None, CurrentTime);
-    (void)failed_since_last(display);
-  }
-  return devices;
-}
 
 }  // namespace
 
@@ -534,6 +470,14 @@ std::expected<ElementList, ElementTreeFailure> X11ComputerDesktop::element_tree(
   return elements_->element_tree(*facts->pid, *facts->rect, limit);
 }
 
+std::expected<ElementList, ElementTreeFailure> X11ComputerDesktop::elements_by_id(
+    NativeWindow window, std::span<const std::vector<std::int32_t>> runtime_ids) {
+  const auto facts = window_facts(window);
+  if (!facts || !facts->pid || !facts->rect || *facts->pid == own_process_id())
+    return std::unexpected(ElementTreeFailure::root_unreadable);
+  return elements_->elements_by_id(*facts->pid, *facts->rect, runtime_ids);
+}
+
 Result<void> X11ComputerDesktop::connect_element_reader() {
   if (elements_->reachable()) return {};
   return corvane::fail("the accessibility bus cannot be reached");
@@ -572,29 +516,35 @@ std::optional<ScreenPoint> X11ComputerDesktop::cursor_position() {
   return ScreenPoint{static_cast<std::int32_t>(root_x), static_cast<std::int32_t>(root_y)};
 }
 
-std::optional<PointElementWalk> X11ComputerDesktop::element_at(ScreenPoint point,
-                                                               std::size_t limit) {
-  const NativeWindow top = root_ancestor(window_at(point));
-  const auto facts = top ? window_facts(top) : std::nullopt;
+std::optional<PointElementWalk> X11ComputerDesktop::element_at(
+    ScreenPoint point, std::size_t limit, const std::optional<std::vector<std::int32_t>>& until) {
+  const PointWindow under = window_under(point);
+  const auto facts = under.client ? window_facts(under.client) : std::nullopt;
   // The program's own process answers on the UI thread, which may be the caller.
   if (!facts || !facts->pid || !facts->rect || *facts->pid == own_process_id()) return std::nullopt;
-  return elements_->element_at(*facts->pid, *facts->rect, point, limit, popup_rect_at(point));
+  return elements_->element_at(*facts->pid, *facts->rect, point, limit, until, under.popup);
 }
 
-std::optional<ScreenRect> X11ComputerDesktop::popup_rect_at(ScreenPoint point) {
+X11ComputerDesktop::PointWindow X11ComputerDesktop::window_under(ScreenPoint point) {
   std::lock_guard lock(mutex_);
   auto& x = *connection_;
-  if (!x.display) return std::nullopt;
+  if (!x.display) return {};
   const Window current = top_level_of(x, deepest_window_at(x, point));
-  if (current == 0 || popup_owner(x, current) == 0) return std::nullopt;
+  if (current == 0) return {};
+  const Window owner = popup_owner(x, current);
+  if (owner == 0) {
+    const Window client = client_of(x, current);
+    if (failed_since_last(x.display)) return {};
+    return {client, std::nullopt};
+  }
   XWindowAttributes attributes{};
   int left = 0, top = 0;
   Window child = 0;
   if (!XGetWindowAttributes(x.display, current, &attributes) ||
       !XTranslateCoordinates(x.display, current, x.root, 0, 0, &left, &top, &child) ||
       failed_since_last(x.display))
-    return std::nullopt;
-  return ScreenRect{left, top, left + attributes.width, top + attributes.height};
+    return {};
+  return {owner, ScreenRect{left, top, left + attributes.width, top + attributes.height}};
 }
 
 std::size_t X11ComputerDesktop::send_input(std::span<const InjectedInput> events) {

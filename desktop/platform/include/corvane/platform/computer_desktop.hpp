@@ -274,6 +274,13 @@ class ComputerDesktop {
   // The window's descendants, at most `limit` of them.
   virtual std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
                                                                       std::size_t limit) = 0;
+  // Of the window's elements, the ones with these runtime ids, each read
+  // afresh with the facts `element_tree` reads (for one that is no longer
+  // showing, its offscreen flag set), in the order asked; nothing for one
+  // that is gone or cannot be read. Fails as `element_tree` does when the
+  // window's own element cannot be had.
+  virtual std::expected<ElementList, ElementTreeFailure> elements_by_id(
+      NativeWindow window, std::span<const std::vector<std::int32_t>> runtime_ids) = 0;
   // The focused element of the application that owns `window`; nothing when
   // none has the focus or it cannot be found.
   virtual std::optional<FocusedElement> focused_element(NativeWindow window) = 0;
@@ -282,9 +289,12 @@ class ComputerDesktop {
   virtual std::optional<VirtualScreen> virtual_screen() = 0;
   // Where the cursor the program moves is; nothing when it cannot be read.
   virtual std::optional<ScreenPoint> cursor_position() = 0;
-  // The element at the point and at most `limit` − 1 of its parents;
+  // The element at the point and at most `limit` − 1 of its parents, the
+  // walk ending early at the first element whose runtime id is `until`;
   // nothing when the lookup fails or no element is there.
-  virtual std::optional<PointElementWalk> element_at(ScreenPoint point, std::size_t limit) = 0;
+  virtual std::optional<PointElementWalk> element_at(
+      ScreenPoint point, std::size_t limit,
+      const std::optional<std::vector<std::int32_t>>& until) = 0;
   // Hands the events to the system in order; how many it accepted (the
   // first ones). Never blocks on the person.
   virtual std::size_t send_input(std::span<const InjectedInput> events) = 0;

@@ -90,6 +90,14 @@ Result<std::vector<ObservedElement>> read_elements(platform::ComputerDesktop& de
                                                    const WindowEntry& window, std::uint32_t width,
                                                    std::uint32_t height);
 
+// The window's elements with these runtime ids, read afresh and kept by
+// the rules of `keep_elements`: what the checks of one action consult, in
+// place of the whole tree. Fails as `read_elements` does.
+Result<std::vector<ObservedElement>> read_elements_by_id(platform::ComputerDesktop& desktop,
+                                                         const WindowEntry& window,
+                                                         std::span<const RuntimeId> runtime_ids,
+                                                         std::uint32_t width, std::uint32_t height);
+
 // The focused element's runtime id when it counts: it belongs to `pid` and
 // is not a password control (both read), and its runtime id can be read.
 std::optional<RuntimeId> focused_in_process(const std::optional<platform::FocusedElement>& focused,

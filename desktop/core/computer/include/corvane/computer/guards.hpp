@@ -85,7 +85,8 @@ struct GuardContext {
   platform::ComputerDesktop& desktop;
   const StepBinding& binding;
   const ObservedSnapshot& snapshot;
-  const std::vector<ObservedElement>& fresh;  // read again right before the dispatch
+  // The observed elements the checks consult, read again right before the dispatch.
+  const std::vector<ObservedElement>& fresh;
   const ObservedElement* action_element;      // the observed element the action names
   ExecutionPhase& phase;
   const GuardClock& clock;
@@ -114,6 +115,13 @@ platform::ScreenPoint map_to_screen(const ObservedSnapshot& snapshot, double x, 
 // The centre of a screen rectangle, integer division.
 platform::ScreenPoint centre_of(const platform::ScreenRect& rect);
 
+// The observed element a point is held to: `named`, else the smallest
+// observed element holding the point (the earliest of equals); none when
+// no observed element holds it.
+const ObservedElement* expected_element_at(const ObservedSnapshot& snapshot,
+                                           platform::ScreenPoint point,
+                                           const ObservedElement* named);
+
 // The point is on the expected element (or the smallest observed one
 // holding it), in the observed window, on an ordinary control of the
 // application.
@@ -139,6 +147,11 @@ Result<void> send_inputs(platform::ComputerDesktop& desktop,
 // `check_point`, recheck, move, `check_point`, recheck.
 Result<void> preflight_point(GuardContext& guard, platform::ScreenPoint point,
                              const ObservedElement* expected);
+
+// The point of step `step` (1 to 20) of a drag, in 32-bit integer
+// arithmetic, truncated.
+platform::ScreenPoint drag_point(platform::ScreenPoint start, platform::ScreenPoint end,
+                                 std::int32_t step);
 
 // The pressed mouse to `end` in twenty checked steps.
 Result<void> drag_path(GuardContext& guard, platform::ScreenPoint start, platform::ScreenPoint end);

@@ -114,12 +114,13 @@ class FakeComputerDesktop final : public ComputerDesktop {
   // Without a script a window's picture is mid-grey, fully drawn.
   void set_picture(NativeWindow window, std::expected<WindowCapture, CaptureFailure> picture);
   // Runs `happening` inside every call of `operation` ("make_foreground",
-  // "capture_window", "element_tree", "focused_element", "cursor_position",
-  // "element_at", "direct_keys_to", "send_input"), before it answers and without the fake's
+  // "capture_window", "element_tree", "elements_by_id", "focused_element",
+  // "cursor_position", "element_at", "direct_keys_to", "send_input"), before it answers and without the fake's
   // lock: what changes on the desktop meanwhile.
   void during(const std::string& operation, std::function<void()> happening);
   // Without a script a window's root cannot be read; a read gives at most
-  // its `limit` first elements.
+  // its `limit` first elements, a read by id those of its first 250 that
+  // have the ids asked.
   void set_element_tree(NativeWindow window, std::expected<ElementList, ElementTreeFailure> tree);
   // The focused element the window's application reports (none by default).
   void set_focused(NativeWindow window, std::optional<FocusedElement> focused);
@@ -170,11 +171,15 @@ class FakeComputerDesktop final : public ComputerDesktop {
                                                               std::uint32_t height) override;
   std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
                                                               std::size_t limit) override;
+  std::expected<ElementList, ElementTreeFailure> elements_by_id(
+      NativeWindow window, std::span<const std::vector<std::int32_t>> runtime_ids) override;
   std::optional<FocusedElement> focused_element(NativeWindow window) override;
   Result<void> connect_element_reader() override;
   std::optional<VirtualScreen> virtual_screen() override;
   std::optional<ScreenPoint> cursor_position() override;
-  std::optional<PointElementWalk> element_at(ScreenPoint point, std::size_t limit) override;
+  std::optional<PointElementWalk> element_at(
+      ScreenPoint point, std::size_t limit,
+      const std::optional<std::vector<std::int32_t>>& until) override;
   std::size_t send_input(std::span<const InjectedInput> events) override;
   Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
   Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,

@@ -87,11 +87,15 @@ class X11ComputerDesktop final : public ComputerDesktop {
                                                               std::uint32_t height) override;
   std::expected<ElementList, ElementTreeFailure> element_tree(NativeWindow window,
                                                               std::size_t limit) override;
+  std::expected<ElementList, ElementTreeFailure> elements_by_id(
+      NativeWindow window, std::span<const std::vector<std::int32_t>> runtime_ids) override;
   std::optional<FocusedElement> focused_element(NativeWindow window) override;
   Result<void> connect_element_reader() override;
   std::optional<VirtualScreen> virtual_screen() override;
   std::optional<ScreenPoint> cursor_position() override;
-  std::optional<PointElementWalk> element_at(ScreenPoint point, std::size_t limit) override;
+  std::optional<PointElementWalk> element_at(
+      ScreenPoint point, std::size_t limit,
+      const std::optional<std::vector<std::int32_t>>& until) override;
   std::size_t send_input(std::span<const InjectedInput> events) override;
   Result<std::unique_ptr<InputWatch>> watch_input(InputWatchHandlers handlers) override;
   Result<std::unique_ptr<OverlayWindow>> create_overlay(const ScreenRect& rect,
@@ -100,9 +104,14 @@ class X11ComputerDesktop final : public ComputerDesktop {
   struct Connection;  // the queries' display connection (the source file's own)
 
  private:
-  // The place of the popup of an observed application's window (an open
-  // menu) that holds `point`, if one does.
-  std::optional<ScreenRect> popup_rect_at(ScreenPoint point);
+  // The client of the top-level window under a point, a popup (an open
+  // menu) counted as part of the window it was opened from, with the
+  // popup's place then; no client when none or it cannot be read.
+  struct PointWindow {
+    NativeWindow client = 0;
+    std::optional<ScreenRect> popup{};
+  };
+  PointWindow window_under(ScreenPoint point);
 
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
