@@ -30,6 +30,7 @@ struct X11ComputerDesktop::Connection {
   Atom net_active_window = 0;
   Atom wm_state = 0, net_wm_pid = 0, net_wm_state = 0, net_wm_state_hidden = 0;
   Atom net_wm_window_type = 0, type_desktop = 0, type_dock = 0;
+  std::unique_ptr<CaptureMemory> capture_memory;
 };
 
 namespace {
@@ -314,6 +315,7 @@ X11ComputerDesktop::X11ComputerDesktop()
   trap_errors_of(x.display);
   x.root = DefaultRootWindow(x.display);
   keep_window_contents(x.display);
+  x.capture_memory = std::make_unique<CaptureMemory>(x.display);
   x.wm_state = XInternAtom(x.display, "WM_STATE", False);
   x.net_wm_pid = XInternAtom(x.display, "_NET_WM_PID", False);
   x.net_active_window = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
@@ -523,7 +525,10 @@ void X11ComputerDesktop::make_foreground(NativeWindow window) {
 std::expected<WindowCapture, CaptureFailure> X11ComputerDesktop::capture_window(
     NativeWindow window, std::uint32_t width, std::uint32_t height) {
   std::lock_guard lock(mutex_);
-  return capture_x11_window(connection_->display, static_cast<Window>(window), width, height);
+  auto& x = *connection_;
+  if (!x.display) return std::unexpected(CaptureFailure::cannot_read);
+  return capture_x11_window(x.display, *x.capture_memory, static_cast<Window>(window), width,
+                            height);
 }
 
 std::expected<ElementList, ElementTreeFailure> X11ComputerDesktop::element_tree(NativeWindow window,
