@@ -244,10 +244,20 @@ Result<ComputerObservation> observe_window(ObservationCache& cache,
   observation.focused_element_id = focused_element_id(observation.elements, focused);
   // Sized with the widest time stamp; the real one is read at the end.
   observation.captured_at = std::numeric_limits<std::uint64_t>::max();
-  if (auto fits = fit_in_frame(observation, *capture, size, rect, png::Compression::fast); !fits)
-    return std::unexpected(fits.error());
-
-  const auto verified = verify_target_window(desktop, window);
+  // Fitting the frame is work on the observation alone and the window's
+  // check asks the desktop, so the one runs while the other waits; the
+  // fit is judged first, as it comes first.
+  Result<void> fits = corvane::fail(encoding_failed);
+  auto fit = [&] {
+    try {
+      fits = fit_in_frame(observation, *capture, size, rect, png::Compression::fast);
+    } catch (const std::exception&) {
+      // No room for the frame's text: on a thread of its own this must not escape.
+    }
+  };
+  auto check = [&] { return verify_target_window(desktop, window); };
+  const auto verified = run_beside(fit, check);
+  if (!fits) return std::unexpected(fits.error());
   if (!verified) return std::unexpected(verified.error());
   observation.window_context = *verified;
   observation.captured_at = now_unix_ms();

@@ -68,7 +68,7 @@ bool read_shared(Display* display, XShmSegmentInfo& segment, Window window,
   }
   image->data = segment.shmaddr;
   const bool read = XShmGetImage(display, window, image.get(), 0, 0, AllPlanes);
-  const bool usable = !failed_since_last(display) && read;
+  const bool usable = !failed_by_answer(display) && read;
   if (usable) copy_rows(*image, width, rows, pixels);
   keep_memory();
   return usable;
