@@ -5,10 +5,10 @@
 // - click: from the action entering the dispatch to the application
 //   receiving the button press, beside a bare XTest click on the same
 //   point (both timed to the application's own "down" line);
-// - observe: a whole observation of the window, and the element read alone,
-//   beside a bare AT-SPI read of the same properties of the same tree with
-//   the fewest calls found (one Collection match, then every element's
-//   calls sent together);
+// - observe: a whole observation of the window (picture and elements), and
+//   the element read alone, each beside a bare AT-SPI read of the same
+//   properties of the same tree with the fewest calls found (one Collection
+//   match, then every element's calls sent together);
 // - type: 100 characters into the editor with every check between keys,
 //   beside bare XTest presses of the same keys.
 // Each run reports p50, p99 and max of its own iterations.
@@ -687,6 +687,12 @@ BENCHMARK(elements_reference)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(elements_ours)
     ->Name("read_elements/ours")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+// The whole observation is held against the same bare read of the tree.
+BENCHMARK(elements_reference)
+    ->Name("observe_window/reference")
     ->UseRealTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);

@@ -82,5 +82,33 @@ TEST_F(CaptureE2e, AWindowIsPicturedWithItsOwnContentsWhatLiesInFront) {
   XSync(x, False);
 }
 
+TEST_F(CaptureE2e, SmallAndVeryLargeWindowsArePicturedPixelForPixel) {
+  // The second is too large for the memory shared with the server and
+  // comes over the connection; the picture is the same either way.
+  const struct { unsigned width, height; } sizes[] = {{400, 300}, {2'600, 1'700}};
+  XColor teal{};
+  teal.green = 0x8080;
+  teal.blue = 0x4040;
+  ASSERT_TRUE(XAllocColor(x, DefaultColormap(x, DefaultScreen(x)), &teal));
+  for (const auto& size : sizes) {
+    const Window plain = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, size.width, size.height,
+                                             0, 0, teal.pixel);
+    XMapWindow(x, plain);
+    XSync(x, False);
+    ASSERT_TRUE(run_until(*app, [&] {
+      XWindowAttributes attributes{};
+      return XGetWindowAttributes(x, plain, &attributes) && attributes.map_state == IsViewable;
+    }));
+    const auto picture = desktop->capture_window(plain, size.width, size.height);
+    ASSERT_TRUE(picture) << size.width;
+    EXPECT_TRUE(picture->rendered) << size.width;
+    EXPECT_EQ(picture->rows_read, size.height);
+    EXPECT_EQ(pixels_of(*picture, 0x40, 0x80, 0), std::size_t{size.width} * size.height)
+        << size.width;
+    XDestroyWindow(x, plain);
+    XSync(x, False);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::platform::linux_desktop

@@ -52,9 +52,9 @@ bool is_blank_image(std::span<const std::uint8_t> bgrx) {
 }
 
 Result<std::string> capture_png_data_url(std::uint32_t width, std::uint32_t height,
-                                         png::ColourType type,
-                                         std::span<const std::uint8_t> pixels) {
-  const auto file = png::encode(width, height, type, pixels);
+                                         png::ColourType type, std::span<const std::uint8_t> pixels,
+                                         png::Compression compression) {
+  const auto file = png::encode(width, height, type, pixels, compression);
   if (!file) return std::unexpected(file.error());
   return png_data_url_prefix + base64::encode(*file);
 }

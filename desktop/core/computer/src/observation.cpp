@@ -1,7 +1,10 @@
 #include "corvane/computer/observation.hpp"
 
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "corvane/computer/capture.hpp"
 #include "corvane/computer/lifecycle.hpp"
@@ -42,30 +45,80 @@ Result<void> check_capture(
   return {};
 }
 
-// The observation's picture at `picture` pixels, with the elements placed in it.
-Result<void> draw_picture(ComputerObservation& observation, const platform::WindowCapture& capture,
-                          PictureSize window, PictureSize picture,
-                          const platform::ScreenRect& rect) {
-  const auto rgb = sample_rgb(capture.pixels, window, picture);
-  auto url = native::capture_png_data_url(picture.width, picture.height, png::ColourType::rgb, rgb);
-  if (!url) return corvane::fail(encoding_failed);
-  observation.screenshot = std::move(*url);
+// The picture of the window at `picture` pixels as a data URL. Touches
+// nothing but its arguments, so it may run beside the element read.
+Result<std::string> encode_picture(const platform::WindowCapture& capture, PictureSize window,
+                                   PictureSize picture, png::Compression compression) {
+  try {
+    const auto rgb = sample_rgb(capture.pixels, window, picture);
+    auto url = native::capture_png_data_url(picture.width, picture.height, png::ColourType::rgb,
+                                            rgb, compression);
+    if (!url) return corvane::fail(encoding_failed);
+    return url;
+  } catch (const std::exception&) {
+    // No room for the pixels or the text: on a thread of its own this must not escape.
+    return corvane::fail(encoding_failed);
+  }
+}
+
+// The encoded picture in the observation, with the elements placed in it.
+void show_picture(ComputerObservation& observation, std::string url, PictureSize picture,
+                  const platform::ScreenRect& rect) {
+  observation.screenshot = std::move(url);
   observation.width = picture.width;
   observation.height = picture.height;
   place_in_picture(observation.elements, rect, picture.width, picture.height);
+}
+
+Result<void> draw_picture(ComputerObservation& observation, const platform::WindowCapture& capture,
+                          PictureSize window, PictureSize picture, const platform::ScreenRect& rect,
+                          png::Compression compression) {
+  auto url = encode_picture(capture, window, picture, compression);
+  if (!url) return std::unexpected(url.error());
+  show_picture(observation, std::move(*url), picture, rect);
   return {};
 }
 
-// Makes the picture smaller, same aspect, until the frame fits. PNG files
-// shrink roughly with the area, so each try aims a little under the room
-// the rest of the frame leaves.
+// Runs `aside` on a thread of its own while `here` runs on this one and
+// returns `here`'s result once both have ended; where no thread can be
+// started, runs them in turn. Nothing is left running either way.
+template <class Aside, class Here>
+auto run_beside(Aside& aside, Here& here) {
+  std::thread thread;
+  try {
+    thread = std::thread(aside);
+  } catch (const std::system_error&) {
+    aside();
+  }
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{thread};
+  return here();
+}
+
+// Makes the picture smaller, same aspect, until the frame fits. A picture
+// drawn fast is first drawn again at the same size with the small
+// compression, so that the quick encoder never costs the assistant
+// pixels. PNG files shrink roughly with the area, so each smaller try aims
+// a little under the room the rest of the frame leaves.
 Result<void> fit_in_frame(ComputerObservation& observation, const platform::WindowCapture& capture,
-                          PictureSize window, const platform::ScreenRect& rect) {
+                          PictureSize window, const platform::ScreenRect& rect,
+                          png::Compression compression) {
   double factor = static_cast<double>(observation.width) / window.width;
   for (;;) {
     const std::size_t bytes = response_frame_bytes(observation_json(observation));
     if (bytes <= max_frame_bytes) return {};
     const PictureSize current{observation.width, observation.height};
+    if (compression == png::Compression::fast) {
+      compression = png::Compression::small;
+      if (auto drawn = draw_picture(observation, capture, window, current, rect, compression);
+          !drawn)
+        return drawn;
+      continue;
+    }
     if (current == PictureSize{1, 1}) return corvane::fail(encoding_failed);
     const std::size_t picture_bytes = observation.screenshot.size();
     const std::size_t rest = bytes - picture_bytes;
@@ -78,7 +131,7 @@ Result<void> fit_in_frame(ComputerObservation& observation, const platform::Wind
       factor *= 0.9;
       smaller = scaled_size(window, factor);
     }
-    if (auto drawn = draw_picture(observation, capture, window, smaller, rect); !drawn)
+    if (auto drawn = draw_picture(observation, capture, window, smaller, rect, compression); !drawn)
       return drawn;
   }
 }
@@ -162,12 +215,20 @@ Result<ComputerObservation> observe_window(ObservationCache& cache,
   if (!capturable(size)) return corvane::fail(window_too_large);
   const auto capture = desktop.capture_window(window.handle, size.width, size.height);
   if (auto usable = check_capture(capture, size); !usable) return std::unexpected(usable.error());
-  ComputerObservation observation;
-  if (auto drawn = draw_picture(observation, *capture, size, reduced_size(size), rect); !drawn)
-    return std::unexpected(drawn.error());
   if (auto bound = still_bound(); !bound) return std::unexpected(bound.error());
 
-  auto elements = read_elements(desktop, window, observation.width, observation.height);
+  // The encoding needs only the pixels and the walk only the accessibility
+  // bus, so the one runs while the other waits on the application; their
+  // outcomes are then judged in the order the steps have.
+  const PictureSize picture = reduced_size(size);
+  Result<std::string> url = corvane::fail(encoding_failed);
+  auto encode = [&] { url = encode_picture(*capture, size, picture, png::Compression::fast); };
+  auto walk = [&] { return read_elements(desktop, window, picture.width, picture.height); };
+  auto elements = run_beside(encode, walk);
+  if (!url) return std::unexpected(url.error());
+  ComputerObservation observation;
+  show_picture(observation, std::move(*url), picture, rect);
+  if (auto bound = still_bound(); !bound) return std::unexpected(bound.error());
   if (!elements) return std::unexpected(elements.error());
   observation.elements = std::move(*elements);
   if (auto bound = still_bound(); !bound) return std::unexpected(bound.error());
@@ -183,10 +244,20 @@ Result<ComputerObservation> observe_window(ObservationCache& cache,
   observation.focused_element_id = focused_element_id(observation.elements, focused);
   // Sized with the widest time stamp; the real one is read at the end.
   observation.captured_at = std::numeric_limits<std::uint64_t>::max();
-  if (auto fits = fit_in_frame(observation, *capture, size, rect); !fits)
-    return std::unexpected(fits.error());
-
-  const auto verified = verify_target_window(desktop, window);
+  // Fitting the frame is work on the observation alone and the window's
+  // check asks the desktop, so the one runs while the other waits; the
+  // fit is judged first, as it comes first.
+  Result<void> fits = corvane::fail(encoding_failed);
+  auto fit = [&] {
+    try {
+      fits = fit_in_frame(observation, *capture, size, rect, png::Compression::fast);
+    } catch (const std::exception&) {
+      // No room for the frame's text: on a thread of its own this must not escape.
+    }
+  };
+  auto check = [&] { return verify_target_window(desktop, window); };
+  const auto verified = run_beside(fit, check);
+  if (!fits) return std::unexpected(fits.error());
   if (!verified) return std::unexpected(verified.error());
   observation.window_context = *verified;
   observation.captured_at = now_unix_ms();

@@ -397,6 +397,34 @@ TEST_F(Observe, AnObservationTooLargeForOneFrameIsSentWithASmallerPictureThatFit
   }
 }
 
+TEST_F(Observe, APictureThatFitsOnlyWhenCompressedHardIsSentWhole) {
+  // Every row is the first, noise, plus its row number: without a row
+  // filter nothing repeats, with one each row is a run of ones.
+  const ScreenRect wide{0, 0, 1280, 900};
+  desktop.change_window(editor, facts(editor_pid, wide));
+  const auto first = noise(1280, 1);
+  platform::WindowCapture capture{.rows_read = 900, .rendered = true};
+  capture.pixels.resize(std::size_t{1280} * 900 * 4);
+  for (std::size_t at = 0; at < capture.pixels.size(); ++at)
+    capture.pixels[at] =
+        static_cast<std::uint8_t>(first.pixels[at % first.pixels.size()] + at / (1280 * 4));
+  desktop.set_picture(editor, capture);
+  const auto observation = observe();
+  ASSERT_TRUE(observation) << observation.error().text;
+  EXPECT_LE(response_frame_bytes(observation_json(*observation)), max_frame_bytes);
+  EXPECT_EQ(observation->width, 1280u);
+  EXPECT_EQ(observation->height, 900u);
+  const auto picture = testing::read_png_data_url(observation->screenshot).value();
+  ASSERT_EQ(picture.pixels.size(), std::size_t{1280} * 900 * 3);
+  for (std::size_t pixel = 0; pixel < std::size_t{1280} * 900; ++pixel) {
+    const auto* sent = picture.pixels.data() + pixel * 3;
+    const auto* taken = capture.pixels.data() + pixel * 4;
+    ASSERT_EQ((std::vector<std::uint8_t>(sent, sent + 3)),
+              (std::vector<std::uint8_t>{taken[2], taken[1], taken[0]}))
+        << pixel;
+  }
+}
+
 TEST_F(Observe, ControlsWhoseTextsAloneFillTheFrameFailTheObservation) {
   observe_once();
   std::string name, value;

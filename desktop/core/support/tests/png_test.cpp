@@ -36,16 +36,29 @@ TEST(PngWriter, WritesTheHeaderAndOnlyTheCriticalChunksForBothColourTypes) {
   }
 }
 
-TEST(PngWriter, KeepsEveryPixelOfALargerPictureInRowOrder) {
+TEST(PngWriter, KeepsEveryPixelOfALargerPictureInRowOrderAtEitherCompression) {
   constexpr std::uint32_t width = 37, height = 23;
-  std::vector<std::uint8_t> pixels(width * height * 4);
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 11);
-  const auto decoded = read_png(encode(width, height, ColourType::rgba, pixels).value());
-  ASSERT_TRUE(decoded) << decoded.error().text;
-  EXPECT_EQ(decoded->width, width);
-  EXPECT_EQ(decoded->height, height);
-  EXPECT_EQ(decoded->pixels, pixels);
+  // Noise, then flat runs with edges, as a drawn window has them.
+  std::vector<std::uint8_t> noise(width * height * 4), drawn(width * height * 4);
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<std::uint8_t>(i * 7 + i / 11);
+    drawn[i] = (i / 4) % width < 20 ? 0xF0 : static_cast<std::uint8_t>(i / (width * 4) * 9);
+  }
+  for (const auto compression : {Compression::small, Compression::fast})
+    for (const auto type : {ColourType::rgb, ColourType::rgba})
+      for (const auto* source : {&noise, &drawn}) {
+        const std::size_t bytes = width * height * (type == ColourType::rgb ? 3 : 4);
+        const std::vector<std::uint8_t> pixels(source->begin(), source->begin() + bytes);
+        const auto file = encode(width, height, type, pixels, compression);
+        ASSERT_TRUE(file) << file.error().text;
+        const auto decoded = read_png(*file);
+        ASSERT_TRUE(decoded) << decoded.error().text;
+        EXPECT_EQ(decoded->width, width);
+        EXPECT_EQ(decoded->height, height);
+        EXPECT_EQ(decoded->colour_type, type == ColourType::rgb ? 2 : 6);
+        EXPECT_EQ(decoded->chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+        EXPECT_EQ(decoded->pixels, pixels);
+      }
 }
 
 TEST(PngWriter, RefusesAnEmptyPictureAndABufferOfTheWrongLength) {

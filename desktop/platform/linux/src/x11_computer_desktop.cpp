@@ -31,6 +31,7 @@ struct X11ComputerDesktop::Connection {
   Atom net_active_window = 0;
   Atom wm_state = 0, net_wm_pid = 0, net_wm_state = 0, net_wm_state_hidden = 0;
   Atom net_wm_window_type = 0, type_desktop = 0, type_dock = 0;
+  std::unique_ptr<CaptureMemory> capture_memory;
 };
 
 namespace {
@@ -250,6 +251,7 @@ X11ComputerDesktop::X11ComputerDesktop()
   trap_errors_of(x.display);
   x.root = DefaultRootWindow(x.display);
   keep_window_contents(x.display);
+  x.capture_memory = std::make_unique<CaptureMemory>(x.display);
   x.wm_state = XInternAtom(x.display, "WM_STATE", False);
   x.net_wm_pid = XInternAtom(x.display, "_NET_WM_PID", False);
   x.net_active_window = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
@@ -303,17 +305,18 @@ Result<std::vector<NativeWindow>> X11ComputerDesktop::top_level_windows() {
   auto& x = *connection_;
   if (!x.display) return corvane::fail("no display");
   auto tops = children_of(x.display, x.root);
-  (void)failed_since_last(x.display);
+  (void)failed_by_answer(x.display);
   std::vector<NativeWindow> windows;
   // The tree lists the stacking order bottom first.
   for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
     XWindowAttributes attributes{};
     const bool read = XGetWindowAttributes(x.display, *top, &attributes);
-    // Asked every time, so that a failure here is not blamed on the next call.
-    if (failed_since_last(x.display) || !read || attributes.override_redirect) continue;
+    // Asked every time, so that a failure here is not blamed on the next
+    // call; each of these requests is answered, so no wait is needed.
+    if (failed_by_answer(x.display) || !read || attributes.override_redirect) continue;
     const Window client = client_of(x, *top);
     const auto types = cardinals(x.display, client, x.net_wm_window_type);
-    if (failed_since_last(x.display)) continue;
+    if (failed_by_answer(x.display)) continue;
     if (std::ranges::any_of(types, [&](unsigned long type) {
           return type == x.type_desktop || type == x.type_dock;
         }))
@@ -330,7 +333,8 @@ std::optional<WindowFacts> X11ComputerDesktop::window_facts(NativeWindow window)
   const Window id = static_cast<Window>(window);
   XWindowAttributes attributes{};
   const bool read = XGetWindowAttributes(x.display, id, &attributes);
-  if (failed_since_last(x.display) || !read) return std::nullopt;
+  // Every request here is answered, so a failure is known without a wait.
+  if (failed_by_answer(x.display) || !read) return std::nullopt;
   WindowFacts facts;
   facts.visible = attributes.map_state == IsViewable;
   const auto state = cardinals(x.display, id, x.wm_state);
@@ -349,7 +353,7 @@ std::optional<WindowFacts> X11ComputerDesktop::window_facts(NativeWindow window)
   if (XTranslateCoordinates(x.display, id, x.root, 0, 0, &left, &top, &child))
     facts.rect = ScreenRect{left, top, left + attributes.width, top + attributes.height};
   // Gone while it was read: nothing of it can be trusted.
-  if (failed_since_last(x.display)) return std::nullopt;
+  if (failed_by_answer(x.display)) return std::nullopt;
   return facts;
 }
 
@@ -459,7 +463,10 @@ void X11ComputerDesktop::make_foreground(NativeWindow window) {
 std::expected<WindowCapture, CaptureFailure> X11ComputerDesktop::capture_window(
     NativeWindow window, std::uint32_t width, std::uint32_t height) {
   std::lock_guard lock(mutex_);
-  return capture_x11_window(connection_->display, static_cast<Window>(window), width, height);
+  auto& x = *connection_;
+  if (!x.display) return std::unexpected(CaptureFailure::cannot_read);
+  return capture_x11_window(x.display, *x.capture_memory, static_cast<Window>(window), width,
+                            height);
 }
 
 std::expected<ElementList, ElementTreeFailure> X11ComputerDesktop::element_tree(NativeWindow window,

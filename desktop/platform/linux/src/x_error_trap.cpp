@@ -63,6 +63,10 @@ void stop_trapping(Display* display) {
 
 bool failed_since_last(Display* display) {
   XSync(display, False);
+  return failed_by_answer(display);
+}
+
+bool failed_by_answer(Display* display) {
   std::lock_guard lock(trap_mutex);
   const auto it = trapped.find(display);
   if (it == trapped.end()) return false;

@@ -14,6 +14,10 @@ void stop_trapping(Display* display);
 // Waits for the server to answer everything sent on `display` so far; true
 // when any of it failed since the last call, or the connection is lost.
 bool failed_since_last(Display* display);
+// As `failed_since_last`, without the wait: called right after a request
+// the server answered (a reply or an error), when everything sent before
+// it has been answered too.
+bool failed_by_answer(Display* display);
 // Whether the connection to the server is lost; nothing on it works again.
 bool connection_lost(Display* display);
 

@@ -58,8 +58,8 @@ bool is_blank_image(std::span<const std::uint8_t> bgrx);
 // the pixels; fails when the encoder does (zero sides, a buffer of the
 // wrong length).
 Result<std::string> capture_png_data_url(std::uint32_t width, std::uint32_t height,
-                                         png::ColourType type,
-                                         std::span<const std::uint8_t> pixels);
+                                         png::ColourType type, std::span<const std::uint8_t> pixels,
+                                         png::Compression compression = png::Compression::small);
 
 }  // namespace native
 }  // namespace corvane::computer

@@ -4,9 +4,12 @@
 // window checked once more, and the snapshot that actions are later held
 // against left in the worker's cache.
 //
-// Worker thread only. The cache belongs to the worker; an observation
-// replaces its snapshot only on success, so a failure of any step (a stop,
-// a vanished window, an unusable picture) leaves the earlier one in place.
+// Worker thread only; the picture is encoded on a thread that the
+// observation starts and joins while the worker reads the controls, and
+// that touches nothing but the captured pixels. The cache belongs to the
+// worker; an observation replaces its snapshot only on success, so a
+// failure of any step (a stop, a vanished window, an unusable picture)
+// leaves the earlier one in place.
 // The state's locks are taken only inside `check_task_bound`, between the
 // steps, so that a stop or take-over ends a long observation at the next
 // check.

@@ -22,8 +22,9 @@
 //
 // A window is brought to the front by raising it and giving it the input
 // focus (and asking a window manager with `_NET_ACTIVE_WINDOW`); its
-// picture is `XGetImage` of the window (x11_capture); its elements and the
-// focused element come from the accessibility bus (atspi_elements). The
+// picture is read from the window's own contents (x11_capture); its
+// elements and the focused element come from the accessibility bus
+// (atspi_elements). The
 // program's own windows have no element tree here. What the catalogue
 // learns of a program (names, icon, whether its file system is local)
 // comes from the desktop entry that launches it (xdg_program_facts).
