@@ -237,9 +237,9 @@ Window keyboard_window(const X11ComputerDesktop::Connection& x) {
 }
 
 // The topmost open menu (a popup whose window type is a menu's or a combo
-// box list's); 0 when none is open. Its toolkit holds the person's
-// keyboard while it is open, so the menu has the keys, whatever window has
-// the X focus.
+// box list's); 0 when none is open. Its toolkit holds the keyboard of the
+// pointer that opened it (the person's or the program's own) while it is
+// open, so the menu has those keys, whatever window has the X focus.
 Window open_menu(const X11ComputerDesktop::Connection& x) {
   const auto tops = children_of(x.display, x.root);
   if (failed_since_last(x.display)) return 0;
