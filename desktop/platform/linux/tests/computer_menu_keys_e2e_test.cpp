@@ -1,5 +1,5 @@
 // Keys in an open menu, on a private X server with real applications: a
-// menu the program opened by a click holds the keyboard, its selected item
+// menu opened by a click holds the keyboard, its selected item
 // counts as the focused element, and key actions move in it, choose an
 // item or close it as the person's keyboard would; while another client's
 // menu holds the keyboard, no key is sent.
@@ -93,12 +93,13 @@ struct MenuCase {
   std::string opener_role, opener_label;
   std::string focused_when_open;  // role and label of the focused element
   std::vector<KeyStep> steps;
+  bool by_person = false;  // the person's click opens the menu, not the program's
 };
 
-// The program's click opens a menu; key actions, each on the observation
-// before it, move in it and choose an item or close it, and the
-// application shows the effect.
-TEST_F(MenuKeysE2e, KeysMoveInAMenuTheProgramOpenedChooseAnItemAndCloseIt) {
+// The program's click (or the person's) opens a menu; key actions, each on
+// the observation before it, move in it and choose an item or close it,
+// and the application shows the effect.
+TEST_F(MenuKeysE2e, KeysMoveInAnOpenMenuChooseAnItemAndCloseIt) {
   // The editor keeps its settings and history in a home of its own.
   testing::TempDir home;
   const testing::ScopedVariable home_variable{"HOME", home.path().string()};
@@ -128,6 +129,18 @@ TEST_F(MenuKeysE2e, KeysMoveInAMenuTheProgramOpenedChooseAnItemAndCloseIt) {
          [](const Observation& o) {
            return labelled(o, "uia:50019", "Untitled 2") && !any_of_role(o, menu_item_role);
          }}}},
+      {"a menu bar's menu the person opened, chosen from",
+       "/usr/bin/mousepad",
+       {},
+       menu_role,
+       "File",
+       "uia:50009 File",
+       {{{"Down"}, focused_is("uia:50011 New")},
+        {{"Enter"},
+         [](const Observation& o) {
+           return labelled(o, "uia:50019", "Untitled 2") && !any_of_role(o, menu_item_role);
+         }}},
+       true},
       {"a menu bar's menu closed",
        "/usr/bin/mousepad",
        {},
@@ -146,11 +159,19 @@ TEST_F(MenuKeysE2e, KeysMoveInAMenuTheProgramOpenedChooseAnItemAndCloseIt) {
     ASSERT_TRUE(observe_until([&](const Observation& o) {
       return labelled(o, row.opener_role, row.opener_label);
     })) << (observed ? "no control that opens the menu" : observed.error().text);
-    computer::Action open;
-    open.type = "click";
-    open.element_id = labelled(*observed, row.opener_role, row.opener_label)->id;
-    const auto opened = act(open);
-    ASSERT_TRUE(opened) << opened.error().text;
+    const auto* opener = labelled(*observed, row.opener_role, row.opener_label);
+    if (row.by_person) {
+      auto person = testing::PersonInput::open();
+      ASSERT_TRUE(person);
+      person->click((opener->rect.left + opener->rect.right) / 2,
+                    (opener->rect.top + opener->rect.bottom) / 2);
+    } else {
+      computer::Action open;
+      open.type = "click";
+      open.element_id = opener->id;
+      const auto opened = act(open);
+      ASSERT_TRUE(opened) << opened.error().text;
+    }
     ASSERT_TRUE(observe_until(focused_is(row.focused_when_open)))
         << (observed ? focused_label(*observed) : observed.error().text);
     for (const KeyStep& step : row.steps) {
