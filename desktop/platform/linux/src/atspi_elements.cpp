@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -84,6 +84,22 @@ bool showing_below(BusCalls& calls, const ObjectRef& top, std::size_t limit, Vis
       pending.emplace_back(*child, depth + 1);
   }
   return true;
+}
+
+// The showing objects below `top` in `state`, in the tree's order, at most
+// `limit`; nothing when they cannot be listed.
+std::optional<std::vector<ObjectRef>> showing_in_state(BusCalls& calls, const ObjectRef& top,
+                                                       AtspiStateType state, std::size_t limit) {
+  auto found = matches_below(calls, top, {state, ATSPI_STATE_SHOWING}, limit);
+  if (found || calls.stalled()) return found;
+  found.emplace();
+  if (!showing_below(calls, top, search_limit,
+                     [&](const ObjectRef& object, const StateSet& states) {
+                       if (has_state(states, state)) found->push_back(object);
+                       return found->size() < limit;
+                     }))
+    found.reset();
+  return found;
 }
 
 // The facts of every object, read in three rounds: what every element has,
@@ -410,16 +426,7 @@ std::optional<FocusedElement> AtspiElements::focused_element(std::uint32_t pid) 
 
 std::optional<FocusedElement> AtspiElements::focused_in(BusCalls& calls, std::uint32_t pid) {
   for (const auto& application : applications_of(calls, pid)) {
-    auto focused = matches_below(calls, application, {ATSPI_STATE_FOCUSED, ATSPI_STATE_SHOWING}, 1);
-    if (!focused && !calls.stalled()) {
-      focused.emplace();
-      showing_below(calls, application, search_limit,
-                    [&](const ObjectRef& object, const StateSet& states) {
-                      if (!has_state(states, ATSPI_STATE_FOCUSED)) return true;
-                      focused->push_back(object);
-                      return false;
-                    });
-    }
+    const auto focused = showing_in_state(calls, application, ATSPI_STATE_FOCUSED, 1);
     if (!focused || focused->empty()) continue;
     const ObjectRef& object = focused->front();
     const auto role =
@@ -427,6 +434,26 @@ std::optional<FocusedElement> AtspiElements::focused_in(BusCalls& calls, std::ui
     return FocusedElement{pid,
                           role ? std::optional(*role == ATSPI_ROLE_PASSWORD_TEXT) : std::nullopt,
                           runtime_id_of_path(object.path.c_str())};
+  }
+  return std::nullopt;
+}
+
+std::optional<FocusedElement> AtspiElements::menu_selection(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  GDBusConnection* connection = bus();
+  if (!connection) return std::nullopt;
+  BusCalls calls(connection, context_);
+  for (const auto& application : applications_of(calls, pid)) {
+    const auto selected = showing_in_state(calls, application, ATSPI_STATE_SELECTED, search_limit);
+    if (!selected) continue;
+    for (const ObjectRef& object : *selected)
+      calls.add(object, accessible_interface, "GetRole", nullptr, "(u)");
+    const auto roles = calls.run();
+    // A menu's selected entry comes after the entry of the menu that holds
+    // it: the last one is the deepest.
+    for (std::size_t i = selected->size(); i-- > 0;)
+      if (const auto role = unsigned_in(roles[i]); role && is_menu_role(*role))
+        return FocusedElement{pid, false, runtime_id_of_path((*selected)[i].path.c_str())};
   }
   return std::nullopt;
 }

@@ -83,6 +83,11 @@ class AtspiElements {
   // The showing element of process `pid` in the focused state (the first
   // in the tree's order).
   std::optional<FocusedElement> focused_element(std::uint32_t pid);
+  // While a menu of process `pid` is open: its element that keys act on,
+  // the selected item of the innermost open menu, or that menu itself
+  // while none of its items is selected (the toolkit holds the keyboard
+  // and reports no element in the focused state).
+  std::optional<FocusedElement> menu_selection(std::uint32_t pid);
   // The deepest element at `point` inside the frame at `frame` of process
   // `pid`, then its parents up to the application, at most `limit` in all.
   // With `popup`, the point lies in a popup of the frame's window at that

@@ -173,4 +173,9 @@ std::optional<std::int32_t> control_type_of_role(std::uint32_t role) {
   }
 }
 
+bool is_menu_role(std::uint32_t role) {
+  const auto type = control_type_of_role(role);
+  return type == menu || type == menu_item;
+}
+
 }  // namespace corvane::platform::linux_desktop

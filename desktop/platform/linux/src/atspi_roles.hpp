@@ -10,5 +10,7 @@ namespace corvane::platform::linux_desktop {
 
 // Nothing for a role without a counterpart.
 std::optional<std::int32_t> control_type_of_role(std::uint32_t role);
+// A menu or one of its items (a menu bar's entry that opens a menu is a menu).
+bool is_menu_role(std::uint32_t role);
 
 }  // namespace corvane::platform::linux_desktop

@@ -32,6 +32,7 @@ struct X11ComputerDesktop::Connection {
   Atom wm_state = 0, net_wm_pid = 0, net_wm_state = 0, net_wm_state_hidden = 0;
   Atom net_wm_window_type = 0, type_desktop = 0, type_dock = 0;
   std::unique_ptr<CaptureMemory> capture_memory;
+  std::vector<Atom> menu_types;  // the window types of open menus and combo box lists
 };
 
 namespace {
@@ -237,6 +238,38 @@ Window keyboard_window(const X11ComputerDesktop::Connection& x) {
   return deepest_window_at(x, {root_x, root_y});
 }
 
+// The topmost open menu (a popup whose window type is a menu's or a combo
+// box list's); 0 when none is open. Its toolkit holds the keyboard of the
+// pointer that opened it (the person's or the program's own) while it is
+// open, so the menu has those keys, whatever window has the X focus.
+Window open_menu(const X11ComputerDesktop::Connection& x) {
+  const auto tops = children_of(x.display, x.root);
+  if (failed_since_last(x.display)) return 0;
+  for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
+    XWindowAttributes attributes{};
+    const bool read = XGetWindowAttributes(x.display, *top, &attributes);
+    if (failed_since_last(x.display) || !read || !attributes.override_redirect ||
+        attributes.map_state != IsViewable)
+      continue;
+    const auto types = cardinals(x.display, *top, x.net_wm_window_type);
+    if (failed_since_last(x.display)) continue;
+    if (std::ranges::any_of(types, [&](unsigned long type) {
+          return std::ranges::find(x.menu_types, type) != x.menu_types.end();
+        }))
+      return *top;
+  }
+  return 0;
+}
+
+// Whether keys now reach `window` or its own open menu: the X focus is in
+// the window (or its popup), and an open menu is one of its own. A menu of
+// another client holds the keyboard elsewhere.
+bool keys_reach(const X11ComputerDesktop::Connection& x, Window window) {
+  const Window holder = keyboard_window(x);
+  if (holder == 0 || top_client_of(x, holder) != window) return false;
+  const Window menu = open_menu(x);
+  return menu == 0 || popup_owner(x, menu) == window;
+}
 
 }  // namespace
 
@@ -260,6 +293,9 @@ X11ComputerDesktop::X11ComputerDesktop()
   x.net_wm_window_type = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE", False);
   x.type_desktop = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
   x.type_dock = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  for (const char* name : {"_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                           "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_COMBO"})
+    x.menu_types.push_back(XInternAtom(x.display, name, False));
 }
 
 InjectionDevices X11ComputerDesktop::injection_devices() {
@@ -397,10 +433,11 @@ bool X11ComputerDesktop::direct_keys_to(NativeWindow window) {
   if (!x.display || devices.master_keyboard == 0 || window == 0) return false;
   // The person's keyboard must be on the window; the program's own keyboard
   // is then focused on the same window, so that its keys reach that window
-  // and nothing else, whatever lies under the program's pointer.
-  const Window holder = keyboard_window(x);
-  if (holder == 0 || top_client_of(x, holder) != static_cast<Window>(window)) return false;
+  // and nothing else, whatever lies under the program's pointer. The
+  // toolkit hands keys that reach a window with an open menu of its own to
+  // that menu.
   const auto target = static_cast<Window>(window);
+  if (!keys_reach(x, target)) return false;
   if (XISetFocus(x.display, devices.master_keyboard, target, CurrentTime) != Success ||
       failed_since_last(x.display))
     return false;
@@ -494,7 +531,16 @@ std::optional<FocusedElement> X11ComputerDesktop::focused_element(NativeWindow w
   const auto pid = window_process(window);
   // The program's own process answers on the UI thread, which may be the caller.
   if (!pid || *pid == own_process_id()) return std::nullopt;
+  if (own_menu_open(window)) return elements_->menu_selection(*pid);
   return elements_->focused_element(*pid);
+}
+
+bool X11ComputerDesktop::own_menu_open(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  auto& x = *connection_;
+  if (!x.display) return false;
+  const Window menu = open_menu(x);
+  return menu != 0 && popup_owner(x, menu) == static_cast<Window>(window);
 }
 
 std::optional<VirtualScreen> X11ComputerDesktop::virtual_screen() {

@@ -1,5 +1,5 @@
 // How AT-SPI's objects become the program's elements: runtime ids from
-// object paths and control type ids from roles.
+// object paths, control type ids from roles, and which roles are a menu's.
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +47,29 @@ TEST(AtspiRoles, BecomeControlTypeIdsOrNoneWithoutACounterpart) {
       {ATSPI_ROLE_LAST_DEFINED, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(control_type_of_role(c.role), c.type) << c.role;
+}
+
+// Of the selected entries, only a menu's count as where the keys of an
+// open menu act: a selected page tab or list row stays what it is.
+TEST(AtspiRoles, MenusAndTheirItemsAloneAreMenuEntries) {
+  const struct {
+    std::uint32_t role;
+    bool menu;
+  } cases[] = {
+      {ATSPI_ROLE_MENU, true},
+      {ATSPI_ROLE_POPUP_MENU, true},
+      {ATSPI_ROLE_MENU_ITEM, true},
+      {ATSPI_ROLE_CHECK_MENU_ITEM, true},
+      {ATSPI_ROLE_RADIO_MENU_ITEM, true},
+      {ATSPI_ROLE_TEAROFF_MENU_ITEM, true},
+      {ATSPI_ROLE_MENU_BAR, false},
+      {ATSPI_ROLE_PAGE_TAB, false},
+      {ATSPI_ROLE_LIST_ITEM, false},
+      {ATSPI_ROLE_TABLE_CELL, false},
+      {ATSPI_ROLE_PASSWORD_TEXT, false},
+      {ATSPI_ROLE_UNKNOWN, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_menu_role(c.role), c.menu) << c.role;
 }
 
 }  // namespace

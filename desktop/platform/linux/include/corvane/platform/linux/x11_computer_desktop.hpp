@@ -18,7 +18,11 @@
 // input watch reports an event as marked when one of them was its source.
 // That master's keyboard has a focus of its own: None, until keys are
 // directed to the window that holds the person's keyboard (the core focus),
-// so its keys never follow its pointer into another window.
+// so its keys never follow its pointer into another window. While a menu
+// is open (a popup of a menu's or a combo box list's window type) its
+// toolkit holds the person's keyboard: keys are directed only when that
+// menu is a popup of the window, whose toolkit hands them to the menu,
+// and the focused element is then the menu's selected item.
 //
 // A window is brought to the front by raising it and giving it the input
 // focus (and asking a window manager with `_NET_ACTIVE_WINDOW`); its
@@ -113,6 +117,9 @@ class X11ComputerDesktop final : public ComputerDesktop {
     std::optional<ScreenRect> popup{};
   };
   PointWindow window_under(ScreenPoint point);
+  // Whether the topmost open menu is a popup of `window`: its toolkit then
+  // holds the keyboard, and keys act on the menu's selection.
+  bool own_menu_open(NativeWindow window);
 
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
