@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -150,22 +151,29 @@ TEST(BlockingPool, StoppingDropsWhatWaitsLetsTheRunningTaskFinishAndJoins) {
   EXPECT_EQ(queued_ran, 0);
 }
 
-TEST(BlockingPool, AStopWithAGraceGivesUpOnATaskThatStillRuns) {
+TEST(BlockingPool, AStopWithAGraceGivesUpOnTheTasksThatStillRunAndNamesThem) {
   BlockingPool pool(2, "work");
   Running running;
   Gate release;
-  ASSERT_TRUE(pool.submit([&] {
+  const auto holding = [&] {
     running.enter(this_thread_name());
     release.wait();
     running.leave();
-  }));
-  running.wait_started(1);
-  EXPECT_FALSE(pool.stop_within(std::chrono::milliseconds(1)));
+  };
+  ASSERT_TRUE(pool.submit(holding, {}, "download_update"));
+  ASSERT_TRUE(pool.submit(holding));
+  running.wait_started(2);
+  auto still_running = pool.stop_within(std::chrono::milliseconds(1));
+  std::ranges::sort(still_running);
+  // A nameless task goes by its thread's name, whichever thread took it.
+  ASSERT_EQ(still_running.size(), 2u);
+  EXPECT_EQ(still_running[0], "download_update");
+  EXPECT_TRUE(still_running[1] == "work-1" || still_running[1] == "work-2") << still_running[1];
   EXPECT_FALSE(pool.submit([] {})) << "it has stopped taking work";
   release.open();
-  running.wait_finished(1);
+  running.wait_finished(2);
   // Nothing runs any more: the same stop now ends at once.
-  EXPECT_TRUE(pool.stop_within(std::chrono::hours(1)));
+  EXPECT_TRUE(pool.stop_within(std::chrono::hours(1)).empty());
 }
 
 // The host: blocking work of a command belongs to its call.
