@@ -17,13 +17,14 @@
 #include "corvane/fabrisk/session.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/linux/posix_processes.hpp"
-#include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/shell/setup_hook.hpp"
 #include "corvane/testing/fake_fabrisk_service.hpp"
 #include "corvane/testing/proc_entries.hpp"
+#include "corvane/testing/relay_hello.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/wss_peer.hpp"
+#include "started_application.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -48,12 +49,7 @@ std::multiset<std::string> thread_names() {
 
 struct ProgramExit : ::testing::Test {
   ProgramExit() {
-    app->context = generated_context(std::make_unique<EmbeddedAssets>());
-    for (auto& window : app->context->config.windows) window.create = false;
-    app->deep_links.set_schemes(deep_link_schemes(app->context->config));
-    app->windows = &fakes.windows;
-    app->desktop = &desktop;
-    app->program_path = [] { return Result<std::filesystem::path>("/opt/Pelicorn/corvane"); };
+    prepare_for_setup(*app, fakes, desktop);
     app->settings.relay_host = relay_host;
     app->settings.network = peer->seam_for(relay_host);
   }
@@ -64,13 +60,7 @@ struct ProgramExit : ::testing::Test {
     peer->add_script([this](testing::WssSession& session) {
       session.accept();
       const auto hello = json::parse(session.receive_text().value_or("{}"), nullptr, false);
-      session.send_text(json{
-          {"v", 1},
-          {"kind", "hello_ack"},
-          {"computerId", hello.value("computerId", "")},
-          {"accountId", "acct"},
-          {"deviceId",
-           "dev"}}.dump());
+      session.send_text(testing::hello_ack_for(hello));
       session.wait_for_end();
       relay_ended.set_value();
     });
