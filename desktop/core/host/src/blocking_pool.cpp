@@ -65,17 +65,26 @@ void BlockingPool::stop() {
 
 std::vector<std::string> BlockingPool::stop_within(std::chrono::milliseconds grace) {
   const bool own_thread = close_queue();
+  std::vector<std::string> still_running;
+  std::vector<std::size_t> idle;
   {
     std::unique_lock lock(mutex_);
-    if (own_thread || !idle_.wait_for(lock, grace, [this] { return running_ == 0; })) {
-      std::vector<std::string> still_running;
-      for (const auto& name : running_names_)
-        if (!name.empty()) still_running.push_back(name);
-      return still_running;
+    if (!own_thread && idle_.wait_for(lock, grace, [this] { return running_ == 0; })) {
+      lock.unlock();
+      stop();
+      return {};
     }
+    for (std::size_t index = 0; index < running_names_.size(); ++index)
+      if (running_names_[index].empty())
+        idle.push_back(index);
+      else
+        still_running.push_back(running_names_[index]);
   }
-  stop();
-  return {};
+  // A thread without a task finds the queue closed and empty and returns:
+  // only the ones still running a task are left.
+  if (!own_thread)
+    for (const std::size_t index : idle) threads_[index].join();
+  return still_running;
 }
 
 void BlockingPool::run(Task task) {

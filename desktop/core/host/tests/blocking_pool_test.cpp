@@ -14,6 +14,7 @@
 
 #include "corvane/host/host.hpp"
 #include "corvane/testing/harness.hpp"
+#include "corvane/testing/proc_entries.hpp"
 #include "corvane/testing/task_threads.hpp"
 
 namespace corvane::host {
@@ -152,7 +153,8 @@ TEST(BlockingPool, StoppingDropsWhatWaitsLetsTheRunningTaskFinishAndJoins) {
 }
 
 TEST(BlockingPool, AStopWithAGraceGivesUpOnTheTasksThatStillRunAndNamesThem) {
-  BlockingPool pool(2, "work");
+  const std::size_t before = testing::thread_count();
+  BlockingPool pool(3, "work");
   Running running;
   Gate release;
   const auto holding = [&] {
@@ -168,7 +170,8 @@ TEST(BlockingPool, AStopWithAGraceGivesUpOnTheTasksThatStillRunAndNamesThem) {
   // A nameless task goes by its thread's name, whichever thread took it.
   ASSERT_EQ(still_running.size(), 2u);
   EXPECT_EQ(still_running[0], "download_update");
-  EXPECT_TRUE(still_running[1] == "work-1" || still_running[1] == "work-2") << still_running[1];
+  EXPECT_TRUE(still_running[1].starts_with("work-")) << still_running[1];
+  EXPECT_EQ(testing::thread_count(), before + 2) << "the thread without a task was joined";
   EXPECT_FALSE(pool.submit([] {})) << "it has stopped taking work";
   release.open();
   running.wait_finished(2);

@@ -39,8 +39,9 @@ class BlockingPool {
   // returns; the owner's own stop (or the destructor) then joins.
   void stop();
   // Stops as `stop` does when the running tasks end within `grace` (and
-  // gives nothing back); otherwise nothing is joined and the names of the
-  // tasks still running are given, a nameless one by its thread's name.
+  // gives nothing back); otherwise only the threads without a task are
+  // joined and the names of the tasks still running are given, a nameless
+  // one by its thread's name.
   std::vector<std::string> stop_within(std::chrono::milliseconds grace);
   std::size_t thread_count() const { return threads_.size(); }
 
