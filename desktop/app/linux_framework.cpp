@@ -60,7 +60,8 @@ Result<void> LinuxFramework::build(shell::Application& app) {
         shell::on_second_instance(app, args, cwd);
       });
   if (!claimed) return std::unexpected(claimed.error());
-  // A later copy has handed its command line over; nothing more of it runs.
+  // A later copy has handed its command line over. Nothing of the program
+  // runs yet (no window, no thread of its own), so it ends here.
   if (*claimed == platform::SingleInstance::Outcome::handed_over) std::exit(0);
   app.windows = &desktop_->windows();
   desktop_services_.emplace(services);

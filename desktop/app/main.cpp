@@ -1,7 +1,6 @@
 // corvane: start-up wiring only; everything it does lives in the libraries.
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 
 #include "corvane/shell/setup_hook.hpp"
 #include "corvane/shell/startup.hpp"
@@ -14,11 +13,10 @@ int main() {
   app->setup_hook = corvane::shell::setup_hook;
   corvane::app::LinuxFramework framework;
   corvane::shell::launch(*app, framework);
-  // The blocking pool takes no more work and its threads end here, while
-  // the desktop they may still use exists; a task that needs longer than
-  // the grace (a download half-way) ends with the process.
-  (void)app->stop_blocking_work(std::chrono::seconds(3));
-  // Not a return: the meeting thread still uses the desktop, which leaving
-  // main's scope would take down under it.
-  std::exit(0);
+  // The loop has ended. The threads that use the desktop end first, then the
+  // blocking work, while the desktop still exists; a task that needs longer
+  // than the grace (a download half-way) ends the process there. Then the
+  // desktop goes, and the application after it.
+  app->stop(std::chrono::seconds(3));
+  return 0;
 }

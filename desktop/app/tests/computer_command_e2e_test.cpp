@@ -35,6 +35,7 @@
 #include "corvane/testing/task_threads.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
+#include "corvane/testing/relay_hello.hpp"
 #include "corvane/testing/wss_peer.hpp"
 #include "live_desktop.hpp"
 #include "loop_until.hpp"
@@ -59,13 +60,7 @@ struct ClickingRelay {
     return [this](testing::WssSession& session) {
       session.accept();
       const auto hello = json::parse(session.receive_text().value_or("{}"));
-      session.send_text(json{
-          {"v", 1},
-          {"kind", "hello_ack"},
-          {"computerId", hello.value("computerId", "")},
-          {"accountId", "acct"},
-          {"deviceId",
-           "dev"}}.dump());
+      session.send_text(testing::hello_ack_for(hello));
       const auto ask = [&](const std::string& id, const std::string& operation, json args) {
         session.send_text(json{
             {"v", 1},

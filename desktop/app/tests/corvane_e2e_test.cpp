@@ -1,7 +1,9 @@
 // The program itself under a private X server: a second start while the
 // first runs hands its command line over and ends with status 0; the first
-// keeps running. At start the main window is placed on its monitor, and the
-// computer id and the scheme's registration are on disk.
+// keeps running; answering the quit question ends it with status 0. At
+// start the main window is placed on its monitor, and the computer id and
+// the scheme's registration are on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -21,18 +24,27 @@
 
 // Last: its macros (None, True, Status...) would otherwise rewrite the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
 namespace {
 
-pid_t start(const std::vector<std::string>& args) {
+// With `errors`, the program's standard error goes to that file.
+pid_t start(const std::vector<std::string>& args, const std::filesystem::path& errors = {}) {
   std::vector<std::string> owned = args;
   std::vector<char*> argv;
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, CORVANE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, CORVANE_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
@@ -182,17 +194,11 @@ int ignore_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-// Asks the first top-level window named `name` to close, as a window manager
-// does when the person clicks its close button; false when there is none.
-bool request_close(const std::string& name) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  const XErrorHandler before = XSetErrorHandler(ignore_x_error);
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+// The first top-level window named `name`, or 0.
+Window find_window(Display* display, const std::string& name) {
   Window root, parent, *children = nullptr;
   unsigned count = 0;
-  bool found = false;
+  Window found = 0;
   XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
   const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -204,24 +210,52 @@ bool request_close(const std::string& name) {
     unsigned char* title = nullptr;
     if (XGetWindowProperty(display, children[i], net_name, 0, 1024, False, utf8, &type, &format,
                            &items, &left, &title) == Success &&
-        title && name == std::string(reinterpret_cast<char*>(title), items)) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = children[i];
-      event.xclient.message_type = protocols;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = long(delete_window);
-      event.xclient.data.l[1] = CurrentTime;
-      XSendEvent(display, children[i], False, NoEventMask, &event);
-      found = true;
-    }
+        title && name == std::string(reinterpret_cast<char*>(title), items))
+      found = children[i];
     if (title) XFree(title);
   }
   if (children) XFree(children);
+  return found;
+}
+
+// Runs `act` on the first top-level window named `name` over a connection of
+// its own; false when there is none.
+bool with_window(const std::string& name, const std::function<void(Display*, Window)>& act) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const XErrorHandler before = XSetErrorHandler(ignore_x_error);
+  const Window window = find_window(display, name);
+  if (window) act(display, window);
   XSync(display, False);
   XCloseDisplay(display);
   XSetErrorHandler(before);
-  return found;
+  return window != 0;
+}
+
+// Asks the window to close, as a window manager does when the person clicks
+// its close button.
+bool request_close(const std::string& name) {
+  return with_window(name, [](Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  });
+}
+
+// Gives the window the keyboard focus and presses Return there, as the
+// person answering a question with its default button does.
+bool press_return(const std::string& name) {
+  return with_window(name, [](Display* display, Window window) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+    XTestFakeKeyEvent(display, enter, True, CurrentTime);
+    XTestFakeKeyEvent(display, enter, False, CurrentTime);
+  });
 }
 
 std::size_t windows_named(const std::string& tree, const std::string& name) {
@@ -258,6 +292,30 @@ TEST(CorvaneProgram, ClosingTheMainWindowAsksOnceAndADismissedQuestionKeepsItOpe
   kill(program, SIGTERM);
   int status = -1;
   waitpid(program, &status, 0);
+}
+
+// "退出" is the question's default button. The program then ends as it
+// always does: its threads joined, its pool stopped, every destructor run.
+TEST(CorvaneProgram, AnsweringQuitEndsTheProgramThroughItsWayOutWithStatusZero) {
+  auto display = corvane::testing::VirtualDisplay::start(1920, 1080);
+  ASSERT_TRUE(display.has_value()) << display.error().text;
+  Home home;
+  const auto errors = home.path() / "errors";
+  const pid_t program = start({CORVANE_PROGRAM}, errors);
+  ASSERT_TRUE(wait_for([&] { return window_tree().find("1440x907+240+86") != std::string::npos; }));
+  ASSERT_TRUE(request_close("Pelicorn"));
+  ASSERT_TRUE(wait_for([&] { return windows_named(window_tree(), "退出 Pelicorn") == 1; }));
+  // Until the question has the focus and takes the key.
+  int status = -1;
+  ASSERT_TRUE(wait_for([&] {
+    if (waitpid(program, &status, WNOHANG) == program) return true;
+    (void)press_return("退出 Pelicorn");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return false;
+  })) << read(errors);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << read(errors);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << read(errors);
+  EXPECT_EQ(read(errors).find("后台任务"), std::string::npos) << read(errors);
 }
 
 TEST(CorvaneProgram, ASecondStartHandsItsLinkToTheRunningCopyAndEndsWithZero) {

@@ -64,7 +64,7 @@ void overlay_window(OverlayContext& context) {
 
   auto watch = context.desktop.watch_input({
       .event = [ctx](const platform::InputEvent& event) { native::input_hook(*ctx, event); },
-      .lost = [ctx] { overlay_ended(*ctx); },
+      .lost = [ctx] { overlay_watch_lost(*ctx); },
   });
   if (!watch) {
     disable(state, std::nullopt, DisableMode::disable, control_stopped);
@@ -93,18 +93,25 @@ void overlay_tick(OverlayContext& context) {
   show_banner(*state, *context.window);
 }
 
-void overlay_ended(OverlayContext& context) {
+void overlay_watch_lost(OverlayContext& context) {
   ComputerState* state = context.state.load();
   if (!state || context.loop_ended.exchange(true)) return;
   state->takeover_ready.store(false);
   disable(*state, std::nullopt, DisableMode::disable, control_stopped);
+}
+
+void overlay_ended(OverlayContext& context) {
+  overlay_watch_lost(context);
+  end_overlay_watch(context);
+}
+
+void end_overlay_watch(OverlayContext& context) {
   std::unique_ptr<platform::InputWatch> watch;
   {
     std::lock_guard lock(context.watch_mutex);
     watch = std::move(context.watch);
   }
-  // Ending the watch waits for its thread, unless this is that thread;
-  // the layer's watch knows which.
+  // Outside the lock, which a last report of its thread may still want.
   watch.reset();
 }
 

@@ -389,6 +389,12 @@ Result<void> run_connection(ComputerState& state, const RelayEnvironment& enviro
   return session.serve();
 }
 
+void end_connection(ComputerState& state) {
+  state.connection.with_even_if_broken([](std::shared_ptr<ConnectionHandle>& slot) {
+    if (slot) slot->stop.cancel();
+  });
+}
+
 void supervise_connection(ComputerState& state, const RelayEnvironment& environment,
                           const ConnectRequest& request,
                           std::shared_ptr<ConnectionHandle> handle) {

@@ -73,10 +73,15 @@ TEST_F(Overlay, WhenTheWatchIsLostControlIsDisabledAndTheGuardIsDown) {
     overlay_window(fresh_context);
     (void)fresh_state.core.with([](ControlRecord& record) { record.enabled = true; });
     ASSERT_TRUE(fresh_state.takeover_ready.load());
-    if (by_window)
+    if (by_window) {
       fresh.overlay()->destroy();
-    else
+    } else {
       fresh.lose_input_watch();
+      // Its own thread reported the loss and cannot wait for itself: the
+      // watch stays until its owner ends it.
+      EXPECT_TRUE(fresh.watching());
+      end_overlay_watch(fresh_context);
+    }
     EXPECT_FALSE(fresh_state.takeover_ready.load());
     EXPECT_FALSE(fresh.watching());
     const auto status = status_json(current_status(fresh_state));

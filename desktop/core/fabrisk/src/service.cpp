@@ -1,5 +1,7 @@
 #include "corvane/fabrisk/service.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <stdexcept>
 #include <thread>
@@ -88,9 +90,11 @@ Result<SessionJson> launch_locked(platform::Processes& processes,
   auto [sender, receiver] = one_shot<Result<ServiceReady>>();
   // Without an output to read the reader is never started; its channel then
   // tells the wait that it ended without a result.
-  if (auto output = fresh.child->take_output())
-    std::thread(stdout_reader, std::move(output), std::move(passwords), std::move(sender)).detach();
-  else [[maybe_unused]]
+  if (auto output = fresh.child->take_output()) {
+    fresh.reader =
+        std::jthread(stdout_reader, std::move(output), std::move(passwords), std::move(sender));
+    pthread_setname_np(fresh.reader.native_handle(), "fabrisk-reader");
+  } else [[maybe_unused]]
     const auto dropped = std::move(sender);
 
   auto ready = await_ready(receiver, session, generation, limits);

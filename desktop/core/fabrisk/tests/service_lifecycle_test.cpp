@@ -1,28 +1,19 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include "corvane/testing/proc_entries.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "workbench_fixture.hpp"
 
 namespace corvane::fabrisk {
 namespace {
 
+using corvane::testing::entries_of;
 using nlohmann::json;
 using testing::eventually;
 using testing::process_exists;
 using testing::WorkbenchFixture;
 
 using WorkbenchLifecycle = WorkbenchFixture;
-
-std::size_t entries_of(const char* folder) {
-  std::size_t count = 0;
-  if (DIR* dir = ::opendir(folder)) {
-    while (const dirent* entry = ::readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
 
 // The fake's log, as "<event> <pid>" for the events that tell order.
 std::vector<std::string> order_of(const std::vector<json>& log) {

@@ -11,12 +11,14 @@ namespace corvane::host {
 
 BlockingPool::BlockingPool(std::size_t threads, std::string name) {
   threads = std::max<std::size_t>(threads, 1);
+  for (std::size_t index = 0; index < threads; ++index)
+    thread_names_.push_back((name + "-" + std::to_string(index + 1)).substr(0, 15));
+  running_names_.resize(threads);
   threads_.reserve(threads);
   try {
     for (std::size_t index = 0; index < threads; ++index) {
-      threads_.emplace_back([this] { serve(); });
-      const auto thread_name = (name + "-" + std::to_string(index + 1)).substr(0, 15);
-      pthread_setname_np(threads_.back().native_handle(), thread_name.c_str());
+      threads_.emplace_back([this, index] { serve(index); });
+      pthread_setname_np(threads_.back().native_handle(), thread_names_[index].c_str());
     }
   } catch (...) {
     stop();  // the threads made so far end before the failure goes on
@@ -28,11 +30,11 @@ BlockingPool::~BlockingPool() {
   stop();
 }
 
-bool BlockingPool::submit(std::function<void()> work, Escape on_escape) {
+bool BlockingPool::submit(std::function<void()> work, Escape on_escape, std::string name) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    queue_.push_back({std::move(work), std::move(on_escape)});
+    queue_.push_back({std::move(work), std::move(on_escape), std::move(name)});
   }
   wake_.notify_one();
   return true;
@@ -61,14 +63,28 @@ void BlockingPool::stop() {
     if (thread.joinable()) thread.join();
 }
 
-bool BlockingPool::stop_within(std::chrono::milliseconds grace) {
-  if (close_queue()) return false;
+std::vector<std::string> BlockingPool::stop_within(std::chrono::milliseconds grace) {
+  const bool own_thread = close_queue();
+  std::vector<std::string> still_running;
+  std::vector<std::size_t> idle;
   {
     std::unique_lock lock(mutex_);
-    if (!idle_.wait_for(lock, grace, [this] { return running_ == 0; })) return false;
+    if (!own_thread && idle_.wait_for(lock, grace, [this] { return running_ == 0; })) {
+      lock.unlock();
+      stop();
+      return {};
+    }
+    for (std::size_t index = 0; index < running_names_.size(); ++index)
+      if (running_names_[index].empty())
+        idle.push_back(index);
+      else
+        still_running.push_back(running_names_[index]);
   }
-  stop();
-  return true;
+  // A thread without a task finds the queue closed and empty and returns:
+  // only the ones still running a task are left.
+  if (!own_thread)
+    for (const std::size_t index : idle) threads_[index].join();
+  return still_running;
 }
 
 void BlockingPool::run(Task task) {
@@ -91,7 +107,7 @@ void BlockingPool::run(Task task) {
   if (!escaped.empty()) std::fprintf(stderr, "后台任务异常结束：%s\n", escaped.c_str());
 }
 
-void BlockingPool::serve() {
+void BlockingPool::serve(std::size_t index) {
   for (;;) {
     Task task;
     {
@@ -101,11 +117,13 @@ void BlockingPool::serve() {
       task = std::move(queue_.front());
       queue_.pop_front();
       ++running_;
+      running_names_[index] = task.name.empty() ? thread_names_[index] : task.name;
     }
     run(std::move(task));
     {
       std::lock_guard lock(mutex_);
       --running_;
+      running_names_[index].clear();
     }
     idle_.notify_all();
   }

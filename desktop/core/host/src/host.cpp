@@ -1,6 +1,6 @@
 #include "corvane/host/host.hpp"
 
-#include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +10,12 @@
 namespace corvane::host {
 namespace {
 
-constexpr std::size_t thread_stack = 2 * 1024 * 1024;
-
 // The call a command handler or a blocking task works for, so that blocking
 // work it hands on can reject that call when it throws.
 struct CallOwner {
   platform::Reply reply;
   std::string failure_text;
+  std::string command;  // names its blocking work in the log
 };
 thread_local std::shared_ptr<const CallOwner> current_call;
 
@@ -47,40 +46,20 @@ Result<std::filesystem::path> executable_path() {
   return program;
 }
 
-Result<void> start_detached_thread(const std::string& name, std::function<void()> body) {
-  struct Job {
-    std::string name;
-    std::function<void()> body;
-  };
-  // The kernel keeps 15 bytes of a thread's name.
-  auto* job = new Job{name.substr(0, 15), std::move(body)};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, thread_stack);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int created = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        std::unique_ptr<Job> job(static_cast<Job*>(data));
-        pthread_setname_np(pthread_self(), job->name.c_str());
-        job->body();
-        return nullptr;
-      },
-      job);
-  pthread_attr_destroy(&attributes);
-  if (created != 0) {
-    delete job;
-    return corvane::fail(std::strerror(created));
-  }
-  return {};
-}
-
 Host::Host()
-    : spawn_blocking([this](std::function<void()> work) { submit_blocking(std::move(work)); }) {}
+    : spawn_blocking([this](std::function<void()> work) { submit_blocking(std::move(work)); }),
+      start_thread([this](const std::string& name, std::function<void()> body) {
+        return threads.start(name, std::move(body));
+      }) {}
 
 Host::~Host() {
+  threads.stop();
   stop_blocking_work();
+}
+
+void Host::stop(std::chrono::milliseconds grace) {
+  threads.stop();
+  stop_blocking_work(grace);
 }
 
 void Host::fatal(const std::string& text) {
@@ -92,7 +71,8 @@ void Host::fatal(const std::string& text) {
 Result<void> Host::add_command(platform::Command command, std::string failure_text) {
   command.handler = [handler = std::move(command.handler), failure_text = std::move(failure_text)](
                         const platform::Invocation& call, platform::Reply reply) {
-    CallScope scope(std::make_shared<const CallOwner>(CallOwner{reply, failure_text}));
+    CallScope scope(
+        std::make_shared<const CallOwner>(CallOwner{reply, failure_text, call.command}));
     handler(call, std::move(reply));
   };
   return bridge->add(std::move(command));
@@ -126,15 +106,16 @@ void Host::submit_blocking(std::function<void()> work) {
       return;
     }
   }
+  std::string name = owner ? owner->command : std::string();
   (void)pool_->submit(
       [owner, work = std::move(work)] {
         CallScope scope(owner);
         work();
       },
-      std::move(on_escape));
+      std::move(on_escape), std::move(name));
 }
 
-bool Host::stop_blocking_work(std::optional<std::chrono::milliseconds> grace) {
+void Host::stop_blocking_work(std::optional<std::chrono::milliseconds> grace) {
   std::unique_ptr<BlockingPool> pool;
   {
     std::lock_guard lock(pool_mutex_);
@@ -142,16 +123,18 @@ bool Host::stop_blocking_work(std::optional<std::chrono::milliseconds> grace) {
     pool = std::move(pool_);
   }
   stopping_.notify_all();
-  if (!pool) return true;
-  if (!grace) {
-    pool->stop();
-    return true;
-  }
-  if (pool->stop_within(*grace)) return true;
-  // Its threads still run tasks; the process's end takes them with it.
-  std::fprintf(stderr, "后台任务未在退出前结束：%s\n", "the program ends without them");
-  (void)pool.release();
-  return false;
+  if (!pool) return;
+  if (!grace) return pool->stop();
+  const auto still_running = pool->stop_within(*grace);
+  if (still_running.empty()) return;
+  // Their threads still use what the program owns: it ends here, before
+  // any of it is taken down under them.
+  std::string names;
+  for (const auto& name : still_running) names += (names.empty() ? "" : ", ") + name;
+  std::fprintf(stderr, "后台任务未在退出前结束：%s\n", names.c_str());
+  std::fflush(stderr);
+  std::fflush(stdout);
+  _exit(0);
 }
 
 bool Host::wait_for_stop(std::chrono::milliseconds period) {

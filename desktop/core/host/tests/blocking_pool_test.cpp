@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "corvane/host/host.hpp"
 #include "corvane/testing/harness.hpp"
+#include "corvane/testing/proc_entries.hpp"
 #include "corvane/testing/task_threads.hpp"
 
 namespace corvane::host {
@@ -150,22 +152,31 @@ TEST(BlockingPool, StoppingDropsWhatWaitsLetsTheRunningTaskFinishAndJoins) {
   EXPECT_EQ(queued_ran, 0);
 }
 
-TEST(BlockingPool, AStopWithAGraceGivesUpOnATaskThatStillRuns) {
-  BlockingPool pool(2, "work");
+TEST(BlockingPool, AStopWithAGraceGivesUpOnTheTasksThatStillRunAndNamesThem) {
+  const std::size_t before = testing::thread_count();
+  BlockingPool pool(3, "work");
   Running running;
   Gate release;
-  ASSERT_TRUE(pool.submit([&] {
+  const auto holding = [&] {
     running.enter(this_thread_name());
     release.wait();
     running.leave();
-  }));
-  running.wait_started(1);
-  EXPECT_FALSE(pool.stop_within(std::chrono::milliseconds(1)));
+  };
+  ASSERT_TRUE(pool.submit(holding, {}, "download_update"));
+  ASSERT_TRUE(pool.submit(holding));
+  running.wait_started(2);
+  auto still_running = pool.stop_within(std::chrono::milliseconds(1));
+  std::ranges::sort(still_running);
+  // A nameless task goes by its thread's name, whichever thread took it.
+  ASSERT_EQ(still_running.size(), 2u);
+  EXPECT_EQ(still_running[0], "download_update");
+  EXPECT_TRUE(still_running[1].starts_with("work-")) << still_running[1];
+  EXPECT_EQ(testing::thread_count(), before + 2) << "the thread without a task was joined";
   EXPECT_FALSE(pool.submit([] {})) << "it has stopped taking work";
   release.open();
-  running.wait_finished(1);
+  running.wait_finished(2);
   // Nothing runs any more: the same stop now ends at once.
-  EXPECT_TRUE(pool.stop_within(std::chrono::hours(1)));
+  EXPECT_TRUE(pool.stop_within(std::chrono::hours(1)).empty());
 }
 
 // The host: blocking work of a command belongs to its call.

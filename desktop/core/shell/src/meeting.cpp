@@ -12,6 +12,7 @@ struct Channel {
   std::deque<bool> reports;
   std::size_t senders = 0;
   bool receiver_alive = true;
+  bool closed = false;
 };
 
 ReportSender::ReportSender(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {
@@ -28,7 +29,7 @@ ReportSender::~ReportSender() {
 
 bool ReportSender::send(bool active) const {
   std::lock_guard lock(channel_->mutex);
-  if (!channel_->receiver_alive) return false;
+  if (!channel_->receiver_alive || channel_->closed) return false;
   channel_->reports.push_back(active);
   channel_->changed.notify_all();
   return true;
@@ -41,10 +42,19 @@ ReportReceiver::~ReportReceiver() {
   channel_->reports.clear();
 }
 
+void ReportSender::close() const {
+  std::lock_guard lock(channel_->mutex);
+  channel_->closed = true;
+  channel_->reports.clear();
+  channel_->changed.notify_all();
+}
+
 Received ReportReceiver::receive_until(Clock::time_point deadline) {
   std::unique_lock lock(channel_->mutex);
-  channel_->changed.wait_until(
-      lock, deadline, [&] { return !channel_->reports.empty() || channel_->senders == 0; });
+  channel_->changed.wait_until(lock, deadline, [&] {
+    return !channel_->reports.empty() || channel_->senders == 0 || channel_->closed;
+  });
+  if (channel_->closed) return {Received::Kind::closed};
   if (!channel_->reports.empty()) {
     const bool active = channel_->reports.front();
     channel_->reports.pop_front();
@@ -103,6 +113,7 @@ void run(ReportReceiver receiver, Effects effects, const std::function<Clock::ti
 
 Result<void> start(Application& app) {
   auto [sender, receiver] = report_channel();
+  app.threads.add_wake([closer = ReportSender(sender)] { closer.close(); });
   // An earlier state stays; this sender is then dropped.
   (void)app.states.manage(std::make_shared<MeetingLifecycle>(MeetingLifecycle{std::move(sender)}));
   auto& desktop = *app.desktop;

@@ -8,6 +8,7 @@
 #include "corvane/computer/transport.hpp"
 #include "corvane/computer/windows.hpp"
 #include "corvane/fabrisk/basic_auth.hpp"
+#include "corvane/fabrisk/session.hpp"
 #include "corvane/host/window_placement.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/meeting.hpp"
@@ -104,6 +105,11 @@ Result<void> setup_hook(Application& app) {
       if (const auto window = windows.find("main"))
         fabrisk::register_workbench_auth_hook(*window, runtime);
     });
+    // On the way out the service ends as it does with the main window, and
+    // the reader of its output with it.
+    app.threads.add_wake([runtime = *runtime, limits = app.settings.workbench_limits] {
+      fabrisk::stop_on_window_destroyed(runtime, limits);
+    });
   }
 
   if (const auto computer = app.states.find<computer::ComputerState>()) {
@@ -124,6 +130,11 @@ Result<void> setup_hook(Application& app) {
                                               .desktop = &desktop.computer,
                                               .start_session = computer::desktop_session(
                                                   desktop.computer, app.computer_overlay.get())});
+    // On the way out the relay connection ends as a lost one does and the
+    // input watch stops, while the desktop they use still exists.
+    app.threads.add_wake([computer] { computer::transport::end_connection(*computer); });
+    app.threads.add_wake(
+        [overlay = app.computer_overlay] { computer::end_overlay_watch(*overlay); });
   }
 
   const auto main = desktop.windows.find("main");

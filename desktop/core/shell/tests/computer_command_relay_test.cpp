@@ -4,6 +4,7 @@
 #include <future>
 
 #include "computer_command_fixture.hpp"
+#include "corvane/testing/relay_hello.hpp"
 
 namespace corvane::computer::page_command {
 namespace {
@@ -20,13 +21,7 @@ struct ServingRelay {
       session.accept();
       const auto introduced = json::parse(session.receive_text().value_or("{}"));
       hello.set_value(introduced);
-      session.send_text(json{
-          {"v", 1},
-          {"kind", "hello_ack"},
-          {"computerId", introduced.value("computerId", "")},
-          {"accountId", "acct"},
-          {"deviceId",
-           "dev"}}.dump());
+      session.send_text(testing::hello_ack_for(introduced));
       session.send_text(json{
           {"v", 1},
           {"kind", "request"},

@@ -104,6 +104,18 @@ TEST(ReportChannel, ReportsArriveInOrderAndTheChannelClosesWithItsLastSender) {
   EXPECT_FALSE(sender.send(true));
 }
 
+// The program's way out: the loop must end now, whatever is still queued
+// and whoever still holds a sender.
+TEST(ReportChannel, ClosingEndsItForEverySenderAndDropsWhatWaits) {
+  auto [sender, receiver] = report_channel();
+  const ReportSender copy(sender);
+  EXPECT_TRUE(sender.send(true));
+  copy.close();
+  EXPECT_EQ(receiver.receive_until(Clock::now() + 1h).kind, Received::Kind::closed);
+  EXPECT_FALSE(sender.send(true));
+  EXPECT_EQ(receiver.receive_until(Clock::now() + 1h).kind, Received::Kind::closed);
+}
+
 TEST(ReportChannel, ManySendersOnTheirOwnThreadsLoseNothing) {
   constexpr int senders = 4, reports = 2000;
   auto [sender, receiver] = report_channel();

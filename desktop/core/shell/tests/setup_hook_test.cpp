@@ -11,9 +11,9 @@
 #include "corvane/fabrisk/commands.hpp"
 #include "corvane/fabrisk/runtime.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
-#include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/meeting.hpp"
 #include "corvane/testing/temp_dir.hpp"
+#include "started_application.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -25,12 +25,7 @@ using ::testing::internal::GetCapturedStderr;
 // are joined once the application (and with it the meeting channel) is gone.
 struct SetUp : ::testing::Test {
   SetUp() {
-    app->context = generated_context(std::make_unique<EmbeddedAssets>());
-    for (auto& window : app->context->config.windows) window.create = false;
-    app->deep_links.set_schemes(deep_link_schemes(app->context->config));
-    app->windows = &fakes.windows;
-    app->desktop = &desktop;
-    app->program_path = [] { return Result<std::filesystem::path>("/opt/Pelicorn/corvane"); };
+    prepare_for_setup(*app, fakes, desktop);
     app->spawn_blocking = [](std::function<void()> work) { work(); };
     app->start_thread = [this](const std::string& name,
                                std::function<void()> body) -> Result<void> {

@@ -109,20 +109,24 @@ TEST(Startup, FatalFailuresEndWithStatus101AndOneLine) {
               "state for type 'AuthState' is already being managed");
 }
 
-TEST(Startup, DetachedThreadsHaveAtLeastTwoMebibytesOfStackAndTheirNameCutToFifteenBytes) {
+TEST(Startup, LongLivedThreadsHaveAtLeastTwoMebibytesOfStackAndTheirNameCutToFifteenBytes) {
   std::promise<std::pair<std::string, std::size_t>> seen;
   auto result = seen.get_future();
-  ASSERT_TRUE(host::start_detached_thread("meeting-lifecycle", [&seen] {
-                char name[16] = {};
-                pthread_getname_np(pthread_self(), name, sizeof name);
-                pthread_attr_t attributes;
-                std::size_t stack = 0;
-                if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-                  pthread_attr_getstacksize(&attributes, &stack);
-                  pthread_attr_destroy(&attributes);
-                }
-                seen.set_value({name, stack});
-              }).has_value());
+  host::OwnedThreads threads;
+  ASSERT_TRUE(threads
+                  .start("meeting-lifecycle",
+                         [&seen] {
+                           char name[16] = {};
+                           pthread_getname_np(pthread_self(), name, sizeof name);
+                           pthread_attr_t attributes;
+                           std::size_t stack = 0;
+                           if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+                             pthread_attr_getstacksize(&attributes, &stack);
+                             pthread_attr_destroy(&attributes);
+                           }
+                           seen.set_value({name, stack});
+                         })
+                  .has_value());
   const auto [name, stack] = result.get();
   EXPECT_EQ(name, "meeting-lifecyc");
   // At least: the C library may hand over a larger cached stack.

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -74,12 +73,10 @@ void watch_process(host::Host& app, std::unique_ptr<platform::Process> process,
 }
 
 void request_application_exit(host::Host& app) {
-  const auto close_all = [&app] {
-    const auto windows = app.desktop->windows.all();
-    if (windows.empty()) std::exit(0);
-    for (const auto& window : windows) (void)window->destroy();
-  };
-  if (!app.desktop || !app.desktop->loop.run_on_ui(close_all)) std::exit(0);
+  if (!app.desktop) return;
+  (void)app.desktop->loop.run_on_ui([&app] {
+    for (const auto& window : app.desktop->windows.all()) (void)window->destroy();
+  });
 }
 
 }  // namespace corvane::update

@@ -133,14 +133,18 @@ TEST(InstallerProcess, TheExitClosesEveryWindowOnTheUiThread) {
   EXPECT_TRUE(browser->destroyed());
 }
 
-TEST(InstallerProcess, WithoutAnEventLoopTheProcessEndsWithStatusZero) {
+TEST(InstallerProcess, WithoutAnEventLoopTheRequestLeavesTheWayOutToTheProgram) {
   testing::TempDir root;
   platform::fake::FakeDesktop fakes{root.path()};
   auto desktop = fakes.desktop();
   host::Host app;
   app.desktop = &desktop;
+  const auto main = fakes.windows.open({.label = "main"});
   fakes.loop.stop();
-  EXPECT_EXIT(request_application_exit(app), ::testing::ExitedWithCode(0), "");
+  // Called on a pool thread: ending the process from there would take the
+  // program down under its other threads.
+  request_application_exit(app);
+  EXPECT_FALSE(main->destroyed());
 }
 
 }  // namespace

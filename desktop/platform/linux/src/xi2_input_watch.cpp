@@ -14,8 +14,7 @@
 namespace corvane::platform::linux_desktop {
 namespace {
 
-// What the watch's thread reads; the thread keeps it alive until it ends,
-// also when the watch itself was destroyed from that thread.
+// What the watch's thread reads.
 struct Reader {
   Reader(Display* display, int opcode, const InjectionDevices& devices, InputWatchHandlers handlers,
          int wake_read, int wake_write)
@@ -92,12 +91,7 @@ class Xi2Watch final : public InputWatch {
   }
   ~Xi2Watch() override {
     (void)!write(reader_->wake_write, "x", 1);
-    // Ended from its own handler (the connection was lost): the thread
-    // finishes by itself once the handler returns.
-    if (thread_.get_id() == std::this_thread::get_id())
-      thread_.detach();
-    else
-      thread_.join();
+    thread_.join();
   }
 
  private:

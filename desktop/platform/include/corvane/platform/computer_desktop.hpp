@@ -161,8 +161,8 @@ struct InputEvent {
   bool marked = false;      // sent by the program's own injection device
 };
 
-// Watches input while it exists; destroying it stops the watch (and waits
-// for its thread).
+// Watches input while it exists; destroying it stops the watch and waits
+// for its thread, so it is never destroyed from its own handlers.
 class InputWatch {
  public:
   virtual ~InputWatch() = default;

@@ -43,7 +43,15 @@ bool start_overlay(platform::EventLoop& loop, OverlayContext& context);
 void overlay_stop(OverlayContext& context);  // the button, or a close request
 void overlay_tick(OverlayContext& context);
 // The overlay can run no more (its loop or the watch is gone): control is
-// disabled and can no longer be enabled in this run. Any thread, once.
+// disabled and can no longer be enabled in this run, and the watch is ended.
+// Any thread but the watch's own, once.
 void overlay_ended(OverlayContext& context);
+// The watch's loss: as `overlay_ended`, on the watch's own thread, which
+// returns once this does; the watch is ended later by `end_overlay_watch`
+// or with the context.
+void overlay_watch_lost(OverlayContext& context);
+// Ends the watch and waits for its thread (the program's way out, while the
+// desktop still exists). Not from the watch's own thread.
+void end_overlay_watch(OverlayContext& context);
 
 }  // namespace corvane::computer

@@ -10,9 +10,9 @@
 //
 // Threads: `start_connection` runs on a command's thread; each connection
 // then has one thread of its own ("computer-relay", through the start-thread
-// seam, not joined) that waits in `poll` on the socket, the response queue,
-// the stop signal and the tick. It holds the core lock and a journal's lock
-// only for short sections, never both at once.
+// seam, whose owner joins it) that waits in `poll` on the socket, the
+// response queue, the stop signal and the tick. It holds the core lock and a
+// journal's lock only for short sections, never both at once.
 
 #include <chrono>
 #include <cstdint>
@@ -77,9 +77,14 @@ Result<void> start_connection(ComputerState& state, const RelayEnvironment& envi
 Result<void> run_connection(ComputerState& state, const RelayEnvironment& environment,
                             const ConnectRequest& request, const ConnectionHandle& handle);
 
+// The program's way out: the current connection's stop signal fires, so
+// its thread ends it as a lost connection ends (`disable` in disconnect
+// mode, journaled while its journal is current) and its worker follows.
+// Returns at once; the threads' owner joins them.
+void end_connection(ComputerState& state);
+
 // Runs the connection and reports its end through `disable`.
 void supervise_connection(ComputerState& state, const RelayEnvironment& environment,
-                          const ConnectRequest& request,
-                          std::shared_ptr<ConnectionHandle> handle);
+                          const ConnectRequest& request, std::shared_ptr<ConnectionHandle> handle);
 
 }  // namespace corvane::computer::transport

@@ -60,7 +60,7 @@ struct WorkerContext {
 // The thread's body.
 void worker_thread(WorkerContext context);
 
-// What `Host::start_thread` offers: a named detached thread.
+// What `Host::start_thread` offers: a named thread that its owner joins.
 using ThreadStarter =
     std::function<Result<void>(const std::string& name, std::function<void()> body)>;
 

@@ -5,7 +5,8 @@
 // the grants the authentication handler answers from. Every failure is one
 // sentence for the page.
 //
-// `stdout_reader` is the body of one detached thread per launch; the rest
+// `stdout_reader` is the body of one thread per launch, which the started
+// service owns; the rest
 // are pure functions (any thread).
 
 #include <cstdint>

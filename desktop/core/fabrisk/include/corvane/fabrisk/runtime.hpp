@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "corvane/guarded.hpp"
 #include "corvane/host/settings.hpp"
@@ -43,8 +44,10 @@ struct SessionJson {
 };
 
 // A started service. Dropping one without `stop_service` still ends its
-// process (terminated and reaped).
+// process (terminated and reaped), and then joins the reader of its output,
+// which the end of the process's output ends.
 struct RunningService {
+  std::jthread reader;                            // first, so that it goes last
   std::unique_ptr<platform::ProcessInput> input;  // closing it asks the service to end
   std::unique_ptr<platform::Process> child;
   SessionJson session_json;

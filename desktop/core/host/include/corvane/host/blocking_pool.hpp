@@ -5,7 +5,8 @@
 // one line to standard error) and goes on. `stop` takes no more work, drops
 // what waits in the queue unrun, lets the running tasks finish and joins
 // every thread; the destructor stops too, so no thread outlives the pool.
-// `stop_within` does the same but waits for the running tasks only so long.
+// `stop_within` does the same but waits for the running tasks only so long,
+// and then names the ones still running.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,15 +31,18 @@ class BlockingPool {
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  // Queues `work`; false when the pool has stopped (`work` is dropped unrun).
-  // Safe from any thread, a task of the pool's own among them.
-  bool submit(std::function<void()> work, Escape on_escape = {});
+  // Queues `work`, named `name` (what it works for) for the log; false when
+  // the pool has stopped (`work` is dropped unrun). Safe from any thread, a
+  // task of the pool's own among them.
+  bool submit(std::function<void()> work, Escape on_escape = {}, std::string name = {});
   // Idempotent. From a task of the pool's own it only stops the taking and
   // returns; the owner's own stop (or the destructor) then joins.
   void stop();
-  // Stops as `stop` does when the running tasks end within `grace`; false
-  // (nothing joined) when some still run then.
-  bool stop_within(std::chrono::milliseconds grace);
+  // Stops as `stop` does when the running tasks end within `grace` (and
+  // gives nothing back); otherwise only the threads without a task are
+  // joined and the names of the tasks still running are given, a nameless
+  // one by its thread's name.
+  std::vector<std::string> stop_within(std::chrono::milliseconds grace);
   std::size_t thread_count() const { return threads_.size(); }
 
   // The CPUs this process may run on (its affinity), at least one.
@@ -51,8 +55,9 @@ class BlockingPool {
   struct Task {
     std::function<void()> work;
     Escape on_escape;
+    std::string name;
   };
-  void serve();
+  void serve(std::size_t index);
   static void run(Task task);
   // Takes no more work and drops what waits; true when called from a thread
   // of the pool's own.
@@ -64,6 +69,8 @@ class BlockingPool {
   bool stopping_ = false;
   std::size_t running_ = 0;
   std::condition_variable idle_;
+  std::vector<std::string> thread_names_;
+  std::vector<std::string> running_names_;  // per thread; empty while it waits
   std::vector<std::thread> threads_;
 };
 

@@ -11,10 +11,13 @@
 // windows and widgets, and answers or hands over. File and disk work
 // (reading, writing, flushing, listing), decoding (images, archives, large
 // JSON), starting and waiting for processes and every network exchange go
-// to the pool through `spawn_blocking`. Nothing of it runs detached: the
-// pool's threads end when the program stops it on the way out (after a
-// short grace for the tasks still running), and what waits in its queue
-// then is dropped unrun.
+// to the pool through `spawn_blocking`. Nothing runs detached. On the way
+// out (`stop`), first every long-lived thread of `start_thread` is woken
+// through its owner's wake and joined, then the pool takes no more work,
+// drops what waits in its queue unrun and joins its threads once the running
+// tasks end. A task still running after the grace is the one thing left
+// behind: its name goes to standard error and the process ends there, so
+// that no destructor runs under it.
 //
 // A task handed to `spawn_blocking` while a command registered with
 // `add_command` runs (and any task that task hands on) belongs to that
@@ -33,6 +36,7 @@
 
 #include "corvane/error.hpp"
 #include "corvane/host/blocking_pool.hpp"
+#include "corvane/host/owned_threads.hpp"
 #include "corvane/host/settings.hpp"
 #include "corvane/platform/bridge.hpp"
 #include "corvane/platform/desktop.hpp"
@@ -68,10 +72,6 @@ class AccountChanges {
 // The folder that holds the running executable, and the executable itself.
 Result<std::filesystem::path> executable_dir();
 Result<std::filesystem::path> executable_path();
-
-// Starts a detached thread with a 2 MiB stack, named `name` as far as the
-// system allows (15 bytes); fails with the system's description.
-Result<void> start_detached_thread(const std::string& name, std::function<void()> body);
 
 class Host;
 
@@ -112,12 +112,15 @@ class Host {
   // is no loop, or it has ended.
   bool run_on_ui(std::function<void()> work) const;
 
+  // The program's way out, from the main thread once the loop has ended and
+  // while the desktop still exists: the long-lived threads stopped and
+  // joined, then the blocking work stopped within `grace`.
+  void stop(std::chrono::milliseconds grace);
   // Stops the pool: no more work is taken, what waits is dropped, the
-  // running tasks finish and its threads end. With a `grace`, tasks still
-  // running when it has passed (a download half-way) are left to the
-  // process's end: the threads are let go, and false says so. The program
-  // calls it on exit.
-  bool stop_blocking_work(std::optional<std::chrono::milliseconds> grace = std::nullopt);
+  // running tasks finish and its threads end. With a `grace`, a task still
+  // running when it has passed (a download half-way) is named on standard
+  // error and the process ends at once with status 0.
+  void stop_blocking_work(std::optional<std::chrono::milliseconds> grace = std::nullopt);
   // For a blocking task that watches something without an end of its own:
   // waits up to `period`; true once the stop has begun.
   bool wait_for_stop(std::chrono::milliseconds period);
@@ -135,9 +138,11 @@ class Host {
   std::function<Result<std::filesystem::path>()> program_path = executable_path;
   // Blocking work, on the pool (see the thread rule); tests run it their own way.
   std::function<void(std::function<void()>)> spawn_blocking;
-  // A long-lived thread of its own (a connection's, a watcher's).
-  std::function<Result<void>(const std::string& name, std::function<void()> body)> start_thread =
-      start_detached_thread;
+  // The long-lived threads and their wakes (see `OwnedThreads`).
+  OwnedThreads threads;
+  // A long-lived thread (a connection's, a watcher's) among `threads`; its
+  // starter adds a wake there. Tests run it their own way.
+  std::function<Result<void>(const std::string& name, std::function<void()> body)> start_thread;
   // Where an address that came back through the deep-link scheme goes (sign-in).
   std::function<void(const std::string& url)> sign_in_callback = [](const std::string&) {};
 

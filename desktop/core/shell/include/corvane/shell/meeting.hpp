@@ -41,7 +41,8 @@ inline constexpr std::uint32_t release_state = 0x80000000;
 struct Channel;
 
 // Sending never blocks; it fails only once the receiver is gone. Copies share
-// the channel, which closes when the last sender goes. Any thread.
+// the channel, which closes when the last sender goes, or for every sender
+// at `close` (the program's way out). Any thread.
 class ReportSender {
  public:
   explicit ReportSender(std::shared_ptr<Channel> channel);
@@ -49,6 +50,8 @@ class ReportSender {
   ReportSender& operator=(const ReportSender&) = delete;
   ~ReportSender();
   bool send(bool active) const;
+  // Reports not yet received are dropped; the receiver sees the closing next.
+  void close() const;
 
  private:
   std::shared_ptr<Channel> channel_;
@@ -105,9 +108,10 @@ class Lifecycle {
 void run(ReportReceiver receiver, Effects effects,
          const std::function<Clock::time_point()>& now = Clock::now);
 
-// The set-up step: the channel, the managed state (an earlier one stays) and
-// the detached thread. Fails with "meeting lifecycle thread: <error>" when
-// the thread cannot be started.
+// The set-up step: the channel, the managed state (an earlier one stays),
+// the thread, and the program's wake for it, which closes the channel (the
+// loop releases keep-awake and ends). Fails with "meeting lifecycle thread:
+// <error>" when the thread cannot be started.
 Result<void> start(Application& app);
 
 // The page's command: `active` (boolean) from the main window on one of the

@@ -30,10 +30,10 @@ Result<std::unique_ptr<platform::Process>> start_sealed_program(
 void watch_process(host::Host& app, std::unique_ptr<platform::Process> process,
                    std::function<void(Result<int> status)> ended);
 
-// Asks the application to end with status 0: every window is closed on the
-// UI thread, which ends the event loop; when the loop cannot take the
-// request (or has no window to close) the process exits with 0 at once,
-// its clean-up run.
+// Asks the application to end: every window is closed on the UI thread,
+// which ends the event loop, and the program then takes its one orderly way
+// out (threads joined, the pool stopped, status 0). When the loop cannot
+// take the request it has ended already and that way out is under way.
 void request_application_exit(host::Host& app);
 
 }  // namespace corvane::update
