@@ -6,41 +6,51 @@
 namespace corvane::platform::linux_desktop {
 namespace {
 
+// Both worlds send text to the other as a custom event on the document.
+// One event of each kind is filled anew for every text (a fresh one only
+// while that one is still being dispatched, for a listener that sends
+// again), so that no event and no wrapper of it is made per call.
+constexpr std::string_view sender_source = R"JS(
+  const sender = (type) => {
+    const apply = Reflect.apply;
+    const init = CustomEvent.prototype.initCustomEvent;
+    const dispatch = EventTarget.prototype.dispatchEvent;
+    const phaseOf = Object.getOwnPropertyDescriptor(Event.prototype, "eventPhase").get;
+    const Custom = CustomEvent;
+    const root = document;
+    const reused = new Custom(type);
+    return (text) => {
+      const event = apply(phaseOf, reused, []) === 0 ? reused : new Custom(type);
+      apply(init, event, [type, false, false, text]);
+      apply(dispatch, root, [event]);
+    };
+  };)JS";
+
 // Everything it uses is taken at start, before any page script has run.
-// Only JSON text crosses between the worlds; a detail of another kind is
-// not a call.
+// Only text crosses between the worlds; a detail of another kind is not a
+// call. The page's call goes on as it came, behind the key: the shell takes
+// the key off by its length and reads the call itself.
 constexpr std::string_view world_template = R"JS((function () {
   if (globalThis.__corvaneEmit) return;
   const key = @KEY@;
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
-  const parse = JSON.parse;
   const handler = window.webkit.messageHandlers.corvane;
   const post = handler.postMessage;
   const then = Promise.prototype.then;
-  const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
   const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
-  const Custom = CustomEvent;
-  const root = document;
-  const tell = (type, message) =>
-    apply(dispatch, root, [new Custom(type, { detail: apply(stringify, JSON, [message]) })]);
-  apply(listen, root, ["corvane:call", (event) => {
+  @SENDER@
+  const answer = sender("corvane:answer");
+  const tell = sender("corvane:event");
+  const answered = (text) => { if (typeof text === "string") answer(text); };
+  const unanswered = () => {};
+  apply(listen, document, ["corvane:call", (event) => {
     const detail = apply(detailOf, event, []);
-    if (typeof detail !== "string") return;
-    let call;
-    try { call = apply(parse, JSON, [detail]); } catch (error) { return; }
-    if (call === null || typeof call !== "object") return;
-    const message = { id: call.id, cmd: call.cmd, key };
-    if (typeof call.bytes === "string") message.bytes = call.bytes; else message.args = call.args;
-    const answered = apply(post, handler, [apply(stringify, JSON, [message])]);
-    apply(then, answered, [(answer) => {
-      if (typeof answer === "string")
-        apply(dispatch, root, [new Custom("corvane:answer", { detail: answer })]);
-    }, () => {}]);
+    if (typeof detail === "string") apply(then, apply(post, handler, [key + detail]), [answered, unanswered]);
   }]);
   Object.defineProperty(globalThis, "__corvaneEmit",
-    { value: (event, payload) => tell("corvane:event", { event, payload }) });
+    { value: (event, payload) => tell(apply(stringify, JSON, [{ event, payload }])) });
 })();
 )JS";
 
@@ -56,10 +66,10 @@ constexpr std::string_view page_template = R"JS((function () {
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
-  const Custom = CustomEvent;
   const root = document;
+  @SENDER@
+  const send = sender("corvane:call");
   const pending = new Map();
   const listeners = new Map();
   let next = 1;
@@ -78,7 +88,8 @@ constexpr std::string_view page_template = R"JS((function () {
     return apply(stringify, JSON, [{ id, cmd, args: args === undefined ? {} : args }]);
   };
   const heard = (type, take) => apply(listen, root, [type, (event) => {
-    if (typeof event.detail === "string") take(apply(parse, JSON, [event.detail]));
+    const detail = event.detail;
+    if (typeof detail === "string") take(apply(parse, JSON, [detail]));
   }]);
   heard("corvane:answer", ({ id, ok, value, raw }) => {
     const call = pending.get(id);
@@ -100,7 +111,7 @@ constexpr std::string_view page_template = R"JS((function () {
       return new Promise((resolve, reject) => {
         const id = next++;
         pending.set(id, { resolve, reject });
-        apply(dispatch, root, [new Custom("corvane:call", { detail: pack(id, cmd, args) })]);
+        send(pack(id, cmd, args));
       });
     },
     listen(event, handler) {
@@ -158,6 +169,7 @@ std::string json_text(std::string_view text) {
 std::string bridge_world_script(std::string_view invoke_key) {
   std::string script(world_template);
   fill(script, "@KEY@", json_text(invoke_key));
+  fill(script, "@SENDER@", sender_source);
   return script;
 }
 
@@ -166,7 +178,26 @@ std::string page_bridge_script() {
   fill(script, "@OS@", json_text(page_os_name));
   fill(script, "@CHANNEL@", json_text(channel_data_command));
   fill(script, "@ORIGIN@", json_text(local_origin));
+  fill(script, "@SENDER@", sender_source);
   return script;
+}
+
+std::optional<PostedCall> read_posted_call(std::string_view text, std::size_t key_size) {
+  if (text.size() < key_size) return std::nullopt;
+  auto message = nlohmann::json::parse(text.substr(key_size), nullptr, false);
+  if (!message.is_object()) return std::nullopt;
+  const auto id = message.find("id");
+  const auto command = message.find("cmd");
+  if (id == message.end() || !id->is_number_integer() || command == message.end() ||
+      !command->is_string())
+    return std::nullopt;
+  PostedCall call{std::string(text.substr(0, key_size)), id->get<long long>(),
+                  std::move(command->get_ref<std::string&>()), nullptr, std::nullopt};
+  if (const auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_string())
+    call.bytes = std::move(bytes->get_ref<std::string&>());
+  else if (const auto args = message.find("args"); args != message.end())
+    call.args = std::move(*args);
+  return call;
 }
 
 std::string answer_text(long long id, bool ok, const std::string& value_json, bool raw) {

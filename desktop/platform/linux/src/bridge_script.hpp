@@ -12,6 +12,7 @@
 // message, so only the page that asked ever hears the answer.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,19 @@ std::string bridge_world_script(std::string_view invoke_key);
 // Runs in the page's world: window.__CORVANE__ with the system name the page
 // is told, the bridge's channel-data command, invoke and listen.
 std::string page_bridge_script();
+
+// A call as `bridge_world` posts it: the key (of the bridge's key length),
+// then the page's call as the page wrote it.
+struct PostedCall {
+  std::string key;
+  long long id = 0;
+  std::string command;
+  nlohmann::json args;               // null when the page sent none
+  std::optional<std::string> bytes;  // a byte body in base64, sent instead of arguments
+};
+// Nothing when the text is no call: too short for the key, not a JSON
+// object after it, or without an integer id and a text command.
+std::optional<PostedCall> read_posted_call(std::string_view text, std::size_t key_size);
 
 // The reply to call `id`, which `bridge_world` hands to the page as it is:
 // JSON text of the outcome with a JSON value, or, when `raw`, with the token

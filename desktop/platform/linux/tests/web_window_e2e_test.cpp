@@ -214,6 +214,59 @@ TEST_F(WebWindowEndToEnd, AnAnswerMeantForAPageGoneIsNeverHeardByThePageAfterIt)
   EXPECT_EQ(reports[0], (nlohmann::json{{"heard", "for this page"}}));
 }
 
+// The page's own listeners of the bridge's events call again while that
+// event is still being dispatched: a call made inside a call, and one made
+// inside an answer. Each is answered, and with its own answer.
+TEST_F(WebWindowEndToEnd, CallsMadeWhileTheBridgesOwnEventIsDispatchedAreEachAnswered) {
+  Bridge bridge("e2e-key", [](const Call&) -> std::optional<std::string> { return std::nullopt; });
+  std::vector<nlohmann::json> reports;
+  ASSERT_TRUE(bridge
+                  .add({"echo",
+                        {{"text", ArgKind::string}},
+                        [](const Invocation& call, Reply reply) {
+                          reply.resolve(nlohmann::ordered_json(call.args["text"]));
+                        }})
+                  .has_value());
+  ASSERT_TRUE(bridge
+                  .add({"report",
+                        {},
+                        [&](const Invocation& call, Reply reply) {
+                          reports.push_back(call.args);
+                          reply.resolve(nlohmann::ordered_json());
+                          app->quit();
+                        }})
+                  .has_value());
+  WebWindows windows(*app, assets, bridge);
+  auto window = windows.create(main_window());
+  ASSERT_TRUE(window.has_value());
+  WebViewHandlers handlers;
+  handlers.loaded = [&](const std::string&, std::optional<int>) {
+    (void)(*window)->evaluate_script(R"JS((async () => {
+      const bridge = window.__CORVANE__;
+      let insideCall = null;
+      let insideAnswer = null;
+      document.addEventListener("corvane:call", () => {
+        if (!insideCall) insideCall = bridge.invoke("echo", { text: "inside a call" });
+      });
+      document.addEventListener("corvane:answer", () => {
+        if (!insideAnswer) insideAnswer = bridge.invoke("echo", { text: "inside an answer" });
+      });
+      try {
+        const first = await bridge.invoke("echo", { text: "first" });
+        await bridge.invoke("report", { heard: [first, await insideCall, await insideAnswer] });
+      } catch (error) {
+        await bridge.invoke("report", { failed: String(error) });
+      }
+    })())JS");
+  };
+  (*window)->set_handlers(handlers);
+  ASSERT_FALSE(run_until_quit(*app)) << "the page never reported";
+
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0],
+            (nlohmann::json{{"heard", {"first", "inside a call", "inside an answer"}}}));
+}
+
 // A loopback port that nothing listens on: the system's pick, given back at once.
 std::uint16_t closed_port() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
