@@ -182,27 +182,13 @@ std::string page_bridge_script() {
   return script;
 }
 
-std::optional<PostedCall> read_posted_call(std::string_view text, std::size_t key_size) {
-  if (text.size() < key_size) return std::nullopt;
-  auto message = nlohmann::json::parse(text.substr(key_size), nullptr, false);
-  if (!message.is_object()) return std::nullopt;
-  const auto id = message.find("id");
-  const auto command = message.find("cmd");
-  if (id == message.end() || !id->is_number_integer() || command == message.end() ||
-      !command->is_string())
-    return std::nullopt;
-  PostedCall call{std::string(text.substr(0, key_size)), id->get<long long>(),
-                  std::move(command->get_ref<std::string&>()), nullptr, std::nullopt};
-  if (const auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_string())
-    call.bytes = std::move(bytes->get_ref<std::string&>());
-  else if (const auto args = message.find("args"); args != message.end())
-    call.args = std::move(*args);
-  return call;
-}
-
-std::string answer_text(long long id, bool ok, const std::string& value_json, bool raw) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") +
-         ",\"value\":" + value_json + ",\"raw\":" + (raw ? "true}" : "false}");
+std::string answer_text(long long id, bool ok, std::string_view value_json, bool raw) {
+  std::string text;
+  text.reserve(value_json.size() + 64);
+  text.append("{\"id\":").append(std::to_string(id));
+  text.append(ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":").append(value_json);
+  text.append(raw ? ",\"raw\":true}" : ",\"raw\":false}");
+  return text;
 }
 
 std::string emit_script(const std::string& event, const nlohmann::json& payload) {

@@ -12,7 +12,6 @@
 // message, so only the page that asked ever hears the answer.
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,24 +27,11 @@ std::string bridge_world_script(std::string_view invoke_key);
 // is told, the bridge's channel-data command, invoke and listen.
 std::string page_bridge_script();
 
-// A call as `bridge_world` posts it: the key (of the bridge's key length),
-// then the page's call as the page wrote it.
-struct PostedCall {
-  std::string key;
-  long long id = 0;
-  std::string command;
-  nlohmann::json args;               // null when the page sent none
-  std::optional<std::string> bytes;  // a byte body in base64, sent instead of arguments
-};
-// Nothing when the text is no call: too short for the key, not a JSON
-// object after it, or without an integer id and a text command.
-std::optional<PostedCall> read_posted_call(std::string_view text, std::size_t key_size);
-
 // The reply to call `id`, which `bridge_world` hands to the page as it is:
 // JSON text of the outcome with a JSON value, or, when `raw`, with the token
 // under which the page fetches a byte answer (local origin + "/" + the
 // channel-data command + "/" + token).
-std::string answer_text(long long id, bool ok, const std::string& value_json, bool raw);
+std::string answer_text(long long id, bool ok, std::string_view value_json, bool raw);
 // For evaluation in `bridge_world`: hands an event to the page's listeners.
 std::string emit_script(const std::string& event, const nlohmann::json& payload);
 

@@ -4,6 +4,7 @@
 #include "corvane/base64.hpp"
 #include "corvane/random.hpp"
 #include "gtk_web_view.hpp"
+#include "posted_call.hpp"
 
 namespace corvane::platform::linux_desktop {
 

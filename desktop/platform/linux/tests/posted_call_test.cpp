@@ -3,7 +3,7 @@
 // anything that is not a whole call is no call.
 #include <gtest/gtest.h>
 
-#include "bridge_script.hpp"
+#include "posted_call.hpp"
 #include "corvane/secret_equal.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -32,6 +32,14 @@ TEST(PostedCall, TheKeyIsTakenByItsLengthAndTheRestIsThePagesCall) {
       // A byte body goes instead of the arguments.
       {k + R"({"id":3,"cmd":"up","bytes":"AQID","args":{"a":1}})", k, 3, "up", nullptr, "AQID"},
       {k + R"({"id":4,"cmd":"up","bytes":5,"args":[1]})", k, 4, "up", {1}, {}},
+      // Read alike whether or not it is in the form the page's script writes.
+      {k + R"({"cmd":"echo","args":{"n":[1,{"m":null}]},"id":12})", k, 12, "echo",
+       {{"n", {1, {{"m", nullptr}}}}}, {}},
+      {k + R"({"id":5,"cmd":"say \"hi\"\\now","args":{}})", k, 5, "say \"hi\"\\now",
+       nlohmann::json::object(), {}},
+      {k + R"({"id":6,"cmd":"echo","args":{"a":1},"more":true})", k, 6, "echo", {{"a", 1}}, {}},
+      {k + R"({ "id": 0, "cmd": "echo" })", k, 0, "echo", nullptr, {}},
+      {k + R"({"id":-3,"cmd":"echo","args":"x"})", k, -3, "echo", "x", {}},
   };
   for (const auto& c : cases) {
     const auto call = read_posted_call(c.text, key.size());
@@ -57,6 +65,10 @@ TEST(PostedCall, ATextThatIsNoWholeCallIsNoCall) {
       k + R"({"id":"1","cmd":"echo"})",
       k + R"({"id":1.5,"cmd":"echo"})",
       k + R"({"id":1,"cmd":3})",
+      k + R"({"id":01,"cmd":"echo","args":{}})",
+      k + "{\"id\":1,\"cmd\":\"ec\x01ho\",\"args\":{}}",
+      k + R"({"id":1,"cmd":"echo","args":{})",
+      k + R"({"id":1,"cmd":"echo","args":{}}})",
       // Without the key in front, the call's own start is taken as the key.
       R"({"id":1,"cmd":"echo","args":{}})",
   };
