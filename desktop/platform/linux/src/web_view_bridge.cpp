@@ -7,6 +7,13 @@
 #include "posted_call.hpp"
 
 namespace corvane::platform::linux_desktop {
+namespace {
+
+bool on_ui_thread() {
+  return g_main_context_is_owner(g_main_context_default());
+}
+
+}  // namespace
 
 // WebKit's reply to one call, answered and let go on the UI thread only.
 // One let go unanswered (its window went first) is answered by WebKit with
@@ -16,7 +23,9 @@ class GtkWebView::PendingReply {
   PendingReply(std::weak_ptr<WebWindows::Shared> windows, WebKitScriptMessageReply* reply)
       : windows_(std::move(windows)), reply_(webkit_script_message_reply_ref(reply)) {}
   ~PendingReply() {
-    if (const auto shared = windows_.lock())
+    if (on_ui_thread())
+      webkit_script_message_reply_unref(reply_);
+    else if (const auto shared = windows_.lock())
       shared->app.run_on_ui([reply = reply_] { webkit_script_message_reply_unref(reply); });
   }
   PendingReply(const PendingReply&) = delete;
@@ -80,10 +89,16 @@ Reply GtkWebView::reply_for(long long id, WebKitScriptMessageReply* webkit_reply
   std::weak_ptr<GtkWebView> weak = weak_from_this();
   auto pending = std::make_shared<PendingReply>(shared_, webkit_reply);
   return Reply([weak, id, pending, windows = shared_](Result<Answer> outcome) {
-    // Answers may come from any thread; WebKit is only touched on the UI thread.
+    const auto settle = [](const std::weak_ptr<GtkWebView>& to, long long call,
+                           const Result<Answer>& answer, const PendingReply& reply) {
+      if (auto window = to.lock()) window->settle(call, answer, reply);
+    };
+    // Answers may come from any thread; WebKit is only touched on the UI
+    // thread. One given there (a command answered at once) goes out at once.
+    if (on_ui_thread()) return settle(weak, id, outcome, *pending);
     if (auto shared = windows.lock())
-      shared->app.run_on_ui([weak, id, pending, outcome = std::move(outcome)] {
-        if (auto window = weak.lock()) window->settle(id, outcome, *pending);
+      shared->app.run_on_ui([weak, id, pending, settle, outcome = std::move(outcome)] {
+        settle(weak, id, outcome, *pending);
       });
   });
 }
