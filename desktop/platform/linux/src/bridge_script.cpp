@@ -6,23 +6,23 @@
 namespace corvane::platform::linux_desktop {
 namespace {
 
-// Both worlds send text to the other as a custom event on the document.
-// One event of each kind is filled anew for every text (a fresh one only
-// while that one is still being dispatched, for a listener that sends
-// again), so that no event and no wrapper of it is made per call.
+// The two worlds talk on a node of their own that belongs to no document
+// tree: the page's bridge makes it and offers it on the document, once at
+// its start and once more when the bridge's world asks (whichever of the two
+// scripts runs first), until the bridge's world has taken it; both run
+// before any page script. No page script can reach the node, so none sees
+// or sends the bridge's traffic. Text goes across as a custom
+// event, one event of each kind filled anew for every text, so that no
+// event and no wrapper of it is made per call.
 constexpr std::string_view sender_source = R"JS(
-  const sender = (type) => {
+  const sender = (type, channel) => {
     const apply = Reflect.apply;
     const init = CustomEvent.prototype.initCustomEvent;
     const dispatch = EventTarget.prototype.dispatchEvent;
-    const phaseOf = Object.getOwnPropertyDescriptor(Event.prototype, "eventPhase").get;
-    const Custom = CustomEvent;
-    const root = document;
-    const reused = new Custom(type);
+    const event = new CustomEvent(type);
     return (text) => {
-      const event = apply(phaseOf, reused, []) === 0 ? reused : new Custom(type);
       apply(init, event, [type, false, false, text]);
-      apply(dispatch, root, [event]);
+      apply(dispatch, channel, [event]);
     };
   };)JS";
 
@@ -40,17 +40,28 @@ constexpr std::string_view world_template = R"JS((function () {
   const then = Promise.prototype.then;
   const listen = EventTarget.prototype.addEventListener;
   const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const relatedOf = Object.getOwnPropertyDescriptor(FocusEvent.prototype, "relatedTarget").get;
+  const Node = window.Node;
   @SENDER@
-  const answer = sender("corvane:answer");
-  const tell = sender("corvane:event");
-  const answered = (text) => { if (typeof text === "string") answer(text); };
-  const unanswered = () => {};
-  apply(listen, document, ["corvane:call", (event) => {
-    const detail = apply(detailOf, event, []);
-    if (typeof detail === "string") apply(then, apply(post, handler, [key + detail]), [answered, unanswered]);
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Custom = CustomEvent;
+  let tell = null;
+  apply(listen, document, ["corvane:channel", (event) => {
+    const channel = apply(relatedOf, event, []);
+    if (tell || !(channel instanceof Node)) return;
+    apply(dispatch, channel, [new Custom("corvane:opened")]);
+    const answer = sender("corvane:answer", channel);
+    const answered = (text) => { if (typeof text === "string") answer(text); };
+    const unanswered = () => {};
+    tell = sender("corvane:event", channel);
+    apply(listen, channel, ["corvane:call", (call) => {
+      const detail = apply(detailOf, call, []);
+      if (typeof detail === "string") apply(then, apply(post, handler, [key + detail]), [answered, unanswered]);
+    }]);
   }]);
+  apply(dispatch, document, [new Custom("corvane:ready")]);
   Object.defineProperty(globalThis, "__corvaneEmit",
-    { value: (event, payload) => tell(apply(stringify, JSON, [{ event, payload }])) });
+    { value: (event, payload) => { if (tell) tell(apply(stringify, JSON, [{ event, payload }])); } });
 })();
 )JS";
 
@@ -67,9 +78,12 @@ constexpr std::string_view page_template = R"JS((function () {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const listen = EventTarget.prototype.addEventListener;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Focus = FocusEvent;
   const root = document;
+  const channel = document.createElement("span");
   @SENDER@
-  const send = sender("corvane:call");
+  const send = sender("corvane:call", channel);
   const pending = new Map();
   const listeners = new Map();
   let next = 1;
@@ -87,7 +101,7 @@ constexpr std::string_view page_template = R"JS((function () {
     if (view) return apply(stringify, JSON, [{ id, cmd, bytes: base64(view) }]);
     return apply(stringify, JSON, [{ id, cmd, args: args === undefined ? {} : args }]);
   };
-  const heard = (type, take) => apply(listen, root, [type, (event) => {
+  const heard = (type, take) => apply(listen, channel, [type, (event) => {
     const detail = event.detail;
     if (typeof detail === "string") take(apply(parse, JSON, [detail]));
   }]);
@@ -121,6 +135,13 @@ constexpr std::string_view page_template = R"JS((function () {
     },
   };
   Object.defineProperty(window, "__CORVANE__", { value: Object.freeze(bridge) });
+  let opened = false;
+  apply(listen, channel, ["corvane:opened", () => { opened = true; }]);
+  const offer = () => {
+    if (!opened) apply(dispatch, root, [new Focus("corvane:channel", { relatedTarget: channel })]);
+  };
+  apply(listen, root, ["corvane:ready", offer]);
+  offer();
 })();
 )JS";
 

@@ -214,17 +214,27 @@ TEST_F(WebWindowEndToEnd, AnAnswerMeantForAPageGoneIsNeverHeardByThePageAfterIt)
   EXPECT_EQ(reports[0], (nlohmann::json{{"heard", "for this page"}}));
 }
 
-// The page's own listeners of the bridge's events call again while that
-// event is still being dispatched: a call made inside a call, and one made
-// inside an answer. Each is answered, and with its own answer.
-TEST_F(WebWindowEndToEnd, CallsMadeWhileTheBridgesOwnEventIsDispatchedAreEachAnswered) {
+// The page's own scripts see nothing of the bridge's traffic on the
+// document, and a call made inside one of the bridge's own dispatches (a
+// listener of a shell event that calls, a call made as an answer arrives)
+// is answered, each with its own answer.
+TEST_F(WebWindowEndToEnd, ThePagesScriptsSeeNoneOfTheBridgesTrafficAndMayCallFromItsDispatches) {
   Bridge bridge("e2e-key", [](const Call&) -> std::optional<std::string> { return std::nullopt; });
   std::vector<nlohmann::json> reports;
+  WebWindows* shown = nullptr;
   ASSERT_TRUE(bridge
                   .add({"echo",
                         {{"text", ArgKind::string}},
                         [](const Invocation& call, Reply reply) {
                           reply.resolve(nlohmann::ordered_json(call.args["text"]));
+                        }})
+                  .has_value());
+  ASSERT_TRUE(bridge
+                  .add({"ping",
+                        {},
+                        [&](const Invocation&, Reply reply) {
+                          reply.resolve(nlohmann::ordered_json("pinged"));
+                          shown->emit_to("main", "ping", "inside an event");
                         }})
                   .has_value());
   ASSERT_TRUE(bridge
@@ -237,23 +247,24 @@ TEST_F(WebWindowEndToEnd, CallsMadeWhileTheBridgesOwnEventIsDispatchedAreEachAns
                         }})
                   .has_value());
   WebWindows windows(*app, assets, bridge);
+  shown = &windows;
   auto window = windows.create(main_window());
   ASSERT_TRUE(window.has_value());
   WebViewHandlers handlers;
   handlers.loaded = [&](const std::string&, std::optional<int>) {
     (void)(*window)->evaluate_script(R"JS((async () => {
       const bridge = window.__CORVANE__;
-      let insideCall = null;
-      let insideAnswer = null;
-      document.addEventListener("corvane:call", () => {
-        if (!insideCall) insideCall = bridge.invoke("echo", { text: "inside a call" });
-      });
-      document.addEventListener("corvane:answer", () => {
-        if (!insideAnswer) insideAnswer = bridge.invoke("echo", { text: "inside an answer" });
-      });
+      const seen = [];
+      for (const type of ["corvane:call", "corvane:answer", "corvane:event", "corvane:channel"])
+        document.addEventListener(type, (event) => seen.push(type), true);
+      document.dispatchEvent(new Event("corvane:ready"));
+      const fromEvent = new Promise((resolve) => bridge.listen("ping", ({ payload }) =>
+        resolve(bridge.invoke("echo", { text: payload }))));
       try {
-        const first = await bridge.invoke("echo", { text: "first" });
-        await bridge.invoke("report", { heard: [first, await insideCall, await insideAnswer] });
+        const pinged = bridge.invoke("ping").then((answer) =>
+          bridge.invoke("echo", { text: "inside an answer to " + answer }));
+        const heard = [await bridge.invoke("echo", { text: "first" }), await pinged, await fromEvent];
+        await bridge.invoke("report", { heard, seen });
       } catch (error) {
         await bridge.invoke("report", { failed: String(error) });
       }
@@ -264,7 +275,8 @@ TEST_F(WebWindowEndToEnd, CallsMadeWhileTheBridgesOwnEventIsDispatchedAreEachAns
 
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0],
-            (nlohmann::json{{"heard", {"first", "inside a call", "inside an answer"}}}));
+            (nlohmann::json{{"heard", {"first", "inside an answer to pinged", "inside an event"}},
+                            {"seen", nlohmann::json::array()}}));
 }
 
 // A loopback port that nothing listens on: the system's pick, given back at once.
