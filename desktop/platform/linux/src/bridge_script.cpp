@@ -15,14 +15,14 @@ namespace {
 // event, one event of each kind filled anew for every text, so that no
 // event and no wrapper of it is made per call.
 constexpr std::string_view sender_source = R"JS(
-  const sender = (type, channel) => {
+  const sender = (type, wire) => {
     const apply = Reflect.apply;
     const init = CustomEvent.prototype.initCustomEvent;
     const dispatch = EventTarget.prototype.dispatchEvent;
     const event = new CustomEvent(type);
     return (text) => {
       apply(init, event, [type, false, false, text]);
-      apply(dispatch, channel, [event]);
+      apply(dispatch, wire, [event]);
     };
   };)JS";
 
@@ -46,15 +46,15 @@ constexpr std::string_view world_template = R"JS((function () {
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Custom = CustomEvent;
   let tell = null;
-  apply(listen, document, ["corvane:channel", (event) => {
-    const channel = apply(relatedOf, event, []);
-    if (tell || !(channel instanceof Node)) return;
-    apply(dispatch, channel, [new Custom("corvane:opened")]);
-    const answer = sender("corvane:answer", channel);
+  apply(listen, document, ["corvane:wire", (event) => {
+    const wire = apply(relatedOf, event, []);
+    if (tell || !(wire instanceof Node)) return;
+    apply(dispatch, wire, [new Custom("corvane:wired")]);
+    const answer = sender("corvane:answer", wire);
     const answered = (text) => { if (typeof text === "string") answer(text); };
     const unanswered = () => {};
-    tell = sender("corvane:event", channel);
-    apply(listen, channel, ["corvane:call", (call) => {
+    tell = sender("corvane:event", wire);
+    apply(listen, wire, ["corvane:call", (call) => {
       const detail = apply(detailOf, call, []);
       if (typeof detail === "string") apply(then, apply(post, handler, [key + detail]), [answered, unanswered]);
     }]);
@@ -81,9 +81,10 @@ constexpr std::string_view page_template = R"JS((function () {
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Focus = FocusEvent;
   const root = document;
-  const channel = document.createElement("span");
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const wire = document.createElement("span");
   @SENDER@
-  const send = sender("corvane:call", channel);
+  const send = sender("corvane:call", wire);
   const pending = new Map();
   const listeners = new Map();
   let next = 1;
@@ -101,8 +102,8 @@ constexpr std::string_view page_template = R"JS((function () {
     if (view) return apply(stringify, JSON, [{ id, cmd, bytes: base64(view) }]);
     return apply(stringify, JSON, [{ id, cmd, args: args === undefined ? {} : args }]);
   };
-  const heard = (type, take) => apply(listen, channel, [type, (event) => {
-    const detail = event.detail;
+  const heard = (type, take) => apply(listen, wire, [type, (event) => {
+    const detail = apply(detailOf, event, []);
     if (typeof detail === "string") take(apply(parse, JSON, [detail]));
   }]);
   heard("corvane:answer", ({ id, ok, value, raw }) => {
@@ -135,10 +136,10 @@ constexpr std::string_view page_template = R"JS((function () {
     },
   };
   Object.defineProperty(window, "__CORVANE__", { value: Object.freeze(bridge) });
-  let opened = false;
-  apply(listen, channel, ["corvane:opened", () => { opened = true; }]);
+  let taken = false;
+  apply(listen, wire, ["corvane:wired", () => { taken = true; }]);
   const offer = () => {
-    if (!opened) apply(dispatch, root, [new Focus("corvane:channel", { relatedTarget: channel })]);
+    if (!taken) apply(dispatch, root, [new Focus("corvane:wire", { relatedTarget: wire })]);
   };
   apply(listen, root, ["corvane:ready", offer]);
   offer();

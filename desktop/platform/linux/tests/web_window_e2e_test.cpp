@@ -255,7 +255,7 @@ TEST_F(WebWindowEndToEnd, ThePagesScriptsSeeNoneOfTheBridgesTrafficAndMayCallFro
     (void)(*window)->evaluate_script(R"JS((async () => {
       const bridge = window.__CORVANE__;
       const seen = [];
-      for (const type of ["corvane:call", "corvane:answer", "corvane:event", "corvane:channel"])
+      for (const type of ["corvane:call", "corvane:answer", "corvane:event", "corvane:wire"])
         document.addEventListener(type, (event) => seen.push(type), true);
       document.dispatchEvent(new Event("corvane:ready"));
       const fromEvent = new Promise((resolve) => bridge.listen("ping", ({ payload }) =>
