@@ -52,6 +52,15 @@ struct WebWindowEndToEnd : ::testing::Test {
     return config;
   }
 
+  // "report": keeps what the page sends and ends the loop.
+  Command report_into(std::vector<nlohmann::json>& reports) {
+    return {"report", {}, [this, &reports](const Invocation& call, Reply reply) {
+              reports.push_back(call.args);
+              reply.resolve(nlohmann::ordered_json());
+              app->quit();
+            }};
+  }
+
   Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
   std::unique_ptr<GtkApp> app;
   testing::FolderAssets assets{CORVANE_FRONTEND_DIR};
@@ -185,15 +194,7 @@ TEST_F(WebWindowEndToEnd, AnAnswerMeantForAPageGoneIsNeverHeardByThePageAfterIt)
                           held[1].resolve(nlohmann::ordered_json("for this page"));
                         }})
                   .has_value());
-  ASSERT_TRUE(bridge
-                  .add({"report",
-                        {},
-                        [&](const Invocation& call, Reply reply) {
-                          reports.push_back(call.args);
-                          reply.resolve(nlohmann::ordered_json());
-                          app->quit();
-                        }})
-                  .has_value());
+  ASSERT_TRUE(bridge.add(report_into(reports)).has_value());
   WebWindows windows(*app, assets, bridge);
   WindowConfig config = main_window();
   auto window = windows.create(config);
@@ -237,15 +238,7 @@ TEST_F(WebWindowEndToEnd, ThePagesScriptsSeeNoneOfTheBridgesTrafficAndMayCallFro
                           shown->emit_to("main", "ping", "inside an event");
                         }})
                   .has_value());
-  ASSERT_TRUE(bridge
-                  .add({"report",
-                        {},
-                        [&](const Invocation& call, Reply reply) {
-                          reports.push_back(call.args);
-                          reply.resolve(nlohmann::ordered_json());
-                          app->quit();
-                        }})
-                  .has_value());
+  ASSERT_TRUE(bridge.add(report_into(reports)).has_value());
   WebWindows windows(*app, assets, bridge);
   shown = &windows;
   auto window = windows.create(main_window());
