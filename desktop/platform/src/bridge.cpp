@@ -1,5 +1,7 @@
 #include "corvane/platform/bridge.hpp"
 
+#include "corvane/secret_equal.hpp"
+
 namespace corvane::platform {
 namespace {
 
@@ -134,7 +136,7 @@ Result<void> Bridge::add(Command command) {
 }
 
 void Bridge::call(const Call& call, Reply reply) const {
-  if (call.invoke_key != invoke_key_) return reply.reject("invalid invoke key");
+  if (!secret_equal(invoke_key_, call.invoke_key)) return reply.reject("invalid invoke key");
   if (permission_)
     if (auto refusal = permission_(call)) return reply.reject(std::move(*refusal));
   const auto it = commands_.find(call.command);

@@ -1,13 +1,18 @@
 #include "corvane/platform/origin.hpp"
 
+#include "corvane/last_verdict.hpp"
 #include "corvane/url.hpp"
 
 namespace corvane::platform {
 
 bool is_own_front_end(std::string_view address) {
-  const auto url = parse_url(address);
-  return url && url->scheme == local_scheme && url->host == local_host && !url->port &&
-         url->username.empty() && !url->password;
+  // Asked of the same page's address at every call it makes.
+  thread_local LastVerdict last;
+  return last(address, [](std::string_view text) {
+    const auto url = parse_url(text);
+    return url && url->scheme == local_scheme && url->host == local_host && !url->port &&
+           url->username.empty() && !url->password;
+  });
 }
 
 bool is_main_front_end(const WebView& window) {

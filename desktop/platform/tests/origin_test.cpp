@@ -21,7 +21,12 @@ TEST(OwnFrontEnd, IsTheLocalOriginWrittenPlainly) {
       {"about:blank", false},
       {"", false},
   };
-  for (const auto& [address, own] : cases) EXPECT_EQ(is_own_front_end(address), own) << address;
+  // The verdict on the address asked last is kept: each is asked twice in a
+  // row, and the whole table twice.
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [address, own] : cases)
+      for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(is_own_front_end(address), own) << address;
 }
 
 TEST(OwnFrontEnd, InTheMainWindowOnly) {

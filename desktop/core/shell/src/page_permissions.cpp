@@ -1,5 +1,6 @@
 #include "corvane/shell/page_permissions.hpp"
 
+#include "corvane/last_verdict.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/url.hpp"
 
@@ -86,8 +87,12 @@ const PluginScope* PagePermissions::global_scope(std::string_view group) const {
 
 CallOrigin call_origin(const Result<std::string>& url) {
   if (!url) return {false, ""};
-  const auto parsed = parse_url(*url);
-  const bool local = parsed && parsed->scheme == platform::local_scheme && parsed->host == platform::local_host;
+  // Asked of the same page's address at every call it makes.
+  thread_local LastVerdict last;
+  const bool local = last(*url, [](std::string_view text) {
+    const auto parsed = parse_url(text);
+    return parsed && parsed->scheme == platform::local_scheme && parsed->host == platform::local_host;
+  });
   return {local, *url};
 }
 

@@ -6,41 +6,62 @@
 namespace corvane::platform::linux_desktop {
 namespace {
 
+// The two worlds talk on a node of their own that belongs to no document
+// tree: the page's bridge makes it and offers it on the document, once at
+// its start and once more when the bridge's world asks (whichever of the two
+// scripts runs first), until the bridge's world has taken it; both run
+// before any page script. No page script can reach the node, so none sees
+// or sends the bridge's traffic. Text goes across as a custom
+// event, one event of each kind filled anew for every text, so that no
+// event and no wrapper of it is made per call.
+constexpr std::string_view sender_source = R"JS(
+  const sender = (type, wire) => {
+    const apply = Reflect.apply;
+    const init = CustomEvent.prototype.initCustomEvent;
+    const dispatch = EventTarget.prototype.dispatchEvent;
+    const event = new CustomEvent(type);
+    return (text) => {
+      apply(init, event, [type, false, false, text]);
+      apply(dispatch, wire, [event]);
+    };
+  };)JS";
+
 // Everything it uses is taken at start, before any page script has run.
-// Only JSON text crosses between the worlds; a detail of another kind is
-// not a call.
+// Only text crosses between the worlds; a detail of another kind is not a
+// call. The page's call goes on as it came, behind the key: the shell takes
+// the key off by its length and reads the call itself.
 constexpr std::string_view world_template = R"JS((function () {
   if (globalThis.__corvaneEmit) return;
   const key = @KEY@;
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
-  const parse = JSON.parse;
   const handler = window.webkit.messageHandlers.corvane;
   const post = handler.postMessage;
   const then = Promise.prototype.then;
-  const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
   const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const relatedOf = Object.getOwnPropertyDescriptor(FocusEvent.prototype, "relatedTarget").get;
+  const Node = window.Node;
+  @SENDER@
+  const dispatch = EventTarget.prototype.dispatchEvent;
   const Custom = CustomEvent;
-  const root = document;
-  const tell = (type, message) =>
-    apply(dispatch, root, [new Custom(type, { detail: apply(stringify, JSON, [message]) })]);
-  apply(listen, root, ["corvane:call", (event) => {
-    const detail = apply(detailOf, event, []);
-    if (typeof detail !== "string") return;
-    let call;
-    try { call = apply(parse, JSON, [detail]); } catch (error) { return; }
-    if (call === null || typeof call !== "object") return;
-    const message = { id: call.id, cmd: call.cmd, key };
-    if (typeof call.bytes === "string") message.bytes = call.bytes; else message.args = call.args;
-    const answered = apply(post, handler, [apply(stringify, JSON, [message])]);
-    apply(then, answered, [(answer) => {
-      if (typeof answer === "string")
-        apply(dispatch, root, [new Custom("corvane:answer", { detail: answer })]);
-    }, () => {}]);
+  let tell = null;
+  apply(listen, document, ["corvane:wire", (event) => {
+    const wire = apply(relatedOf, event, []);
+    if (tell || !(wire instanceof Node)) return;
+    apply(dispatch, wire, [new Custom("corvane:wired")]);
+    const answer = sender("corvane:answer", wire);
+    const answered = (text) => { if (typeof text === "string") answer(text); };
+    const unanswered = () => {};
+    tell = sender("corvane:event", wire);
+    apply(listen, wire, ["corvane:call", (call) => {
+      const detail = apply(detailOf, call, []);
+      if (typeof detail === "string") apply(then, apply(post, handler, [key + detail]), [answered, unanswered]);
+    }]);
   }]);
+  apply(dispatch, document, [new Custom("corvane:ready")]);
   Object.defineProperty(globalThis, "__corvaneEmit",
-    { value: (event, payload) => tell("corvane:event", { event, payload }) });
+    { value: (event, payload) => { if (tell) tell(apply(stringify, JSON, [{ event, payload }])); } });
 })();
 )JS";
 
@@ -56,10 +77,14 @@ constexpr std::string_view page_template = R"JS((function () {
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
-  const Custom = CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Focus = FocusEvent;
   const root = document;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const wire = document.createElement("span");
+  @SENDER@
+  const send = sender("corvane:call", wire);
   const pending = new Map();
   const listeners = new Map();
   let next = 1;
@@ -77,8 +102,9 @@ constexpr std::string_view page_template = R"JS((function () {
     if (view) return apply(stringify, JSON, [{ id, cmd, bytes: base64(view) }]);
     return apply(stringify, JSON, [{ id, cmd, args: args === undefined ? {} : args }]);
   };
-  const heard = (type, take) => apply(listen, root, [type, (event) => {
-    if (typeof event.detail === "string") take(apply(parse, JSON, [event.detail]));
+  const heard = (type, take) => apply(listen, wire, [type, (event) => {
+    const detail = apply(detailOf, event, []);
+    if (typeof detail === "string") take(apply(parse, JSON, [detail]));
   }]);
   heard("corvane:answer", ({ id, ok, value, raw }) => {
     const call = pending.get(id);
@@ -100,7 +126,7 @@ constexpr std::string_view page_template = R"JS((function () {
       return new Promise((resolve, reject) => {
         const id = next++;
         pending.set(id, { resolve, reject });
-        apply(dispatch, root, [new Custom("corvane:call", { detail: pack(id, cmd, args) })]);
+        send(pack(id, cmd, args));
       });
     },
     listen(event, handler) {
@@ -110,6 +136,13 @@ constexpr std::string_view page_template = R"JS((function () {
     },
   };
   Object.defineProperty(window, "__CORVANE__", { value: Object.freeze(bridge) });
+  let taken = false;
+  apply(listen, wire, ["corvane:wired", () => { taken = true; }]);
+  const offer = () => {
+    if (!taken) apply(dispatch, root, [new Focus("corvane:wire", { relatedTarget: wire })]);
+  };
+  apply(listen, root, ["corvane:ready", offer]);
+  offer();
 })();
 )JS";
 
@@ -158,6 +191,7 @@ std::string json_text(std::string_view text) {
 std::string bridge_world_script(std::string_view invoke_key) {
   std::string script(world_template);
   fill(script, "@KEY@", json_text(invoke_key));
+  fill(script, "@SENDER@", sender_source);
   return script;
 }
 
@@ -166,12 +200,17 @@ std::string page_bridge_script() {
   fill(script, "@OS@", json_text(page_os_name));
   fill(script, "@CHANNEL@", json_text(channel_data_command));
   fill(script, "@ORIGIN@", json_text(local_origin));
+  fill(script, "@SENDER@", sender_source);
   return script;
 }
 
-std::string answer_text(long long id, bool ok, const std::string& value_json, bool raw) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") +
-         ",\"value\":" + value_json + ",\"raw\":" + (raw ? "true}" : "false}");
+std::string answer_text(long long id, bool ok, std::string_view value_json, bool raw) {
+  std::string text;
+  text.reserve(value_json.size() + 64);
+  text.append("{\"id\":").append(std::to_string(id));
+  text.append(ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":").append(value_json);
+  text.append(raw ? ",\"raw\":true}" : ",\"raw\":false}");
+  return text;
 }
 
 std::string emit_script(const std::string& event, const nlohmann::json& payload) {

@@ -5,10 +5,11 @@
 // The invoke key never enters a page's own script world. It lives in a
 // script world of the program's own, injected only into the top frame of the
 // program's own pages, the only world the message handler is registered in.
-// The page talks to that world through DOM events carrying JSON text on its
-// document (`window.__CORVANE__` wraps them); a frame of another origin can
-// reach neither the document nor the world, and a page of another origin
-// gets neither script. Each call is answered as the reply to its own
+// The page talks to that world through DOM events carrying JSON text on a
+// node of the two scripts' own (`window.__CORVANE__` wraps them), out of
+// reach of the page's own scripts; a frame of another origin can reach
+// neither the page nor the world, and a page of another origin gets neither
+// script. Each call is answered as the reply to its own
 // message, so only the page that asked ever hears the answer.
 
 #include <nlohmann/json.hpp>
@@ -31,7 +32,7 @@ std::string page_bridge_script();
 // JSON text of the outcome with a JSON value, or, when `raw`, with the token
 // under which the page fetches a byte answer (local origin + "/" + the
 // channel-data command + "/" + token).
-std::string answer_text(long long id, bool ok, const std::string& value_json, bool raw);
+std::string answer_text(long long id, bool ok, std::string_view value_json, bool raw);
 // For evaluation in `bridge_world`: hands an event to the page's listeners.
 std::string emit_script(const std::string& event, const nlohmann::json& payload);
 

@@ -73,6 +73,8 @@ class GtkWebView final : public WebView, public std::enable_shared_from_this<Gtk
   // Settles call `id` as the reply to its message: only the page that asked
   // can hear it, never one that came after it.
   void settle(long long id, const Result<Answer>& outcome, const PendingReply& reply);
+  // The answer channel of call `id`, settled as the reply to its message.
+  Reply reply_for(long long id, WebKitScriptMessageReply* webkit_reply);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data);
   static gboolean on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);

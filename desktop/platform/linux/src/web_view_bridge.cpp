@@ -4,8 +4,16 @@
 #include "corvane/base64.hpp"
 #include "corvane/random.hpp"
 #include "gtk_web_view.hpp"
+#include "posted_call.hpp"
 
 namespace corvane::platform::linux_desktop {
+namespace {
+
+bool on_ui_thread() {
+  return g_main_context_is_owner(g_main_context_default());
+}
+
+}  // namespace
 
 // WebKit's reply to one call, answered and let go on the UI thread only.
 // One let go unanswered (its window went first) is answered by WebKit with
@@ -15,7 +23,9 @@ class GtkWebView::PendingReply {
   PendingReply(std::weak_ptr<WebWindows::Shared> windows, WebKitScriptMessageReply* reply)
       : windows_(std::move(windows)), reply_(webkit_script_message_reply_ref(reply)) {}
   ~PendingReply() {
-    if (const auto shared = windows_.lock())
+    if (on_ui_thread())
+      webkit_script_message_reply_unref(reply_);
+    else if (const auto shared = windows_.lock())
       shared->app.run_on_ui([reply = reply_] { webkit_script_message_reply_unref(reply); });
   }
   PendingReply(const PendingReply&) = delete;
@@ -54,29 +64,18 @@ void GtkWebView::settle(long long id, const Result<Answer>& outcome, const Pendi
 gboolean GtkWebView::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* webkit_reply, gpointer data) {
   auto* self = static_cast<GtkWebView*>(data);
+  const auto shared = self->shared_.lock();
+  if (!shared || !jsc_value_is_string(value)) return FALSE;
   char* text = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  auto posted = read_posted_call(text ? text : "", shared->bridge.invoke_key().size());
   g_free(text);
   // Left to WebKit, which answers nothing.
-  if (!message.is_object() || !message["id"].is_number_integer() || !message["cmd"].is_string())
-    return FALSE;
-  const auto shared = self->shared_.lock();
-  if (!shared) return FALSE;
-  const long long id = message["id"];
-  std::weak_ptr<GtkWebView> weak = self->weak_from_this();
-  auto pending = std::make_shared<PendingReply>(self->shared_, webkit_reply);
-  Reply reply([weak, id, pending, windows = self->shared_](Result<Answer> outcome) {
-    // Answers may come from any thread; WebKit is only touched on the UI thread.
-    if (auto shared = windows.lock())
-      shared->app.run_on_ui([weak, id, pending, outcome = std::move(outcome)] {
-        if (auto window = weak.lock()) window->settle(id, outcome, *pending);
-      });
-  });
-  Call call{message["cmd"].get<std::string>(),
-            message["key"].is_string() ? message["key"].get<std::string>() : "",
-            std::move(message["args"]), self->shared_from_this()};
-  if (message["bytes"].is_string()) {
-    call.bytes = base64::decode_strict(message["bytes"].get<std::string>());
+  if (!posted) return FALSE;
+  Reply reply = self->reply_for(posted->id, webkit_reply);
+  Call call{std::move(posted->command), std::move(posted->key), std::move(posted->args),
+            self->shared_from_this()};
+  if (posted->bytes) {
+    call.bytes = base64::decode_strict(*posted->bytes);
     if (!call.bytes) {
       reply.reject("the call's byte body is not base64");
       return TRUE;
@@ -84,6 +83,24 @@ gboolean GtkWebView::on_message(WebKitUserContentManager*, JSCValue* value,
   }
   shared->bridge.call(call, std::move(reply));
   return TRUE;
+}
+
+Reply GtkWebView::reply_for(long long id, WebKitScriptMessageReply* webkit_reply) {
+  std::weak_ptr<GtkWebView> weak = weak_from_this();
+  auto pending = std::make_shared<PendingReply>(shared_, webkit_reply);
+  return Reply([weak, id, pending, windows = shared_](Result<Answer> outcome) {
+    const auto settle = [](const std::weak_ptr<GtkWebView>& to, long long call,
+                           const Result<Answer>& answer, const PendingReply& reply) {
+      if (auto window = to.lock()) window->settle(call, answer, reply);
+    };
+    // Answers may come from any thread; WebKit is only touched on the UI
+    // thread. One given there (a command answered at once) goes out at once.
+    if (on_ui_thread()) return settle(weak, id, outcome, *pending);
+    if (auto shared = windows.lock())
+      shared->app.run_on_ui([weak, id, pending, settle, outcome = std::move(outcome)] {
+        settle(weak, id, outcome, *pending);
+      });
+  });
 }
 
 }  // namespace corvane::platform::linux_desktop

@@ -52,6 +52,15 @@ struct WebWindowEndToEnd : ::testing::Test {
     return config;
   }
 
+  // "report": keeps what the page sends and ends the loop.
+  Command report_into(std::vector<nlohmann::json>& reports) {
+    return {"report", {}, [this, &reports](const Invocation& call, Reply reply) {
+              reports.push_back(call.args);
+              reply.resolve(nlohmann::ordered_json());
+              app->quit();
+            }};
+  }
+
   Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
   std::unique_ptr<GtkApp> app;
   testing::FolderAssets assets{CORVANE_FRONTEND_DIR};
@@ -185,15 +194,7 @@ TEST_F(WebWindowEndToEnd, AnAnswerMeantForAPageGoneIsNeverHeardByThePageAfterIt)
                           held[1].resolve(nlohmann::ordered_json("for this page"));
                         }})
                   .has_value());
-  ASSERT_TRUE(bridge
-                  .add({"report",
-                        {},
-                        [&](const Invocation& call, Reply reply) {
-                          reports.push_back(call.args);
-                          reply.resolve(nlohmann::ordered_json());
-                          app->quit();
-                        }})
-                  .has_value());
+  ASSERT_TRUE(bridge.add(report_into(reports)).has_value());
   WebWindows windows(*app, assets, bridge);
   WindowConfig config = main_window();
   auto window = windows.create(config);
@@ -212,6 +213,63 @@ TEST_F(WebWindowEndToEnd, AnAnswerMeantForAPageGoneIsNeverHeardByThePageAfterIt)
   EXPECT_EQ(held.size(), 2u);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], (nlohmann::json{{"heard", "for this page"}}));
+}
+
+// The page's own scripts see nothing of the bridge's traffic on the
+// document, and a call made inside one of the bridge's own dispatches (a
+// listener of a shell event that calls, a call made as an answer arrives)
+// is answered, each with its own answer.
+TEST_F(WebWindowEndToEnd, ThePagesScriptsSeeNoneOfTheBridgesTrafficAndMayCallFromItsDispatches) {
+  Bridge bridge("e2e-key", [](const Call&) -> std::optional<std::string> { return std::nullopt; });
+  std::vector<nlohmann::json> reports;
+  WebWindows* shown = nullptr;
+  ASSERT_TRUE(bridge
+                  .add({"echo",
+                        {{"text", ArgKind::string}},
+                        [](const Invocation& call, Reply reply) {
+                          reply.resolve(nlohmann::ordered_json(call.args["text"]));
+                        }})
+                  .has_value());
+  ASSERT_TRUE(bridge
+                  .add({"ping",
+                        {},
+                        [&](const Invocation&, Reply reply) {
+                          reply.resolve(nlohmann::ordered_json("pinged"));
+                          shown->emit_to("main", "ping", "inside an event");
+                        }})
+                  .has_value());
+  ASSERT_TRUE(bridge.add(report_into(reports)).has_value());
+  WebWindows windows(*app, assets, bridge);
+  shown = &windows;
+  auto window = windows.create(main_window());
+  ASSERT_TRUE(window.has_value());
+  WebViewHandlers handlers;
+  handlers.loaded = [&](const std::string&, std::optional<int>) {
+    (void)(*window)->evaluate_script(R"JS((async () => {
+      const bridge = window.__CORVANE__;
+      const seen = [];
+      for (const type of ["corvane:call", "corvane:answer", "corvane:event", "corvane:wire"])
+        document.addEventListener(type, (event) => seen.push(type), true);
+      document.dispatchEvent(new Event("corvane:ready"));
+      const fromEvent = new Promise((resolve) => bridge.listen("ping", ({ payload }) =>
+        resolve(bridge.invoke("echo", { text: payload }))));
+      try {
+        const pinged = bridge.invoke("ping").then((answer) =>
+          bridge.invoke("echo", { text: "inside an answer to " + answer }));
+        const heard = [await bridge.invoke("echo", { text: "first" }), await pinged, await fromEvent];
+        await bridge.invoke("report", { heard, seen });
+      } catch (error) {
+        await bridge.invoke("report", { failed: String(error) });
+      }
+    })())JS");
+  };
+  (*window)->set_handlers(handlers);
+  ASSERT_FALSE(run_until_quit(*app)) << "the page never reported";
+
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0],
+            (nlohmann::json{{"heard", {"first", "inside an answer to pinged", "inside an event"}},
+                            {"seen", nlohmann::json::array()}}));
 }
 
 // A loopback port that nothing listens on: the system's pick, given back at once.
