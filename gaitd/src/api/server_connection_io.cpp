@@ -125,7 +125,9 @@ asio::awaitable<zorl::Result<void>> ConnectionIo::write(const std::string& text)
     co_return zorl::fail(error.message());
   }
   if (sent == text.size()) {
-    co_await yield_after_burst();
+    // Posted from this frame, not from one more nested coroutine: the
+    // thread's cache of frame blocks then serves it without a heap call.
+    if (burst_ended()) co_await asio::post(socket_.get_executor(), asio::use_awaitable);
     co_return zorl::Result<void>{};
   }
   writes_without_yield_ = 0;
@@ -136,12 +138,12 @@ asio::awaitable<zorl::Result<void>> ConnectionIo::write(const std::string& text)
   co_return zorl::Result<void>{};
 }
 
-asio::awaitable<void> ConnectionIo::yield_after_burst() {
+bool ConnectionIo::burst_ended() {
   constexpr int kWritesPerTurn = 16;
-  if (++writes_without_yield_ < kWritesPerTurn) co_return;
+  if (++writes_without_yield_ < kWritesPerTurn) return false;
   writes_without_yield_ = 0;
   reads_without_wait_ = 0;
-  co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+  return true;
 }
 
 asio::awaitable<zorl::Result<void>> ConnectionIo::write_within(

@@ -74,9 +74,9 @@ class ConnectionIo {
 
  private:
   void take_read(asio::error_code error, std::size_t n);
-  // After a run of writes that completed at once, lets the worker's other
-  // connections run.
-  asio::awaitable<void> yield_after_burst();
+  // Counts a write that completed at once; true after a run of them, when
+  // the worker's other connections are to run.
+  bool burst_ended();
 
   Socket socket_;
   std::array<char, 8192> buffer_{};
