@@ -21,7 +21,7 @@
 #include "emulated_robot.hpp"
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
-#include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/pacing/tick_schedule.hpp"
 #include "testing/allocation_count.hpp"
 
 namespace {

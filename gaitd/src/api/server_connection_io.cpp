@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "gaitd/coroutine/nothrow_await.hpp"
 
@@ -62,11 +63,11 @@ std::optional<Input> ConnectionIo::poll_input() {
           return input_ = Input::end;
       }
     }
-    // Without a notifier the wait reads.
-    if (!wake_descriptor_) return std::nullopt;
+    if (reads_without_wait_ == kReadsPerTurn) return std::nullopt;
     asio::error_code error;
     const std::size_t n = socket_.read_some(asio::buffer(buffer_), error);
     if (error == asio::error::would_block || error == asio::error::try_again) return std::nullopt;
+    ++reads_without_wait_;
     take_read(error, n);
   }
   return input_;
@@ -101,10 +102,14 @@ zorl::Result<std::shared_ptr<zorl::Notifier>> ConnectionIo::wake() {
 
 asio::awaitable<void> ConnectionIo::wait_for_anything() {
   writes_without_yield_ = 0;
+  if (std::exchange(reads_without_wait_, 0) == kReadsPerTurn) {
+    // The socket may well be readable still: the worker's other connections
+    // go first.
+    co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+    co_return;
+  }
   if (!wake_descriptor_) {
-    if (input_ || !unread_.empty() || end_of_input_) co_return;
-    const auto [error, n] = co_await socket_.async_read_some(asio::buffer(buffer_), nothrow);
-    take_read(error, n);
+    co_await socket_.async_wait(Socket::wait_read, nothrow);
     co_return;
   }
   co_await (socket_.async_wait(Socket::wait_read, nothrow) ||
@@ -120,7 +125,9 @@ asio::awaitable<zorl::Result<void>> ConnectionIo::write(const std::string& text)
     co_return zorl::fail(error.message());
   }
   if (sent == text.size()) {
-    co_await yield_after_burst();
+    // Posted from this frame, not from one more nested coroutine: the
+    // thread's cache of frame blocks then serves it without a heap call.
+    if (burst_ended()) co_await asio::post(socket_.get_executor(), asio::use_awaitable);
     co_return zorl::Result<void>{};
   }
   writes_without_yield_ = 0;
@@ -131,11 +138,12 @@ asio::awaitable<zorl::Result<void>> ConnectionIo::write(const std::string& text)
   co_return zorl::Result<void>{};
 }
 
-asio::awaitable<void> ConnectionIo::yield_after_burst() {
+bool ConnectionIo::burst_ended() {
   constexpr int kWritesPerTurn = 16;
-  if (++writes_without_yield_ < kWritesPerTurn) co_return;
+  if (++writes_without_yield_ < kWritesPerTurn) return false;
   writes_without_yield_ = 0;
-  co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+  reads_without_wait_ = 0;
+  return true;
 }
 
 asio::awaitable<zorl::Result<void>> ConnectionIo::write_within(

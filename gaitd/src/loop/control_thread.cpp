@@ -11,7 +11,7 @@
 #include "gaitd/loop/bring_up.hpp"
 #include "gaitd/loop/control_loop.hpp"
 #include "gaitd/loop/control_priority.hpp"
-#include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/pacing/tick_schedule.hpp"
 #include "gaitd/sound/aplay_player.hpp"
 #include "gaitd/sound/pet_detector.hpp"
 #include "gaitd/theremin/depth_theremin.hpp"

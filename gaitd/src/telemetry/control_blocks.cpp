@@ -1,6 +1,5 @@
 #include "gaitd/telemetry/control_blocks.hpp"
 
-#include <array>
 #include <cmath>
 #include <type_traits>
 
@@ -62,28 +61,6 @@ json::Value optional_block_json(const std::optional<Block>& block) {
 }
 
 }  // namespace
-
-HomeStartGuard home_start_guard(const control::HoldReadiness& check) {
-  HomeStartGuard guard;
-  fill_home_start_guard(guard, check);
-  return guard;
-}
-
-void fill_home_start_guard(HomeStartGuard& out, const control::HoldReadiness& check) {
-  out.ready = check.ready;
-  out.reason = check.reason;
-  out.stable_samples = check.consecutive;
-  out.max_joint_error_deg =
-      check.home_error_valid ? std::optional(check.home_error_deg) : std::nullopt;
-  out.tilt_deg = check.tilt_valid ? std::optional(check.tilt_deg) : std::nullopt;
-  out.joint_tolerance_deg = check.home_tolerance_deg;
-  out.tilt_tolerance_deg = check.tilt_limit_deg;
-}
-
-std::string_view name(ScaleUse use) {
-  static constexpr std::array<std::string_view, 3> kNames = {"joint_uniform", "walking", "hold"};
-  return kNames.at(static_cast<std::size_t>(use));
-}
 
 void write_active_target_filters(raw_codec::ObjectWriter& control,
                                  const std::optional<TargetFilters>& filters) {

@@ -6,6 +6,7 @@
 
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/telemetry/bus_blocks.hpp"
+#include "gaitd/telemetry/control_blocks.hpp"
 #include "member_forms.hpp"
 
 namespace gaitd::raw_stream {

@@ -30,11 +30,11 @@ json::Value kinematics_description(const kinematics::Model& model) {
   const auto& names = model.body_names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto& parent = model.body_parents()[i];
-    bodies.push_back(json::Object{
-        {"joint", telemetry_geometry::joint_json(model.body_joints()[i])},
-        {"name", names[i]},
-        {"parent", parent ? json::Value(*parent) : json::Value()},
-        {"rest", telemetry_geometry::pose_state(model.body_transforms()[i]).write()}});
+    bodies.push_back(
+        json::Object{{"joint", telemetry_geometry::joint_json(model.body_joints()[i])},
+                     {"name", names[i]},
+                     {"parent", parent ? json::Value(*parent) : json::Value()},
+                     {"rest", telemetry_geometry::pose_state(model.body_transforms()[i]).write()}});
   }
   json::Object sites;
   for (auto& chain : telemetry_geometry::site_chains(model, telemetry_geometry::HEAD_SITES)) {
@@ -56,8 +56,9 @@ zorl::Result<std::string> metadata_record(const MetadataSources& s) {
   const json::Value metadata = json::Object{
       {"calibration", s.calibration ? *s.calibration : json::Value()},
       {"capabilities", to_value(s.capabilities)},
-      {"channels", json::Object{{"bus", bus ? bus_metadata(*s.snapshot) : json::Value(json::Object{})},
-                                {"state", json::Object{}}}},
+      {"channels",
+       json::Object{{"bus", bus ? bus_metadata(*s.snapshot) : json::Value(json::Object{})},
+                    {"state", json::Object{}}}},
       {"kinematics", s.kinematics},
       {"model", s.model.write()},
       {"schema", RAW_SCHEMA}};
@@ -143,7 +144,7 @@ zorl::Result<std::string> service_record(const commissioning::NativeBusReport* r
   });
 }
 
-void write_health(raw_codec::ObjectWriter& record, const HealthResult& h) {
+void write_health(raw_codec::ObjectWriter& record, const rpc::HealthResult& h) {
   record.member("health").object([&](raw_codec::ObjectWriter& o) {
     o.member("healthy").boolean(h.healthy);
     if (h.degraded) o.member("degraded").boolean(true);
@@ -183,16 +184,17 @@ void write_health(raw_codec::ObjectWriter& record, const HealthResult& h) {
     o.member("bus").object([&](raw_codec::ObjectWriter& b) {
       b.member("consecutive_errors").unsigned_int(h.bus.consecutive_errors);
       b.member("startup_failures").unsigned_int(h.bus.startup_failures);
-      b.member("imu").optional_object(h.imu, [](raw_codec::ObjectWriter& i, const ImuHealth& imu) {
-        i.member("ready").boolean(imu.ready);
-        i.member("stale_blocks").unsigned_int(imu.stale_blocks);
-        i.member("consecutive_stale_blocks").unsigned_int(imu.consecutive_stale_blocks);
-      });
+      b.member("imu").optional_object(
+          h.imu, [](raw_codec::ObjectWriter& i, const rpc::ImuHealth& imu) {
+            i.member("ready").boolean(imu.ready);
+            i.member("stale_blocks").unsigned_int(imu.stale_blocks);
+            i.member("consecutive_stale_blocks").unsigned_int(imu.consecutive_stale_blocks);
+          });
     });
   });
 }
 
-zorl::Result<std::string> health_record(const HealthResult& health, const json::Value& system,
+zorl::Result<std::string> health_record(const rpc::HealthResult& health, const json::Value& system,
                                         const Capabilities& capabilities,
                                         const json::Value* calibration) {
   return framed_object(RecordKind::health, [&](raw_codec::ObjectWriter& o) {

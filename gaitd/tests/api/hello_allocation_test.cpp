@@ -13,8 +13,8 @@
 namespace gaitd {
 namespace {
 
-// Sends the bytes and reads the reply of `reply_size` bytes into `buffer`,
-// which has room for it: no heap call on the client's side.
+// Sends the bytes and reads the replies of `reply_size` bytes in all into
+// `buffer`, which has room for them: no heap call on the client's side.
 bool round_trip(int fd, const std::string& request, std::string& buffer, std::size_t reply_size) {
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
@@ -29,25 +29,35 @@ bool round_trip(int fd, const std::string& request, std::string& buffer, std::si
   return got == reply_size;
 }
 
+// One hello at a time, and hellos sent 32 at once, so that every read finds
+// the next request there and the connection lets others run after each run
+// of writes.
 TEST(HelloAllocations, AWarmConnectionMakesNoHeapCallPerHello) {
-  test::ServerRig rig({.threads = 1});
-  test::LineClient client(rig.socket_path());
-  const std::string request = test::hello_request(7) + "\n";
-  const std::string reply = test::hello_reply(7) + "\n";
-  ASSERT_EQ(client.call(test::hello_request(7)), test::hello_reply(7));
-  std::string buffer(reply.size() + 64, '\0');
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(round_trip(client.fd(), request, buffer, reply.size()));
-  }
-  ASSERT_EQ(buffer.substr(0, reply.size()), reply);
+  for (const int batch : {1, 32}) {
+    SCOPED_TRACE(batch);
+    test::ServerRig rig({.threads = 1});
+    test::LineClient client(rig.socket_path());
+    std::string requests;
+    std::string replies;
+    for (int i = 0; i < batch; ++i) {
+      requests += test::hello_request(7) + "\n";
+      replies += test::hello_reply(7) + "\n";
+    }
+    ASSERT_EQ(client.call(test::hello_request(7)), test::hello_reply(7));
+    std::string buffer(replies.size() + 64, '\0');
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(round_trip(client.fd(), requests, buffer, replies.size()));
+    }
+    ASSERT_EQ(buffer.substr(0, replies.size()), replies);
 
-  constexpr int HELLOS = 1000;
-  const ::testing::AllocationCount count;
-  for (int i = 0; i < HELLOS; ++i) {
-    ASSERT_TRUE(round_trip(client.fd(), request, buffer, reply.size()));
+    constexpr int HELLOS = 1024;
+    const ::testing::AllocationCount count;
+    for (int i = 0; i < HELLOS / batch; ++i) {
+      ASSERT_TRUE(round_trip(client.fd(), requests, buffer, replies.size()));
+    }
+    const std::size_t daemon_side = count.since() - count.on_this_thread();
+    EXPECT_EQ(daemon_side, 0u) << "over " << HELLOS << " hellos";
   }
-  const std::size_t daemon_side = count.since() - count.on_this_thread();
-  EXPECT_EQ(daemon_side, 0u) << "over " << HELLOS << " hellos";
 }
 
 }  // namespace

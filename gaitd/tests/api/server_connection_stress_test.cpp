@@ -189,5 +189,41 @@ TEST(ConnectionStress, FloodingSubscriberLeavesItsWorkerToOthers) {
   reader.join();
 }
 
+// Lines that need no answer are read without a trip through the event loop
+// too: a client that sends nothing but notifications, faster than they are
+// read, must still let the others on its worker through, whether it
+// subscribed or not.
+TEST(ConnectionStress, ClientSendingOnlyNotificationsLeavesItsWorkerToOthers) {
+  for (const bool subscribed : {false, true}) {
+    SCOPED_TRACE(subscribed ? "subscribed" : "plain");
+    ServerRig rig({.threads = 1});
+    LineClient flooder(rig.socket_path(), std::chrono::seconds(30));
+    if (subscribed) {
+      flooder.send_line(R"({"jsonrpc":"2.0","id":0,"method":"robot.subscribe","params":{"hz":1}})");
+      ASSERT_TRUE(flooder.read_line());
+    }
+    std::atomic<bool> flooding{true};
+    std::atomic<long> sent{0};
+    std::thread writer([&] {
+      const std::string line = std::string(R"({"jsonrpc":"2.0","method":"no.such"})") + "\n";
+      std::string batch;
+      while (batch.size() < (1 << 16)) batch += line;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (flooding.load() && std::chrono::steady_clock::now() < give_up) {
+        const ssize_t n = ::send(flooder.fd(), batch.data(), batch.size(), MSG_NOSIGNAL);
+        if (n < 0) return;
+        sent.fetch_add(n);
+      }
+    });
+    // The flood is well under way: the worker is reading it.
+    EXPECT_TRUE(eventually([&] { return sent.load() > (8 << 20); }, std::chrono::seconds(20)));
+    LineClient other(rig.socket_path(), std::chrono::seconds(10));
+    EXPECT_EQ(other.call(hello_request(7)), hello_reply(7));
+    flooding.store(false);
+    ::shutdown(flooder.fd(), SHUT_RDWR);
+    writer.join();
+  }
+}
+
 }  // namespace
 }  // namespace gaitd

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/pacing/tick_schedule.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "testing/temp_folder.hpp"

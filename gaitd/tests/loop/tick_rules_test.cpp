@@ -6,7 +6,6 @@
 #include <limits>
 #include <numbers>
 
-#include "gaitd/loop/tick_schedule.hpp"
 #include "zorl/log.hpp"
 
 namespace gaitd::control {
@@ -119,21 +118,6 @@ TEST(Battery, SmoothsOnlyOnceAboveZero) {
   EXPECT_DOUBLE_EQ(smooth_battery(0.0, 7.4), 7.4);
   EXPECT_DOUBLE_EQ(smooth_battery(-1.0, 7.4), 7.4);
   EXPECT_DOUBLE_EQ(smooth_battery(8.0, 7.0), 0.1 * 7.0 + 0.9 * 8.0);
-}
-
-TEST(TickSchedule, SkipsPassedBoundariesWithoutBurst) {
-  const zorl::Instant t0{};
-  struct Case {
-    zorl::Duration ended;
-    zorl::Duration next;
-    std::uint64_t skipped;
-  };
-  for (const auto& c :
-       {Case{5ms, 20ms, 0}, Case{20ms, 40ms, 1}, Case{45ms, 60ms, 2}, Case{40ms, 60ms, 2}}) {
-    TickSchedule schedule(t0, 20ms);
-    EXPECT_EQ(schedule.advance(t0 + c.ended), c.skipped) << c.ended.count();
-    EXPECT_EQ(schedule.due() - t0, c.next) << c.ended.count();
-  }
 }
 
 }  // namespace

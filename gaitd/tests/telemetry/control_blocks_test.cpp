@@ -77,25 +77,6 @@ TEST(ControlBlocks, GuardWithoutTiltKeepsItsSevenMembers) {
   EXPECT_EQ(tree_guard.find("tilt_tolerance_deg")->tag(), RawTag::floating);
 }
 
-TEST(ControlBlocks, GuardFromTheLoopsHoldCheck) {
-  control::HoldReadiness check;
-  check.ready = true;
-  check.reason = "at Home";
-  check.consecutive = 3;
-  check.home_error_valid = true;
-  check.home_error_deg = 1.25;
-  check.tilt_valid = false;
-  check.tilt_deg = 7.0;
-  const HomeStartGuard guard = home_start_guard(check);
-  EXPECT_TRUE(guard.ready);
-  EXPECT_EQ(guard.reason, "at Home");
-  EXPECT_EQ(guard.stable_samples, 3u);
-  EXPECT_EQ(guard.max_joint_error_deg, 1.25);
-  EXPECT_EQ(guard.tilt_deg, std::nullopt);
-  EXPECT_EQ(guard.joint_tolerance_deg, control::HOME_TOLERANCE_DEG);
-  EXPECT_EQ(guard.tilt_tolerance_deg, control::TILT_LIMIT_DEG);
-}
-
 TEST(ControlBlocks, ScalesInDeclarationOrderRawAndByNameInJson) {
   const ModelActionScales scales{
       .walk = 1, .stand = 0.5, .stand_test = 0.25, .sitstand = 2, .ground_pick = 3, .roulade = 4};

@@ -150,12 +150,12 @@ TEST(RawRecords, ServiceRecordCarriesTheReportElseTheStatus) {
 }
 
 TEST(RawRecords, HealthRecordKeepsTheImuInsideBus) {
-  HealthResult health;
+  rpc::HealthResult health;
   health.healthy = true;
-  health.battery = Battery{7.4, 50.0};
-  health.control_loop = LoopHealth{};
+  health.battery = rpc::Battery{7.4, 50.0};
+  health.control_loop = rpc::LoopHealth{};
   health.control_loop->target_hz = 50.0;
-  health.imu = ImuHealth{.ready = true};
+  health.imu = rpc::ImuHealth{.ready = true};
   const json::Value system = json::Object{{"hostname", "robot"}};
   const auto caps = capabilities(nullptr, nullptr);
   const auto three = body(health_record(health, system, caps, nullptr), RecordKind::health);

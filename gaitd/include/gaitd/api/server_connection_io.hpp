@@ -5,12 +5,12 @@
 // notifier getting a permit, whole writes, and the random first pick among
 // sources that are ready together.
 //
-// Owned by the connection's task and used on its thread only. Until the
-// notifier is made, the wait itself reads (one system call fewer per request
-// than a readiness wait and a read); once it is made, reads are tried without
-// waiting and waits are for readiness only, so giving up a wait for the
-// notifier never loses bytes. A write that fits the socket's buffer is sent
-// at once, without a trip through the event loop.
+// Owned by the connection's task and used on its thread only. Reads are tried
+// without waiting and waits are for readiness only, so a request that is
+// there already is read and answered without a trip through the event loop,
+// and giving up a wait for the notifier never loses bytes. A write that fits
+// the socket's buffer is sent at once too. After a run of such reads or
+// writes the connection lets the worker's other connections run.
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -45,8 +45,8 @@ class ConnectionIo {
   zorl::Result<void> start();
 
   // The next input, without waiting; none when nothing complete has come
-  // yet (or, before the notifier is made, when the wait has to read). It
-  // stays the next input until `consume_input`.
+  // yet, or when this turn's reads are used up. It stays the next input
+  // until `consume_input`.
   std::optional<Input> poll_input();
   void consume_input() { input_.reset(); }
   // The line of an Input::line.
@@ -57,9 +57,9 @@ class ConnectionIo {
   // The connection's wake-up notifier, made on first use; fails when no
   // descriptor is left.
   zorl::Result<std::shared_ptr<zorl::Notifier>> wake();
-  // Until the socket is readable (before the notifier is made: until bytes,
-  // the end or an error came) or the notifier, once made, has a permit,
-  // which it then takes.
+  // Until the socket is readable or the notifier, once made, has a permit,
+  // which it then takes; after a turn's reads, until the worker's other
+  // tasks ran.
   asio::awaitable<void> wait_for_anything();
 
   // The whole text, or the write error's text.
@@ -74,9 +74,9 @@ class ConnectionIo {
 
  private:
   void take_read(asio::error_code error, std::size_t n);
-  // After a run of writes that completed at once, lets the worker's other
-  // connections run.
-  asio::awaitable<void> yield_after_burst();
+  // Counts a write that completed at once; true after a run of them, when
+  // the worker's other connections are to run.
+  bool burst_ended();
 
   Socket socket_;
   std::array<char, 8192> buffer_{};
@@ -89,6 +89,8 @@ class ConnectionIo {
   std::shared_ptr<zorl::Notifier> wake_;
   std::optional<asio::posix::stream_descriptor> wake_descriptor_;
   std::minstd_rand rng_;
+  static constexpr int kReadsPerTurn = 16;
+  int reads_without_wait_ = 0;
   int writes_without_yield_ = 0;
 };
 

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/pacing/tick_schedule.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "zorl/clock.hpp"
 

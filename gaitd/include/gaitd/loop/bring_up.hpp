@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/pacing/tick_schedule.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd_params/bus.hpp"
 #include "zorl/clock.hpp"

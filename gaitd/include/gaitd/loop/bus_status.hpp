@@ -19,7 +19,7 @@
 #include "gaitd/seam/hold_readiness.hpp"
 #include "gaitd/seam/shared_state.hpp"
 #include "gaitd/seam/snapshot.hpp"
-#include "gaitd/telemetry/control_blocks.hpp"
+#include "gaitd/seam/control_records.hpp"
 #include "json/value.hpp"
 #include "zorl_control/body/feetech/feetech_snapshot.hpp"
 #include "zorl_control/policy/policy_controller.hpp"

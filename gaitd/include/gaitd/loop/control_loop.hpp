@@ -31,7 +31,7 @@
 #include "gaitd/loop/sound/loop_sound.hpp"
 #include "gaitd/loop/tick_pose.hpp"
 #include "gaitd/loop/tick_rules.hpp"
-#include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/pacing/tick_schedule.hpp"
 #include "gaitd/seam/device_communication.hpp"
 #include "gaitd/seam/intents.hpp"
 #include "gaitd/seam/reuse_pool.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gaitd/seam/device_communication.hpp"
-#include "gaitd/telemetry/control_blocks.hpp"
+#include "gaitd/seam/control_records.hpp"
 #include "json/value.hpp"
 #include "rpc/robot_state.hpp"
 #include "zorl_control/body/feetech/feetech_snapshot.hpp"

@@ -11,7 +11,6 @@
 // Pure functions over the values given; any thread.
 #include <string>
 
-#include "gaitd/api/handlers/health_report.hpp"
 #include "gaitd/seam/native_bus_report.hpp"
 #include "gaitd/seam/snapshot.hpp"
 #include "gaitd/telemetry/capabilities.hpp"
@@ -19,6 +18,7 @@
 #include "gaitd/telemetry/raw_codec.hpp"
 #include "json/value.hpp"
 #include "kinematics/model.hpp"
+#include "rpc/health_result.hpp"
 #include "rpc/robot_state.hpp"
 #include "zorl/error.hpp"
 
@@ -32,8 +32,8 @@ inline constexpr const char* KINEMATICS_SCHEMA = "z17.kinematics.v1";
 json::Value kinematics_description(const kinematics::Model& model);
 
 struct MetadataSources {
-  const RobotSnapshot* snapshot = nullptr;      // none yet
-  const json::Value* calibration = nullptr;     // no report published
+  const RobotSnapshot* snapshot = nullptr;   // none yet
+  const json::Value* calibration = nullptr;  // no report published
   const Capabilities& capabilities;
   const telemetry::ModelInfo& model;
   const json::Value& kinematics;
@@ -53,13 +53,13 @@ zorl::Result<std::string> service_record(const commissioning::NativeBusReport* r
                                          const json::Value* status);
 
 // "health", "system", "capabilities" and, when published, "calibration".
-zorl::Result<std::string> health_record(const HealthResult& health, const json::Value& system,
+zorl::Result<std::string> health_record(const rpc::HealthResult& health, const json::Value& system,
                                         const Capabilities& capabilities,
                                         const json::Value* calibration);
 
 // The members a client decodes, exposed for their tests.
 void write_state(raw_codec::ObjectWriter& record, const rpc::RobotState& state);
-void write_health(raw_codec::ObjectWriter& record, const HealthResult& health);
+void write_health(raw_codec::ObjectWriter& record, const rpc::HealthResult& health);
 void write_native_bus_report(raw_codec::ObjectWriter& record,
                              const commissioning::NativeBusReport& report);
 

@@ -1,14 +1,15 @@
-// The tick's wait on the monotonic clock: signals that interrupt it do not
-// end it before its deadline.
+// The tick's wait on the monotonic clock, which signals that interrupt it do
+// not end before its deadline, and the schedule of deadlines.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
-#include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/pacing/tick_schedule.hpp"
 
 namespace gaitd::control {
 namespace {
@@ -42,6 +43,21 @@ TEST(ThreadWaiter, SleepsToTheDeadlineThroughSignals) {
   ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_GT(interruptions.load(), 0);
   EXPECT_GE(woke_at, deadline);
+}
+
+TEST(TickSchedule, SkipsPassedBoundariesWithoutBurst) {
+  const zorl::Instant t0{};
+  struct Case {
+    zorl::Duration ended;
+    zorl::Duration next;
+    std::uint64_t skipped;
+  };
+  for (const auto& c :
+       {Case{5ms, 20ms, 0}, Case{20ms, 40ms, 1}, Case{45ms, 60ms, 2}, Case{40ms, 60ms, 2}}) {
+    TickSchedule schedule(t0, 20ms);
+    EXPECT_EQ(schedule.advance(t0 + c.ended), c.skipped) << c.ended.count();
+    EXPECT_EQ(schedule.due() - t0, c.next) << c.ended.count();
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "gaitd/loop/tick_schedule.hpp"
+#include "gaitd/pacing/tick_schedule.hpp"
 
 #include <time.h>
 

@@ -1,10 +1,11 @@
 #pragma once
-// The control loop's timing policy, in one place.
+// The timing policy of the control loop and of the native bus's service
+// modes, in one place.
 //
 // Ticks fall on absolute deadlines first + k·period, so lateness never
 // accumulates. After an overrun the boundaries already passed are skipped and
 // the next tick is the first boundary after the present: never a burst of
-// back-to-back ticks to catch up. The loop alone owns its schedule.
+// back-to-back ticks to catch up. Each schedule has one owning thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
