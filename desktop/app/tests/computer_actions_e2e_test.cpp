@@ -1,8 +1,9 @@
 // The probe's window on a private X server observed with its picture, its
-// controls from the accessibility bus and the focus the person gave it, and
-// acted on: a click, typing, and the refusals of a password entry, a covered
-// button (by another window, or another client's popup) and a drag the
-// person's mouse interrupts.
+// controls from the accessibility bus and the focus the person gave it,
+// brought in front of another client's window over it, and acted on: a
+// click, typing, and the refusals of a password entry, a covered button (by
+// another window, or another client's popup) and a drag the person's mouse
+// interrupts.
 #include "computer_desktop_fixture.hpp"
 
 namespace corvane::platform::linux_desktop {
@@ -235,6 +236,40 @@ TEST_F(ComputerDesktopE2e, AClickOnAButtonAnotherWindowCoversIsRefusedAndSendsNo
     ASSERT_TRUE(clicked) << clicked.error().text;
     EXPECT_EQ(lines_until(probe, "pressed 1"),
               (std::vector<std::string>{"button down 1", "button up 1", "pressed 1"}));
+  }
+}
+
+// Another client's top level over the observed window's button, a plain
+// one or a popup that names the observed window as the one it came from:
+// the next observation brings the observed window in front of it (only a
+// window with nothing but its own popups over it is left in place).
+TEST_F(ComputerDesktopE2e, AnObservationBringsTheWindowInFrontOfAnotherClientsWindowOverIt) {
+  for (const bool override_redirect : {false, true}) {
+    SCOPED_TRACE(override_redirect ? "popup" : "window");
+    Probe probe(
+        {"--title", "Covered", "--x", "200", "--y", "100", "--width", "400", "--height", "200"});
+    ASSERT_NO_FATAL_FAILURE(observe_probe(probe));
+    const Window observed_window = cache.snapshot->window.handle;
+    const ScreenRect button = find_element(*observed, "uia:50000", "Press")->rect;
+    const ScreenPoint centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = override_redirect;
+    const Window cover =
+        XCreateWindow(x, DefaultRootWindow(x), button.left, button.top,
+                      static_cast<unsigned>(button.right - button.left), 150, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    if (override_redirect) XSetTransientForHint(x, cover, observed_window);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    ASSERT_TRUE(run_until(*app, [&] { return desktop->window_at(centre) == cover; }));
+
+    observed = computer::native::observe_window(cache, *desktop, state, request);
+    ASSERT_TRUE(observed) << observed.error().text;
+    EXPECT_TRUE(run_until(*app, [&] {
+      return desktop->root_ancestor(desktop->window_at(centre)) == observed_window;
+    }));
+    XDestroyWindow(x, cover);
+    XSync(x, False);
   }
 }
 

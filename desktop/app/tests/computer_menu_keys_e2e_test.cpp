@@ -29,6 +29,7 @@ constexpr const char* combo_role = "uia:50003";
 constexpr const char* menu_role = "uia:50009";
 constexpr const char* menu_item_role = "uia:50011";
 constexpr const char* edit_role = "uia:50004";
+constexpr const char* button_role = "uia:50000";
 
 struct MenuKeysE2e : ::testing::Test, ControlledProgram {
   void SetUp() override { open_controlled_desktop(); }
@@ -94,6 +95,9 @@ struct MenuCase {
   std::string focused_when_open;  // role and label of the focused element
   std::vector<KeyStep> steps;
   bool by_person = false;  // the person's click opens the menu, not the program's
+  // What a form prints once the program clicks its "OK" after the steps;
+  // empty for an application that is not a form.
+  std::string printed = {};
 };
 
 // The program's click (or the person's) opens a menu; key actions, each on
@@ -106,7 +110,19 @@ TEST_F(MenuKeysE2e, KeysMoveInAnOpenMenuChooseAnItemAndCloseIt) {
   const auto focused_is = [](std::string expected) {
     return [expected](const Observation& o) { return focused_label(o).starts_with(expected); };
   };
+  const std::vector<std::string> form{"--forms", "--title", "Form", "--add-combo", "Pick",
+                                     "--combo-values", "one|two|three"};
+  const std::vector<KeyStep> choose_two{
+      {{"Down"}, focused_is("uia:50011 two")},
+      {{"Enter"}, [](const Observation& o) {
+         const auto* combo = labelled(o, combo_role, "");
+         return combo && combo->label == "two" && !any_of_role(o, menu_item_role);
+       }}};
   const std::vector<MenuCase> cases{
+      {"a combo box's list chosen from", "/usr/bin/zenity", form, combo_role, "",
+       "uia:50011 one", choose_two, false, "two"},
+      {"a combo box's list the person opened, chosen from", "/usr/bin/zenity", form, combo_role,
+       "", "uia:50011 one", choose_two, true, "two"},
       {"a combo box's list closed",
        "/usr/bin/zenity",
        {"--forms", "--title", "Form", "--add-combo", "Pick", "--combo-values", "one|two|three"},
@@ -184,6 +200,15 @@ TEST_F(MenuKeysE2e, KeysMoveInAnOpenMenuChooseAnItemAndCloseIt) {
       ASSERT_TRUE(observe_until(step.after))
           << (observed ? focused_label(*observed) : observed.error().text);
     }
+    if (row.printed.empty()) continue;
+    const auto* ok = labelled(*observed, button_role, "OK");
+    ASSERT_TRUE(ok);
+    computer::Action confirm;
+    confirm.type = "click";
+    confirm.element_id = ok->id;
+    const auto confirmed = act(confirm);
+    ASSERT_TRUE(confirmed) << confirmed.error().text;
+    EXPECT_EQ(program.next_line(), row.printed);
   }
 }
 

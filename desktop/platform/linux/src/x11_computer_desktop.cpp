@@ -248,12 +248,15 @@ void X11ComputerDesktop::make_foreground(NativeWindow window) {
   auto& x = *connection_;
   if (!x.display || window == 0) return;
   const Window id = static_cast<Window>(window);
-  // Its own popups (an open menu) stay in front of it, in their order.
-  std::vector<Window> popups;
-  for (const Window top : children_of(x.display, x.root))
-    if (popup_owner(x, top) == id) popups.push_back(top);
-  XRaiseWindow(x.display, id);
-  for (const Window popup : popups) XRaiseWindow(x.display, popup);
+  // Its own popups (an open menu) stay in front of it, in their order. A
+  // window already in front is not restacked: that sends crossing events
+  // to the pointers over its open menu, and the menu selects the item under
+  // the pointer again, undoing the keys that moved its selection.
+  const PopupsOver over = popups_over(x, id);
+  if (!over.only_popups_over) {
+    XRaiseWindow(x.display, id);
+    for (const Window popup : over.popups) XRaiseWindow(x.display, popup);
+  }
   XSetInputFocus(x.display, id, RevertToParent, CurrentTime);
   // A window manager decides the focus itself; this asks it to. Without
   // one, nobody listens.

@@ -144,6 +144,26 @@ Window popup_owner(const X11ComputerDesktop::Connection& x, Window top) {
   return 0;
 }
 
+PopupsOver popups_over(const X11ComputerDesktop::Connection& x, Window window) {
+  const Window top = top_level_of(x, window);
+  PopupsOver over;
+  over.only_popups_over = top != 0;
+  bool above = false;
+  for (const Window child : children_of(x.display, x.root)) {
+    if (child == top) {
+      above = true;
+    } else if (popup_owner(x, child) == window) {
+      over.popups.push_back(child);
+    } else if (above) {
+      XWindowAttributes attributes{};
+      const bool read = XGetWindowAttributes(x.display, child, &attributes);
+      if (failed_since_last(x.display) || (read && attributes.map_state == IsViewable))
+        over.only_popups_over = false;
+    }
+  }
+  return over;
+}
+
 Window top_level_of(const X11ComputerDesktop::Connection& x, Window window) {
   if (window == 0 || window == x.root) return 0;
   Window current = window;

@@ -41,6 +41,13 @@ Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint po
 // other top level, and for a popup of another client, which stays a window
 // of its own.
 Window popup_owner(const X11ComputerDesktop::Connection& x, Window top);
+// The popups of `window` (its open menus), bottom to top, and whether
+// nothing but they lies over it: no other mapped top level is higher.
+struct PopupsOver {
+  std::vector<Window> popups;
+  bool only_popups_over = false;
+};
+PopupsOver popups_over(const X11ComputerDesktop::Connection& x, Window window);
 // The child of the root that holds `window`; 0 when unknown.
 Window top_level_of(const X11ComputerDesktop::Connection& x, Window window);
 // The client window of the top-level window that holds `window`, a popup
