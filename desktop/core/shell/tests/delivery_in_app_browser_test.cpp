@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "../../delivery/tests/file_commands_fixture.hpp"
 #include "assembled_program.hpp"
+#include "file_commands_fixture.hpp"
 
 namespace corvane::delivery::browser {
 namespace {

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "../../delivery/tests/file_commands_fixture.hpp"
 #include "assembled_program.hpp"
 #include "corvane/delivery/local_copy_index.hpp"
 #include "corvane/delivery/states.hpp"
 #include "corvane/testing/https_peer.hpp"
+#include "file_commands_fixture.hpp"
 
 namespace corvane::delivery::share {
 namespace {

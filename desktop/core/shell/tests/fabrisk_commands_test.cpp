@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../fabrisk/tests/workbench_fixture.hpp"
+#include <mutex>
+
 #include "corvane/fabrisk/account.hpp"
 #include "corvane/fabrisk/main_page.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
@@ -10,6 +11,7 @@
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/window_events.hpp"
 #include "corvane/testing/task_threads.hpp"
+#include "workbench_fixture.hpp"
 
 namespace corvane::fabrisk {
 namespace {
@@ -38,18 +40,40 @@ struct WorkbenchCommands : testing::WorkbenchFixture {
   ~WorkbenchCommands() override { tasks.settle(); }
 
   // Starts the call and hands back where its answer will be.
-  std::shared_ptr<std::optional<Result<platform::Answer>>> begin(
-      const std::string& command, json args = json::object(), const std::string& label = "main",
-      const std::string& url = main_page) {
+  // Where a call's answer lands: the task that answers writes it on its own
+  // thread while the test reads it.
+  class AnswerBox {
+   public:
+    void put(Result<platform::Answer> value) {
+      std::lock_guard lock(mutex_);
+      value_ = std::move(value);
+    }
+    bool has_value() const {
+      std::lock_guard lock(mutex_);
+      return value_.has_value();
+    }
+    std::optional<Result<platform::Answer>> get() const {
+      std::lock_guard lock(mutex_);
+      return value_;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::optional<Result<platform::Answer>> value_;
+  };
+
+  std::shared_ptr<AnswerBox> begin(const std::string& command, json args = json::object(),
+                                   const std::string& label = "main",
+                                   const std::string& url = main_page) {
     auto window = fakes.windows.fake(label);
     if (window)
       window->set_url(url);
     else
       window = fakes.windows.open({.label = label, .url = url});
-    auto outcome = std::make_shared<std::optional<Result<platform::Answer>>>();
+    auto outcome = std::make_shared<AnswerBox>();
     app->bridge->call({command, app->invoke_key, std::move(args), window},
                       platform::Reply([outcome](Result<platform::Answer> value) {
-                        *outcome = std::move(value);
+                        outcome->put(std::move(value));
                       }));
     return outcome;
   }
@@ -61,7 +85,8 @@ struct WorkbenchCommands : testing::WorkbenchFixture {
     tasks.settle();
     return text_of(*outcome);
   }
-  static std::string text_of(const std::optional<Result<platform::Answer>>& outcome) {
+  static std::string text_of(const AnswerBox& box) {
+    const auto outcome = box.get();
     if (!outcome) return "no answer";
     if (!*outcome) return (*outcome).error().text;
     return std::get<nlohmann::ordered_json>(**outcome).dump();

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "../../update/tests/installer_fixture.hpp"
 #include "corvane/base64.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/update/bundle_activation.hpp"
 #include "corvane/update/bundle_assets.hpp"
 #include "corvane/update/signature.hpp"
+#include "installer_fixture.hpp"
 
 namespace corvane::update::h5_bundle {
 namespace {
