@@ -1,9 +1,11 @@
 // A request line from a client is outside input: any bytes either are refused
 // or give a request that, written back and read again, is the same request
 // with the same text. A request that decodes into a method must survive the
-// way back through the method's own params writer.
+// way back through the method's own params writer. The compact reader takes
+// only lines the full reader reads as the same request.
 #include <rpc/envelope.hpp>
 #include <rpc/method.hpp>
+#include <rpc/request_readers.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +27,17 @@ void require(bool ok, const char* what, const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   auto request = rpc::Request::read(line);
-  if (!request) return 0;
+  const auto full = rpc::read_request_in_full(line);
+  require(request.has_value() == full.has_value(), "readers differ in refusing", std::string(line));
+  rpc::Request compact;
+  if (rpc::read_compact_request(line, compact)) {
+    require(full && compact == *full, "compact reader reads another request", std::string(line));
+  }
+  if (!request) {
+    require(request.error().text == full.error().text, "readers differ in fault text",
+            std::string(line));
+    return 0;
+  }
 
   const std::string written = request->write();
   auto again = rpc::Request::read(written);

@@ -1,6 +1,7 @@
 #include <rpc/envelope.hpp>
 
 #include <json/writer.hpp>
+#include <rpc/request_readers.hpp>
 
 #include "streamed_record.hpp"
 
@@ -74,6 +75,13 @@ Error Error::invalid_request(std::string message) {
 }
 
 zorl::Result<Request> Request::read(std::string_view line) {
+  // One return, so that the request is built where the caller receives it.
+  zorl::Result<Request> request(std::in_place);
+  if (!read_compact_request(line, *request)) request = read_request_in_full(line);
+  return request;
+}
+
+zorl::Result<Request> read_request_in_full(std::string_view line) {
   json::Cursor cursor(line);
   Request request;
   const detail::StreamedField fields[] = {

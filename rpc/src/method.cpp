@@ -30,6 +30,31 @@ constexpr std::array<Entry, kMethodCount> kTable = {{
 #undef RPC_METHOD_ENTRY
 }};
 
+// The table's entries grouped by the byte length of their names, so that a
+// lookup compares only the names of the length asked for.
+constexpr std::size_t kLongestName = 25;
+
+struct ByLength {
+  // The entries of length n are index[first[n]] up to index[first[n + 1]].
+  std::array<std::uint8_t, kLongestName + 2> first{};
+  std::array<std::uint8_t, kMethodCount> index{};
+};
+
+constexpr ByLength group_by_length() {
+  ByLength groups;
+  for (const Entry& entry : kTable) {
+    if (entry.name.size() > kLongestName) throw "a method name is longer than kLongestName";
+    ++groups.first[entry.name.size() + 1];
+  }
+  for (std::size_t n = 1; n < groups.first.size(); ++n) groups.first[n] += groups.first[n - 1];
+  auto next = groups.first;
+  for (std::size_t i = 0; i < kTable.size(); ++i)
+    groups.index[next[kTable[i].name.size()]++] = static_cast<std::uint8_t>(i);
+  return groups;
+}
+
+constexpr ByLength kByLength = group_by_length();
+
 }  // namespace
 
 std::string_view method_name(MethodId id) {
@@ -37,9 +62,10 @@ std::string_view method_name(MethodId id) {
 }
 
 std::optional<MethodId> Method::find(std::string_view name) {
-  for (std::size_t i = 0; i < kTable.size(); ++i) {
-    if (kTable[i].name.size() == name.size() && kTable[i].name == name)
-      return static_cast<MethodId>(i);
+  if (name.size() > kLongestName) return std::nullopt;
+  for (std::size_t at = kByLength.first[name.size()]; at < kByLength.first[name.size() + 1]; ++at) {
+    const std::uint8_t i = kByLength.index[at];
+    if (kTable[i].name == name) return static_cast<MethodId>(i);
   }
   return std::nullopt;
 }

@@ -33,6 +33,10 @@ class Cursor {
   };
 
   explicit Cursor(std::string_view text) : text_(text) {}
+  // A text that sits inside `levels_taken` open arrays or objects of a
+  // larger one: the nesting limit counts them.
+  Cursor(std::string_view text, int levels_taken)
+      : text_(text), remaining_depth_(kMaxDepth - levels_taken) {}
 
   // --- position and faults ---
   // Where reading stopped: after the bytes consumed so far.
