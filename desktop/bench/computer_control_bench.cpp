@@ -4,7 +4,9 @@
 // "ours" beside a bare "reference" measured in the same run:
 // - click: from the action entering the dispatch to the application
 //   receiving the button press, beside a bare XTest click on the same
-//   point (both timed to the application's own "down" line);
+//   point (both timed to the application's own "down" line), and beside
+//   the bare hit test of the accessibility bus at that point ("hit_test")
+//   and two of them before the bare click ("checked_floor");
 // - observe: a whole observation of the window (picture and elements), and
 //   the element read alone, each beside a bare AT-SPI read of the same
 //   properties of the same tree with the fewest calls found (one Collection
@@ -34,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_hit_test.hpp"
 #include "cached_action.hpp"
 #include "child_process.hpp"
 #include "corvane/computer/dispatch.hpp"
@@ -392,41 +395,15 @@ struct Setting {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     g_variant_unref(reply);
-    const auto call = [&](const char* name, const char* path, const char* interface,
-                          const char* method, GVariant* arguments, const char* type) {
-      return g_dbus_connection_call_sync(reference_bus, name, path, interface, method, arguments,
-                                         G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, 2'000,
-                                         nullptr, nullptr);
-    };
-    // The controls' application, then its frame (its only window).
-    GVariant* apps = call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
-                          "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
-    GVariantIter* items = nullptr;
-    const gchar* name = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(apps, "(a(so))", &items);
-    while (g_variant_iter_loop(items, "(&s&o)", &name, &path)) {
-      GVariant* pid = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
-      guint32 number = 0;
-      if (pid) g_variant_get(pid, "(u)", &number), g_variant_unref(pid);
-      if (number == static_cast<guint32>(controls_app->pid())) reference_name = name;
-    }
-    g_variant_iter_free(items);
-    g_variant_unref(apps);
-    GVariant* frames = call(reference_name.c_str(), "/org/a11y/atspi/accessible/root",
-                            "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
-    if (!frames) {
+    // Each application of controls has one frame: its only window.
+    controls_frame = bench::frame_of_process(reference_bus, controls_app->pid());
+    small_frame = bench::frame_of_process(reference_bus, small_app->pid());
+    if (!controls_frame || !small_frame) {
       fail("no frame for the reference");
       return;
     }
-    GVariant* list = g_variant_get_child_value(frames, 0);
-    if (g_variant_n_children(list) > 0) {
-      g_variant_get_child(list, 0, "(&s&o)", &name, &path);
-      reference_frame = path;
-    }
-    g_variant_unref(list);
-    g_variant_unref(frames);
+    reference_name = controls_frame->name;
+    reference_frame = controls_frame->path;
   }
 
   std::string error, editor_error;
@@ -446,6 +423,7 @@ struct Setting {
   std::string observed_error;
   GDBusConnection* reference_bus = nullptr;
   std::string reference_name, reference_frame;
+  std::optional<bench::BusObject> controls_frame, small_frame;
 };
 
 Setting* setting = nullptr;
@@ -495,6 +473,14 @@ bool heard_down(Window window, Clock::time_point start, std::vector<double>& us)
   return true;
 }
 
+// A left click at the screen point straight through XTest.
+void bare_click(Display* x_display, int x, int y) {
+  XTestFakeMotionEvent(x_display, 0, x, y, CurrentTime);
+  XTestFakeButtonEvent(x_display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x_display, 1, False, CurrentTime);
+  XFlush(x_display);
+}
+
 void click_ours(benchmark::State& state, bool many) {
   Setting* s = ready(state);
   if (!s) return;
@@ -529,10 +515,39 @@ void click_reference(benchmark::State& state, bool many) {
   for (auto _ : state) {
     window.app.forget_lines();
     const auto start = Clock::now();
-    XTestFakeMotionEvent(s->x, 0, x, y, CurrentTime);
-    XTestFakeButtonEvent(s->x, 1, True, CurrentTime);
-    XTestFakeButtonEvent(s->x, 1, False, CurrentTime);
-    XFlush(s->x);
+    bare_click(s->x, x, y);
+    if (!heard_down(window, start, us)) return state.SkipWithError("the press never came");
+  }
+  report(state, us);
+}
+
+// The bare hit test at the point the reference click aims at, `hit_tests`
+// times; with `click`, then the bare XTest click, timed to the press.
+void click_floor(benchmark::State& state, bool many, int hit_tests, bool click) {
+  Setting* s = ready(state);
+  if (!s) return;
+  const Window window = window_of(*s, many);
+  const bench::BusObject& frame = many ? *s->controls_frame : *s->small_frame;
+  const auto target = aim(*s, state, window);
+  if (!target) return;
+  const int x = (target->rect.left + target->rect.right) / 2;
+  const int y = (target->rect.top + target->rect.bottom) / 2;
+  // Whether the toolkit's answer reaches the button, and in how many levels.
+  const auto way = bench::hit_test_way(s->reference_bus, frame, x, y);
+  state.counters["levels"] = static_cast<double>(way.size() - 1);
+  state.counters["reached"] = bench::name_of(s->reference_bus, way.back()) == "B17" ? 1 : 0;
+  std::vector<double> us;
+  for (auto _ : state) {
+    window.app.forget_lines();
+    const auto start = Clock::now();
+    for (int i = 0; i < hit_tests; ++i)
+      if (bench::hit_test_way(s->reference_bus, frame, x, y) != way)
+        return state.SkipWithError("the hit test changed its answer");
+    if (!click) {
+      us.push_back(micros_since(start, Clock::now()));
+      continue;
+    }
+    bare_click(s->x, x, y);
     if (!heard_down(window, start, us)) return state.SkipWithError("the press never came");
   }
   report(state, us);
@@ -670,6 +685,18 @@ BENCHMARK_CAPTURE(click_ours, many, true)
     ->UseRealTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+// The floor the point checks set: the click asks twice for the element at
+// its point.
+BENCHMARK_CAPTURE(click_floor, hit_test_many, true, 1, false)
+    ->Name("click_button_of_150/hit_test")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(click_floor, checked_floor_many, true, 2, true)
+    ->Name("click_button_of_150/checked_floor")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(click_reference, few, false)
     ->Name("click_button_of_20/reference")
     ->UseRealTime()
@@ -677,6 +704,16 @@ BENCHMARK_CAPTURE(click_reference, few, false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(click_ours, few, false)
     ->Name("click_button_of_20/ours")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(click_floor, hit_test_few, false, 1, false)
+    ->Name("click_button_of_20/hit_test")
+    ->UseRealTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(click_floor, checked_floor_few, false, 2, true)
+    ->Name("click_button_of_20/checked_floor")
     ->UseRealTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
