@@ -2,12 +2,15 @@
 // program's command bridge ("ours": the program's own page in WebWindows,
 // the bridge's script world, the key and the caller's page checked), and
 // through a bare WebKitGTK web view whose page posts to a reply-capable
-// script message handler that replies at once ("reference"). Both windows
-// are shown on the same private X server in the same run, their runs taken
-// in turn. A call's time is the interval between two calls reaching the
-// shell's handler: the answer's way back to the page and the next call's
-// way in. Each run is 2,000 calls; p50, p99 and max are over every call of
-// every run.
+// script message handler that replies at once ("reference"). A third, bare
+// too ("two_worlds"), keeps the handler in a script world of its own that
+// the page reaches the way the program's bridge does, by events on a node
+// the two worlds share, with nothing else of the bridge: what the two
+// worlds cost by themselves. The windows are shown on the same private X
+// server in the same run, their runs taken in turn. A call's time is the
+// interval between two calls reaching the shell's handler: the answer's way
+// back to the page and the next call's way in. Each run is 2,000 calls;
+// p50, p99 and max are over every call of every run.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -121,6 +124,54 @@ struct Ours {
   }
 };
 
+// The handler's own world and the page's way there. The page offers its
+// node on the document at start and again when the world says it is ready,
+// whichever script runs first; the world takes the first offer. The calls
+// of a run go one at a time, so one waiting call is all the page keeps.
+constexpr const char* bare_world = "bare-world";
+constexpr const char* bare_world_script = R"JS((function () {
+  const handler = window.webkit.messageHandlers.bare;
+  document.addEventListener("bare:wire", (offer) => {
+    const wire = offer.relatedTarget;
+    const answer = new CustomEvent("bare:answer");
+    wire.addEventListener("bare:call", (call) => {
+      handler.postMessage(call.detail).then((text) => {
+        answer.initCustomEvent("bare:answer", false, false, text);
+        wire.dispatchEvent(answer);
+      });
+    });
+  }, { once: true });
+  document.dispatchEvent(new CustomEvent("bare:ready"));
+})();)JS";
+constexpr const char* bare_page_script = R"JS((function () {
+  const wire = document.createElement("span");
+  const call = new CustomEvent("bare:call");
+  let waiting = null;
+  wire.addEventListener("bare:answer", (answer) => waiting(answer.detail));
+  window.callBare = (text) => new Promise((resolve) => {
+    waiting = resolve;
+    call.initCustomEvent("bare:call", false, false, text);
+    wire.dispatchEvent(call);
+  });
+  const offer = () => document.dispatchEvent(new FocusEvent("bare:wire", { relatedTarget: wire }));
+  document.addEventListener("bare:ready", offer);
+  offer();
+})();)JS";
+
+// A script for the top frame at document start, in `world` (the page's own when null).
+void add_start_script(WebKitUserContentManager* content, const char* source, const char* world) {
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source, frames, when, world, nullptr, nullptr)
+            : webkit_user_script_new(source, frames, when, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// Where the bare handler is: in the page's own world, or in a world of its own.
+enum class HandlerWorld { page, own };
+
 struct Bare {
   Arrivals arrivals;
   JSCContext* values = jsc_context_new();
@@ -129,9 +180,14 @@ struct Bare {
   WebKitWebView* view = nullptr;
   bool loaded = false;
 
-  Bare() {
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare",
-                                                                           nullptr);
+  explicit Bare(HandlerWorld where) {
+    const bool own = where == HandlerWorld::own;
+    if (own) {
+      add_start_script(content, bare_world_script, bare_world);
+      add_start_script(content, bare_page_script, nullptr);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, "bare", own ? bare_world : nullptr);
     g_signal_connect(content, "script-message-with-reply-received::bare",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*,
                                     WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
@@ -154,7 +210,9 @@ struct Bare {
     gtk_window_set_default_size(GTK_WINDOW(toplevel), 400, 300);
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
     gtk_widget_show_all(toplevel);
-    const std::string page = page_of("window.webkit.messageHandlers.bare.postMessage('version')");
+    const std::string page =
+        page_of(own ? "window.callBare('version')"
+                    : "window.webkit.messageHandlers.bare.postMessage('version')");
     webkit_web_view_load_html(view, page.c_str(), "http://bare.test/");
     loaded = run_loop() && loaded;
   }
@@ -198,8 +256,10 @@ struct Scene {
   std::unique_ptr<linux_desktop::GtkApp> app;
   std::unique_ptr<Ours> ours;
   std::unique_ptr<Bare> bare;
+  std::unique_ptr<Bare> two_worlds;
   Measured ours_measured;
   Measured bare_measured;
+  Measured two_worlds_measured;
   std::string error;
 
   Scene() {
@@ -214,22 +274,25 @@ struct Scene {
     }
     app = std::move(*opened);
     ours = std::make_unique<Ours>(app);
-    bare = std::make_unique<Bare>();
-    if (!ours->loaded || !bare->loaded) {
+    bare = std::make_unique<Bare>(HandlerWorld::page);
+    two_worlds = std::make_unique<Bare>(HandlerWorld::own);
+    if (!ours->loaded || !bare->loaded || !two_worlds->loaded) {
       error = "a page did not load";
       return;
     }
-    // A run each first, so that neither pays for its page's first compile.
+    // A run each first, so that none pays for its page's first compile.
     Measured warm_up;
-    if (!measure_run(*ours, warm_up) || !measure_run(*bare, warm_up)) {
-      error = "the calls did not all arrive";
-      return;
-    }
+    if (!run_all(warm_up, warm_up, warm_up)) return;
     for (int run = 0; run < runs; ++run)
-      if (!measure_run(*ours, ours_measured) || !measure_run(*bare, bare_measured)) {
-        error = "the calls did not all arrive";
-        return;
-      }
+      if (!run_all(ours_measured, bare_measured, two_worlds_measured)) return;
+  }
+
+  bool run_all(Measured& to_ours, Measured& to_bare, Measured& to_two_worlds) {
+    if (measure_run(*ours, to_ours) && measure_run(*bare, to_bare) &&
+        measure_run(*two_worlds, to_two_worlds))
+      return true;
+    error = "the calls did not all arrive";
+    return false;
   }
 };
 
@@ -267,6 +330,10 @@ void bridge_call_reference(benchmark::State& state) {
   report(state, &Scene::bare_measured);
 }
 
+void bridge_call_two_worlds(benchmark::State& state) {
+  report(state, &Scene::two_worlds_measured);
+}
+
 BENCHMARK(bridge_call_ours)
     ->Name("bridge_call/ours")
     ->Iterations(runs)
@@ -274,6 +341,11 @@ BENCHMARK(bridge_call_ours)
     ->UseManualTime();
 BENCHMARK(bridge_call_reference)
     ->Name("bridge_call/reference")
+    ->Iterations(runs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(bridge_call_two_worlds)
+    ->Name("bridge_call/two_worlds")
     ->Iterations(runs)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
