@@ -1,5 +1,6 @@
 #include "corvane/computer/observation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -77,6 +78,16 @@ Result<void> draw_picture(ComputerObservation& observation, const platform::Wind
   if (!url) return std::unexpected(url.error());
   show_picture(observation, std::move(*url), picture, rect);
   return {};
+}
+
+// The focused id that takes the most room in the frame: the longest id of
+// `elements` in quotes, or none (null) when that is no longer.
+std::optional<std::string> widest_id(const std::vector<ObservedElement>& elements) {
+  const auto widest = std::ranges::max_element(
+      elements, {}, [](const ObservedElement& element) { return element.id.size(); });
+  constexpr std::size_t null_chars = 4, quotes = 2;
+  if (widest == elements.end() || widest->id.size() + quotes <= null_chars) return std::nullopt;
+  return widest->id;
 }
 
 // Runs `aside` on a thread of its own while `here` runs on this one and
@@ -235,18 +246,18 @@ Result<ComputerObservation> observe_window(ObservationCache& cache,
 
   auto snapshot_id = prefixed_random_hex_128("snap-");
   if (!snapshot_id) return std::unexpected(snapshot_id.error());
-  const auto focused = focused_in_process(desktop.focused_element(window.handle), window.pid);
   observation.snapshot_id = std::move(*snapshot_id);
   observation.app_id = request.app_id;
   observation.window_id = window.handle;
   observation.window_context = {window.pid, rect.left, rect.top, rect.right - rect.left,
                                 rect.bottom - rect.top};
-  observation.focused_element_id = focused_element_id(observation.elements, focused);
-  // Sized with the widest time stamp; the real one is read at the end.
+  // Sized with the widest time stamp and the widest focused id; the real
+  // ones are put in at the end.
   observation.captured_at = std::numeric_limits<std::uint64_t>::max();
-  // Fitting the frame is work on the observation alone and the window's
-  // check asks the desktop, so the one runs while the other waits; the
-  // fit is judged first, as it comes first.
+  observation.focused_element_id = widest_id(observation.elements);
+  // The fitting of the frame is work on the observation alone, the focus
+  // read asks the accessibility bus and the window's check the display, so
+  // the three run at once; the fit is judged first, as it comes first.
   Result<void> fits = corvane::fail(encoding_failed);
   auto fit = [&] {
     try {
@@ -255,8 +266,21 @@ Result<ComputerObservation> observe_window(ObservationCache& cache,
       // No room for the frame's text: on a thread of its own this must not escape.
     }
   };
+  std::optional<RuntimeId> focused;
+  std::exception_ptr focus_thrown;
+  auto focus = [&] {
+    try {
+      focused = focused_in_process(desktop.focused_element(window.handle), window.pid);
+    } catch (...) {
+      // Thrown where it would have been, once all three have ended.
+      focus_thrown = std::current_exception();
+    }
+  };
   auto check = [&] { return verify_target_window(desktop, window); };
-  const auto verified = run_beside(fit, check);
+  auto focus_and_check = [&] { return run_beside(focus, check); };
+  const auto verified = run_beside(fit, focus_and_check);
+  if (focus_thrown) std::rethrow_exception(focus_thrown);
+  observation.focused_element_id = focused_element_id(observation.elements, focused);
   if (!fits) return std::unexpected(fits.error());
   if (!verified) return std::unexpected(verified.error());
   observation.window_context = *verified;

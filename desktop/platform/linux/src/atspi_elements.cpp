@@ -34,26 +34,32 @@ bool offers(const std::vector<std::string>& interfaces, std::string_view name) {
 
 // What three more matches below the frame tell of all its showing
 // elements at once: which are enabled, which are editable texts and which
-// values. A set that could not be had is read of each element instead.
+// values.
 struct SharedFacts {
   std::optional<std::unordered_set<std::string>> enabled, text, value;
 };
 
-SharedFacts shared_facts(BusCalls& calls, const ObjectRef& top, std::size_t limit) {
+// Queues the three matches below `top`, in the order `shared_facts_in` reads them.
+void ask_shared_facts(BusCalls& calls, const ObjectRef& top, std::size_t limit) {
   add_match(calls, top,
             rule_with_states({ATSPI_STATE_SHOWING, ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE}),
             limit);
   add_match(calls, top, rule_with_states({ATSPI_STATE_SHOWING}, {"editabletext", "text"}), limit);
   add_match(calls, top, rule_with_states({ATSPI_STATE_SHOWING}, {"value"}), limit);
-  const auto answers = calls.run();
+}
+
+// The three sets from the answers at `first` on, or nothing when one could not be had.
+std::optional<SharedFacts> shared_facts_in(const std::vector<Variant>& answers, std::size_t first) {
   const auto paths = [&](std::size_t at) -> std::optional<std::unordered_set<std::string>> {
-    const auto found = references_in(answers[at]);
+    const auto found = references_in(answers[first + at]);
     if (!found) return std::nullopt;
     std::unordered_set<std::string> set;
     for (const auto& object : *found) set.insert(object.path);
     return set;
   };
-  return {paths(0), paths(1), paths(2)};
+  SharedFacts shared{paths(0), paths(1), paths(2)};
+  if (!shared.enabled || !shared.text || !shared.value) return std::nullopt;
+  return shared;
 }
 
 // Depth first below `top`, into showing objects only, as a reader goes
@@ -105,23 +111,27 @@ std::optional<std::vector<ObjectRef>> showing_in_state(BusCalls& calls, const Ob
 // The facts of every object, read in three rounds: what every element has,
 // then the size of a text or a value, then the text itself. A password
 // text's text is never asked for, nor is one whose role is unknown. With
-// `shared`, the objects are the showing ones the matches listed, so their
-// states and interfaces need no call of their own. Calls queued before go
-// out in the first round; their answers are left in `earlier`.
-ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects,
-                       const SharedFacts& shared, std::vector<Variant>* earlier = nullptr) {
+// `shared_below`, the objects are the showing ones a match below it listed:
+// the matches of their shared facts go out in the first round and their
+// states and interfaces need no call of their own; nothing when one of
+// those matches could not be had. Calls queued before go out in the first
+// round too; their answers are left in `earlier`.
+std::optional<ElementList> read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects,
+                                      const ObjectRef* shared_below, std::size_t limit,
+                                      std::vector<Variant>* earlier = nullptr) {
   const std::size_t ahead = calls.queued();
+  if (shared_below) ask_shared_facts(calls, *shared_below, limit);
   constexpr std::size_t per_object = 5;
   constexpr std::size_t none = SIZE_MAX;
   std::vector<std::array<std::size_t, per_object>> asked(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const ObjectRef& object = objects[i];
     asked[i].fill(none);
-    if (!shared.enabled)
+    if (!shared_below)
       asked[i][0] = calls.add(object, accessible_interface, "GetState", nullptr, "(au)");
     asked[i][1] = calls.add(object, accessible_interface, "GetRole", nullptr, "(u)");
     asked[i][2] = calls.add_property(object, accessible_interface, "Name");
-    if (!shared.text || !shared.value)
+    if (!shared_below)
       asked[i][3] = calls.add(object, accessible_interface, "GetInterfaces", nullptr, "(as)");
     asked[i][4] = calls.add(object, component_interface, "GetExtents",
                             g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
@@ -130,6 +140,12 @@ ElementList read_facts(BusCalls& calls, const std::vector<ObjectRef>& objects,
   if (earlier)
     earlier->assign(std::make_move_iterator(first.begin()),
                     std::make_move_iterator(first.begin() + static_cast<std::ptrdiff_t>(ahead)));
+  SharedFacts shared;
+  if (shared_below) {
+    auto found = shared_facts_in(first, ahead);
+    if (!found) return std::nullopt;
+    shared = std::move(*found);
+  }
   ElementList elements(objects.size());
   enum class Holds { nothing, text, value };
   std::vector<Holds> holds(objects.size(), Holds::nothing);
@@ -337,9 +353,12 @@ std::expected<ElementList, ElementTreeFailure> AtspiElements::element_tree(std::
   GDBusConnection* connection = bus();
   if (!connection) return std::unexpected(ElementTreeFailure::root_unreadable);
   BusCalls calls(connection, context_);
-  const auto root = frame_of(calls, pid, frame);
-  if (!root) return std::unexpected(ElementTreeFailure::root_unreadable);
-  return tree_below(calls, *root, limit);
+  // The showing elements are listed in the round that checks the frame.
+  auto first = frame_with(calls, pid, frame, [&](const ObjectRef& root) {
+    add_match(calls, root, rule_with_states({ATSPI_STATE_SHOWING}), limit);
+  });
+  if (!first) return std::unexpected(ElementTreeFailure::root_unreadable);
+  return tree_below(calls, first->first, references_in(first->second.front()), limit);
 }
 
 std::expected<ElementList, ElementTreeFailure> AtspiElements::elements_by_id(
@@ -365,16 +384,17 @@ std::expected<ElementList, ElementTreeFailure> AtspiElements::elements_by_id(
     calls.add(frame_->object, component_interface, "GetExtents",
               g_variant_new("(u)", guint32{ATSPI_COORD_TYPE_SCREEN}), "((iiii))");
     std::vector<Variant> check;
-    auto elements = read_facts(calls, *objects, SharedFacts{}, &check);
+    auto elements = read_facts(calls, *objects, nullptr, 0, &check);
     if (calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
-    if (extents_in(check.front()) == frame) return elements;
+    if (extents_in(check.front()) == frame) return std::move(*elements);
     frame_.reset();
   }
   const auto root = frame_of(calls, pid, frame);
   if (!root) return std::unexpected(ElementTreeFailure::root_unreadable);
   // An element the last tree read did not list, or a frame found afresh:
   // the tree is read again.
-  const auto tree = tree_below(calls, *root, search_limit);
+  const auto tree = tree_below(
+      calls, *root, matches_below(calls, *root, {ATSPI_STATE_SHOWING}, search_limit), search_limit);
   if (!tree) return tree;
   ElementList found;
   for (const auto& id : runtime_ids) {
@@ -386,10 +406,9 @@ std::expected<ElementList, ElementTreeFailure> AtspiElements::elements_by_id(
   return found;
 }
 
-std::expected<ElementList, ElementTreeFailure> AtspiElements::tree_below(BusCalls& calls,
-                                                                         const ObjectRef& root,
-                                                                         std::size_t limit) {
-  auto objects = matches_below(calls, root, {ATSPI_STATE_SHOWING}, limit);
+std::expected<ElementList, ElementTreeFailure> AtspiElements::tree_below(
+    BusCalls& calls, const ObjectRef& root, std::optional<std::vector<ObjectRef>> objects,
+    std::size_t limit) {
   const bool listed_by_match = objects.has_value();
   if (!objects && !calls.stalled()) {
     objects.emplace();
@@ -401,14 +420,15 @@ std::expected<ElementList, ElementTreeFailure> AtspiElements::tree_below(BusCall
   }
   if (!objects || calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
   if (objects->size() > limit) objects->resize(limit);
-  const SharedFacts shared = listed_by_match ? shared_facts(calls, root, limit) : SharedFacts{};
-  auto elements = read_facts(calls, *objects, shared);
+  auto elements = read_facts(calls, *objects, listed_by_match ? &root : nullptr, limit);
+  // Without the shared facts every element is read whole.
+  if (!elements) elements = read_facts(calls, *objects, nullptr, limit);
   if (calls.stalled()) return std::unexpected(ElementTreeFailure::descendants_unlisted);
   frame_->objects.clear();
   for (const ObjectRef& object : *objects)
     if (const auto id = runtime_id_of_path(object.path.c_str()))
       frame_->objects.emplace(*id, object);
-  return elements;
+  return std::move(*elements);
 }
 
 std::optional<FocusedElement> AtspiElements::focused_element(std::uint32_t pid) {

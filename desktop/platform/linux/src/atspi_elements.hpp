@@ -116,9 +116,11 @@ class AtspiElements {
   std::optional<std::pair<ObjectRef, std::vector<Variant>>> frame_with(
       BusCalls& calls, std::uint32_t pid, const ScreenRect& rect,
       const std::function<void(const ObjectRef&)>& ask);
-  // At most `limit` showing descendants of the frame found last, read whole.
-  std::expected<ElementList, ElementTreeFailure> tree_below(BusCalls& calls, const ObjectRef& root,
-                                                            std::size_t limit);
+  // At most `limit` showing descendants of the frame found last, read whole:
+  // `objects` as a match listed them, or found by a walk when they are none.
+  std::expected<ElementList, ElementTreeFailure> tree_below(
+      BusCalls& calls, const ObjectRef& root, std::optional<std::vector<ObjectRef>> objects,
+      std::size_t limit);
 
   struct CachedFrame {
     std::uint32_t pid;
