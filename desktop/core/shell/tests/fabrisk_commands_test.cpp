@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "corvane/fabrisk/account.hpp"
 #include "corvane/fabrisk/main_page.hpp"
 #include "corvane/platform/fake/fake_desktop.hpp"
 #include "corvane/platform/origin.hpp"
 #include "corvane/shell/embedded_assets.hpp"
 #include "corvane/shell/window_events.hpp"
+#include "corvane/testing/harness.hpp"
 #include "corvane/testing/task_threads.hpp"
 #include "workbench_fixture.hpp"
 
@@ -40,56 +39,27 @@ struct WorkbenchCommands : testing::WorkbenchFixture {
   ~WorkbenchCommands() override { tasks.settle(); }
 
   // Starts the call and hands back where its answer will be.
-  // Where a call's answer lands: the task that answers writes it on its own
-  // thread while the test reads it.
-  class AnswerBox {
-   public:
-    void put(Result<platform::Answer> value) {
-      std::lock_guard lock(mutex_);
-      value_ = std::move(value);
-    }
-    bool has_value() const {
-      std::lock_guard lock(mutex_);
-      return value_.has_value();
-    }
-    std::optional<Result<platform::Answer>> get() const {
-      std::lock_guard lock(mutex_);
-      return value_;
-    }
-
-   private:
-    mutable std::mutex mutex_;
-    std::optional<Result<platform::Answer>> value_;
-  };
-
-  std::shared_ptr<AnswerBox> begin(const std::string& command, json args = json::object(),
-                                   const std::string& label = "main",
-                                   const std::string& url = main_page) {
+  corvane::testing::PendingCall begin(const std::string& command, json args = json::object(),
+                                      const std::string& label = "main",
+                                      const std::string& url = main_page) {
     auto window = fakes.windows.fake(label);
     if (window)
       window->set_url(url);
     else
       window = fakes.windows.open({.label = label, .url = url});
-    auto outcome = std::make_shared<AnswerBox>();
-    app->bridge->call({command, app->invoke_key, std::move(args), window},
-                      platform::Reply([outcome](Result<platform::Answer> value) {
-                        outcome->put(std::move(value));
-                      }));
-    return outcome;
+    return {*app->bridge, command, std::move(args), window};
   }
   // The call's answer once its tasks have ended: the JSON text, or the
   // rejection's text.
   std::string answer(const std::string& command, json args = json::object(),
                      const std::string& label = "main", const std::string& url = main_page) {
-    const auto outcome = begin(command, std::move(args), label, url);
+    const auto call = begin(command, std::move(args), label, url);
     tasks.settle();
-    return text_of(*outcome);
+    return text_of(call);
   }
-  static std::string text_of(const AnswerBox& box) {
-    const auto outcome = box.get();
-    if (!outcome) return "no answer";
-    if (!*outcome) return (*outcome).error().text;
-    return std::get<nlohmann::ordered_json>(**outcome).dump();
+  static std::string text_of(const corvane::testing::PendingCall& call) {
+    const auto outcome = call.wait();
+    return outcome ? corvane::testing::answer_text(*outcome) : "no answer";
   }
   Session bound() {
     return state->session->with([](Session& now) { return now; }).value();
@@ -253,17 +223,17 @@ TEST_F(WorkbenchCommands, AliveAndStopWaitForAStartThatWaitsAndTheStopCancelsIt)
   const auto check =
       begin("fabrisk_runtime_alive", {{"account", "id:1"}, {"generation", started["generation"]}});
   release();
-  ASSERT_TRUE(eventually([&] { return waiting->has_value() && check->has_value(); }));
-  const auto replaced = json::parse(text_of(*waiting));
+  ASSERT_TRUE(waiting.wait() && check.wait());
+  const auto replaced = json::parse(text_of(waiting));
   EXPECT_EQ(replaced["account"], "id:2");
-  EXPECT_EQ(text_of(*check), "false") << "answered for what the start left";
+  EXPECT_EQ(text_of(check), "false") << "answered for what the start left";
   EXPECT_EQ(alive("id:2", replaced["generation"]), "true");
 
   std::filesystem::remove(service_dir() / "go");
   const auto cancelled = begin("fabrisk_runtime_start", {{"account", "id:3"}});
   ASSERT_TRUE(eventually([&] { return logged("holding", 2); }));
   EXPECT_EQ(answer("fabrisk_runtime_stop"), "null");
-  EXPECT_EQ(text_of(*cancelled), launch_cancelled);
+  EXPECT_EQ(text_of(cancelled), launch_cancelled);
   EXPECT_EQ(bound().account, std::nullopt);
   for (const int pid : started_pids()) EXPECT_FALSE(process_exists(pid));
   EXPECT_EQ(events("eof").size(), 3u);
@@ -279,7 +249,7 @@ TEST_F(WorkbenchCommands, WorkThatThrowsAnswersTheCommandsOwnText) {
                              R"("access":[["workspace",4000,"fabrisk-)" +
                              std::string(32, '0') + "\"]]}\n");
   tasks.settle();
-  ASSERT_EQ(json::parse(text_of(*first))["account"], "id:1");
+  ASSERT_EQ(json::parse(text_of(first))["account"], "id:1");
   broken.throwing.set("has_ended", "broken facility");
   EXPECT_EQ(alive("id:1", "fabrisk-" + std::string(32, '0')), alive_unknown);
   EXPECT_EQ(alive("id:1", "fabrisk-" + std::string(32, '0')), "false") << "its lock broke";
@@ -294,7 +264,7 @@ TEST_F(WorkbenchCommands, WorkThatThrowsAnswersTheCommandsOwnText) {
                              R"([["workspace",4000,"fabrisk-)" +
                              std::string(32, '1') + "\"]]]\n");
   tasks.settle();
-  ASSERT_EQ(json::parse(text_of(*second))["account"], "id:1");
+  ASSERT_EQ(json::parse(text_of(second))["account"], "id:1");
   broken.throwing.set("has_ended", "broken facility");
   EXPECT_EQ(answer("fabrisk_runtime_stop"), stop_interrupted);
   EXPECT_EQ(answer("fabrisk_runtime_stop"), state_unavailable);
