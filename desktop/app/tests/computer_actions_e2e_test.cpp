@@ -155,11 +155,7 @@ TEST_F(ComputerDesktopE2e, TheProbesButtonIsClickedItsEntryTypedAndItsPasswordEn
   // The password entry is never listed; a click aimed at its place is
   // refused and sends nothing: the next button event the probe hears is the
   // next click's.
-  const auto tree = desktop->element_tree(cache.snapshot->window.handle, 250);
-  ASSERT_TRUE(tree);
-  std::optional<ScreenRect> password;
-  for (const auto& facts : *tree)
-    if (facts && facts->password == true) password = facts->rect;
+  const auto password = password_entry(cache.snapshot->window.handle);
   ASSERT_TRUE(password);
   const auto& window = cache.snapshot->window.rect;
   computer::Action aimed;

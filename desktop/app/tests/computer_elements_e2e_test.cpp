@@ -115,11 +115,7 @@ TEST_F(ComputerElementsE2e, APasswordEntrysTextIsNeverRead) {
   ASSERT_TRUE(probe.next_line().starts_with("ready "));
   ASSERT_NO_FATAL_FAILURE(allow(probe.pid()));
   ASSERT_TRUE(observe_until([](const auto& o) { return with_role(o, "uia:50000", "Press"); }));
-  const auto tree = desktop->element_tree(cache.snapshot->window.handle, 250);
-  ASSERT_TRUE(tree);
-  std::optional<ScreenRect> password;
-  for (const auto& facts : *tree)
-    if (facts && facts->password == true) password = facts->rect;
+  const auto password = password_entry(cache.snapshot->window.handle);
   ASSERT_TRUE(password);
   // The person types into it; its text is there, and still never read.
   person->click((password->left + password->right) / 2, (password->top + password->bottom) / 2);

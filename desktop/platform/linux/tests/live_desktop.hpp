@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "corvane/platform/linux/gtk_app.hpp"
 #include "corvane/platform/linux/x11_computer_desktop.hpp"
@@ -27,6 +28,15 @@ struct LiveDesktop {
   }
   static bool set_up_ended() {
     return ::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure();
+  }
+  // Where the password entry of `window` lies, as its element tree says;
+  // nothing when the tree holds none or cannot be read.
+  std::optional<ScreenRect> password_entry(NativeWindow window) const {
+    const auto tree = desktop->element_tree(window, 250);
+    if (!tree) return std::nullopt;
+    for (const auto& facts : *tree)
+      if (facts && facts->password == true) return facts->rect;
+    return std::nullopt;
   }
 
   Result<testing::VirtualDisplay> display = testing::VirtualDisplay::start();
