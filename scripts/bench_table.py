@@ -4,7 +4,8 @@ files Google Benchmark wrote, in the order they ran. Each "<what>/ours" is
 printed beside every run that differs from it in that word alone (its
 "reference", or another named one such as "simdjson"), with their ratio;
 run options that Google Benchmark appends to names are left out of the
-pairing, and times are compared in one unit. Runs without a reference are
+pairing, and times are compared in one unit. A "ratio_…" counter of ours
+was measured beside the reference in one loop and is shown as it is. Runs without a reference are
 listed on standard error."""
 import json, re, sys
 
@@ -28,7 +29,8 @@ for path in sys.argv[1:]:
         else:
             figure = (b["real_time"] * TO_NS.get(b["time_unit"], 1.0), "ns")
         counters = {k: v for k, v in b.items()
-                    if k.endswith(("_us", "_per_s")) and isinstance(v, (int, float))}
+                    if k.endswith(("_us", "_per_s")) or k.startswith("ratio_")
+                    if isinstance(v, (int, float))}
         runs.append((words(b["name"]), figure, counters))
 
 # Ours is the run with an "ours" word; every run that differs from it in
@@ -88,6 +90,11 @@ for key in order:
         ref_figure, ref_counters = sides[side]
         table.append((name, ours_figure, ref_figure))
         for counter in list(dict.fromkeys([*ours_counters, *ref_counters])):
+            if counter.startswith("ratio_"):
+                # Taken in the run of ours, beside the reference in turn.
+                given = ours_counters.get(counter)
+                table.append((f"{name} [{counter}, in turn]", None, None, given))
+                continue
             unit = "us" if counter.endswith("_us") else "/s"
             mine = (ours_counters[counter], unit) if counter in ours_counters else None
             theirs = (ref_counters[counter], unit) if counter in ref_counters else None
@@ -95,8 +102,9 @@ for key in order:
 
 width = max([len(row[0]) for row in table] + [10])
 print(f"{'figure':<{width}}  {'ours':>14}  {'reference':>14}  {'ratio':>7}")
-for name, ours, ref in table:
-    print(f"{name:<{width}}  {show(ours):>14}  {show(ref):>14}  {ratio(ours, ref):>7}")
+for name, ours, ref, *given in table:
+    shown = f"{given[0]:.2f}" if given and given[0] is not None else ratio(ours, ref)
+    print(f"{name:<{width}}  {show(ours):>14}  {show(ref):>14}  {shown:>7}")
 if unpaired:
     print("\nwithout a reference beside them:", file=sys.stderr)
     for name in unpaired:

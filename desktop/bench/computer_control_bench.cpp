@@ -10,7 +10,8 @@
 // - observe: a whole observation of the window (picture and elements), and
 //   the element read alone, each beside a bare AT-SPI read of the same
 //   properties of the same tree with the fewest calls found (one Collection
-//   match, then every element's calls sent together);
+//   match, then every element's calls sent together), the two taken in turn
+//   in one loop, with ours over the bare read as "ratio_p50" and so on;
 // - type: 100 characters into the editor with every check between keys,
 //   beside bare XTest presses of the same keys.
 // Each run reports p50, p99 and max of its own iterations.
@@ -553,60 +554,69 @@ void click_floor(benchmark::State& state, bool many, int hit_tests, bool click) 
   report(state, us);
 }
 
-void observe_ours(benchmark::State& state) {
+// Ours and the bare read of the tree in turn, one of each per iteration
+// and the first of the two alternating, so that both meet the machine in
+// the same state: the bare read alone swings by a quarter from one run to
+// the next. A row reports its own side's p50, p99 and max; ours adds
+// "ratio_p50", "ratio_p99" and "ratio_max" over the bare read's of the same
+// iterations. `ours` returns why it failed, or nothing.
+template <class Ours>
+void beside_bare_read(benchmark::State& state, Setting& s, bool report_ours, Ours ours) {
+  BareTreeRead bare(s.reference_bus);
+  std::vector<double> ours_us, bare_us;
+  std::size_t read = 0;
+  for (auto _ : state) {
+    const bool ours_first = ours_us.size() % 2 == 0;
+    for (const bool our_turn : {ours_first, !ours_first}) {
+      const auto start = Clock::now();
+      if (our_turn) {
+        if (const auto failed = ours()) return state.SkipWithError(failed->c_str());
+        ours_us.push_back(micros_since(start, Clock::now()));
+      } else {
+        read = bare.read(s.reference_name, s.reference_frame);
+        bare_us.push_back(micros_since(start, Clock::now()));
+        if (read == 0) return state.SkipWithError("the bare read found nothing");
+      }
+    }
+    state.SetIterationTime((report_ours ? ours_us : bare_us).back() * 1e-6);
+  }
+  report(state, report_ours ? ours_us : bare_us);
+  if (!report_ours) {
+    state.counters["read"] = static_cast<double>(read);
+    return;
+  }
+  for (const auto& [name, share] : {std::pair{"ratio_p50", 0.50}, {"ratio_p99", 0.99}})
+    state.counters[name] = percentile(ours_us, share) / percentile(bare_us, share);
+  state.counters["ratio_max"] =
+      *std::ranges::max_element(ours_us) / *std::ranges::max_element(bare_us);
+}
+
+void observe_window(benchmark::State& state, bool report_ours) {
   Setting* s = ready(state);
   if (!s) return;
   s->desktop->make_foreground(s->controls_window);
-  std::vector<double> us;
-  std::size_t kept = 0;
-  bool focused = false;
-  for (auto _ : state) {
-    const auto start = Clock::now();
+  beside_bare_read(state, *s, report_ours, [&]() -> std::optional<std::string> {
     const auto seen = s->observe(s->controls_id);
-    us.push_back(micros_since(start, Clock::now()));
-    if (!seen) return state.SkipWithError(seen.error().text.c_str());
-    kept = seen->elements.size();
-    focused = seen->focused_element_id.has_value();
-  }
-  state.counters["kept"] = static_cast<double>(kept);
-  state.counters["focused"] = focused ? 1 : 0;
-  report(state, us);
+    if (!seen) return seen.error().text;
+    state.counters["kept"] = static_cast<double>(seen->elements.size());
+    state.counters["focused"] = seen->focused_element_id ? 1 : 0;
+    return std::nullopt;
+  });
 }
 
-void elements_ours(benchmark::State& state) {
+void read_elements(benchmark::State& state, bool report_ours) {
   Setting* s = ready(state);
   if (!s) return;
   s->desktop->make_foreground(s->controls_window);
   const auto seen = s->observe(s->controls_id);
   if (!seen) return state.SkipWithError(seen.error().text.c_str());
   const computer::WindowEntry window = s->cache.snapshot->window;
-  std::vector<double> us;
-  std::size_t read = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
+  beside_bare_read(state, *s, report_ours, [&]() -> std::optional<std::string> {
     const auto tree = s->desktop->element_tree(window.handle, computer::max_elements);
-    us.push_back(micros_since(start, Clock::now()));
-    if (!tree) return state.SkipWithError("the tree was not read");
-    read = tree->size();
-  }
-  state.counters["read"] = static_cast<double>(read);
-  report(state, us);
-}
-
-void elements_reference(benchmark::State& state) {
-  Setting* s = ready(state);
-  if (!s) return;
-  BareTreeRead bare(s->reference_bus);
-  std::vector<double> us;
-  std::size_t read = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    read = bare.read(s->reference_name, s->reference_frame);
-    us.push_back(micros_since(start, Clock::now()));
-    if (read == 0) return state.SkipWithError("the bare read found nothing");
-  }
-  state.counters["read"] = static_cast<double>(read);
-  report(state, us);
+    if (!tree) return "the tree was not read";
+    state.counters["read"] = static_cast<double>(tree->size());
+    return std::nullopt;
+  });
 }
 
 // Types the text into the editor's text view, or into the entry of the
@@ -717,25 +727,25 @@ BENCHMARK_CAPTURE(click_floor, checked_floor_few, false, 2, true)
     ->UseRealTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(elements_reference)
+BENCHMARK_CAPTURE(read_elements, reference, false)
     ->Name("read_elements/reference")
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(elements_ours)
+BENCHMARK_CAPTURE(read_elements, ours, true)
     ->Name("read_elements/ours")
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 // The whole observation is held against the same bare read of the tree.
-BENCHMARK(elements_reference)
+BENCHMARK_CAPTURE(observe_window, reference, false)
     ->Name("observe_window/reference")
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(observe_ours)
+BENCHMARK_CAPTURE(observe_window, ours, true)
     ->Name("observe_window/ours")
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(type_reference, editor, true)
