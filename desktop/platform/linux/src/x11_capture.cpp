@@ -128,7 +128,7 @@ std::expected<WindowCapture, CaptureFailure> capture_x11_window(Display* display
   }
   XWindowAttributes attributes{};
   const bool read = XGetWindowAttributes(display, window, &attributes);
-  if (failed_since_last(display) || !read || attributes.map_state != IsViewable) return capture;
+  if (failed_by_answer(display) || !read || attributes.map_state != IsViewable) return capture;
   const auto columns = std::min<std::uint32_t>(width, static_cast<std::uint32_t>(attributes.width));
   const auto rows = std::min<std::uint32_t>(height, static_cast<std::uint32_t>(attributes.height));
   if (columns == 0 || rows == 0) return capture;
@@ -137,7 +137,7 @@ std::expected<WindowCapture, CaptureFailure> capture_x11_window(Display* display
                                capture.pixels.data())) {
     const Image image(XGetImage(display, window, 0, 0, columns, rows, AllPlanes, ZPixmap));
     // Gone or unmapped since: the window was not drawn.
-    if (failed_since_last(display) || !image) return capture;
+    if (failed_by_answer(display) || !image) return capture;
     copy_rows(*image, width, rows, capture.pixels.data());
   }
   capture.rows_read = rows;

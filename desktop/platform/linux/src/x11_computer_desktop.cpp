@@ -215,7 +215,7 @@ bool X11ComputerDesktop::direct_keys_to(NativeWindow window) {
     return false;
   Window focused = 0;
   return XIGetFocus(x.display, devices.master_keyboard, &focused) == Success &&
-         !failed_since_last(x.display) && focused == target;
+         !failed_by_answer(x.display) && focused == target;
 }
 
 NativeWindow X11ComputerDesktop::window_at(ScreenPoint point) {
@@ -237,9 +237,9 @@ std::optional<std::uint32_t> X11ComputerDesktop::window_process(NativeWindow win
   // The client part of an id outlives its window: only a window that is there has an owner.
   XWindowAttributes attributes{};
   const bool exists = XGetWindowAttributes(x.display, static_cast<Window>(window), &attributes);
-  if (failed_since_last(x.display) || !exists) return std::nullopt;
+  if (failed_by_answer(x.display) || !exists) return std::nullopt;
   const auto pid = client_pid(x, static_cast<Window>(window));
-  if (failed_since_last(x.display)) return std::nullopt;
+  if (failed_by_answer(x.display)) return std::nullopt;
   return pid;
 }
 
@@ -340,7 +340,7 @@ std::optional<ScreenPoint> X11ComputerDesktop::cursor_position() {
   const Bool found = XIQueryPointer(x.display, devices.master_pointer, x.root, &root, &child,
                                     &root_x, &root_y, &win_x, &win_y, &buttons, &modifiers, &group);
   if (buttons.mask) XFree(buttons.mask);
-  if (failed_since_last(x.display) || !found) return std::nullopt;
+  if (failed_by_answer(x.display) || !found) return std::nullopt;
   return ScreenPoint{static_cast<std::int32_t>(root_x), static_cast<std::int32_t>(root_y)};
 }
 
@@ -362,7 +362,7 @@ X11ComputerDesktop::PointWindow X11ComputerDesktop::window_under(ScreenPoint poi
   const Window owner = popup_owner(x, current);
   if (owner == 0) {
     const Window client = client_of(x, current);
-    if (failed_since_last(x.display)) return {};
+    if (failed_by_answer(x.display)) return {};
     return {client, std::nullopt};
   }
   XWindowAttributes attributes{};
@@ -370,7 +370,7 @@ X11ComputerDesktop::PointWindow X11ComputerDesktop::window_under(ScreenPoint poi
   Window child = 0;
   if (!XGetWindowAttributes(x.display, current, &attributes) ||
       !XTranslateCoordinates(x.display, current, x.root, 0, 0, &left, &top, &child) ||
-      failed_since_last(x.display))
+      failed_by_answer(x.display))
     return {};
   return {owner, ScreenRect{left, top, left + attributes.width, top + attributes.height}};
 }

@@ -38,7 +38,7 @@ bool same_client(const X11ComputerDesktop::Connection& x, Window first, Window s
       same = (second & ~mask) == clients[i].resource_base;
   }
   if (clients) XFree(clients);
-  return !failed_since_last(x.display) && same;
+  return !failed_by_answer(x.display) && same;
 }
 
 }  // namespace
@@ -114,31 +114,31 @@ Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint po
       break;
     current = child;
   }
-  if (failed_since_last(x.display)) return 0;
+  if (failed_by_answer(x.display)) return 0;
   return current == x.root ? 0 : current;
 }
 
 Window popup_owner(const X11ComputerDesktop::Connection& x, Window top) {
   XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(x.display, top, &attributes) || failed_since_last(x.display) ||
+  if (!XGetWindowAttributes(x.display, top, &attributes) || failed_by_answer(x.display) ||
       !attributes.override_redirect || attributes.map_state != IsViewable ||
       has_property(x.display, top, x.wm_state))
     return 0;
   Window named = 0;
   const bool transient = XGetTransientForHint(x.display, top, &named) && named != 0;
-  (void)failed_since_last(x.display);
+  (void)failed_by_answer(x.display);
   const auto tops = children_of(x.display, x.root);
   auto below = std::ranges::find(tops, top);
-  if (failed_since_last(x.display) || below == tops.end()) return 0;
+  if (failed_by_answer(x.display) || below == tops.end()) return 0;
   while (below != tops.begin()) {
     const Window lower = *--below;
     XWindowAttributes lower_attributes{};
     const bool read = XGetWindowAttributes(x.display, lower, &lower_attributes);
-    if (failed_since_last(x.display) || !read || lower_attributes.override_redirect ||
+    if (failed_by_answer(x.display) || !read || lower_attributes.override_redirect ||
         lower_attributes.map_state != IsViewable)
       continue;
     const Window client = client_of(x, lower);
-    if (failed_since_last(x.display) || (transient && client != named)) continue;
+    if (failed_by_answer(x.display) || (transient && client != named)) continue;
     if (same_client(x, top, client)) return client;
   }
   return 0;
@@ -157,7 +157,7 @@ PopupsOver popups_over(const X11ComputerDesktop::Connection& x, Window window) {
     } else if (above) {
       XWindowAttributes attributes{};
       const bool read = XGetWindowAttributes(x.display, child, &attributes);
-      if (failed_since_last(x.display) || (read && attributes.map_state == IsViewable))
+      if (failed_by_answer(x.display) || (read && attributes.map_state == IsViewable))
         over.only_popups_over = false;
     }
   }
@@ -170,7 +170,7 @@ Window top_level_of(const X11ComputerDesktop::Connection& x, Window window) {
   for (int depth = 0; depth < max_depth; ++depth) {
     Window parent = 0;
     children_of(x.display, current, &parent);
-    if (failed_since_last(x.display) || parent == 0) return 0;
+    if (failed_by_answer(x.display) || parent == 0) return 0;
     if (parent == x.root) break;
     current = parent;
   }
@@ -182,7 +182,7 @@ Window top_client_of(const X11ComputerDesktop::Connection& x, Window window) {
   if (current == 0) return 0;
   if (const Window owner = popup_owner(x, current); owner != 0) return owner;
   const Window client = client_of(x, current);
-  if (failed_since_last(x.display)) return 0;
+  if (failed_by_answer(x.display)) return 0;
   return client;
 }
 
@@ -190,28 +190,28 @@ Window keyboard_window(const X11ComputerDesktop::Connection& x) {
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(x.display, &focus, &revert);
-  if (failed_since_last(x.display) || focus == None) return 0;
+  if (failed_by_answer(x.display) || focus == None) return 0;
   if (focus != PointerRoot && focus != x.root) return focus;
   Window root = 0, child = 0;
   int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
   unsigned int mask = 0;
   const bool read =
       XQueryPointer(x.display, x.root, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
-  if (failed_since_last(x.display) || !read) return 0;
+  if (failed_by_answer(x.display) || !read) return 0;
   return deepest_window_at(x, {root_x, root_y});
 }
 
 Window open_menu(const X11ComputerDesktop::Connection& x) {
   const auto tops = children_of(x.display, x.root);
-  if (failed_since_last(x.display)) return 0;
+  if (failed_by_answer(x.display)) return 0;
   for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
     XWindowAttributes attributes{};
     const bool read = XGetWindowAttributes(x.display, *top, &attributes);
-    if (failed_since_last(x.display) || !read || !attributes.override_redirect ||
+    if (failed_by_answer(x.display) || !read || !attributes.override_redirect ||
         attributes.map_state != IsViewable)
       continue;
     const auto types = cardinals(x.display, *top, x.net_wm_window_type);
-    if (failed_since_last(x.display)) continue;
+    if (failed_by_answer(x.display)) continue;
     if (std::ranges::any_of(types, [&](unsigned long type) {
           return std::ranges::find(x.menu_types, type) != x.menu_types.end();
         }))

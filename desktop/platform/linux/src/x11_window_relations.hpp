@@ -2,7 +2,9 @@
 // How the X windows of the desktop relate: properties, children, the client
 // window of a frame, popups and the window they came from, the keyboard's
 // window and the open menu. Every call runs on the caller's connection,
-// under the caller's lock, and reads the server afresh.
+// under the caller's lock, and reads the server afresh. Each of their
+// requests is answered, so a window gone meanwhile is known from the
+// answers, without a round trip of its own to wait for errors.
 #include <X11/Xlib.h>
 
 #include <cstdint>
