@@ -1,5 +1,8 @@
 #include "corvane/computer/observation.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -90,14 +93,28 @@ std::optional<std::string> widest_id(const std::vector<ObservedElement>& element
   return widest->id;
 }
 
+// What the thread that `run_beside` starts does: wait on other processes,
+// or only compute. Computation runs at a lower priority: on a CPU it shares
+// with the waiting side it must not hold up that side's many short wake-ups
+// (each answer of the accessibility bus is one), which cost the observation
+// far more than they cost the computation.
+enum class Aside { waits, computes };
+
+constexpr int computation_nice = 10;
+
 // Runs `aside` on a thread of its own while `here` runs on this one and
 // returns `here`'s result once both have ended; where no thread can be
 // started, runs them in turn. Nothing is left running either way.
-template <class Aside, class Here>
-auto run_beside(Aside& aside, Here& here) {
+template <class Work, class Here>
+auto run_beside(Aside kind, Work& aside, Here& here) {
   std::thread thread;
   try {
-    thread = std::thread(aside);
+    thread = std::thread([&aside, kind] {
+      // Linux keeps a nice value per thread; where it cannot be lowered the thread runs as it is.
+      if (kind == Aside::computes)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), computation_nice);
+      aside();
+    });
   } catch (const std::system_error&) {
     aside();
   }
@@ -235,7 +252,7 @@ Result<ComputerObservation> observe_window(ObservationCache& cache,
   Result<std::string> url = corvane::fail(encoding_failed);
   auto encode = [&] { url = encode_picture(*capture, size, picture, png::Compression::fast); };
   auto walk = [&] { return read_elements(desktop, window, picture.width, picture.height); };
-  auto elements = run_beside(encode, walk);
+  auto elements = run_beside(Aside::computes, encode, walk);
   if (!url) return std::unexpected(url.error());
   ComputerObservation observation;
   show_picture(observation, std::move(*url), picture, rect);
@@ -277,8 +294,8 @@ Result<ComputerObservation> observe_window(ObservationCache& cache,
     }
   };
   auto check = [&] { return verify_target_window(desktop, window); };
-  auto focus_and_check = [&] { return run_beside(focus, check); };
-  const auto verified = run_beside(fit, focus_and_check);
+  auto focus_and_check = [&] { return run_beside(Aside::waits, focus, check); };
+  const auto verified = run_beside(Aside::computes, fit, focus_and_check);
   if (focus_thrown) std::rethrow_exception(focus_thrown);
   observation.focused_element_id = focused_element_id(observation.elements, focused);
   if (!fits) return std::unexpected(fits.error());

@@ -6,7 +6,8 @@
 //
 // Worker thread only; the picture is encoded on a thread that the
 // observation starts and joins while the worker reads the controls, and
-// that touches nothing but the captured pixels. The cache belongs to the
+// that touches nothing but the captured pixels; it runs at a lower
+// priority, so that it never holds up the read's answers. The cache belongs to the
 // worker; an observation replaces its snapshot only on success, so a
 // failure of any step (a stop, a vanished window, an unusable picture)
 // leaves the earlier one in place.
