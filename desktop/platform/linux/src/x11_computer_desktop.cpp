@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,26 +111,10 @@ Result<std::vector<NativeWindow>> X11ComputerDesktop::top_level_windows() {
   std::lock_guard lock(mutex_);
   auto& x = *connection_;
   if (!x.display) return corvane::fail("no display");
-  auto tops = children_of(x.display, x.root);
-  (void)failed_by_answer(x.display);
-  std::vector<NativeWindow> windows;
-  // The tree lists the stacking order bottom first.
-  for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
-    XWindowAttributes attributes{};
-    const bool read = XGetWindowAttributes(x.display, *top, &attributes);
-    // Asked every time, so that a failure here is not blamed on the next
-    // call; each of these requests is answered, so no wait is needed.
-    if (failed_by_answer(x.display) || !read || attributes.override_redirect) continue;
-    const Window client = client_of(x, *top);
-    const auto types = cardinals(x.display, client, x.net_wm_window_type);
-    if (failed_by_answer(x.display)) continue;
-    if (std::ranges::any_of(types, [&](unsigned long type) {
-          return type == x.type_desktop || type == x.type_dock;
-        }))
-      continue;
-    windows.push_back(client);
-  }
-  return windows;
+  // A lost server has no windows to offer.
+  auto windows = application_windows(x);
+  if (!windows) return std::vector<NativeWindow>{};
+  return std::vector<NativeWindow>(windows->begin(), windows->end());
 }
 
 std::optional<WindowFacts> X11ComputerDesktop::window_facts(NativeWindow window) {
