@@ -1,11 +1,13 @@
 // The X server of computer control's desktop goes away under it: the input
 // watch reports the loss (which stops control), the layer answers nothing
-// from then on, and the process carries on instead of being ended by Xlib.
+// from then on, and the process carries on instead of being ended by Xlib,
+// also where the window reads are the first to meet the loss.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <optional>
+#include <vector>
 
 #include "corvane/computer/windows.hpp"
 #include "corvane/platform/linux/x11_computer_desktop.hpp"
@@ -35,6 +37,21 @@ TEST(DisplayLoss, ALostServerEndsTheWatchAndTheLayerAnswersNothingWhileTheProces
   EXPECT_EQ(desktop.cursor_position(), std::nullopt);
   EXPECT_EQ(desktop.window_facts(1), std::nullopt);
   watch->reset();
+}
+
+TEST(DisplayLoss, AServerLostUnderTheWindowReadsLeavesTheLayerAnsweringNothing) {
+  auto started = testing::VirtualDisplay::start();
+  if (!started) GTEST_SKIP() << "no X server: " << started.error().text;
+  std::optional<testing::VirtualDisplay> server(std::move(*started));
+  std::optional<X11ComputerDesktop> desktop(std::in_place);
+  ASSERT_TRUE(desktop->top_level_windows().has_value());
+
+  server.reset();
+  // The window reads are the first to meet the loss.
+  EXPECT_TRUE(desktop->top_level_windows().value_or(std::vector<NativeWindow>{1}).empty());
+  EXPECT_EQ(desktop->window_facts(1), std::nullopt);
+  // Ends without touching the lost connection.
+  desktop.reset();
 }
 
 }  // namespace

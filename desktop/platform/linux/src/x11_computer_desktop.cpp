@@ -1,11 +1,9 @@
 #include "corvane/platform/linux/x11_computer_desktop.hpp"
 
-#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "x11_input_injection.hpp"
 #include "x11_input_master.hpp"
 #include "x11_spare_keys.hpp"
+#include "x11_window_reads.hpp"
 #include "x11_window_relations.hpp"
 #include "x_error_trap.hpp"
 #include "xdg_program_facts.hpp"
@@ -112,57 +111,17 @@ Result<std::vector<NativeWindow>> X11ComputerDesktop::top_level_windows() {
   std::lock_guard lock(mutex_);
   auto& x = *connection_;
   if (!x.display) return corvane::fail("no display");
-  auto tops = children_of(x.display, x.root);
-  (void)failed_by_answer(x.display);
-  std::vector<NativeWindow> windows;
-  // The tree lists the stacking order bottom first.
-  for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
-    XWindowAttributes attributes{};
-    const bool read = XGetWindowAttributes(x.display, *top, &attributes);
-    // Asked every time, so that a failure here is not blamed on the next
-    // call; each of these requests is answered, so no wait is needed.
-    if (failed_by_answer(x.display) || !read || attributes.override_redirect) continue;
-    const Window client = client_of(x, *top);
-    const auto types = cardinals(x.display, client, x.net_wm_window_type);
-    if (failed_by_answer(x.display)) continue;
-    if (std::ranges::any_of(types, [&](unsigned long type) {
-          return type == x.type_desktop || type == x.type_dock;
-        }))
-      continue;
-    windows.push_back(client);
-  }
-  return windows;
+  // A lost server has no windows to offer.
+  auto windows = application_windows(x);
+  if (!windows) return std::vector<NativeWindow>{};
+  return std::vector<NativeWindow>(windows->begin(), windows->end());
 }
 
 std::optional<WindowFacts> X11ComputerDesktop::window_facts(NativeWindow window) {
   std::lock_guard lock(mutex_);
   auto& x = *connection_;
   if (!x.display || window == 0) return std::nullopt;
-  const Window id = static_cast<Window>(window);
-  XWindowAttributes attributes{};
-  const bool read = XGetWindowAttributes(x.display, id, &attributes);
-  // Every request here is answered, so a failure is known without a wait.
-  if (failed_by_answer(x.display) || !read) return std::nullopt;
-  WindowFacts facts;
-  facts.visible = attributes.map_state == IsViewable;
-  const auto state = cardinals(x.display, id, x.wm_state);
-  const auto net_state = cardinals(x.display, id, x.net_wm_state);
-  facts.minimized = (!state.empty() && state.front() == IconicState) ||
-                    std::ranges::find(net_state, x.net_wm_state_hidden) != net_state.end();
-  XClassHint hint{};
-  if (XGetClassHint(x.display, id, &hint)) {
-    if (hint.res_class) facts.class_name = hint.res_class;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-  }
-  facts.pid = client_pid(x, id);
-  int left = 0, top = 0;
-  Window child = 0;
-  if (XTranslateCoordinates(x.display, id, x.root, 0, 0, &left, &top, &child))
-    facts.rect = ScreenRect{left, top, left + attributes.width, top + attributes.height};
-  // Gone while it was read: nothing of it can be trusted.
-  if (failed_by_answer(x.display)) return std::nullopt;
-  return facts;
+  return read_window_facts(x, static_cast<Window>(window));
 }
 
 ProcessAccess X11ComputerDesktop::process_access(std::uint32_t pid) {

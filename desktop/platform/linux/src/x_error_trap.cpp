@@ -1,5 +1,7 @@
 #include "x_error_trap.hpp"
 
+#include <X11/Xlib-xcb.h>
+
 #include <map>
 #include <mutex>
 
@@ -76,9 +78,14 @@ bool failed_by_answer(Display* display) {
 }
 
 bool connection_lost(Display* display) {
-  std::lock_guard lock(trap_mutex);
-  const auto it = trapped.find(display);
-  return it != trapped.end() && it->second.lost;
+  {
+    std::lock_guard lock(trap_mutex);
+    const auto it = trapped.find(display);
+    if (it == trapped.end()) return false;
+    if (it->second.lost) return true;
+  }
+  // Requests sent through XCB meet a loss that Xlib has not seen yet.
+  return xcb_connection_has_error(XGetXCBConnection(display)) != 0;
 }
 
 }  // namespace corvane::platform::linux_desktop
