@@ -245,8 +245,8 @@ std::optional<WindowFacts> read_window_facts(const X11ComputerDesktop::Connectio
       ask_property(c, window, XCB_ATOM_WM_CLASS, class_length, XCB_ATOM_STRING);
   std::optional<xcb_res_query_client_ids_cookie_t> ids_asked;
   if (with_resources) {
-    const xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    ids_asked = xcb_res_query_client_ids(c, 1, &spec);
+    const xcb_res_client_id_spec_t wanted{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    ids_asked = xcb_res_query_client_ids(c, 1, &wanted);
   }
   const auto net_pid_asked = ask_property(c, window, x.net_wm_pid, items_length);
   const auto place_asked =

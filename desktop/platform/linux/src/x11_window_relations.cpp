@@ -88,11 +88,11 @@ Window client_of(const X11ComputerDesktop::Connection& x, Window top) {
 }
 
 std::optional<std::uint32_t> client_pid(const X11ComputerDesktop::Connection& x, Window window) {
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
   std::optional<std::uint32_t> pid;
-  if (XResQueryClientIds(x.display, 1, &spec, &count, &ids) == Success) {
+  if (XResQueryClientIds(x.display, 1, &wanted, &count, &ids) == Success) {
     for (long i = 0; i < count && !pid; ++i)
       if (const pid_t found = XResGetClientPid(&ids[i]); found > 0)
         pid = static_cast<std::uint32_t>(found);
