@@ -260,6 +260,8 @@ class BareTreeRead {
 };
 
 constexpr int controls = 145;
+// Clicks and observations a row times: enough for its p99 not to be its maximum.
+constexpr int timed_steps = 100;
 constexpr int few_controls = 20;
 constexpr const char* typed_text =
     "the quick brown fox jumps over the lazy dog and keeps running through the field 0123456789 "
@@ -688,65 +690,65 @@ void type_reference(benchmark::State& state, bool editor) {
 BENCHMARK_CAPTURE(click_reference, many, true)
     ->Name("click_button_of_150/reference")
     ->UseRealTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(click_ours, many, true)
     ->Name("click_button_of_150/ours")
     ->UseRealTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 // The floor the point checks set: the click asks twice for the element at
 // its point.
 BENCHMARK_CAPTURE(click_floor, hit_test_many, true, 1, false)
     ->Name("click_button_of_150/hit_test")
     ->UseRealTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(click_floor, checked_floor_many, true, 2, true)
     ->Name("click_button_of_150/checked_floor")
     ->UseRealTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(click_reference, few, false)
     ->Name("click_button_of_20/reference")
     ->UseRealTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(click_ours, few, false)
     ->Name("click_button_of_20/ours")
     ->UseRealTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(click_floor, hit_test_few, false, 1, false)
     ->Name("click_button_of_20/hit_test")
     ->UseRealTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(click_floor, checked_floor_few, false, 2, true)
     ->Name("click_button_of_20/checked_floor")
     ->UseRealTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_elements, reference, false)
     ->Name("read_elements/reference")
     ->UseManualTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_elements, ours, true)
     ->Name("read_elements/ours")
     ->UseManualTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 // The whole observation is held against the same bare read of the tree.
 BENCHMARK_CAPTURE(observe_window, reference, false)
     ->Name("observe_window/reference")
     ->UseManualTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(observe_window, ours, true)
     ->Name("observe_window/ours")
     ->UseManualTime()
-    ->Iterations(40)
+    ->Iterations(timed_steps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(type_reference, editor, true)
     ->Name("type_100_characters_editor/reference")
