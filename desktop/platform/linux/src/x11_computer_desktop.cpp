@@ -273,8 +273,8 @@ bool X11ComputerDesktop::own_menu_open(NativeWindow window) {
   std::lock_guard lock(mutex_);
   auto& x = *connection_;
   if (!x.display) return false;
-  const Window menu = open_menu(x);
-  return menu != 0 && popup_owner(x, menu) == static_cast<Window>(window);
+  const OpenMenu menu = open_menu(x);
+  return menu.menu != 0 && menu.owner == static_cast<Window>(window);
 }
 
 std::optional<VirtualScreen> X11ComputerDesktop::virtual_screen() {
@@ -320,9 +320,9 @@ X11ComputerDesktop::PointWindow X11ComputerDesktop::window_under(ScreenPoint poi
   if (current == 0) return {};
   const Window owner = popup_owner(x, current);
   if (owner == 0) {
-    const Window client = client_of(x, current);
-    if (failed_by_answer(x.display)) return {};
-    return {client, std::nullopt};
+    const auto client = client_of(x, current);
+    if (!client) return {};
+    return {*client, std::nullopt};
   }
   XWindowAttributes attributes{};
   int left = 0, top = 0;

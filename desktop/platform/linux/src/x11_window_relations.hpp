@@ -4,7 +4,10 @@
 // window and the open menu. Every call runs on the caller's connection,
 // under the caller's lock, and reads the server afresh. Each of their
 // requests is answered, so a window gone meanwhile is known from the
-// answers, without a round trip of its own to wait for errors.
+// answers, without a round trip of its own to wait for errors. The reads of
+// the top-level windows go out together (see x11_top_levels.hpp); a walk
+// up or down the tree asks one level at a time, each level depending on the
+// last.
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -31,8 +34,9 @@ struct X11ComputerDesktop::Connection {
 std::vector<unsigned long> cardinals(Display* display, Window window, Atom property);
 std::vector<Window> children_of(Display* display, Window window, Window* parent = nullptr);
 // The client window a top-level frame holds: the first one (breadth first)
-// with WM_STATE, else the window itself (no window manager frames it).
-Window client_of(const X11ComputerDesktop::Connection& x, Window top);
+// with WM_STATE, else the window itself (no window manager frames it);
+// none when a read failed (the frame went meanwhile).
+std::optional<Window> client_of(const X11ComputerDesktop::Connection& x, Window top);
 std::optional<std::uint32_t> client_pid(const X11ComputerDesktop::Connection& x, Window window);
 // The deepest window that holds `point`; 0 for the root alone.
 Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint point);
@@ -60,10 +64,15 @@ Window top_client_of(const X11ComputerDesktop::Connection& x, Window window);
 // focus follows the pointer; 0 when none or it cannot be read.
 Window keyboard_window(const X11ComputerDesktop::Connection& x);
 // The topmost open menu (a popup whose window type is a menu's or a combo
-// box list's); 0 when none is open. Its toolkit holds the keyboard of the
-// pointer that opened it (the person's or the program's own) while it is
-// open, so the menu has those keys, whatever window has the X focus.
-Window open_menu(const X11ComputerDesktop::Connection& x);
+// box list's), and the window it was opened from (`popup_owner`); both 0
+// when none is open. Its toolkit holds the keyboard of the pointer that
+// opened it (the person's or the program's own) while it is open, so the
+// menu has those keys, whatever window has the X focus.
+struct OpenMenu {
+  Window menu = 0;
+  Window owner = 0;
+};
+OpenMenu open_menu(const X11ComputerDesktop::Connection& x);
 // Whether keys now reach `window` or its own open menu: the X focus is in
 // the window (or its popup), and an open menu is one of its own. A menu of
 // another client holds the keyboard elsewhere.
