@@ -15,8 +15,7 @@ bool same_client(const ClientList& clients, Window first, Window second) {
   bool same = false;
   for (const xcb_res_client_t& client : clients) {
     const std::uint32_t mask = client.resource_mask;
-    if ((first & ~mask) == client.resource_base)
-      same = (second & ~mask) == client.resource_base;
+    if ((first & ~mask) == client.resource_base) same = (second & ~mask) == client.resource_base;
   }
   return same;
 }

@@ -112,8 +112,7 @@ PopupsOver popups_over(const X11ComputerDesktop::Connection& x, Window window) {
   const auto highest = std::ranges::find_if(tops->rbegin(), tops->rend(),
                                             [](const TopLevel& one) { return one.popup(); });
   ClientList clients;
-  if (highest != tops->rend())
-    clients = read_owner_facts(x, {tops->begin(), highest.base() - 1});
+  if (highest != tops->rend()) clients = read_owner_facts(x, {tops->begin(), highest.base() - 1});
   bool above = false;
   for (auto child = tops->begin(); child != tops->end(); ++child) {
     if (child->window == top) {
