@@ -53,7 +53,7 @@ using ClientList = std::vector<xcb_res_client_t>;
 // Looks for the client window of every managed window of `windows` and
 // reads the client list, all at once.
 ClientList read_owner_facts(const X11ComputerDesktop::Connection& x, std::span<TopLevel> windows);
-// The window `popup` was opened from (the rule of `popup_owner`), from the
+// The window `popup` was opened from (the rule of `counted_window`), from the
 // facts of the windows below it, bottom of the stack first.
 Window owner_among(std::span<const TopLevel> below, const TopLevel& popup,
                    const ClientList& clients);

@@ -46,15 +46,6 @@ std::vector<Window> children_of(Display* display, Window window, Window* parent)
   return found;
 }
 
-std::optional<Window> client_of(const X11ComputerDesktop::Connection& x, Window top) {
-  xcb_connection_t* c = XGetXCBConnection(x.display);
-  if (xcb_connection_has_error(c)) return std::nullopt;
-  std::vector<ClientSearch> search{start_search(collect_below(c, ask_below(c, x, top, true)))};
-  search_clients(c, x, search);
-  if (search.front().dropped) return std::nullopt;
-  return search.front().client;
-}
-
 std::optional<std::uint32_t> client_pid(const X11ComputerDesktop::Connection& x, Window window) {
   XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
@@ -86,20 +77,29 @@ Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint po
   return current == x.root ? 0 : current;
 }
 
-Window popup_owner(const X11ComputerDesktop::Connection& x, Window top) {
+std::optional<CountedWindow> counted_window(const X11ComputerDesktop::Connection& x, Window top) {
   xcb_connection_t* c = XGetXCBConnection(x.display);
-  if (xcb_connection_has_error(c)) return 0;
+  if (xcb_connection_has_error(c)) return std::nullopt;
+  // Whether it is a popup, and the start of its client search, at once.
   const auto tree_asked = xcb_query_tree(c, static_cast<xcb_window_t>(x.root));
+  const AskedBelow itself_asked = ask_below(c, x, top, true);
   const TopLevel candidate = read_windows(x, {&top, 1}, {.popup_marks = true}).front();
   bool failed = false;
   const auto tree = collect(c, xcb_query_tree_reply, tree_asked, failed);
-  if (!candidate.popup() || !tree) return 0;
-  const auto tops = children_in(tree);
-  const auto below = std::ranges::find(tops, top);
-  if (below == tops.end()) return 0;
-  auto lower = read_windows(x, {tops.begin(), below}, {});
-  const ClientList clients = read_owner_facts(x, lower);
-  return owner_among(lower, candidate, clients);
+  SeenBelow itself = collect_below(c, itself_asked);
+  if (candidate.popup() && tree) {
+    const auto tops = children_in(tree);
+    if (const auto below = std::ranges::find(tops, top); below != tops.end()) {
+      auto lower = read_windows(x, {tops.begin(), below}, {});
+      const ClientList clients = read_owner_facts(x, lower);
+      if (const Window owner = owner_among(lower, candidate, clients); owner != 0)
+        return CountedWindow{owner, true};
+    }
+  }
+  std::vector<ClientSearch> search{start_search(std::move(itself))};
+  search_clients(c, x, search);
+  if (search.front().dropped) return std::nullopt;
+  return CountedWindow{search.front().client, false};
 }
 
 PopupsOver popups_over(const X11ComputerDesktop::Connection& x, Window window) {
@@ -142,8 +142,8 @@ Window top_level_of(const X11ComputerDesktop::Connection& x, Window window) {
 Window top_client_of(const X11ComputerDesktop::Connection& x, Window window) {
   const Window current = top_level_of(x, window);
   if (current == 0) return 0;
-  if (const Window owner = popup_owner(x, current); owner != 0) return owner;
-  return client_of(x, current).value_or(0);
+  const auto counted = counted_window(x, current);
+  return counted ? counted->window : 0;
 }
 
 Window keyboard_window(const X11ComputerDesktop::Connection& x) {
