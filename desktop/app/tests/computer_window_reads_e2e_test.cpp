@@ -1,8 +1,8 @@
 // The layer's reads of top-level windows on a private X server, with
 // windows the test makes as a reparenting window manager and its clients
 // would: frames holding clients at several depths, docks, desktops and
-// popups left out, the facts of a framed client, and a window gone before
-// its facts are read.
+// popups left out, the facts of a framed client, a window gone before its
+// facts are read, and the window each popup of two clients belongs to.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -51,6 +51,27 @@ struct WindowReads : ::testing::Test {
     const long value = static_cast<long>(atom(type));
     XChangeProperty(x, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&value), 1);
+  }
+  // A mapped override-redirect top level, as a toolkit opens a menu.
+  Window popup_on(Display* display, Window transient_for = 0) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window made =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    if (transient_for != 0) XSetTransientForHint(display, made, transient_for);
+    XMapWindow(display, made);
+    XSync(display, False);
+    return made;
+  }
+  std::vector<Window> stacking() {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+    std::vector<Window> found(children, children + count);
+    if (children) XFree(children);
+    return found;
   }
   // The windows listed that this test made, in the listed order.
   std::vector<Window> listed_of(const std::vector<Window>& made) {
@@ -181,6 +202,69 @@ TEST_F(WindowReads, AWindowGoneBeforeItsFactsGivesNoneAndLeavesTheNextReadsWhole
   const auto after = desktop->top_level_windows().value();
   EXPECT_EQ(std::ranges::find(after, gone), after.end());
   EXPECT_NE(std::ranges::find(after, kept), after.end());
+}
+
+TEST_F(WindowReads, APopupBelongsToTheNearestManagedWindowOfItsClientBelowItOrTheOneItNames) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  const Window root = DefaultRootWindow(x);
+  // Made bottom of the stack first; `x` is one client, `other` another.
+  const Window deep_frame = window_in(root);
+  const Window deep_client = window_in(window_in(deep_frame));
+  manage(deep_client);
+  const Window frame = window_in(root);
+  const Window client = window_in(frame);
+  manage(client);
+  XSync(x, False);
+  const Window plain = popup_on(x);
+  const Window named = popup_on(x, deep_client);
+  const Window theirs = XCreateSimpleWindow(other, root, 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(other, theirs);
+  XSync(other, False);
+  manage(theirs);
+  XSync(x, False);
+  const Window over_theirs = popup_on(x);
+  const Window their_popup = popup_on(other);
+  const Window misnamed = popup_on(other, client);
+  const Window unmapped = XCreateSimpleWindow(x, root, 0, 0, 200, 200, 0, 0, 0);
+  manage(unmapped);
+  XSync(x, False);
+  const Window over_unmapped = popup_on(x);
+
+  struct Case {
+    const char* name;
+    Window window, ancestor;
+  };
+  for (const Case& one : std::vector<Case>{
+           {"a client two levels inside its frame", deep_client, deep_client},
+           {"the nearest managed window below", plain, client},
+           {"the lower window it names", named, deep_client},
+           {"another client's window between", over_theirs, client},
+           {"a popup of the other client", their_popup, theirs},
+           {"naming a window of another client", misnamed, misnamed},
+           {"an unmapped window between", over_unmapped, client},
+       }) {
+    SCOPED_TRACE(one.name);
+    EXPECT_EQ(desktop->root_ancestor(one.window), one.ancestor);
+  }
+
+  // Its own popups come after it, in their order; the others stay below.
+  desktop->make_foreground(client);
+  auto order = stacking();
+  ASSERT_GE(order.size(), 3U);
+  EXPECT_EQ(std::vector<Window>(order.end() - 3, order.end()),
+            (std::vector<Window>{plain, over_theirs, over_unmapped}));
+
+  // Keys reach the window that has the focus while the topmost open menu
+  // is one of its own, and not while another client's menu is over it.
+  set_type(over_unmapped, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  set_type(their_popup, "_NET_WM_WINDOW_TYPE_COMBO");
+  XSync(x, False);
+  EXPECT_TRUE(desktop->direct_keys_to(client));
+  XRaiseWindow(other, their_popup);
+  XSync(other, False);
+  EXPECT_FALSE(desktop->direct_keys_to(client));
+  XCloseDisplay(other);
 }
 
 }  // namespace

@@ -273,8 +273,8 @@ bool X11ComputerDesktop::own_menu_open(NativeWindow window) {
   std::lock_guard lock(mutex_);
   auto& x = *connection_;
   if (!x.display) return false;
-  const Window menu = open_menu(x);
-  return menu != 0 && popup_owner(x, menu) == static_cast<Window>(window);
+  const OpenMenu menu = open_menu(x);
+  return menu.menu != 0 && menu.owner == static_cast<Window>(window);
 }
 
 std::optional<VirtualScreen> X11ComputerDesktop::virtual_screen() {
@@ -318,12 +318,9 @@ X11ComputerDesktop::PointWindow X11ComputerDesktop::window_under(ScreenPoint poi
   if (!x.display) return {};
   const Window current = top_level_of(x, deepest_window_at(x, point));
   if (current == 0) return {};
-  const Window owner = popup_owner(x, current);
-  if (owner == 0) {
-    const Window client = client_of(x, current);
-    if (failed_by_answer(x.display)) return {};
-    return {client, std::nullopt};
-  }
+  const auto counted = counted_window(x, current);
+  if (!counted) return {};
+  if (!counted->opened_from) return {counted->window, std::nullopt};
   XWindowAttributes attributes{};
   int left = 0, top = 0;
   Window child = 0;
@@ -331,7 +328,7 @@ X11ComputerDesktop::PointWindow X11ComputerDesktop::window_under(ScreenPoint poi
       !XTranslateCoordinates(x.display, current, x.root, 0, 0, &left, &top, &child) ||
       failed_by_answer(x.display))
     return {};
-  return {owner, ScreenRect{left, top, left + attributes.width, top + attributes.height}};
+  return {counted->window, ScreenRect{left, top, left + attributes.width, top + attributes.height}};
 }
 
 std::size_t X11ComputerDesktop::send_input(std::span<const InjectedInput> events) {

@@ -8,55 +8,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <string>
 #include <string_view>
+
+#include "x11_client_search.hpp"
+#include "x11_xcb_replies.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
 
-// How many levels below a frame its client window is looked for.
-constexpr int client_depth = 4;
-// The longest reads, in 4-byte units: a list of 32-bit items, and WM_CLASS
-// (as much as Xlib's own class read takes).
-constexpr std::uint32_t items_length = 1024;
+// The longest WM_CLASS read, in 4-byte units: as much as Xlib's own class read takes.
 constexpr std::uint32_t class_length = 8192;
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
-// The answer to one request; none, and `failed` set, when the server
-// answered it with an error (freed here) or the connection is lost.
-template <typename T, typename Cookie>
-Reply<T> collect(xcb_connection_t* c,
-                 T* (*reply_to)(xcb_connection_t*, Cookie, xcb_generic_error_t**), Cookie cookie,
-                 bool& failed) {
-  xcb_generic_error_t* error = nullptr;
-  Reply<T> reply(reply_to(c, cookie, &error));
-  if (error || !reply) {
-    std::free(error);
-    reply.reset();
-    failed = true;
-  }
-  return reply;
-}
-
-xcb_get_property_cookie_t ask_property(xcb_connection_t* c, Window window, Atom property,
-                                       std::uint32_t length,
-                                       xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY) {
-  return xcb_get_property(c, 0, static_cast<xcb_window_t>(window),
-                          static_cast<xcb_atom_t>(property), type, 0, length);
-}
-
-// The 32-bit items of a property, empty when it is absent or of another format.
-std::vector<std::uint32_t> items_of(const Reply<xcb_get_property_reply_t>& property) {
-  if (!property || property->format != 32) return {};
-  const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
-  return {items, items + xcb_get_property_value_length(property.get()) / 4};
-}
 
 // The class part of WM_CLASS ("name\0class\0"), read as Xlib reads it:
 // empty when the property is no 8-bit string or holds the name alone.
@@ -85,90 +47,6 @@ std::optional<std::uint32_t> pid_of(const Reply<xcb_res_query_client_ids_reply_t
   return std::nullopt;
 }
 
-// A window below a top level, asked whether it has WM_STATE and, while
-// the search may go deeper, for its children.
-struct AskedBelow {
-  Window window = 0;
-  xcb_get_property_cookie_t state{};
-  std::optional<xcb_query_tree_cookie_t> tree;
-};
-
-struct SeenBelow {
-  Window window = 0;
-  bool state_failed = false, has_state = false;
-  bool tree_failed = false;
-  std::vector<Window> children;  // bottom of the stack first
-};
-
-AskedBelow ask_below(xcb_connection_t* c, const X11ComputerDesktop::Connection& x, Window window,
-                     bool with_tree) {
-  AskedBelow asked{window, ask_property(c, window, x.wm_state, 0), std::nullopt};
-  if (with_tree) asked.tree = xcb_query_tree(c, static_cast<xcb_window_t>(window));
-  return asked;
-}
-
-SeenBelow collect_below(xcb_connection_t* c, const AskedBelow& asked) {
-  SeenBelow seen;
-  seen.window = asked.window;
-  const auto state = collect(c, xcb_get_property_reply, asked.state, seen.state_failed);
-  seen.has_state = state && state->type != XCB_NONE;
-  if (!asked.tree) return seen;
-  if (const auto tree = collect(c, xcb_query_tree_reply, *asked.tree, seen.tree_failed)) {
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    seen.children.assign(children, children + xcb_query_tree_children_length(tree.get()));
-  }
-  return seen;
-}
-
-// A top-level window on its way through the reads.
-struct Top {
-  Window window = 0;
-  Window client = 0;                 // 0 while it is being looked for
-  std::vector<std::uint32_t> types;  // the window types of the top level itself
-  std::vector<SeenBelow> parents;    // the level whose children are looked at next
-  bool dropped = false;
-};
-
-// One level of the client search for every top level still searching: the
-// children of the level before are asked all at once. The outcome is the
-// one a search window by window, breadth first, that stops at the first
-// window with WM_STATE or the first failed read, would give.
-void search_level(xcb_connection_t* c, const X11ComputerDesktop::Connection& x,
-                  std::vector<Top>& tops, bool last) {
-  std::vector<std::vector<AskedBelow>> asked(tops.size());
-  for (std::size_t t = 0; t < tops.size(); ++t) {
-    if (tops[t].dropped || tops[t].client != 0) continue;
-    for (const SeenBelow& parent : tops[t].parents) {
-      if (parent.tree_failed) break;
-      for (const Window child : parent.children) asked[t].push_back(ask_below(c, x, child, !last));
-    }
-  }
-  for (std::size_t t = 0; t < tops.size(); ++t) {
-    if (tops[t].dropped || tops[t].client != 0) continue;
-    std::vector<SeenBelow> level;
-    for (const AskedBelow& one : asked[t]) level.push_back(collect_below(c, one));
-    Top& top = tops[t];
-    auto next = level.begin();
-    for (const SeenBelow& parent : top.parents) {
-      if (parent.tree_failed) {
-        top.dropped = true;
-        break;
-      }
-      for (std::size_t i = 0; i < parent.children.size() && !top.dropped && top.client == 0;
-           ++i, ++next) {
-        if (next->state_failed)
-          top.dropped = true;
-        else if (next->has_state)
-          top.client = next->window;
-      }
-      if (top.dropped || top.client != 0) break;
-    }
-    top.parents = std::move(level);
-    // No window below it has WM_STATE: no window manager frames it.
-    if (last && top.client == 0) top.client = top.window;
-  }
-}
-
 }  // namespace
 
 std::optional<std::vector<Window>> application_windows(const X11ComputerDesktop::Connection& x) {
@@ -178,13 +56,8 @@ std::optional<std::vector<Window>> application_windows(const X11ComputerDesktop:
   const auto tree = collect(c, xcb_query_tree_reply, xcb_query_tree(c, x.root), failed);
   if (!tree) return std::nullopt;
   // The tree lists the stacking order bottom first.
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  std::vector<Top> tops;
-  for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
-    Top top;
-    top.window = children[i];
-    tops.push_back(std::move(top));
-  }
+  std::vector<Window> tops = children_in(tree);
+  std::ranges::reverse(tops);
 
   struct TopAsked {
     xcb_get_window_attributes_cookie_t attributes;
@@ -192,39 +65,39 @@ std::optional<std::vector<Window>> application_windows(const X11ComputerDesktop:
     AskedBelow itself;
   };
   std::vector<TopAsked> asked;
-  for (const Top& top : tops)
-    asked.push_back({xcb_get_window_attributes(c, static_cast<xcb_window_t>(top.window)),
-                     ask_property(c, top.window, x.net_wm_window_type, items_length),
-                     ask_below(c, x, top.window, true)});
+  for (const Window top : tops)
+    asked.push_back({xcb_get_window_attributes(c, static_cast<xcb_window_t>(top)),
+                     ask_property(c, top, x.net_wm_window_type, items_length),
+                     ask_below(c, x, top, true)});
+  std::vector<std::vector<std::uint32_t>> types(tops.size());
+  std::vector<ClientSearch> searches;
   for (std::size_t t = 0; t < tops.size(); ++t) {
     bool top_failed = false;
     const auto attributes =
         collect(c, xcb_get_window_attributes_reply, asked[t].attributes, top_failed);
-    tops[t].types = items_of(collect(c, xcb_get_property_reply, asked[t].types, top_failed));
+    types[t] = items_of(collect(c, xcb_get_property_reply, asked[t].types, top_failed));
     SeenBelow itself = collect_below(c, asked[t].itself);
-    tops[t].dropped =
-        top_failed || itself.state_failed || itself.tree_failed || attributes->override_redirect;
-    if (itself.has_state) tops[t].client = tops[t].window;
-    tops[t].parents.push_back(std::move(itself));
+    const bool tree_failed = itself.tree_failed;
+    searches.push_back(start_search(std::move(itself)));
+    searches.back().dropped |= top_failed || tree_failed || attributes->override_redirect;
   }
-  for (int depth = 0; depth < client_depth; ++depth)
-    search_level(c, x, tops, depth + 1 == client_depth);
+  search_clients(c, x, searches);
 
   // A client below its frame has window types of its own.
   std::vector<std::optional<xcb_get_property_cookie_t>> client_types(tops.size());
   for (std::size_t t = 0; t < tops.size(); ++t)
-    if (!tops[t].dropped && tops[t].client != tops[t].window)
-      client_types[t] = ask_property(c, tops[t].client, x.net_wm_window_type, items_length);
+    if (!searches[t].dropped && searches[t].client != tops[t])
+      client_types[t] = ask_property(c, searches[t].client, x.net_wm_window_type, items_length);
   std::vector<Window> windows;
   for (std::size_t t = 0; t < tops.size(); ++t) {
-    Top& top = tops[t];
+    ClientSearch& search = searches[t];
     if (client_types[t])
-      top.types = items_of(collect(c, xcb_get_property_reply, *client_types[t], top.dropped));
-    if (top.dropped || std::ranges::any_of(top.types, [&](std::uint32_t type) {
+      types[t] = items_of(collect(c, xcb_get_property_reply, *client_types[t], search.dropped));
+    if (search.dropped || std::ranges::any_of(types[t], [&](std::uint32_t type) {
           return type == x.type_desktop || type == x.type_dock;
         }))
       continue;
-    windows.push_back(top.client);
+    windows.push_back(search.client);
   }
   return windows;
 }

@@ -1,45 +1,19 @@
 #include "x11_window_relations.hpp"
 
-#include <X11/Xutil.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XRes.h>
 
 #include <algorithm>
 
+#include "x11_client_search.hpp"
+#include "x11_top_levels.hpp"
+#include "x11_xcb_replies.hpp"
 #include "x_error_trap.hpp"
 
 namespace corvane::platform::linux_desktop {
 namespace {
 
 constexpr int max_depth = 64;
-
-bool has_property(Display* display, Window window, Atom property) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType,
-                                        &type, &format, &count, &after, &data) == Success &&
-                     type != None;
-  if (data) XFree(data);
-  return found;
-}
-
-// Whether two windows were made by one X client (one connection of one
-// application): ids carry the resource base of the client that made them.
-bool same_client(const X11ComputerDesktop::Connection& x, Window first, Window second) {
-  int count = 0;
-  XResClient* clients = nullptr;
-  // Unlike the client-id query, this one answers a true Status on success.
-  if (!XResQueryClients(x.display, &count, &clients)) return false;
-  bool same = false;
-  for (int i = 0; i < count; ++i) {
-    const XID mask = clients[i].resource_mask;
-    if ((first & ~mask) == clients[i].resource_base)
-      same = (second & ~mask) == clients[i].resource_base;
-  }
-  if (clients) XFree(clients);
-  return !failed_by_answer(x.display) && same;
-}
 
 }  // namespace
 
@@ -70,21 +44,6 @@ std::vector<Window> children_of(Display* display, Window window, Window* parent)
   }
   if (children) XFree(children);
   return found;
-}
-
-Window client_of(const X11ComputerDesktop::Connection& x, Window top) {
-  if (has_property(x.display, top, x.wm_state)) return top;
-  std::vector<Window> level{top};
-  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
-    std::vector<Window> next;
-    for (const Window window : level)
-      for (const Window child : children_of(x.display, window)) {
-        if (has_property(x.display, child, x.wm_state)) return child;
-        next.push_back(child);
-      }
-    level = std::move(next);
-  }
-  return top;
 }
 
 std::optional<std::uint32_t> client_pid(const X11ComputerDesktop::Connection& x, Window window) {
@@ -118,47 +77,50 @@ Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint po
   return current == x.root ? 0 : current;
 }
 
-Window popup_owner(const X11ComputerDesktop::Connection& x, Window top) {
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(x.display, top, &attributes) || failed_by_answer(x.display) ||
-      !attributes.override_redirect || attributes.map_state != IsViewable ||
-      has_property(x.display, top, x.wm_state))
-    return 0;
-  Window named = 0;
-  const bool transient = XGetTransientForHint(x.display, top, &named) && named != 0;
-  (void)failed_by_answer(x.display);
-  const auto tops = children_of(x.display, x.root);
-  auto below = std::ranges::find(tops, top);
-  if (failed_by_answer(x.display) || below == tops.end()) return 0;
-  while (below != tops.begin()) {
-    const Window lower = *--below;
-    XWindowAttributes lower_attributes{};
-    const bool read = XGetWindowAttributes(x.display, lower, &lower_attributes);
-    if (failed_by_answer(x.display) || !read || lower_attributes.override_redirect ||
-        lower_attributes.map_state != IsViewable)
-      continue;
-    const Window client = client_of(x, lower);
-    if (failed_by_answer(x.display) || (transient && client != named)) continue;
-    if (same_client(x, top, client)) return client;
+std::optional<CountedWindow> counted_window(const X11ComputerDesktop::Connection& x, Window top) {
+  xcb_connection_t* c = XGetXCBConnection(x.display);
+  if (xcb_connection_has_error(c)) return std::nullopt;
+  // Whether it is a popup, and the start of its client search, at once.
+  const auto tree_asked = xcb_query_tree(c, static_cast<xcb_window_t>(x.root));
+  const AskedBelow itself_asked = ask_below(c, x, top, true);
+  const TopLevel candidate = read_windows(x, {&top, 1}, {.popup_marks = true}).front();
+  bool failed = false;
+  const auto tree = collect(c, xcb_query_tree_reply, tree_asked, failed);
+  SeenBelow itself = collect_below(c, itself_asked);
+  if (candidate.popup() && tree) {
+    const auto tops = children_in(tree);
+    if (const auto below = std::ranges::find(tops, top); below != tops.end()) {
+      auto lower = read_windows(x, {tops.begin(), below}, {});
+      const ClientList clients = read_owner_facts(x, lower);
+      if (const Window owner = owner_among(lower, candidate, clients); owner != 0)
+        return CountedWindow{owner, true};
+    }
   }
-  return 0;
+  std::vector<ClientSearch> search{start_search(std::move(itself))};
+  search_clients(c, x, search);
+  if (search.front().dropped) return std::nullopt;
+  return CountedWindow{search.front().client, false};
 }
 
 PopupsOver popups_over(const X11ComputerDesktop::Connection& x, Window window) {
   const Window top = top_level_of(x, window);
   PopupsOver over;
   over.only_popups_over = top != 0;
+  auto tops = read_top_levels(x, {.popup_marks = true});
+  if (!tops) return over;
+  // The windows they came from lie below the highest popup.
+  const auto highest = std::ranges::find_if(tops->rbegin(), tops->rend(),
+                                            [](const TopLevel& one) { return one.popup(); });
+  ClientList clients;
+  if (highest != tops->rend()) clients = read_owner_facts(x, {tops->begin(), highest.base() - 1});
   bool above = false;
-  for (const Window child : children_of(x.display, x.root)) {
-    if (child == top) {
+  for (auto child = tops->begin(); child != tops->end(); ++child) {
+    if (child->window == top) {
       above = true;
-    } else if (popup_owner(x, child) == window) {
-      over.popups.push_back(child);
-    } else if (above) {
-      XWindowAttributes attributes{};
-      const bool read = XGetWindowAttributes(x.display, child, &attributes);
-      if (failed_by_answer(x.display) || (read && attributes.map_state == IsViewable))
-        over.only_popups_over = false;
+    } else if (child->popup() && owner_among({tops->begin(), child}, *child, clients) == window) {
+      over.popups.push_back(child->window);
+    } else if (above && (!child->read || child->viewable)) {
+      over.only_popups_over = false;
     }
   }
   return over;
@@ -180,10 +142,8 @@ Window top_level_of(const X11ComputerDesktop::Connection& x, Window window) {
 Window top_client_of(const X11ComputerDesktop::Connection& x, Window window) {
   const Window current = top_level_of(x, window);
   if (current == 0) return 0;
-  if (const Window owner = popup_owner(x, current); owner != 0) return owner;
-  const Window client = client_of(x, current);
-  if (failed_by_answer(x.display)) return 0;
-  return client;
+  const auto counted = counted_window(x, current);
+  return counted ? counted->window : 0;
 }
 
 Window keyboard_window(const X11ComputerDesktop::Connection& x) {
@@ -201,30 +161,30 @@ Window keyboard_window(const X11ComputerDesktop::Connection& x) {
   return deepest_window_at(x, {root_x, root_y});
 }
 
-Window open_menu(const X11ComputerDesktop::Connection& x) {
-  const auto tops = children_of(x.display, x.root);
-  if (failed_by_answer(x.display)) return 0;
-  for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
-    XWindowAttributes attributes{};
-    const bool read = XGetWindowAttributes(x.display, *top, &attributes);
-    if (failed_by_answer(x.display) || !read || !attributes.override_redirect ||
-        attributes.map_state != IsViewable)
-      continue;
-    const auto types = cardinals(x.display, *top, x.net_wm_window_type);
-    if (failed_by_answer(x.display)) continue;
-    if (std::ranges::any_of(types, [&](unsigned long type) {
+OpenMenu open_menu(const X11ComputerDesktop::Connection& x) {
+  auto tops = read_top_levels(x, {.popup_marks = true, .types = true});
+  if (!tops) return {};
+  for (auto top = tops->rbegin(); top != tops->rend(); ++top) {
+    if (!top->read || !top->override_redirect || !top->viewable || !top->types) continue;
+    if (std::ranges::none_of(*top->types, [&](std::uint32_t type) {
           return std::ranges::find(x.menu_types, type) != x.menu_types.end();
         }))
-      return *top;
+      continue;
+    OpenMenu menu{top->window, 0};
+    if (top->popup()) {
+      const std::span<TopLevel> below{tops->begin(), top.base() - 1};
+      menu.owner = owner_among(below, *top, read_owner_facts(x, below));
+    }
+    return menu;
   }
-  return 0;
+  return {};
 }
 
 bool keys_reach(const X11ComputerDesktop::Connection& x, Window window) {
   const Window holder = keyboard_window(x);
   if (holder == 0 || top_client_of(x, holder) != window) return false;
-  const Window menu = open_menu(x);
-  return menu == 0 || popup_owner(x, menu) == window;
+  const OpenMenu menu = open_menu(x);
+  return menu.menu == 0 || menu.owner == window;
 }
 
 }  // namespace corvane::platform::linux_desktop
