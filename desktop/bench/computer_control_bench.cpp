@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -106,10 +107,12 @@ class StampedChild {
   std::deque<std::pair<std::string, Clock::time_point>> lines_;
 };
 
+// By nearest rank: the smallest value that at least `share` of them do not exceed.
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
   std::ranges::sort(values);
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
+  const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 void report(benchmark::State& state, const std::vector<double>& us) {
