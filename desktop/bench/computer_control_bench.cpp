@@ -19,28 +19,24 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bare_hit_test.hpp"
+#include "bare_tree_read.hpp"
 #include "cached_action.hpp"
-#include "child_process.hpp"
 #include "corvane/computer/dispatch.hpp"
 #include "corvane/computer/lifecycle.hpp"
 #include "corvane/computer/observation.hpp"
@@ -49,63 +45,12 @@
 #include "corvane/testing/accessible_session.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "corvane/testing/virtual_display.hpp"
+#include "stamped_child.hpp"
 
 namespace {
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
-
-// A child program whose lines are read, each stamped when it arrived, by a
-// thread of its own.
-class StampedChild {
- public:
-  explicit StampedChild(std::vector<std::string> args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    child_.emplace(std::move(args), out[1]);
-    close(out[1]);
-    reader_ = std::thread([this, fd = out[0]] {
-      std::string line;
-      char c = 0;
-      while (read(fd, &c, 1) == 1) {
-        if (c != '\n') {
-          line += c;
-          continue;
-        }
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(std::move(line), Clock::now());
-        line.clear();
-        arrived_.notify_all();
-      }
-      close(fd);
-    });
-  }
-  ~StampedChild() {
-    child_.reset();
-    if (reader_.joinable()) reader_.join();
-  }
-  pid_t pid() const { return child_ ? child_->pid() : -1; }
-  // The next line and when it came; nothing within 30 s.
-  std::optional<std::pair<std::string, Clock::time_point>> next() {
-    std::unique_lock lock(mutex_);
-    if (!arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return !lines_.empty(); }))
-      return std::nullopt;
-    auto line = std::move(lines_.front());
-    lines_.pop_front();
-    return line;
-  }
-  void forget_lines() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  std::optional<platform::linux_desktop::Child> child_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<std::pair<std::string, Clock::time_point>> lines_;
-};
 
 // By nearest rank: the smallest value that at least `share` of them do not exceed.
 double percentile(std::vector<double> values, double share) {
@@ -124,143 +69,6 @@ void report(benchmark::State& state, const std::vector<double>& us) {
 double micros_since(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::micro>(end - start).count();
 }
-
-// The bare reference read: the same properties of the same tree with the
-// fewest calls found, over a connection of its own.
-class BareTreeRead {
- public:
-  explicit BareTreeRead(GDBusConnection* bus) : bus_(bus), context_(g_main_context_new()) {}
-  ~BareTreeRead() { g_main_context_unref(context_); }
-
-  // How many showing descendants of the frame were read: the showing ones
-  // by one match; which are enabled, editable texts and values by three
-  // more, sent with each element's role, name and extents; then the
-  // editable texts' lengths, then their text.
-  std::size_t read(const std::string& name, const std::string& frame) {
-    GVariant* matched = call_sync(name, frame, match(showing_bits, {}));
-    const auto showing = refs(matched);
-    if (matched) g_variant_unref(matched);
-    if (showing.empty()) return 0;
-    std::vector<Call> calls{
-        {frame, "org.a11y.atspi.Collection", "GetMatches",
-         match(showing_bits | enabled_bits | sensitive_bits, {})},
-        {frame, "org.a11y.atspi.Collection", "GetMatches",
-         match(showing_bits, {"editabletext", "text"})},
-        {frame, "org.a11y.atspi.Collection", "GetMatches", match(showing_bits, {"value"})},
-    };
-    for (const auto& object : showing) {
-      calls.push_back({object, "org.a11y.atspi.Accessible", "GetRole", nullptr});
-      calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name")});
-      calls.push_back({object, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u)});
-    }
-    auto first = send_all(name, calls);
-    const auto editable = refs(first[1]);
-    const auto values = refs(first[2]);
-    for (GVariant* answer : first)
-      if (answer) g_variant_unref(answer);
-    calls.clear();
-    for (const auto& object : editable)
-      calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount")});
-    for (const auto& object : values)
-      calls.push_back({object, "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue")});
-    const auto counts = send_all(name, calls);
-    calls.clear();
-    for (std::size_t i = 0; i < editable.size(); ++i) {
-      gint32 count = 0;
-      if (counts[i]) {
-        GVariant* value = nullptr;
-        g_variant_get(counts[i], "(v)", &value);
-        count = g_variant_get_int32(value);
-        g_variant_unref(value);
-      }
-      calls.push_back({editable[i], "org.a11y.atspi.Text", "GetText",
-                       g_variant_new("(ii)", 0, std::min(count, 2'048))});
-    }
-    for (GVariant* answer : counts)
-      if (answer) g_variant_unref(answer);
-    for (GVariant* answer : send_all(name, calls))
-      if (answer) g_variant_unref(answer);
-    return showing.size();
-  }
-
- private:
-  static constexpr gint32 showing_bits = 1 << 25, enabled_bits = 1 << 8, sensitive_bits = 1 << 24;
-
-  // A Collection match of every state bit of `states` (of the first 32) and
-  // every interface of `interfaces`, in the tree's order, at most 250.
-  static GVariant* match(gint32 states, std::initializer_list<const char*> interfaces) {
-    GVariantBuilder words, names;
-    g_variant_builder_init(&words, G_VARIANT_TYPE("ai"));
-    g_variant_builder_add(&words, "i", states);
-    g_variant_builder_add(&words, "i", gint32{0});
-    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
-    for (const char* interface : interfaces) g_variant_builder_add(&names, "s", interface);
-    return g_variant_new("((aiia{ss}iaiiasib)uib)", &words, 1, nullptr, 1, nullptr, 1, &names, 1,
-                         FALSE, 1u, 250, TRUE);
-  }
-  GVariant* call_sync(const std::string& name, const std::string& path, GVariant* arguments) {
-    return g_dbus_connection_call_sync(
-        bus_, name.c_str(), path.c_str(), "org.a11y.atspi.Collection", "GetMatches", arguments,
-        G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr, nullptr);
-  }
-  // The paths of a match's answer; none for no answer.
-  static std::vector<std::string> refs(GVariant* answer) {
-    std::vector<std::string> paths;
-    if (!answer) return paths;
-    GVariantIter* items = nullptr;
-    const gchar* bus = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(answer, "(a(so))", &items);
-    while (g_variant_iter_loop(items, "(&s&o)", &bus, &path)) paths.emplace_back(path);
-    g_variant_iter_free(items);
-    return paths;
-  }
-
-  struct Call {
-    std::string path;
-    const char* interface;
-    const char* method;
-    GVariant* arguments;
-  };
-  struct Answers {
-    std::vector<GVariant*> values;
-    std::size_t left = 0;
-  };
-  struct Slot {
-    Answers* answers;
-    std::size_t index;
-  };
-  // Every call at once, at most 96 waiting; the answers in order.
-  std::vector<GVariant*> send_all(const std::string& name, const std::vector<Call>& calls) {
-    Answers answers;
-    answers.values.assign(calls.size(), nullptr);
-    g_main_context_push_thread_default(context_);
-    std::size_t sent = 0;
-    while (sent < calls.size() || answers.left > 0) {
-      for (; sent < calls.size() && answers.left < 96; ++sent, ++answers.left)
-        g_dbus_connection_call(
-            bus_, name.c_str(), calls[sent].path.c_str(), calls[sent].interface, calls[sent].method,
-            calls[sent].arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-              auto* slot = static_cast<Slot*>(data);
-              slot->answers->values[slot->index] =
-                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-              --slot->answers->left;
-              delete slot;
-            },
-            new Slot{&answers, sent});
-      g_main_context_iteration(context_, TRUE);
-    }
-    g_main_context_pop_thread_default(context_);
-    return answers.values;
-  }
-
-  GDBusConnection* bus_;
-  GMainContext* context_;
-};
 
 constexpr int controls = 145;
 // Clicks and observations a row times: enough for its p99 not to be its maximum.
@@ -418,9 +226,9 @@ struct Setting {
   testing::TempDir notes;
   std::unique_ptr<platform::linux_desktop::X11ComputerDesktop> desktop;
   Display* x = nullptr;
-  std::optional<StampedChild> controls_app;
-  std::optional<StampedChild> small_app;  // the same program: told apart by its window
-  std::optional<StampedChild> editor;
+  std::optional<bench::StampedChild> controls_app;
+  std::optional<bench::StampedChild> small_app;  // the same program: told apart by its window
+  std::optional<bench::StampedChild> editor;
   std::string controls_id, editor_id;
   platform::NativeWindow controls_window = 0, small_window = 0;
   computer::ComputerState state;
@@ -453,7 +261,7 @@ const computer::ObservedElement* button(const computer::ComputerObservation& o,
 // One of the two windows of controls, and what its program prints.
 struct Window {
   platform::NativeWindow handle;
-  StampedChild& app;
+  bench::StampedChild& app;
 };
 
 Window window_of(Setting& s, bool many) {
@@ -567,7 +375,7 @@ void click_floor(benchmark::State& state, bool many, int hit_tests, bool click) 
 // iterations. `ours` returns why it failed, or nothing.
 template <class Ours>
 void beside_bare_read(benchmark::State& state, Setting& s, bool report_ours, Ours ours) {
-  BareTreeRead bare(s.reference_bus);
+  bench::BareTreeRead bare(s.reference_bus);
   std::vector<double> ours_us, bare_us;
   std::size_t read = 0;
   for (auto _ : state) {
