@@ -194,12 +194,8 @@ std::optional<std::uint32_t> X11ComputerDesktop::window_process(NativeWindow win
   auto& x = *connection_;
   if (!x.display || window == 0) return std::nullopt;
   // The client part of an id outlives its window: only a window that is there has an owner.
-  XWindowAttributes attributes{};
-  const bool exists = XGetWindowAttributes(x.display, static_cast<Window>(window), &attributes);
-  if (failed_by_answer(x.display) || !exists) return std::nullopt;
-  const auto pid = client_pid(x, static_cast<Window>(window));
-  if (failed_by_answer(x.display)) return std::nullopt;
-  return pid;
+  const auto facts = read_window_facts(x, static_cast<Window>(window));
+  return facts ? facts->pid : std::nullopt;
 }
 
 void X11ComputerDesktop::make_foreground(NativeWindow window) {

@@ -1,7 +1,6 @@
 #include "x11_window_relations.hpp"
 
 #include <X11/Xlib-xcb.h>
-#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 
@@ -15,53 +14,17 @@ namespace {
 
 constexpr int max_depth = 64;
 
-}  // namespace
-
-std::vector<unsigned long> cardinals(Display* display, Window window, Atom property) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> items;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
-                         &count, &after, &data) == Success &&
-      data && format == 32) {
-    const auto* values = reinterpret_cast<const unsigned long*>(data);
-    items.assign(values, values + count);
-  }
-  if (data) XFree(data);
-  return items;
-}
-
-std::vector<Window> children_of(Display* display, Window window, Window* parent) {
-  Window root = 0, up = 0;
+// The parent of `window`; 0 when the tree cannot be read.
+Window parent_of(Display* display, Window window) {
+  Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  std::vector<Window> found;
-  if (XQueryTree(display, window, &root, &up, &children, &count)) {
-    found.assign(children, children + count);
-    if (parent) *parent = up;
-  }
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) parent = 0;
   if (children) XFree(children);
-  return found;
+  return parent;
 }
 
-std::optional<std::uint32_t> client_pid(const X11ComputerDesktop::Connection& x, Window window) {
-  XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* ids = nullptr;
-  std::optional<std::uint32_t> pid;
-  if (XResQueryClientIds(x.display, 1, &wanted, &count, &ids) == Success) {
-    for (long i = 0; i < count && !pid; ++i)
-      if (const pid_t found = XResGetClientPid(&ids[i]); found > 0)
-        pid = static_cast<std::uint32_t>(found);
-    XResClientIdsDestroy(count, ids);
-  }
-  if (!pid)
-    if (const auto items = cardinals(x.display, window, x.net_wm_pid); !items.empty())
-      pid = static_cast<std::uint32_t>(items.front());
-  return pid;
-}
+}  // namespace
 
 Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint point) {
   Window current = x.root, child = 0;
@@ -130,8 +93,7 @@ Window top_level_of(const X11ComputerDesktop::Connection& x, Window window) {
   if (window == 0 || window == x.root) return 0;
   Window current = window;
   for (int depth = 0; depth < max_depth; ++depth) {
-    Window parent = 0;
-    children_of(x.display, current, &parent);
+    const Window parent = parent_of(x.display, current);
     if (failed_by_answer(x.display) || parent == 0) return 0;
     if (parent == x.root) break;
     current = parent;

@@ -30,10 +30,6 @@ struct X11ComputerDesktop::Connection {
   std::vector<Atom> menu_types;  // the window types of open menus and combo box lists
 };
 
-// The 32-bit items of a window property, empty when it is absent.
-std::vector<unsigned long> cardinals(Display* display, Window window, Atom property);
-std::vector<Window> children_of(Display* display, Window window, Window* parent = nullptr);
-std::optional<std::uint32_t> client_pid(const X11ComputerDesktop::Connection& x, Window window);
 // The deepest window that holds `point`; 0 for the root alone.
 Window deepest_window_at(const X11ComputerDesktop::Connection& x, ScreenPoint point);
 // The window a top level counts as. For a mapped popup (an override-redirect
