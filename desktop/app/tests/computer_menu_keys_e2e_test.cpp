@@ -118,6 +118,11 @@ TEST_F(MenuKeysE2e, KeysMoveInAnOpenMenuChooseAnItemAndCloseIt) {
          const auto* combo = labelled(o, combo_role, "");
          return combo && combo->label == "two" && !any_of_role(o, menu_item_role);
        }}};
+  const std::vector<KeyStep> choose_new{
+      {{"Down"}, focused_is("uia:50011 New")},
+      {{"Enter"}, [](const Observation& o) {
+         return labelled(o, "uia:50019", "Untitled 2") && !any_of_role(o, menu_item_role);
+       }}};
   const std::vector<MenuCase> cases{
       {"a combo box's list chosen from", "/usr/bin/zenity", form, combo_role, "",
        "uia:50011 one", choose_two, false, "two"},
@@ -125,7 +130,7 @@ TEST_F(MenuKeysE2e, KeysMoveInAnOpenMenuChooseAnItemAndCloseIt) {
        "", "uia:50011 one", choose_two, true, "two"},
       {"a combo box's list closed",
        "/usr/bin/zenity",
-       {"--forms", "--title", "Form", "--add-combo", "Pick", "--combo-values", "one|two|three"},
+       form,
        combo_role,
        "",
        "uia:50011",
@@ -140,22 +145,14 @@ TEST_F(MenuKeysE2e, KeysMoveInAnOpenMenuChooseAnItemAndCloseIt) {
        menu_role,
        "File",
        "uia:50009 File",
-       {{{"Down"}, focused_is("uia:50011 New")},
-        {{"Enter"},
-         [](const Observation& o) {
-           return labelled(o, "uia:50019", "Untitled 2") && !any_of_role(o, menu_item_role);
-         }}}},
+       choose_new},
       {"a menu bar's menu the person opened, chosen from",
        "/usr/bin/mousepad",
        {},
        menu_role,
        "File",
        "uia:50009 File",
-       {{{"Down"}, focused_is("uia:50011 New")},
-        {{"Enter"},
-         [](const Observation& o) {
-           return labelled(o, "uia:50019", "Untitled 2") && !any_of_role(o, menu_item_role);
-         }}},
+       choose_new,
        true},
       {"a menu bar's menu closed",
        "/usr/bin/mousepad",
