@@ -60,7 +60,7 @@ Result<std::string> encode_picture(const platform::WindowCapture& capture, Pictu
     if (!url) return corvane::fail(encoding_failed);
     return url;
   } catch (const std::exception&) {
-    // No room for the pixels or the text: on a thread of its own this must not escape.
+    // No room for the pixels or the text: no picture, as for a failed encoder.
     return corvane::fail(encoding_failed);
   }
 }
@@ -104,27 +104,40 @@ constexpr int computation_nice = 10;
 
 // Runs `aside` on a thread of its own while `here` runs on this one and
 // returns `here`'s result once both have ended; where no thread can be
-// started, runs them in turn. Nothing is left running either way.
+// started, runs them in turn. Nothing is left running either way, and what
+// `aside` throws is thrown here once both have ended.
 template <class Work, class Here>
 auto run_beside(Aside kind, Work& aside, Here& here) {
+  std::exception_ptr thrown;
+  const auto guarded = [&] {
+    try {
+      aside();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  };
   std::thread thread;
   try {
-    thread = std::thread([&aside, kind] {
+    thread = std::thread([&guarded, kind] {
       // Linux keeps a nice value per thread; where it cannot be lowered the thread runs as it is.
       if (kind == Aside::computes)
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), computation_nice);
-      aside();
+      guarded();
     });
   } catch (const std::system_error&) {
-    aside();
+    guarded();
   }
-  struct Joined {
-    std::thread& thread;
-    ~Joined() {
-      if (thread.joinable()) thread.join();
-    }
-  } joined{thread};
-  return here();
+  auto result = [&] {
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } joined{thread};
+    return here();
+  }();
+  if (thrown) std::rethrow_exception(thrown);
+  return result;
 }
 
 // Makes the picture smaller, same aspect, until the frame fits. A picture
@@ -280,23 +293,16 @@ Result<ComputerObservation> observe_window(ObservationCache& cache,
     try {
       fits = fit_in_frame(observation, *capture, size, rect, png::Compression::fast);
     } catch (const std::exception&) {
-      // No room for the frame's text: on a thread of its own this must not escape.
+      // No room for the frame's text: it does not fit, and no smaller picture is tried.
     }
   };
   std::optional<RuntimeId> focused;
-  std::exception_ptr focus_thrown;
   auto focus = [&] {
-    try {
-      focused = focused_in_process(desktop.focused_element(window.handle), window.pid);
-    } catch (...) {
-      // Thrown where it would have been, once all three have ended.
-      focus_thrown = std::current_exception();
-    }
+    focused = focused_in_process(desktop.focused_element(window.handle), window.pid);
   };
   auto check = [&] { return verify_target_window(desktop, window); };
   auto focus_and_check = [&] { return run_beside(Aside::waits, focus, check); };
   const auto verified = run_beside(Aside::computes, fit, focus_and_check);
-  if (focus_thrown) std::rethrow_exception(focus_thrown);
   observation.focused_element_id = focused_element_id(observation.elements, focused);
   if (!fits) return std::unexpected(fits.error());
   if (!verified) return std::unexpected(verified.error());

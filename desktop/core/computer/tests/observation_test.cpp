@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <regex>
+#include <stdexcept>
 
 #include "corvane/computer/capture.hpp"
 #include "corvane/computer/lifecycle.hpp"
@@ -269,6 +270,17 @@ TEST_F(Observe, AStopWhileTheWindowIsWorkedOnEndsTheObservationAtTheNextCheck) {
         EXPECT_EQ(std::ranges::count(ran, step), 0) << step << " ran after " << moment.during;
       fresh.expect_earlier_snapshot_kept();
     }
+}
+
+// The focus is read on a thread of the observation's own: what that read
+// throws ends the observation once its other steps have ended, and the
+// earlier snapshot stays.
+TEST_F(Observe, AFocusReadThatThrowsEndsTheObservationWithWhatItThrew) {
+  ObservationScene fresh;
+  fresh.observe_once();
+  fresh.desktop.during("focused_element", [] { throw std::runtime_error("focus unreadable"); });
+  EXPECT_THROW((void)fresh.observe(), std::runtime_error);
+  fresh.expect_earlier_snapshot_kept();
 }
 
 TEST_F(Observe, AStoppedTaskIsNotEvenLookedFor) {
